@@ -1,0 +1,101 @@
+#include "platform/DosPath.h"
+
+#include <cctype>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace atov {
+
+namespace {
+
+bool exists(const std::string& p)
+{
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The entry of `dir` whose name matches `name` ignoring case, or "".
+std::string findNoCase(const std::string& dir, std::string_view name)
+{
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return {};
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        if (equalNoCase(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+} // namespace
+
+std::string dosToHost(std::string_view name)
+{
+    std::string s(name);
+    if (s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':')
+        s.erase(0, 2);
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    return s;
+}
+
+std::string resolveCaseInsensitive(const std::string& path)
+{
+    if (path.empty() || exists(path))
+        return path;
+    std::string result;
+    std::size_t pos = 0;
+    if (path[0] == '/') {
+        result = "/";
+        pos = 1;
+    }
+    while (pos <= path.size()) {
+        std::size_t next = path.find('/', pos);
+        if (next == std::string::npos)
+            next = path.size();
+        std::string_view comp(path.data() + pos, next - pos);
+        if (!comp.empty()) {
+            std::string candidate = result + std::string(comp);
+            if (!exists(candidate)) {
+                std::string match = findNoCase(result.empty() ? "." : result, comp);
+                if (match.empty())
+                    return path;
+                candidate = result + match;
+            }
+            result = candidate;
+            if (next < path.size())
+                result += '/';
+        }
+        pos = next + 1;
+    }
+    return result;
+}
+
+std::string hostFileName(std::string_view name) { return resolveCaseInsensitive(dosToHost(name)); }
+
+std::string_view baseName(std::string_view name)
+{
+    std::size_t p = name.find_last_of("/\\");
+    if (p != std::string_view::npos)
+        name.remove_prefix(p + 1);
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+        name.remove_prefix(2);
+    return name;
+}
+
+} // namespace atov

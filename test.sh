@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test through CTest.
+#   ./test.sh           normal build in build/
+#   ./test.sh --asan    AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh
+
+BUILD=build
+EXTRA=()
+if [[ "${1:-}" == "--asan" ]]; then
+  BUILD=build-asan
+  EXTRA=(-DATOV_SANITIZE=ON -DATOV_BENCH=OFF)
+fi
+JOBS=$(nproc)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+export LC_ALL=C QT_QPA_PLATFORM=offscreen
+cd "$BUILD"
+ctest --output-on-failure -j "$JOBS" --timeout 600
