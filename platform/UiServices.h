@@ -1,0 +1,127 @@
+#pragma once
+// The user-interface services that engines and commands call: message boxes
+// with exact texts, file and folder choosers, and the clipboard. The GUI
+// installs the Qt implementations (platform/qt/); tests install the fakes
+// below so that nothing ever blocks on a modal dialog.
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace atov {
+
+enum class MsgKind { Information, Warning, Error, Confirmation };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgAnswer { Ok, Cancel, Yes, No };
+
+// Options of a file chooser. `filter` uses the "Description|*.ext;*.ext2|..."
+// form. Paths are UTF-8.
+struct FileDialogOptions {
+    std::string title;
+    std::string folder;      // starting folder
+    std::string fileName;    // pre-filled name
+    std::string filter;
+    std::string defaultExt;  // appended by the save chooser when none is typed
+};
+
+class UiServices {
+public:
+    virtual ~UiServices() = default;
+    virtual MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgKind kind,
+                                 MsgButtons buttons) = 0;
+    virtual std::optional<std::string> chooseOpenFile(const FileDialogOptions& options) = 0;
+    virtual std::vector<std::string> chooseOpenFiles(const FileDialogOptions& options) = 0;
+    // Asks before overwriting an existing file.
+    virtual std::optional<std::string> chooseSaveFile(const FileDialogOptions& options) = 0;
+    virtual std::optional<std::string> chooseFolder(const std::string& title, const std::string& folder) = 0;
+};
+
+// The system clipboard, as UTF-8 text.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual bool hasText() const = 0;
+    virtual std::string text() const = 0;
+    // `html`, when not empty, is offered as a second form of the same text.
+    virtual void setText(const std::string& utf8, const std::string& html = {}) = 0;
+};
+
+// The answer a box gives when nobody is asked: Ok, else No, else Cancel.
+MsgAnswer defaultAnswer(MsgButtons buttons);
+
+// Answers every box with its default answer and cancels every chooser.
+class NullUiServices : public UiServices {
+public:
+    MsgAnswer messageBox(const std::string&, const std::string&, MsgKind, MsgButtons buttons) override
+    {
+        return defaultAnswer(buttons);
+    }
+    std::optional<std::string> chooseOpenFile(const FileDialogOptions&) override { return std::nullopt; }
+    std::vector<std::string> chooseOpenFiles(const FileDialogOptions&) override { return {}; }
+    std::optional<std::string> chooseSaveFile(const FileDialogOptions&) override { return std::nullopt; }
+    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
+};
+
+// A scripted fake for tests: boxes take the next queued answer (the default
+// answer when the queue is empty) and are recorded; choosers take the next
+// queued file name (cancel when none is queued).
+class FakeUiServices : public UiServices {
+public:
+    struct Shown {
+        std::string text;
+        std::string caption;
+        MsgKind kind;
+        MsgButtons buttons;
+    };
+    std::deque<MsgAnswer> answers;
+    std::deque<std::optional<std::string>> fileNames;
+    std::vector<Shown> shown;
+    std::vector<FileDialogOptions> dialogs;
+
+    MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgKind kind,
+                         MsgButtons buttons) override;
+    std::optional<std::string> chooseOpenFile(const FileDialogOptions& options) override;
+    std::vector<std::string> chooseOpenFiles(const FileDialogOptions& options) override;
+    std::optional<std::string> chooseSaveFile(const FileDialogOptions& options) override;
+    std::optional<std::string> chooseFolder(const std::string& title, const std::string& folder) override;
+
+    // The text of the last box shown, or empty.
+    std::string lastText() const { return shown.empty() ? std::string() : shown.back().text; }
+
+private:
+    std::optional<std::string> nextName(const FileDialogOptions& options);
+};
+
+// A clipboard in memory (the default one, and the one tests use).
+class MemoryClipboard : public Clipboard {
+public:
+    bool hasText() const override { return has_; }
+    std::string text() const override { return text_; }
+    void setText(const std::string& utf8, const std::string& html = {}) override
+    {
+        text_ = utf8;
+        html_ = html;
+        has_ = true;
+    }
+    const std::string& html() const { return html_; }
+    void clear()
+    {
+        text_.clear();
+        html_.clear();
+        has_ = false;
+    }
+
+private:
+    std::string text_;
+    std::string html_;
+    bool has_ = false;
+};
+
+// The services in use. Never null: NullUiServices and a MemoryClipboard are
+// installed by default. The caller keeps ownership; nullptr restores the default.
+UiServices& uiServices();
+void setUiServices(UiServices* services);
+Clipboard& clipboard();
+void setClipboard(Clipboard* board);
+
+} // namespace atov

@@ -1,0 +1,127 @@
+#include "platform/qt/QtUiServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
+
+namespace atov {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Texts keep their CR LF pairs; Qt shows them as one line break.
+QString boxText(const std::string& s)
+{
+    QString t = q(s);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t;
+}
+
+} // namespace
+
+std::string qtFilterFromPipes(const std::string& filter)
+{
+    if (filter.empty())
+        return {};
+    QStringList parts = q(filter).split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return out.join(QStringLiteral(";;")).toStdString();
+}
+
+MsgAnswer QtUiServices::messageBox(const std::string& text, const std::string& caption, MsgKind kind,
+                                   MsgButtons buttons)
+{
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (kind) {
+    case MsgKind::Information: icon = QMessageBox::Information; break;
+    case MsgKind::Warning: icon = QMessageBox::Warning; break;
+    case MsgKind::Error: icon = QMessageBox::Critical; break;
+    case MsgKind::Confirmation: icon = QMessageBox::Question; break;
+    }
+    QMessageBox::StandardButtons set = QMessageBox::Ok;
+    switch (buttons) {
+    case MsgButtons::Ok: set = QMessageBox::Ok; break;
+    case MsgButtons::OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case MsgButtons::YesNo: set = QMessageBox::Yes | QMessageBox::No; break;
+    case MsgButtons::YesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    }
+    QMessageBox box(icon, caption.empty() ? QApplication::applicationName() : q(caption), boxText(text), set,
+                    parent_);
+    switch (box.exec()) {
+    case QMessageBox::Ok: return MsgAnswer::Ok;
+    case QMessageBox::Yes: return MsgAnswer::Yes;
+    case QMessageBox::No: return MsgAnswer::No;
+    default: return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+    }
+}
+
+std::optional<std::string> QtUiServices::chooseOpenFile(const FileDialogOptions& o)
+{
+    QString start = o.fileName.empty() ? q(o.folder) : q(o.fileName);
+    QString name = QFileDialog::getOpenFileName(parent_, q(o.title), start, q(qtFilterFromPipes(o.filter)));
+    if (name.isEmpty())
+        return std::nullopt;
+    return name.toStdString();
+}
+
+std::vector<std::string> QtUiServices::chooseOpenFiles(const FileDialogOptions& o)
+{
+    QStringList names =
+        QFileDialog::getOpenFileNames(parent_, q(o.title), q(o.folder), q(qtFilterFromPipes(o.filter)));
+    std::vector<std::string> out;
+    for (const QString& n : names)
+        out.push_back(n.toStdString());
+    return out;
+}
+
+std::optional<std::string> QtUiServices::chooseSaveFile(const FileDialogOptions& o)
+{
+    QFileDialog dlg(parent_, q(o.title), q(o.folder), q(qtFilterFromPipes(o.filter)));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (!o.defaultExt.empty())
+        dlg.setDefaultSuffix(q(o.defaultExt));
+    if (!o.fileName.empty())
+        dlg.selectFile(q(o.fileName));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dlg.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> QtUiServices::chooseFolder(const std::string& title, const std::string& folder)
+{
+    QString name = QFileDialog::getExistingDirectory(parent_, q(title), q(folder));
+    if (name.isEmpty())
+        return std::nullopt;
+    return name.toStdString();
+}
+
+bool QtClipboard::hasText() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+}
+
+std::string QtClipboard::text() const { return QGuiApplication::clipboard()->text().toStdString(); }
+
+void QtClipboard::setText(const std::string& utf8, const std::string& html)
+{
+    auto* data = new QMimeData;
+    data->setText(q(utf8));
+    if (!html.empty())
+        data->setHtml(q(html));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+} // namespace atov
