@@ -1,0 +1,54 @@
+#pragma once
+// Locale-free number text for program I/O: the readers behind IntIn, HexIn
+// and RlIn and the writers behind IntOut, HexOut and RlOut. The decimal
+// separator is always ".". Nothing here touches a device: readers take the
+// next byte from a callback, writers return the text.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace atov {
+
+// Supplies the next input byte (0..255). Ctrl-Z (26) marks the end of input.
+using NextByteFn = std::function<std::uint8_t()>;
+
+constexpr std::uint8_t CtrlZ = 26;
+
+// Integer input: skip to the first +, - or digit, collect signs and digits,
+// fold the leading signs; an invalid text gives 0. Ctrl-Z ends the skipping
+// with 0. The character that ends the number is consumed. Underscores are
+// ignored everywhere.
+std::int32_t ReadInteger(const NextByteFn& next);
+
+// Hexadecimal input: skip to the first hex digit, collect at most 8 digits
+// (after the 8th nothing more is read). No sign. Ctrl-Z while skipping gives 0.
+std::int32_t ReadHex(const NextByteFn& next);
+
+// Real input (sign text, mantissa of digits and points, optional exponent).
+// Ctrl-Z before the number gives 0. A text that is not a valid real throws
+// FatalRunError with a conversion message.
+double ReadReal(const NextByteFn& next);
+
+// Decimal text of a 32-bit value ("-12", "0").
+std::string FormatInteger(std::int32_t value);
+
+// Uppercase hexadecimal with at least `digits` digits (zero padded); a
+// negative value shows its 8-digit 32-bit pattern.
+std::string FormatHex(std::int32_t value, int digits);
+
+// Real output in the format (left, right) of the Format intrinsic:
+//  left > 0  fixed notation with `right` decimals, the part before the point
+//            padded with blanks to `left` characters (values of 1e18 or more
+//            in scientific notation); no point when right is 0.
+//  left = 0  scientific: d.ddddE+ddd with right decimals, the part before the
+//            point padded to 2 characters.
+//  left < 0  engineering: mantissa in [1, 1000) with right decimals, exponent
+//            a multiple of 3, the part before the point padded to 4.
+// NaN and infinities are written NAN, INF and -INF.
+std::string FormatReal(double value, int left, int right);
+
+// Widths and decimal counts are clamped to this many characters so that a
+// wild format cannot exhaust memory.
+constexpr int MaxFormatWidth = 1024;
+
+} // namespace atov
