@@ -1,0 +1,97 @@
+#pragma once
+// The IDE's settings ("TOVIDE32.ini"): defaults, limits, the library list
+// and the small history lists kept in the same file.
+#include "ide/main/model/SettingsStore.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace atov::ide {
+
+enum TLibType { ltFile = 0, ltPath = 1 };
+
+struct TLibEntry {
+    std::string Path;
+    bool Enabled = true;
+    TLibType LibType = ltFile;
+};
+
+constexpr int WarningCount = 15;
+// The compiler's warning texts, for the configuration and for tests.
+extern const std::array<const char*, WarningCount> WarningTexts;
+
+// Editor appearance ("Screen" keys). Colours are 0x00BBGGRR.
+struct TEditorDefaults {
+    std::uint32_t FontColor = 0;
+    std::uint32_t ScreenColor = 0xFFFFFF;
+    std::uint32_t HiLiteColor = 0x800000;
+    std::uint32_t ControlColor = 255;
+    std::uint32_t ShadowColor = 230u | (240u << 8) | (250u << 16);
+    std::uint32_t NonDeleteColor = 0;
+    int FontSize = 9;
+    std::string FontName = "FixedSys";
+    int FontStyle = 0; // 1 bold, 2 italic, 4 underline, 8 strike-out
+    int CursorWidth = 3;
+    bool ShadowLine = true;
+    int SpacesPerTab = 8;
+};
+
+struct IdeSettings {
+    std::string EditorPath;
+    int MaxErrors = 4;
+    bool AutoIntrinsics = true;
+    bool PrototypeIntrinsics = true;
+    std::array<bool, WarningCount> Warnings = DefaultWarnings();
+    int FormWidth = 636;
+    int FormHeight = 526;
+    TEditorDefaults Editor;
+    int HintFontSize = 9;
+    std::vector<TLibEntry> Library;
+
+    static std::array<bool, WarningCount> DefaultWarnings();
+    static int ClampMaxErrors(int n) { return n < 1 ? 1 : (n > 1000 ? 1000 : n); }
+    bool IsWarningEnabled(int n) const;
+
+    // GetUserDefaults: everything, the window size included.
+    void load(const IniStore& ini);
+    // SaveUserDefaults: everything the configuration edits (not the window size).
+    void save(IniStore& ini) const;
+    void saveFormSize(IniStore& ini) const;
+    static void LoadEditorDefaults(const IniStore& ini, TEditorDefaults& e, int& hintSize);
+    void LoadLibraryFiles(const IniStore& ini);
+    void SaveLibraryFiles(IniStore& ini) const;
+};
+
+// A list kept as "Count" and KEY+index in one section.
+std::vector<std::string> LoadStringList(const IniStore& ini, const std::string& section, const std::string& key);
+void SaveStringList(IniStore& ini, const std::string& section, const std::string& key,
+                    const std::vector<std::string>& list);
+
+// Text histories (search texts, search paths, expressions): a new text goes
+// on top and the list is cut to `limit`; a text already listed is exchanged
+// with the first entry.
+void AddToHistory(std::vector<std::string>& list, const std::string& text, std::size_t limit = 30);
+
+// The file histories under "Reopen" menus (sections "FileHistory" and
+// "IncludeHistory", keys "Path"+i, most recent first).
+class TReopenList {
+public:
+    std::string INISection;
+    std::size_t Limit = 5;
+    bool MustExist = true;
+
+    const std::vector<std::string>& paths() const { return paths_; }
+    // Returns false when nothing changed (a path that does not exist).
+    bool AddMenuItem(const std::string& path);
+    void LoadSubMenu(const IniStore& ini);
+    void SaveSubMenu(IniStore& ini) const;
+    // "&1 name" with "&" in the name doubled.
+    std::string caption(std::size_t index) const;
+
+private:
+    std::vector<std::string> paths_;
+};
+
+} // namespace atov::ide

@@ -1,0 +1,82 @@
+#include "ide/main/model/IdeText.h"
+
+#include "ide/main/model/IdeMessages.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace atov::ide {
+
+std::string SaveByEditorPrompt(const std::string& fileName)
+{
+    return FileNameOnly(fileName) + " has Changed\r\nSave changes?";
+}
+
+std::string MainCaption(const std::string& mainFile, bool running)
+{
+    std::string s = std::string(ProgramTitle) + " - " + FileNameOnly(mainFile);
+    if (running)
+        s += " [Running]";
+    return s;
+}
+
+std::string MainTabCaption(const std::string& mainFile) { return "Main - " + FileNameOnly(mainFile); }
+
+std::string GetIntrinsicsDeclaration() { return "inc\tC:\\CTOV\\ATOVCodes.tov;\t\\intrinsic declarations\n\n"; }
+
+std::string GetTOVPrototype() { return GetIntrinsicsDeclaration() + "begin\nend;\n"; }
+
+std::string TypeToStr(int code, const std::string& unchanged)
+{
+    switch (code) {
+    case 1: return "char";
+    case 3: return "int";
+    case 4: return "real";
+    case 5: return "int con";
+    case 6: return "real con";
+    case 19: return "seg int";
+    case 20: return "seg real";
+    case 21: return "seg char";
+    case 22: return "seg short";
+    case 23: return "user type";
+    default: return unchanged;
+    }
+}
+
+std::string NormalizeFilename(const std::string& name)
+{
+    if (name.empty())
+        return name;
+    fs::path p(name);
+    if (!p.has_extension())
+        p += ".tov";
+    if (!p.has_parent_path()) {
+        std::error_code ec;
+        fs::path cwd = fs::current_path(ec);
+        if (!ec)
+            p = cwd / p;
+    }
+    return p.string();
+}
+
+std::string CanonicalPath(const std::string& name)
+{
+    if (name.empty())
+        return name;
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(fs::path(name), ec), ec);
+    if (ec)
+        return fs::path(name).lexically_normal().string();
+    return p.string();
+}
+
+std::string FolderOf(const std::string& path)
+{
+    auto pos = path.find_last_of('/');
+    if (pos == std::string::npos)
+        return "";
+    return pos == 0 ? "/" : path.substr(0, pos);
+}
+
+} // namespace atov::ide

@@ -1,0 +1,46 @@
+#pragma once
+// Fixed texts and small naming rules of the main window.
+#include <string>
+
+namespace atov::ide {
+
+inline constexpr const char* ProgramTitle = "A-TOV32";
+inline constexpr const char* IDEIniName = "TOVIDE32.ini";
+inline constexpr const char* SourceIniName = "TOVEdit1.ini";
+inline constexpr const char* IncludeIniName = "TOVEdit2.ini";
+
+inline constexpr const char* MsgAlreadyRunning = "A Program is already running.\r\nWould you like to Terminate?.";
+inline constexpr const char* MsgInDebugMode = "In debug mode. Close debugger to compile.";
+inline constexpr const char* MsgNoProgram = "No Program";
+inline constexpr const char* MsgCompileErrorsNoDebug = "Compile Errors, Cannot Debug.";
+inline constexpr const char* MsgSaveSourceChanges = "Save Source Changes?";
+inline constexpr const char* MsgSaveChanges = "Save Changes?";
+inline constexpr const char* MsgBlankSearch = "The search string cannot be blank.";
+
+// "NAME has Changed\r\nSave changes?" for an editor's file.
+std::string SaveByEditorPrompt(const std::string& fileName);
+
+// Window caption: "A-TOV32 - NAME" plus " [Running]" during a run.
+std::string MainCaption(const std::string& mainFile, bool running);
+// Main tab: "Main - NAME".
+std::string MainTabCaption(const std::string& mainFile);
+
+// The include line of the intrinsic declarations, and a new program's text.
+std::string GetIntrinsicsDeclaration();
+std::string GetTOVPrototype();
+
+// The name of a symbol type code for hints and variable views.
+std::string TypeToStr(int code, const std::string& unchanged = std::string());
+
+// ".tov" added when there is no extension; made absolute against the
+// current folder when it has no folder.
+std::string NormalizeFilename(const std::string& name);
+
+// Absolute, cleaned, symlinks resolved as far as the path exists: the one
+// identity of a file in editors and histories.
+std::string CanonicalPath(const std::string& name);
+
+// The folder part of a path ("" when none).
+std::string FolderOf(const std::string& path);
+
+} // namespace atov::ide

@@ -1,0 +1,139 @@
+#include "ide/main/model/IdeSettings.h"
+#include "ide/main/model/IdeText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace atov::ide;
+namespace fs = std::filesystem;
+
+TEST(Settings, NewUserDefaults)
+{
+    MemoryIniStore ini;
+    IdeSettings s;
+    s.load(ini);
+    EXPECT_EQ(s.MaxErrors, 4);
+    EXPECT_FALSE(s.IsWarningEnabled(1));
+    for (int n = 2; n <= 15; ++n)
+        EXPECT_TRUE(s.IsWarningEnabled(n)) << n;
+    EXPECT_EQ(s.FormWidth, 636);
+    EXPECT_EQ(s.FormHeight, 526);
+    EXPECT_TRUE(s.AutoIntrinsics);
+    EXPECT_TRUE(s.PrototypeIntrinsics);
+    EXPECT_EQ(s.Editor.ShadowColor, 0xFAF0E6u);
+    EXPECT_EQ(s.Editor.FontName, "FixedSys");
+    EXPECT_TRUE(s.Library.empty());
+}
+
+TEST(Settings, ClampsBadValuesAndRoundTrips)
+{
+    struct Case {
+        const char* text;
+        int expect;
+    } cases[] = {{"0", 1}, {"-5", 1}, {"1001", 1000}, {"77", 77}, {"12abc", 4}, {"", 4}};
+    for (const auto& c : cases) {
+        MemoryIniStore ini;
+        ini.writeString("general", "maxerrors", c.text);
+        IdeSettings s;
+        s.load(ini);
+        EXPECT_EQ(s.MaxErrors, c.expect) << c.text;
+    }
+
+    MemoryIniStore ini;
+    IdeSettings s;
+    s.Warnings[0] = true;
+    s.Warnings[9] = false;
+    s.Library = {{"/lib/a.tov", false, ltFile}, {"/lib", true, ltPath}};
+    s.EditorPath = "vim";
+    s.save(ini);
+    EXPECT_EQ(ini.readString("WarnMessage", "Message9", ""), "0");
+    EXPECT_EQ(ini.readString("Library", "LibType1", ""), "1");
+    EXPECT_FALSE(ini.has("Form", "FormWidth")); // the window size is saved on its own
+    IdeSettings r;
+    r.load(ini);
+    EXPECT_TRUE(r.IsWarningEnabled(1));
+    EXPECT_FALSE(r.IsWarningEnabled(10));
+    ASSERT_EQ(r.Library.size(), 2u);
+    EXPECT_FALSE(r.Library[0].Enabled);
+    EXPECT_EQ(r.Library[1].LibType, ltPath);
+    EXPECT_EQ(r.EditorPath, "vim");
+
+    EXPECT_EQ(EncodeINIString("a b\"&"), "6120622226");
+    EXPECT_EQ(DecodeINIString(EncodeINIString("--x \"y z\""), "?"), "--x \"y z\"");
+    EXPECT_EQ(DecodeINIString("6G", "def"), "def");
+    EXPECT_EQ(DecodeINIString("616", "def"), "def");
+}
+
+TEST(Settings, TextHistoryExchangesWithFirstAndCapsAt30)
+{
+    std::vector<std::string> h;
+    for (int i = 0; i < 35; ++i)
+        AddToHistory(h, "t" + std::to_string(i));
+    ASSERT_EQ(h.size(), 30u);
+    EXPECT_EQ(h.front(), "t34");
+    EXPECT_EQ(h.back(), "t5");
+    AddToHistory(h, "t30"); // listed at index 4: exchanged with the first entry
+    EXPECT_EQ(h[0], "t30");
+    EXPECT_EQ(h[4], "t34");
+    EXPECT_EQ(h.size(), 30u);
+    MemoryIniStore ini;
+    SaveStringList(ini, "FindTargets", "String", h);
+    EXPECT_EQ(ini.readString("FindTargets", "Count", ""), "30");
+    EXPECT_EQ(LoadStringList(ini, "FindTargets", "String"), h);
+}
+
+TEST(Settings, ReopenListKeepsTwelveExistingNewestFirst)
+{
+    fs::path dir = fs::temp_directory_path() / ("atov_reopen_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    TReopenList r;
+    r.INISection = "FileHistory";
+    r.Limit = 12;
+    for (int i = 0; i < 13; ++i) {
+        auto p = dir / ("f" + std::to_string(i) + ".tov");
+        std::ofstream(p) << "x";
+        EXPECT_TRUE(r.AddMenuItem(p.string()));
+    }
+    EXPECT_FALSE(r.AddMenuItem((dir / "missing.tov").string()));
+    ASSERT_EQ(r.paths().size(), 12u);
+    EXPECT_EQ(r.paths().front(), (dir / "f12.tov").string());
+    EXPECT_EQ(r.paths().back(), (dir / "f1.tov").string());
+    r.AddMenuItem((dir / "f5.tov").string());
+    EXPECT_EQ(r.paths().front(), (dir / "f5.tov").string());
+    EXPECT_EQ(r.paths().size(), 12u);
+    EXPECT_EQ(r.caption(0), "&1 f5.tov");
+
+    MemoryIniStore ini;
+    r.SaveSubMenu(ini);
+    EXPECT_EQ(ini.readString("FileHistory", "Count", ""), "12");
+    EXPECT_EQ(ini.readString("FileHistory", "Path0", ""), (dir / "f5.tov").string());
+    TReopenList back;
+    back.INISection = "FileHistory";
+    back.Limit = 12;
+    fs::remove_all(dir);
+    back.LoadSubMenu(ini); // loading does not check existence
+    EXPECT_EQ(back.paths(), r.paths());
+
+    std::ofstream(fs::temp_directory_path() / "R&D.tov") << "x";
+    TReopenList amp;
+    amp.AddMenuItem((fs::temp_directory_path() / "R&D.tov").string());
+    EXPECT_EQ(amp.caption(0), "&1 R&&D.tov");
+    fs::remove(fs::temp_directory_path() / "R&D.tov");
+}
+
+TEST(IdeTextTest, NamesCaptionsAndPrototype)
+{
+    EXPECT_EQ(MainCaption("/home/u/hello.tov", false), "A-TOV32 - hello.tov");
+    EXPECT_EQ(MainCaption("/home/u/hello.tov", true), "A-TOV32 - hello.tov [Running]");
+    EXPECT_EQ(MainTabCaption("/x/a.tov"), "Main - a.tov");
+    EXPECT_EQ(SaveByEditorPrompt("/x/a.tov"), "a.tov has Changed\r\nSave changes?");
+    EXPECT_EQ(GetTOVPrototype(), "inc\tC:\\CTOV\\ATOVCodes.tov;\t\\intrinsic declarations\n\nbegin\nend;\n");
+    EXPECT_EQ(TypeToStr(22), "seg short");
+    EXPECT_EQ(TypeToStr(2, "keep"), "keep");
+    EXPECT_EQ(NormalizeFilename("/a/b"), "/a/b.tov");
+    EXPECT_EQ(NormalizeFilename("/a/b.inc"), "/a/b.inc");
+    EXPECT_EQ(NormalizeFilename("lib"), (fs::current_path() / "lib.tov").string());
+    EXPECT_EQ(CanonicalPath("/tmp/../tmp/./x.tov"), fs::weakly_canonical("/tmp/x.tov").string());
+}
