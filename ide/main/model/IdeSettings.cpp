@@ -40,12 +40,12 @@ bool IdeSettings::IsWarningEnabled(int n) const
     return Warnings[static_cast<std::size_t>(n - 1)];
 }
 
-static std::uint32_t readColor(const IniStore& ini, const char* key, std::uint32_t def)
+static std::uint32_t readColor(const IniFile& ini, const char* key, std::uint32_t def)
 {
-    return static_cast<std::uint32_t>(ini.readInt("Screen", key, static_cast<int>(def)));
+    return static_cast<std::uint32_t>(ini.readInteger("Screen", key, static_cast<int>(def)));
 }
 
-void IdeSettings::LoadEditorDefaults(const IniStore& ini, TEditorDefaults& e, int& hintSize)
+void IdeSettings::LoadEditorDefaults(const IniFile& ini, TEditorDefaults& e, int& hintSize)
 {
     TEditorDefaults d;
     e.FontColor = readColor(ini, "FontColor", d.FontColor);
@@ -54,19 +54,19 @@ void IdeSettings::LoadEditorDefaults(const IniStore& ini, TEditorDefaults& e, in
     e.ControlColor = readColor(ini, "ControlColor", d.ControlColor);
     e.ShadowColor = readColor(ini, "ShadowColor", d.ShadowColor);
     e.NonDeleteColor = readColor(ini, "NonDeleteColor", d.NonDeleteColor);
-    e.FontSize = ini.readInt("Screen", "FontSize", d.FontSize);
+    e.FontSize = ini.readInteger("Screen", "FontSize", d.FontSize);
     e.FontName = ini.readString("Screen", "FontName", d.FontName);
-    e.FontStyle = ini.readInt("Screen", "FontStyle", d.FontStyle);
-    e.CursorWidth = ini.readInt("Screen", "CursorWidth", d.CursorWidth);
+    e.FontStyle = ini.readInteger("Screen", "FontStyle", d.FontStyle);
+    e.CursorWidth = ini.readInteger("Screen", "CursorWidth", d.CursorWidth);
     e.ShadowLine = ini.readBool("Screen", "ShadowLine", d.ShadowLine);
-    e.SpacesPerTab = ini.readInt("Screen", "SpacesPerTab", d.SpacesPerTab);
-    hintSize = ini.readInt("Hinter", "FontSize", 9);
+    e.SpacesPerTab = ini.readInteger("Screen", "SpacesPerTab", d.SpacesPerTab);
+    hintSize = ini.readInteger("Hinter", "FontSize", 9);
 }
 
-void IdeSettings::load(const IniStore& ini)
+void IdeSettings::load(const IniFile& ini)
 {
     EditorPath = ini.readString("Path", "EditorPath", "");
-    MaxErrors = ClampMaxErrors(ini.readInt("General", "MaxErrors", 4));
+    MaxErrors = ClampMaxErrors(ini.readInteger("General", "MaxErrors", 4));
     AutoIntrinsics = ini.readBool("General", "AutoIntrinsics", true);
     PrototypeIntrinsics = ini.readBool("General", "PrototypeIntrinsics", true);
     Warnings = DefaultWarnings();
@@ -74,85 +74,66 @@ void IdeSettings::load(const IniStore& ini)
         auto& w = Warnings[static_cast<std::size_t>(i)];
         w = ini.readBool("WarnMessage", "Message" + std::to_string(i), w);
     }
-    FormWidth = ini.readInt("Form", "FormWidth", 636);
-    FormHeight = ini.readInt("Form", "FormHeight", 526);
+    FormWidth = ini.readInteger("Form", "FormWidth", 636);
+    FormHeight = ini.readInteger("Form", "FormHeight", 526);
     LoadEditorDefaults(ini, Editor, HintFontSize);
     LoadLibraryFiles(ini);
 }
 
-void IdeSettings::save(IniStore& ini) const
+void IdeSettings::save(IniFile& ini) const
 {
     ini.writeString("Path", "EditorPath", EditorPath);
-    ini.writeInt("General", "MaxErrors", ClampMaxErrors(MaxErrors));
+    ini.writeInteger("General", "MaxErrors", ClampMaxErrors(MaxErrors));
     ini.writeBool("General", "AutoIntrinsics", AutoIntrinsics);
     ini.writeBool("General", "PrototypeIntrinsics", PrototypeIntrinsics);
-    ini.writeInt("WarnMessage", "Count", WarningCount);
+    ini.writeInteger("WarnMessage", "Count", WarningCount);
     for (int i = 0; i < WarningCount; ++i)
         ini.writeBool("WarnMessage", "Message" + std::to_string(i), Warnings[static_cast<std::size_t>(i)]);
-    ini.writeInt("Screen", "FontColor", static_cast<int>(Editor.FontColor));
-    ini.writeInt("Screen", "ScreenColor", static_cast<int>(Editor.ScreenColor));
-    ini.writeInt("Screen", "HiLiteColor", static_cast<int>(Editor.HiLiteColor));
-    ini.writeInt("Screen", "ControlColor", static_cast<int>(Editor.ControlColor));
-    ini.writeInt("Screen", "ShadowColor", static_cast<int>(Editor.ShadowColor));
-    ini.writeInt("Screen", "NonDeleteColor", static_cast<int>(Editor.NonDeleteColor));
-    ini.writeInt("Screen", "FontSize", Editor.FontSize);
+    ini.writeInteger("Screen", "FontColor", static_cast<int>(Editor.FontColor));
+    ini.writeInteger("Screen", "ScreenColor", static_cast<int>(Editor.ScreenColor));
+    ini.writeInteger("Screen", "HiLiteColor", static_cast<int>(Editor.HiLiteColor));
+    ini.writeInteger("Screen", "ControlColor", static_cast<int>(Editor.ControlColor));
+    ini.writeInteger("Screen", "ShadowColor", static_cast<int>(Editor.ShadowColor));
+    ini.writeInteger("Screen", "NonDeleteColor", static_cast<int>(Editor.NonDeleteColor));
+    ini.writeInteger("Screen", "FontSize", Editor.FontSize);
     ini.writeString("Screen", "FontName", Editor.FontName);
-    ini.writeInt("Screen", "FontStyle", Editor.FontStyle);
-    ini.writeInt("Hinter", "FontSize", HintFontSize);
+    ini.writeInteger("Screen", "FontStyle", Editor.FontStyle);
+    ini.writeInteger("Hinter", "FontSize", HintFontSize);
     SaveLibraryFiles(ini);
 }
 
-void IdeSettings::saveFormSize(IniStore& ini) const
+void IdeSettings::saveFormSize(IniFile& ini) const
 {
-    ini.writeInt("Form", "FormWidth", FormWidth);
-    ini.writeInt("Form", "FormHeight", FormHeight);
+    ini.writeInteger("Form", "FormWidth", FormWidth);
+    ini.writeInteger("Form", "FormHeight", FormHeight);
 }
 
-void IdeSettings::LoadLibraryFiles(const IniStore& ini)
+void IdeSettings::LoadLibraryFiles(const IniFile& ini)
 {
     Library.clear();
-    int n = ini.readInt("Library", "Count", 0);
-    for (int i = 0; i < n; ++i) {
+    long long n = ini.readInteger("Library", "Count", 0);
+    if (n < 0 || n > 100000)
+        n = 0;
+    for (long long i = 0; i < n; ++i) {
         std::string idx = std::to_string(i);
         TLibEntry e;
         e.Path = ini.readString("Library", "File" + idx, "");
         e.Enabled = ini.readBool("Library", "Enabled" + idx, true);
-        e.LibType = ini.readInt("Library", "LibType" + idx, 0) == 1 ? ltPath : ltFile;
+        e.LibType = ini.readInteger("Library", "LibType" + idx, 0) == 1 ? ltPath : ltFile;
         Library.push_back(e);
     }
 }
 
-void IdeSettings::SaveLibraryFiles(IniStore& ini) const
+void IdeSettings::SaveLibraryFiles(IniFile& ini) const
 {
     ini.eraseSection("Library");
-    ini.writeInt("Library", "Count", static_cast<int>(Library.size()));
+    ini.writeInteger("Library", "Count", static_cast<int>(Library.size()));
     for (std::size_t i = 0; i < Library.size(); ++i) {
         std::string idx = std::to_string(i);
         ini.writeString("Library", "File" + idx, Library[i].Path);
         ini.writeBool("Library", "Enabled" + idx, Library[i].Enabled);
-        ini.writeInt("Library", "LibType" + idx, Library[i].LibType);
+        ini.writeInteger("Library", "LibType" + idx, Library[i].LibType);
     }
-}
-
-std::vector<std::string> LoadStringList(const IniStore& ini, const std::string& section, const std::string& key)
-{
-    std::vector<std::string> out;
-    int n = ini.readInt(section, "Count", 0);
-    for (int i = 0; i < n; ++i) {
-        std::string k = key + std::to_string(i);
-        if (ini.has(section, k))
-            out.push_back(ini.readString(section, k, ""));
-    }
-    return out;
-}
-
-void SaveStringList(IniStore& ini, const std::string& section, const std::string& key,
-                    const std::vector<std::string>& list)
-{
-    ini.eraseSection(section);
-    ini.writeInt(section, "Count", static_cast<int>(list.size()));
-    for (std::size_t i = 0; i < list.size(); ++i)
-        ini.writeString(section, key + std::to_string(i), list[i]);
 }
 
 void AddToHistory(std::vector<std::string>& list, const std::string& text, std::size_t limit)
@@ -181,14 +162,14 @@ bool TReopenList::AddMenuItem(const std::string& path)
     return true;
 }
 
-void TReopenList::LoadSubMenu(const IniStore& ini)
+void TReopenList::LoadSubMenu(const IniFile& ini)
 {
-    paths_ = LoadStringList(ini, INISection, "Path");
+    paths_ = ini.readList(INISection, "Path");
     if (paths_.size() > Limit)
         paths_.resize(Limit);
 }
 
-void TReopenList::SaveSubMenu(IniStore& ini) const { SaveStringList(ini, INISection, "Path", paths_); }
+void TReopenList::SaveSubMenu(IniFile& ini) const { ini.writeList(INISection, "Path", paths_); }
 
 std::string TReopenList::caption(std::size_t index) const
 {

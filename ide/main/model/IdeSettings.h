@@ -1,7 +1,7 @@
 #pragma once
 // The IDE's settings ("TOVIDE32.ini"): defaults, limits, the library list
 // and the small history lists kept in the same file.
-#include "ide/main/model/SettingsStore.h"
+#include "platform/Ini.h"
 
 #include <array>
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace atov::ide {
+
+using atov::IniFile;
 
 enum TLibType { ltFile = 0, ltPath = 1 };
 
@@ -51,23 +53,18 @@ struct IdeSettings {
     std::vector<TLibEntry> Library;
 
     static std::array<bool, WarningCount> DefaultWarnings();
-    static int ClampMaxErrors(int n) { return n < 1 ? 1 : (n > 1000 ? 1000 : n); }
+    static int ClampMaxErrors(long long n) { return n < 1 ? 1 : (n > 1000 ? 1000 : static_cast<int>(n)); }
     bool IsWarningEnabled(int n) const;
 
     // GetUserDefaults: everything, the window size included.
-    void load(const IniStore& ini);
+    void load(const IniFile& ini);
     // SaveUserDefaults: everything the configuration edits (not the window size).
-    void save(IniStore& ini) const;
-    void saveFormSize(IniStore& ini) const;
-    static void LoadEditorDefaults(const IniStore& ini, TEditorDefaults& e, int& hintSize);
-    void LoadLibraryFiles(const IniStore& ini);
-    void SaveLibraryFiles(IniStore& ini) const;
+    void save(IniFile& ini) const;
+    void saveFormSize(IniFile& ini) const;
+    static void LoadEditorDefaults(const IniFile& ini, TEditorDefaults& e, int& hintSize);
+    void LoadLibraryFiles(const IniFile& ini);
+    void SaveLibraryFiles(IniFile& ini) const;
 };
-
-// A list kept as "Count" and KEY+index in one section.
-std::vector<std::string> LoadStringList(const IniStore& ini, const std::string& section, const std::string& key);
-void SaveStringList(IniStore& ini, const std::string& section, const std::string& key,
-                    const std::vector<std::string>& list);
 
 // Text histories (search texts, search paths, expressions): a new text goes
 // on top and the list is cut to `limit`; a text already listed is exchanged
@@ -85,8 +82,8 @@ public:
     const std::vector<std::string>& paths() const { return paths_; }
     // Returns false when nothing changed (a path that does not exist).
     bool AddMenuItem(const std::string& path);
-    void LoadSubMenu(const IniStore& ini);
-    void SaveSubMenu(IniStore& ini) const;
+    void LoadSubMenu(const IniFile& ini);
+    void SaveSubMenu(IniFile& ini) const;
     // "&1 name" with "&" in the name doubled.
     std::string caption(std::size_t index) const;
 

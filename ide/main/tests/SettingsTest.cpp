@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 TEST(Settings, NewUserDefaults)
 {
-    MemoryIniStore ini;
+    IniFile ini;
     IdeSettings s;
     s.load(ini);
     EXPECT_EQ(s.MaxErrors, 4);
@@ -32,16 +32,16 @@ TEST(Settings, ClampsBadValuesAndRoundTrips)
     struct Case {
         const char* text;
         int expect;
-    } cases[] = {{"0", 1}, {"-5", 1}, {"1001", 1000}, {"77", 77}, {"12abc", 4}, {"", 4}};
+    } cases[] = {{"0", 1}, {"-5", 1}, {"1001", 1000}, {"99999999999", 1000}, {"77", 77}, {"12abc", 4}, {"", 4}};
     for (const auto& c : cases) {
-        MemoryIniStore ini;
+        IniFile ini;
         ini.writeString("general", "maxerrors", c.text);
         IdeSettings s;
         s.load(ini);
         EXPECT_EQ(s.MaxErrors, c.expect) << c.text;
     }
 
-    MemoryIniStore ini;
+    IniFile ini;
     IdeSettings s;
     s.Warnings[0] = true;
     s.Warnings[9] = false;
@@ -50,7 +50,7 @@ TEST(Settings, ClampsBadValuesAndRoundTrips)
     s.save(ini);
     EXPECT_EQ(ini.readString("WarnMessage", "Message9", ""), "0");
     EXPECT_EQ(ini.readString("Library", "LibType1", ""), "1");
-    EXPECT_FALSE(ini.has("Form", "FormWidth")); // the window size is saved on its own
+    EXPECT_FALSE(ini.valueExists("Form", "FormWidth")); // the window size is saved on its own
     IdeSettings r;
     r.load(ini);
     EXPECT_TRUE(r.IsWarningEnabled(1));
@@ -60,10 +60,6 @@ TEST(Settings, ClampsBadValuesAndRoundTrips)
     EXPECT_EQ(r.Library[1].LibType, ltPath);
     EXPECT_EQ(r.EditorPath, "vim");
 
-    EXPECT_EQ(EncodeINIString("a b\"&"), "6120622226");
-    EXPECT_EQ(DecodeINIString(EncodeINIString("--x \"y z\""), "?"), "--x \"y z\"");
-    EXPECT_EQ(DecodeINIString("6G", "def"), "def");
-    EXPECT_EQ(DecodeINIString("616", "def"), "def");
 }
 
 TEST(Settings, TextHistoryExchangesWithFirstAndCapsAt30)
@@ -78,10 +74,10 @@ TEST(Settings, TextHistoryExchangesWithFirstAndCapsAt30)
     EXPECT_EQ(h[0], "t30");
     EXPECT_EQ(h[4], "t34");
     EXPECT_EQ(h.size(), 30u);
-    MemoryIniStore ini;
-    SaveStringList(ini, "FindTargets", "String", h);
+    IniFile ini;
+    ini.writeList("FindTargets", "String", h);
     EXPECT_EQ(ini.readString("FindTargets", "Count", ""), "30");
-    EXPECT_EQ(LoadStringList(ini, "FindTargets", "String"), h);
+    EXPECT_EQ(ini.readList("FindTargets", "String"), h);
 }
 
 TEST(Settings, ReopenListKeepsTwelveExistingNewestFirst)
@@ -105,7 +101,7 @@ TEST(Settings, ReopenListKeepsTwelveExistingNewestFirst)
     EXPECT_EQ(r.paths().size(), 12u);
     EXPECT_EQ(r.caption(0), "&1 f5.tov");
 
-    MemoryIniStore ini;
+    IniFile ini;
     r.SaveSubMenu(ini);
     EXPECT_EQ(ini.readString("FileHistory", "Count", ""), "12");
     EXPECT_EQ(ini.readString("FileHistory", "Path0", ""), (dir / "f5.tov").string());
