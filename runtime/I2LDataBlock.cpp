@@ -1,0 +1,206 @@
+#include "runtime/I2LDataBlock.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/Errors.h"
+
+namespace atov {
+
+TI2LDataBlock ProgramStore;
+TMemoryManager MemManager;
+TI2LDataBlock* I2LProgram = &ProgramStore;
+
+void ImageRangeError(std::int64_t inx)
+{
+    throw FatalRunError("Memory Access Out Of Range: " + std::to_string(inx));
+}
+
+TI2LDataBlock::TI2LDataBlock() = default;
+
+std::int32_t TI2LDataBlock::GetHeapSize() const
+{
+    std::int64_t n = static_cast<std::int64_t>(ProgData.Code.size()) - HeapLow;
+    return n > 0 ? static_cast<std::int32_t>(n) : 0;
+}
+
+double* TI2LDataBlock::GetDataPDoubleArray(std::int64_t inx, std::int64_t count)
+{
+    if (count < 0 || count > (std::int64_t{1} << 40))
+        ImageRangeError(inx);
+    CheckRange(inx, count * 8);
+    return reinterpret_cast<double*>(ProgData.Code.data() + inx);
+}
+
+std::uint8_t* TI2LDataBlock::DataPtr(std::int64_t inx, std::int64_t len)
+{
+    CheckRange(inx, len);
+    return ProgData.Code.data() + inx;
+}
+
+std::string TI2LDataBlock::GetDataString(std::int64_t inx, bool MSBTerm) const
+{
+    if (!RangeCheck(inx))
+        ImageRangeError(inx);
+    const auto& c = ProgData.Code;
+    std::string s;
+    for (std::size_t i = static_cast<std::size_t>(inx); i < c.size(); ++i) {
+        std::uint8_t b = c[i];
+        if (MSBTerm) {
+            s.push_back(static_cast<char>(b & 0x7F));
+            if (b & 0x80)
+                break;
+        } else {
+            if (b == 0)
+                break;
+            s.push_back(static_cast<char>(b));
+        }
+    }
+    return s;
+}
+
+void TI2LDataBlock::SetDataString(const std::string& S, std::int64_t inx)
+{
+    if (S.empty()) {
+        SetDataByte(inx, 0xA0);
+        return;
+    }
+    CheckRange(inx, static_cast<std::int64_t>(S.size()));
+    std::uint8_t* p = ProgData.Code.data() + inx;
+    std::memcpy(p, S.data(), S.size());
+    p[S.size() - 1] |= 0x80;
+}
+
+void TI2LDataBlock::InitializeHeap(std::int32_t heapSize, std::int32_t heapLimit, std::int32_t localSize)
+{
+    LocalPtr = 0;
+    LocalLow = GetCodeSize();
+    if (!ExpandMemory(std::int64_t{LocalLow} + localSize))
+        throw FatalRunError("Reserve Exceeds Memory");
+    HeapLow = HeapPtr = GetCodeSize();
+    if (!ExpandMemory(std::int64_t{HeapLow} + heapSize))
+        throw FatalRunError("Reserve Exceeds Memory");
+    std::fill(ProgData.Code.begin() + HeapLow, ProgData.Code.end(), 0);
+    FHeapLimit = heapLimit;
+}
+
+bool TI2LDataBlock::ExpandMemory(std::int64_t newSize)
+{
+    if (newSize <= static_cast<std::int64_t>(ProgData.Code.size()))
+        return true;
+    if (static_cast<std::uint64_t>(newSize) > MaxImageSize)
+        return false;
+    try {
+        ProgData.Code.resize(static_cast<std::size_t>(newSize), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+bool TI2LDataBlock::ReserveMemory(std::int64_t size)
+{
+    if (size < 0)
+        return false;
+    std::int64_t np = std::int64_t{HeapPtr} + size;
+    if (np >= FHeapLimit)
+        return false;
+    // Grow first: a failed growth leaves HeapPtr where it was, so nothing
+    // later addresses memory beyond the image.
+    if (!ExpandMemory(np))
+        return false;
+    HeapPtr = static_cast<std::int32_t>(np);
+    return true;
+}
+
+void TI2LDataBlock::ReleaseMemory()
+{
+    TCodeArray().swap(ProgData.Code);
+}
+
+std::int32_t TI2LDataBlock::AddLocal(std::int32_t value)
+{
+    std::int64_t index = std::int64_t{LocalLow} + LocalPtr;
+    if (index >= HeapLow)
+        throw FatalRunError("Local Storage Exceeded");
+    SetDataWord(index, value);
+    std::int32_t r = LocalPtr;
+    LocalPtr += 4;
+    return r;
+}
+
+void TI2LDataBlock::InsertLocal(std::int32_t inx, std::int32_t value)
+{
+    if (inx < 0 || std::int64_t{LocalLow} + inx >= HeapLow)
+        throw FatalRunError("Outside Local Storage");
+    SetDataWord(std::int64_t{LocalLow} + inx, value);
+}
+
+// ---------------------------------------------------------------- segments
+
+static void CheckSegmentSize(std::int64_t size)
+{
+    if (size < 0 || static_cast<std::uint64_t>(size) > TMemoryManager::MaxSegmentSize)
+        throw FatalRunError("Malloc Exceeds Addressable Space: " + std::to_string(size));
+}
+
+std::int32_t TMemoryManager::Allocate(std::int64_t size)
+{
+    CheckSegmentSize(size);
+    try {
+        SegArray.emplace_back(static_cast<std::size_t>(size), 0);
+    } catch (const std::bad_alloc&) {
+        throw FatalRunError("Malloc Exceeds Addressable Space: " + std::to_string(size));
+    }
+    return static_cast<std::int32_t>(SegArray.size() - 1);
+}
+
+std::int32_t TMemoryManager::Reallocate(std::int32_t inx, std::int64_t size)
+{
+    TSegData& seg = Segment(inx);
+    CheckSegmentSize(size);
+    try {
+        seg.resize(static_cast<std::size_t>(size), 0);
+    } catch (const std::bad_alloc&) {
+        throw FatalRunError("Malloc Exceeds Addressable Space: " + std::to_string(size));
+    }
+    return inx;
+}
+
+std::int32_t TMemoryManager::Deallocate(std::int32_t inx)
+{
+    TSegData().swap(Segment(inx));
+    return 0;
+}
+
+void TMemoryManager::Clear()
+{
+    TSegArray().swap(SegArray);
+}
+
+std::int64_t TMemoryManager::GetAllocSize() const
+{
+    std::int64_t n = 0;
+    for (const auto& s : SegArray)
+        n += static_cast<std::int64_t>(s.size()) + 1;
+    return n;
+}
+
+TSegData& TMemoryManager::Segment(std::int64_t inx)
+{
+    if (!ValidSegment(inx))
+        throw FatalRunError("Invalide Segment");
+    return SegArray[static_cast<std::size_t>(inx)];
+}
+
+std::uint8_t* TMemoryManager::SegPtr(std::int64_t inx, std::int64_t offset, std::int64_t len)
+{
+    TSegData& seg = Segment(inx);
+    if (offset < 0 || len < 0 || static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(len) > seg.size())
+        throw FatalRunError("Segment Access Out Of Range: " + std::to_string(offset));
+    return seg.data() + offset;
+}
+
+} // namespace atov

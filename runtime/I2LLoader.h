@@ -1,0 +1,22 @@
+#pragma once
+// The loader of I2L code text: hex byte pairs and the directives
+// ';' origin, '*' relocated address, '^' fix-up, '#' external reference,
+// '%' label, '$' or Ctrl-Z end; CR and LF are ignored.
+#include <cstddef>
+#include <string_view>
+
+#include "runtime/I2LDataBlock.h"
+
+namespace atov {
+
+// Loads Source into Prog (replacing what was there). False, with Prog empty
+// and not loaded, when Source is empty. A malformed text raises FatalRunError
+// ("Loader: Bad Character: $3F", "Loader: Bad Hex Byte: $..",
+// "Loader: Address Out Of Range: $........"). Also clears ReRunFlag,
+// CloseOnTerminate and LastPC.
+bool LoadI2LCode(std::string_view Source, TI2LProgram& Prog);
+
+// Largest code a text may describe (bytes); origins beyond it are range errors.
+extern std::size_t MaxLoadSize;
+
+} // namespace atov

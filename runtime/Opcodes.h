@@ -1,0 +1,44 @@
+#pragma once
+// The I2L opcode numbers, mnemonics and instruction lengths.
+#include <cstdint>
+
+namespace atov {
+
+enum TI2LOpcode : std::uint8_t {
+    opEXIT = 0, opLOD = 1, opLDX = 2, opSTO = 3, opSTX = 4, opCAL = 5, opRET = 6, opJMP = 7,
+    opJPC = 8, opHPI = 9, opARG = 10, opIMM = 11, opCML = 12, opADD = 13, opSUB = 14, opMUL = 15,
+    opDIV = 16, opNEG = 17, opEQ = 18, opNE = 19, opGE = 20, opGT = 21, opLE = 22, opLT = 23,
+    opFOR = 24, opINP = 25, opOR = 26, opAND = 27, opNOT = 28, opEOR = 29, opDBA = 30, opSTD = 31,
+    opDBX = 32, opADR = 33, opLDI = 34, opLDA = 35, opIMS = 36, opCPJ = 37, opJSR = 38, opRTS = 39,
+    opDRP = 40, opCEXT = 41, opFLOD = 42, opFSTO = 43, opFIMM = 44, opFADD = 45, opFSUB = 46,
+    opFMUL = 47, opFDIV = 48, opFNEG = 49, opFEQ = 50, opFNE = 51, opFGE = 52, opFGT = 53,
+    opFLE = 54, opFLT = 55, opTRA = 56, opTRX = 57, opTRI = 58, opSTT = 59, opMARK = 60,
+    opASR = 61, opLSL = 62, opLSR = 63, opLDSI = 64, opLDSB = 65, opLDSR = 66, opSTSI = 67,
+    opSTSB = 68, opSTSR = 69, opLSHORT = 70, opSSHORT = 71, opMKARRAY = 72, opFORDOWN = 73,
+    opDEC = 74, opABS = 80, opREM = 81, opSWAP = 82, opEXT = 83, opSQRT = 84, opSQR = 85,
+    opFIX = 86, opFLOAT = 87, opFABS = 88, opFSQRT = 89, opFSQR = 90, opSTRMOD = 96, opLSX = 97,
+    opLIRS = 98, opLIIS = 99, opLIBS = 100, opSIRS = 101, opSIIS = 102, opSIBS = 103, opSSX = 104,
+    opPISA = 105, opPINS = 106, opSSHP = 107, opPIIA = 108, opBREAK = 117, opGLOB = 128,
+};
+
+// Operand kinds after the opcode byte.
+enum TOperandKind : std::uint8_t {
+    okNone,      // no operand
+    okLevelOff,  // level byte + 4-byte offset
+    okLevelAddr, // level byte + 4-byte code address (CAL)
+    okAddr,      // 4-byte code address
+    okWord,      // 4-byte word
+    okByte,      // 1 byte
+    okReal,      // 8-byte double
+};
+
+struct TOpcodeInfo {
+    const char* Mnemonic; // "ERROR" for illegal opcodes, "GLOB" for 128..255
+    TOperandKind Operand;
+    std::uint8_t Bytes;   // whole instruction length
+    bool Legal;
+};
+
+const TOpcodeInfo& OpcodeInfo(std::uint8_t op);
+
+} // namespace atov

@@ -1,0 +1,434 @@
+#include "runtime/RunSupport.h"
+
+#include <cerrno>
+#include <cfenv>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/DosPath.h"
+#include "runtime/I2LDataBlock.h"
+
+namespace atov {
+
+// ---------------------------------------------------------------- stack
+
+std::vector<TStackInfo> I2LStack;
+std::int32_t StackPtr = 0;
+std::int32_t StackSize = 0;
+std::int32_t MaxStackSize = std::int32_t{1} << 26;
+
+void SetStackSize(std::int32_t Size)
+{
+    if (Size < StackPtr)
+        Size = StackPtr;
+    if (Size < 1)
+        Size = 1;
+    I2LStack.resize(static_cast<std::size_t>(Size));
+    I2LStack.shrink_to_fit();
+    StackSize = Size;
+}
+
+bool GrowStack()
+{
+    std::int64_t n = std::int64_t{StackSize} + StackSize / 2;
+    if (n <= StackSize)
+        n = StackSize + 1;
+    if (n > MaxStackSize)
+        n = MaxStackSize;
+    if (n > StackSize) {
+        try {
+            I2LStack.resize(static_cast<std::size_t>(n));
+            StackSize = static_cast<std::int32_t>(n);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (StackPtr >= StackSize) {
+        HandleI2LError("Stack Overflow", ieStackHeap);
+        return false;
+    }
+    return true;
+}
+
+std::int32_t StackUnderflow()
+{
+    HandleI2LError("Stack Underflow", ieStackHeap);
+    return 0;
+}
+
+std::int32_t GetStackOffset(std::int32_t OffSet)
+{
+    std::int64_t i = std::int64_t{StackPtr} - 1 - OffSet;
+    if (OffSet < 0 || i < 0)
+        return StackUnderflow();
+    return I2LStack[static_cast<std::size_t>(i)].Item;
+}
+
+void PushDouble(double D)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &D, 8);
+    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));
+    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32)));
+}
+
+double PopDouble()
+{
+    std::uint32_t hi = static_cast<std::uint32_t>(PopStack());
+    std::uint32_t lo = static_cast<std::uint32_t>(PopStack());
+    std::uint64_t u = (std::uint64_t{hi} << 32) | lo;
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+
+std::int32_t PopRealPointer()
+{
+    PopStack();
+    return PopStack();
+}
+
+void GetStackDump(TStackDump& StackDump)
+{
+    StackDump.clear();
+    if (!I2LProgram || !I2LProgram->ProgData.Loaded || I2LProgram->ProgData.Code.empty())
+        return;
+    TStackItem top;
+    top.Address = I2LProgram->ProgCntr;
+    StackDump.push_back(top);
+    for (std::int32_t i = StackPtr - 1; i >= 0; --i) {
+        if (I2LStack[static_cast<std::size_t>(i)].SubCall) {
+            TStackItem it;
+            it.Address = I2LStack[static_cast<std::size_t>(i)].Item;
+            StackDump.push_back(it);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- errors
+
+const std::array<std::int32_t, 16> ErrorMask = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
+std::int32_t Traps = 0x7FFF;
+std::uint8_t ErrorNum = 0;
+
+bool ErrorTrapped(int Num)
+{
+    if (Num < 0 || Num > 15)
+        return true;
+    return (Traps & ErrorMask[static_cast<std::size_t>(Num)]) != 0;
+}
+
+void HandleI2LError(const std::string& Descript, int Num)
+{
+    ErrorNum = static_cast<std::uint8_t>(Num);
+    if (ErrorTrapped(Num))
+        throw TrappableError(Num, Descript);
+}
+
+bool HandleFloatErrors()
+{
+    int f = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW);
+    if (f == 0)
+        return false;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (f & FE_DIVBYZERO)
+        HandleI2LError("Real Div by Zero", ieRealDivision);
+    else if (f & FE_OVERFLOW)
+        HandleI2LError("Real Overflow", ieOverflow);
+    else
+        HandleI2LError("Real Underflow", ieUnderflow);
+    return true;
+}
+
+void ClearFloatingPoint()
+{
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetround(FE_TONEAREST);
+}
+
+bool ReserveMemory(std::int64_t Size)
+{
+    if (ProgramStore.ReserveMemory(Size))
+        return true;
+    HandleI2LError("Reserve Exceeds Memory", ieMemory);
+    return false;
+}
+
+// ---------------------------------------------------------------- run state
+
+TConsoleWindow* GlobalConsole = nullptr;
+std::int32_t Remainder = 0;
+bool ReRunFlag = false;
+bool CloseOnTerminate = false;
+bool TrapControlC = false;
+bool ControlCHit = false;
+bool RunFromDOS = false;
+std::int32_t INHAND = -1;
+std::int32_t OTHAND = -1;
+bool UseMSBStrings = true;
+
+void GlobalInitialize(TConsoleWindow* Console)
+{
+    ReRunFlag = false;
+    CloseOnTerminate = false;
+    GlobalConsole = Console;
+    StackPtr = 0;
+    SetStackSize(InitialStackSize);
+}
+
+// ---------------------------------------------------------------- command line
+
+std::vector<std::string> ComArgs;
+
+void SetCommandLine(std::vector<std::string> args) { ComArgs = std::move(args); }
+
+void ParseCommandline(const std::vector<std::string>& Args, TRedirArray& RA)
+{
+    for (std::size_t i = 1; i < Args.size(); ++i) {
+        const std::string& a = Args[i];
+        TRedirInfo info;
+        std::size_t len = 1;
+        if (a.rfind(">>", 0) == 0) {
+            info.Cmd = rdAppend;
+            len = 2;
+        } else if (!a.empty() && a[0] == '>') {
+            info.Cmd = rdOutput;
+        } else if (!a.empty() && a[0] == '<') {
+            info.Cmd = rdInput;
+        } else if (!a.empty() && a[0] == '|') {
+            info.Cmd = rdPipe;
+        } else {
+            continue;
+        }
+        info.Target = a.substr(len);
+        if (info.Target.empty() && i + 1 < Args.size())
+            info.Target = Args[++i];
+        RA.push_back(std::move(info));
+    }
+}
+
+// ---------------------------------------------------------------- redirection
+
+bool AlwaysRedirectStdHandles = false;
+
+namespace {
+
+// Redirected input: everything read so far is kept, so the stream can be
+// rewound; a descriptor source is read lazily in chunks.
+struct InStream {
+    bool active = false;
+    int fd = -1;        // -1: all data already in `data`
+    bool ownsFd = false;
+    bool eof = false;
+    std::string data;
+    std::size_t pos = 0;
+
+    bool fill()
+    {
+        if (fd < 0 || eof)
+            return false;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                data.append(buf, static_cast<std::size_t>(n));
+                return true;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            eof = true;
+            return false;
+        }
+    }
+    void close()
+    {
+        if (ownsFd && fd > 2)
+            ::close(fd);
+        *this = InStream();
+    }
+};
+
+struct OutStream {
+    bool active = false;
+    int fd = -1;
+    bool ownsFd = false;
+    bool failed = false;
+    std::string buffer;
+
+    void flush()
+    {
+        std::size_t done = 0;
+        while (!failed && done < buffer.size()) {
+            ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                failed = true;
+        }
+        buffer.clear();
+    }
+    void write(const char* p, std::size_t n)
+    {
+        if (failed)
+            return;
+        buffer.append(p, n);
+        if (buffer.size() >= 8192)
+            flush();
+    }
+    void close()
+    {
+        if (active)
+            flush();
+        if (ownsFd && fd > 2)
+            ::close(fd);
+        *this = OutStream();
+    }
+};
+
+InStream gIn;
+OutStream gOut;
+
+bool isFileOrPipe(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
+}
+
+[[noreturn]] void openFailed(const std::string& name, int err)
+{
+    throw FatalRunError("Unable To Open File: " + name + " (" + std::strerror(err) + ")");
+}
+
+void HandleDOSMode()
+{
+    if (AlwaysRedirectStdHandles || isFileOrPipe(1)) {
+        gOut.active = true;
+        gOut.fd = 1;
+    }
+    if (AlwaysRedirectStdHandles || isFileOrPipe(0)) {
+        gIn.active = true;
+        gIn.fd = 0;
+        struct stat st;
+        if (::fstat(0, &st) == 0 && S_ISREG(st.st_mode))
+            ::lseek(0, 0, SEEK_SET);
+    }
+}
+
+void HandleWindowsMode()
+{
+    TRedirArray ra;
+    ParseCommandline(ComArgs, ra);
+    const TRedirInfo* out = nullptr;
+    const TRedirInfo* in = nullptr;
+    for (auto it = ra.rbegin(); it != ra.rend(); ++it) {
+        if (!out && (it->Cmd == rdOutput || it->Cmd == rdAppend))
+            out = &*it;
+        if (!in && it->Cmd == rdInput)
+            in = &*it;
+    }
+    if (in) {
+        std::string name = hostFileName(in->Target);
+        int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            openFailed(in->Target, errno);
+        gIn.active = true;
+        gIn.fd = fd;
+        gIn.ownsFd = true;
+        while (gIn.fill()) {
+        }
+        ::close(fd);
+        gIn.fd = -1;
+        gIn.ownsFd = false;
+    }
+    if (out) {
+        std::string name = hostFileName(out->Target);
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (out->Cmd == rdAppend ? O_APPEND : O_TRUNC);
+        int fd = ::open(name.c_str(), flags, 0666);
+        if (fd < 0)
+            openFailed(out->Target, errno);
+        gOut.active = true;
+        gOut.fd = fd;
+        gOut.ownsFd = true;
+    }
+}
+
+} // namespace
+
+void InitalizeRedirection()
+{
+    FinalizeRedirection();
+    if (RunFromDOS)
+        HandleDOSMode();
+    else
+        HandleWindowsMode();
+}
+
+void FinalizeRedirection()
+{
+    gIn.close();
+    gOut.close();
+}
+
+bool InputRedirected() { return gIn.active; }
+bool OutputRedirected() { return gOut.active; }
+
+void ResetRedirection()
+{
+    if (gIn.active)
+        gIn.pos = 0;
+}
+
+bool GetRedirectInput(std::uint8_t& C)
+{
+    if (!gIn.active)
+        return false;
+    if (gOut.active)
+        gOut.flush();
+    if (gIn.pos >= gIn.data.size() && !gIn.fill() && gIn.data.empty())
+        return false; // an empty stream counts as not redirected
+    if (gIn.pos < gIn.data.size())
+        C = static_cast<std::uint8_t>(gIn.data[gIn.pos++]);
+    else
+        C = 26;
+    return true;
+}
+
+bool RedirectOutput(std::uint8_t C)
+{
+    if (!gOut.active)
+        return false;
+    char c = static_cast<char>(C);
+    gOut.write(&c, 1);
+    return true;
+}
+
+bool RedirectString(const std::string& S)
+{
+    if (!gOut.active)
+        return false;
+    gOut.write(S.data(), S.size());
+    return true;
+}
+
+void FlushRedirection()
+{
+    if (gOut.active)
+        gOut.flush();
+}
+
+bool FileRewind(std::int32_t Handle)
+{
+    if (Handle < 0)
+        return false;
+    return ::lseek(Handle, 0, SEEK_SET) == 0;
+}
+
+} // namespace atov

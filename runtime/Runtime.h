@@ -1,0 +1,8 @@
+#pragma once
+// The run-time machine core in one include.
+#include "runtime/I2LDataBlock.h"
+#include "runtime/I2LLoader.h"
+#include "runtime/Interpreter.h"
+#include "runtime/Opcodes.h"
+#include "runtime/RunSupport.h"
+#include "runtime/RuntimeHooks.h"

@@ -1,0 +1,41 @@
+#pragma once
+// Hooks through which the run-time core calls the intrinsic library and the
+// console, which sit above it. The intrinsic library installs them once
+// (setRuntimeLibraryHooks); every member may be left empty.
+//
+//  initializeLibrary(console)  InitializeInterpreter step 2, after
+//                              GlobalInitialize: fill local storage, hex
+//                              digits, real format, random seed, console reset,
+//                              3D attach, keyboard settings.
+//  initializeDevices()         InitializeInterpreter step 3: reset the window
+//                              device, empty the key buffer, load device 8.
+//  finalizeLibrary()           FinalizeInterpreter: close files, clear
+//                              segments, abort waits, restore the console.
+//  callIntrinsic(n)            CML n: clear OutputFlag, run intrinsic n with
+//                              its arguments on the evaluation stack, pump
+//                              after output. With no hook CML raises error 5
+//                              "Invalid Intrinsic: " + n.
+//  abortConsoleWaits()         KillProgram: make pending keyboard/serial waits
+//                              return.
+//  resetConsoleView(console)   RunProgram, after a successful load: scroll the
+//                              console's view to its top-left corner.
+#include <functional>
+
+namespace atov {
+
+class TConsoleWindow;
+
+struct RuntimeLibraryHooks {
+    std::function<void(TConsoleWindow*)> initializeLibrary;
+    std::function<void()> initializeDevices;
+    std::function<void()> finalizeLibrary;
+    std::function<void(int)> callIntrinsic;
+    std::function<void()> abortConsoleWaits;
+    std::function<void(TConsoleWindow*)> resetConsoleView;
+};
+
+// Installs the hooks (replacing all of them); pass {} to remove them.
+void setRuntimeLibraryHooks(RuntimeLibraryHooks hooks);
+const RuntimeLibraryHooks& runtimeLibraryHooks();
+
+} // namespace atov
