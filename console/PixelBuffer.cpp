@@ -1,0 +1,228 @@
+#include "console/PixelBuffer.h"
+
+#include "platform/Errors.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace atov {
+
+namespace {
+// Spare rows kept below the visible ones for cheap whole-buffer scrolling.
+constexpr std::size_t kMaxSparePixels = std::size_t(4) << 20;
+
+int spareRows(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    std::size_t rows = std::size_t(height) * 2;
+    rows = std::min(rows, kMaxSparePixels / std::size_t(width));
+    return static_cast<int>(rows);
+}
+} // namespace
+
+PixelBuffer::PixelBuffer(int width, int height, Pixel fill) { resize(width, height, fill); }
+
+Pixel PixelBuffer::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return 0;
+    return row(y)[x];
+}
+
+void PixelBuffer::setPixel(int x, int y, Pixel p)
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return;
+    row(y)[x] = p;
+}
+
+void PixelBuffer::resize(int width, int height, Pixel fill)
+{
+    width = std::max(0, width);
+    height = std::max(0, height);
+    if (width == width_ && height == height_)
+        return;
+    int capacity = height + spareRows(width, height);
+    std::vector<Pixel> store(std::size_t(width) * capacity, fill);
+    int w = std::min(width, width_), h = std::min(height, height_);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&store[std::size_t(y) * width], row(y), std::size_t(w) * sizeof(Pixel));
+    store_.swap(store);
+    width_ = width;
+    height_ = height;
+    capacity_ = capacity;
+    top_ = 0;
+}
+
+void PixelBuffer::fill(Pixel p)
+{
+    if (!empty())
+        std::fill_n(row(0), std::size_t(width_) * height_, p);
+}
+
+void PixelBuffer::fillRect(TPixelRect r, Pixel p)
+{
+    int x0 = std::max(0, r.X), y0 = std::max(0, r.Y);
+    int x1 = std::min(width_, r.X + r.W), y1 = std::min(height_, r.Y + r.H);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int y = y0; y < y1; ++y)
+        std::fill(row(y) + x0, row(y) + x1, p);
+}
+
+void PixelBuffer::copyRect(TPixelRect src, int dx, int dy)
+{
+    // Clip the source to the buffer, shifting the destination alike.
+    if (src.X < 0) { dx -= src.X; src.W += src.X; src.X = 0; }
+    if (src.Y < 0) { dy -= src.Y; src.H += src.Y; src.Y = 0; }
+    src.W = std::min(src.W, width_ - src.X);
+    src.H = std::min(src.H, height_ - src.Y);
+    // Then clip the destination.
+    if (dx < 0) { src.X -= dx; src.W += dx; dx = 0; }
+    if (dy < 0) { src.Y -= dy; src.H += dy; dy = 0; }
+    src.W = std::min(src.W, width_ - dx);
+    src.H = std::min(src.H, height_ - dy);
+    if (src.W <= 0 || src.H <= 0)
+        return;
+    const std::size_t bytes = std::size_t(src.W) * sizeof(Pixel);
+    if (dy <= src.Y) {
+        for (int y = 0; y < src.H; ++y)
+            std::memmove(row(dy + y) + dx, row(src.Y + y) + src.X, bytes);
+    } else {
+        for (int y = src.H - 1; y >= 0; --y)
+            std::memmove(row(dy + y) + dx, row(src.Y + y) + src.X, bytes);
+    }
+}
+
+void PixelBuffer::compact()
+{
+    if (top_ == 0)
+        return;
+    std::memmove(store_.data(), row(0), std::size_t(width_) * height_ * sizeof(Pixel));
+    top_ = 0;
+}
+
+void PixelBuffer::scrollUp(TPixelRect r, int dy, Pixel fillPixel)
+{
+    if (dy <= 0 || r.W <= 0 || r.H <= 0)
+        return;
+    if (dy >= r.H) {
+        fillRect(r, fillPixel);
+        return;
+    }
+    if (r.X == 0 && r.Y == 0 && r.W == width_ && r.H == height_) {
+        // The whole buffer: move the first visible row instead of the pixels.
+        if (top_ + dy + height_ > capacity_) {
+            std::memmove(store_.data(), row(dy), std::size_t(width_) * (height_ - dy) * sizeof(Pixel));
+            top_ = 0;
+        } else {
+            top_ += dy;
+        }
+    } else {
+        copyRect({r.X, r.Y + dy, r.W, r.H - dy}, r.X, r.Y);
+    }
+    fillRect({r.X, r.Y + r.H - dy, r.W, dy}, fillPixel);
+}
+
+bool PixelBuffer::operator==(const PixelBuffer& other) const
+{
+    if (width_ != other.width_ || height_ != other.height_)
+        return false;
+    for (int y = 0; y < height_; ++y)
+        if (std::memcmp(row(y), other.row(y), strideBytes()) != 0)
+            return false;
+    return true;
+}
+
+// ---- PNG ------------------------------------------------------------------
+
+namespace {
+
+struct PngSink {
+    std::vector<unsigned char>* out;
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    sink->out->insert(sink->out->end(), data, data + length);
+}
+
+void pngFlush(png_structp) {}
+
+[[noreturn]] void pngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+} // namespace
+
+namespace {
+// Writes the rows; kept apart so that nothing it uses changes after setjmp.
+void writePng(const PixelBuffer& buffer, const int height, const double stretch, std::vector<unsigned char>& out)
+{
+    PngSink sink{&out};
+    std::vector<unsigned char> line(std::size_t(buffer.width()) * 3);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png)
+        throw ConsoleError("Cannot create PNG writer");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw ConsoleError("Cannot create PNG writer");
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw ConsoleError("Error writing PNG image");
+    }
+    png_set_write_fn(png, &sink, pngWrite, pngFlush);
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(buffer.width()), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const int sy = std::min(buffer.height() - 1, static_cast<int>(y / stretch));
+        const Pixel* src = buffer.row(sy);
+        for (int x = 0; x < buffer.width(); ++x) {
+            line[3 * x] = static_cast<unsigned char>(src[x] >> 16);
+            line[3 * x + 1] = static_cast<unsigned char>(src[x] >> 8);
+            line[3 * x + 2] = static_cast<unsigned char>(src[x]);
+        }
+        png_write_row(png, line.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+}
+} // namespace
+
+std::vector<unsigned char> EncodePng(const PixelBuffer& buffer, double verticalStretch)
+{
+    if (buffer.empty())
+        throw ConsoleError("Cannot save an empty image");
+    const double stretch = (verticalStretch >= 1.0 && verticalStretch <= 16.0) ? verticalStretch : 1.0;
+    const int height = static_cast<int>(std::lround(buffer.height() * stretch));
+    std::vector<unsigned char> out;
+    writePng(buffer, height, stretch, out);
+    return out;
+}
+
+void SavePng(const PixelBuffer& buffer, const std::string& path, double verticalStretch)
+{
+    std::vector<unsigned char> bytes = EncodePng(buffer, verticalStretch);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw ConsoleError("Cannot create file: " + path);
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok)
+        throw ConsoleError("Error writing file: " + path);
+}
+
+} // namespace atov

@@ -1,0 +1,65 @@
+#include "console/RasterFont.h"
+
+#include <cctype>
+
+namespace atov {
+
+namespace fontdata {
+extern const unsigned char kFont8x8[256 * 8];
+extern const unsigned char kFont8x14[256 * 14];
+extern const unsigned char kFont8x16[256 * 16];
+} // namespace fontdata
+
+namespace {
+const TRasterFont kPC8X8{"PC8X8", 8, 8, fontdata::kFont8x8, false};
+const TRasterFont kEGA{"ASCII EGA", 9, 8, fontdata::kFont8x8, true};
+const TRasterFont kVGA{"ASCII VGA", 9, 16, fontdata::kFont8x16, true};
+const TRasterFont kVGA14{"ASCII VGA 14", 9, 14, fontdata::kFont8x14, true};
+const TRasterFont kTerminal{"Terminal", 8, 16, fontdata::kFont8x16, false};
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+} // namespace
+
+const TRasterFont& FontPC8X8() { return kPC8X8; }
+const TRasterFont& FontEGA() { return kEGA; }
+const TRasterFont& FontVGA() { return kVGA; }
+const TRasterFont& FontVGA14() { return kVGA14; }
+const TRasterFont& FontTerminal() { return kTerminal; }
+
+const TRasterFont& ResolveRasterFont(std::string_view name, int points)
+{
+    if (sameName(name, "PC8X8"))
+        return kPC8X8;
+    if (sameName(name, "ASCII EGA"))
+        return kEGA;
+    if (sameName(name, "ASCII VGA"))
+        return points > 0 && points < 12 ? kVGA14 : kVGA;
+    if (sameName(name, "ASCII VGA 14"))
+        return kVGA14;
+    return kTerminal;
+}
+
+const TRasterFont* FontForType(TFontType type)
+{
+    switch (type) {
+    case ftCGAFont:
+        return &kPC8X8;
+    case ftEGAFont:
+        return &kEGA;
+    case ftVGAFont:
+        return &kVGA;
+    case ftNormal:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace atov

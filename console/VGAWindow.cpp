@@ -1,0 +1,597 @@
+#include "console/VGAWindow.h"
+
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
+
+#include <algorithm>
+
+namespace atov {
+
+namespace {
+// Largest screen bitmap side we create; larger grids are refused.
+constexpr int kMaxBitmapSide = 16384;
+
+// Re-shows the cursor when an output operation ends, also by an exception.
+class CursorGuard {
+public:
+    explicit CursorGuard(TVGAWindow& w) : w_(w) {}
+    ~CursorGuard() { w_.SetShowCursor(w_.ShowCursor()); }
+    CursorGuard(const CursorGuard&) = delete;
+    CursorGuard& operator=(const CursorGuard&) = delete;
+
+private:
+    TVGAWindow& w_;
+};
+} // namespace
+
+TVGAWindow::TVGAWindow()
+{
+    FGraphicsMode = GraphicsModeOrDefault(-1);
+    SetColorPalette(VGAPalette16);
+    FOwnFont = &FontTerminal();
+    FFont = FOwnFont;
+    SetImageSize(80, 25);
+    FShowCursor = true;
+    FCursorDrawn = true;
+    SetVGAMode(-1);
+    SetAttribute(15);
+    UseAttribute = true;
+    ResetLineStyle();
+}
+
+// ---- notifications -----------------------------------------------------------
+
+void TVGAWindow::Invalidate()
+{
+    if (FDirty)
+        return;
+    FDirty = true;
+    if (OnInvalidate)
+        OnInvalidate();
+}
+
+void TVGAWindow::WindowChange()
+{
+    Invalidate();
+    if (OnWindowChange)
+        OnWindowChange();
+}
+
+// ---- cursor ------------------------------------------------------------------
+
+void TVGAWindow::SetShowCursor(bool Show)
+{
+    FShowCursor = Show;
+    FCursorDrawn = Show;  // a re-shown cursor starts its blink phase drawn
+    Invalidate();
+}
+
+void TVGAWindow::ToggleCursorBlink()
+{
+    if (!FShowCursor)
+        return;
+    FCursorDrawn = !FCursorDrawn;
+    Invalidate();
+}
+
+TPixelRect TVGAWindow::CursorRect() const
+{
+    TPoint p = CursorToPixel(CursorX, CursorY);
+    int h = std::min(2, FCellSize.Y);
+    return {p.X, p.Y + FCellSize.Y - h, FCellSize.X, h};
+}
+
+void TVGAWindow::HideCursor()
+{
+    FCursorDrawn = false;
+}
+
+int TVGAWindow::ClampX(int X) const { return std::clamp(X, 0, FColumns - 1); }
+int TVGAWindow::ClampY(int Y) const { return std::clamp(Y, 0, FRows - 1); }
+
+void TVGAWindow::Cursor(int X, int Y)
+{
+    CursorGuard guard(*this);
+    HideCursor();
+    CursorX = ClampX(X);
+    CursorY = ClampY(Y);
+}
+
+void TVGAWindow::MoveCursor(int DX, int DY)
+{
+    // Saturating, so that huge offsets cannot overflow.
+    long long x = static_cast<long long>(CursorX) + DX, y = static_cast<long long>(CursorY) + DY;
+    Cursor(static_cast<int>(std::clamp<long long>(x, 0, FColumns - 1)),
+           static_cast<int>(std::clamp<long long>(y, 0, FRows - 1)));
+}
+
+TPoint TVGAWindow::CursorToPixel(int X, int Y) const
+{
+    return {X * FCellSize.X + FGutterX, Y * FCellSize.Y + FGutterY};
+}
+
+// ---- attributes -------------------------------------------------------------
+
+int TVGAWindow::GetCGAAttribute(TColor Back, TColor Front) const
+{
+    return (FindNearestColor(CGAPalette, Back) << 4) | FindNearestColor(CGAPalette, Front);
+}
+
+TAttribInfo TVGAWindow::GetAttribInfo(int Attrib) const
+{
+    TAttribInfo info;
+    const auto a = static_cast<std::uint32_t>(Attrib);
+    switch (FGraphicsMode.Bits) {
+    case 8:
+        info.BackColor = ColorPalette[(a >> 8) & 255];
+        info.FrontColor = ColorPalette[a & 255];
+        info.CGAAttrib = GetCGAAttribute(info.BackColor, info.FrontColor);
+        break;
+    case 15:
+        info.BackColor = Color15ToColor((a >> 16) & 0xFFFF);
+        info.FrontColor = Color15ToColor(a & 0xFFFF);
+        info.CGAAttrib = GetCGAAttribute(info.BackColor, info.FrontColor);
+        break;
+    case 16:
+        info.BackColor = Color16ToColor((a >> 16) & 0xFFFF);
+        info.FrontColor = Color16ToColor(a & 0xFFFF);
+        info.CGAAttrib = GetCGAAttribute(info.BackColor, info.FrontColor);
+        break;
+    case 24:
+        info.BackColor = clBlack;
+        info.FrontColor = Color24ToColor(a);
+        info.CGAAttrib = GetCGAAttribute(info.BackColor, info.FrontColor);
+        break;
+    case 32:
+        info.BackColor = clBlack;
+        info.FrontColor = a & 0xFFFFFF;
+        info.CGAAttrib = GetCGAAttribute(clBlack, info.FrontColor);
+        break;
+    default:  // 1 to 4 bits
+        info.BackColor = ColorPalette[(a >> 4) & 15];
+        info.FrontColor = ColorPalette[a & 15];
+        info.CGAAttrib = Attrib;
+        break;
+    }
+    return info;
+}
+
+void TVGAWindow::SetAttribute(int Value)
+{
+    FAttribute = Value;
+    FAttribInfo = GetAttribInfo(Value);
+}
+
+// ---- drawing -------------------------------------------------------------------
+
+void TVGAWindow::DrawChar(int X, int Y, std::uint8_t C, TColor Back, TColor Fore)
+{
+    const TRasterFont& font = *FFont;
+    const bool transparent = UseAttribute && Fore == Back;
+    const Pixel fore = ColorToQuad(Fore), back = ColorToQuad(Back);
+    const TPoint p = CursorToPixel(X, Y);
+    // The glyph box, clipped to the cell and to the bitmap.
+    const int x0 = std::max(0, p.X), y0 = std::max(0, p.Y);
+    const int x1 = std::min({p.X + std::min(font.Width, FCellSize.X), FBitmap.width()});
+    const int y1 = std::min({p.Y + std::min(font.Height, FCellSize.Y), FBitmap.height()});
+    const unsigned char* glyph = font.Glyph(C);
+    const bool ninth = font.NinthColumn && C >= 0xC0 && C <= 0xDF;
+    for (int y = y0; y < y1; ++y) {
+        // Bits of this row, bit 8 (the ninth column) below bit 7.
+        unsigned bits = static_cast<unsigned>(glyph[y - p.Y]) << 1;
+        if (ninth)
+            bits |= (bits >> 1) & 1;
+        Pixel* row = FBitmap.row(y);
+        for (int x = x0; x < x1; ++x) {
+            const bool on = (bits >> (8 - (x - p.X))) & 1;
+            if (on)
+                row[x] = fore;
+            else if (!transparent)
+                row[x] = back;
+        }
+    }
+    Invalidate();
+}
+
+void TVGAWindow::FillCells(TRect R, TColor Color)
+{
+    TPoint a = CursorToPixel(R.Left, R.Top), b = CursorToPixel(R.Right + 1, R.Bottom + 1);
+    FBitmap.fillRect({a.X, a.Y, b.X - a.X, b.Y - a.Y}, ColorToQuad(Color));
+    Invalidate();
+}
+
+// ---- text output -------------------------------------------------------------
+
+void TVGAWindow::PutChar(std::uint8_t C)
+{
+    if (WinMode == wmClip && CursorX > FClipWindow.Right)
+        return;  // clipped
+    if (CursorX >= 0 && CursorX < FColumns && CursorY >= 0 && CursorY < FRows) {
+        Cell(CursorX, CursorY) = static_cast<std::uint16_t>(((FAttribInfo.CGAAttrib & 255) << 8) | C);
+        DrawChar(CursorX, CursorY, C, FAttribInfo.BackColor, FAttribInfo.FrontColor);
+    }
+    ++CursorX;
+}
+
+void TVGAWindow::WrapRule()
+{
+    if (CursorX <= FClipWindow.Right)
+        return;
+    switch (WinMode) {
+    case wmScroll:
+        CursorX = FClipWindow.Left;
+        NextRow();
+        break;
+    case wmWrap:
+        CursorX = FClipWindow.Left;
+        break;
+    case wmClip:
+        CursorX = FClipWindow.Right + 1;
+        break;
+    }
+}
+
+void TVGAWindow::NextRow()
+{
+    ++CursorY;
+    if (CursorY <= FClipWindow.Bottom)
+        return;
+    switch (WinMode) {
+    case wmScroll:
+        ScrollWindow();
+        CursorY = FClipWindow.Bottom;
+        break;
+    case wmWrap:
+        CursorY = FClipWindow.Top;
+        break;
+    case wmClip:
+        CursorY = FClipWindow.Bottom;
+        break;
+    }
+}
+
+void TVGAWindow::ScrollWindow()
+{
+    const TRect& c = FClipWindow;
+    for (int y = c.Top; y < c.Bottom; ++y)
+        std::copy(&Cell(c.Left, y + 1), &Cell(c.Left, y + 1) + (c.Right - c.Left + 1), &Cell(c.Left, y));
+    const auto blank = static_cast<std::uint16_t>(((FAttribInfo.CGAAttrib & 255) << 8) | ' ');
+    std::fill(&Cell(c.Left, c.Bottom), &Cell(c.Left, c.Bottom) + (c.Right - c.Left + 1), blank);
+
+    TPoint a = CursorToPixel(c.Left, c.Top), b = CursorToPixel(c.Right + 1, c.Bottom + 1);
+    FBitmap.scrollUp({a.X, a.Y, b.X - a.X, b.Y - a.Y}, FCellSize.Y, ColorToQuad(FAttribInfo.BackColor));
+    Invalidate();
+}
+
+void TVGAWindow::StringOut(int X, int Y, std::string_view S, int Attrib)
+{
+    CursorGuard guard(*this);
+    HideCursor();
+    SetAttribute(UseAttribute ? Attrib : 7);
+    CursorX = ClampX(X);
+    CursorY = ClampY(Y);
+    for (char ch : S) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if (c == 9 && ExpandTabs) {
+            do
+                PutChar(' ');
+            while (CursorX % 8 != 0 && CursorX <= FClipWindow.Right - 1);
+            WrapRule();
+        } else if (c == 10) {
+            NextRow();
+        } else if (c == 13) {
+            CursorX = FClipWindow.Left;
+        } else {
+            PutChar(c);
+            WrapRule();
+        }
+    }
+    SetAttribute(Attrib);
+}
+
+void TVGAWindow::StringOut(int X, int Y, std::string_view S) { StringOut(X, Y, S, FAttribute); }
+
+void TVGAWindow::StringOut(std::string_view S) { StringOut(CursorX, CursorY, S, FAttribute); }
+
+void TVGAWindow::CharOut(char Ch) { StringOut(std::string_view(&Ch, 1)); }
+
+void TVGAWindow::DeleteChar()
+{
+    if (CursorX <= 0)
+        return;
+    CursorGuard guard(*this);
+    HideCursor();
+    CursorX = std::min(CursorX - 1, FColumns - 1);
+    CursorY = ClampY(CursorY);
+    Cell(CursorX, CursorY) = static_cast<std::uint16_t>(((FAttribInfo.CGAAttrib & 255) << 8) | ' ');
+    DrawChar(CursorX, CursorY, ' ', FAttribInfo.BackColor, FAttribInfo.FrontColor);
+}
+
+void TVGAWindow::SetCharAttrib(int X, int Y, std::uint16_t CA)
+{
+    CursorX = ClampX(X);
+    CursorY = ClampY(Y);
+    TAttribInfo info = GetAttribInfo(CA >> 8);
+    DrawChar(CursorX, CursorY, static_cast<std::uint8_t>(CA & 255), info.BackColor, info.FrontColor);
+    Cell(CursorX, CursorY) = CA;
+}
+
+TRect TVGAWindow::NormalizeTextRect(TRect R) const
+{
+    R.Left = ClampX(R.Left);
+    R.Right = ClampX(R.Right);
+    R.Top = ClampY(R.Top);
+    R.Bottom = ClampY(R.Bottom);
+    if (R.Left > R.Right)
+        std::swap(R.Left, R.Right);
+    if (R.Top > R.Bottom)
+        std::swap(R.Top, R.Bottom);
+    return R;
+}
+
+void TVGAWindow::HighlightText(TRect R, int Attrib)
+{
+    TAttribInfo info = GetAttribInfo(Attrib);
+    R = NormalizeTextRect(R);
+    for (int y = R.Top; y <= R.Bottom; ++y)
+        for (int x = R.Left; x <= R.Right; ++x) {
+            auto ch = static_cast<std::uint8_t>(Cell(x, y) & 255);
+            Cell(x, y) = static_cast<std::uint16_t>(((info.CGAAttrib & 255) << 8) | ch);
+            DrawChar(x, y, ch, info.BackColor, info.FrontColor);
+        }
+}
+
+void TVGAWindow::HighlightText(int X1, int Y1, int X2, int Y2, int Attrib)
+{
+    HighlightText(TRect{X1, Y1, X2, Y2}, Attrib);
+}
+
+void TVGAWindow::Clear()
+{
+    const int saved = FAttribute;
+    if (!UseAttribute)
+        SetAttribute(7);
+    {
+        CursorGuard guard(*this);
+        HideCursor();
+        CursorX = 0;
+        CursorY = 0;
+        std::fill(TextArray.begin(), TextArray.end(),
+                  static_cast<std::uint16_t>(((FAttribInfo.CGAAttrib & 255) << 8) | ' '));
+        FBitmap.fill(ColorToQuad(FAttribInfo.BackColor));
+        Invalidate();
+        SetAttribute(saved);
+    }
+}
+
+void TVGAWindow::ClearBlock(TRect Block)
+{
+    CursorGuard guard(*this);
+    HideCursor();
+    Block.Left = ClampX(Block.Left);
+    Block.Right = ClampX(Block.Right);
+    Block.Top = ClampY(Block.Top);
+    Block.Bottom = ClampY(Block.Bottom);
+    FillCells(Block, FAttribInfo.BackColor);
+    const auto blank = static_cast<std::uint16_t>(((FAttribInfo.CGAAttrib & 255) << 8) | ' ');
+    for (int y = Block.Top; y <= Block.Bottom; ++y)
+        for (int x = Block.Left; x <= Block.Right; ++x)
+            Cell(x, y) = blank;
+    CursorX = Block.Left;
+    CursorY = Block.Top;
+}
+
+std::uint16_t TVGAWindow::CellAt(int X, int Y) const
+{
+    if (X < 0 || X >= FColumns)
+        X = 0;
+    if (Y < 0 || Y >= FRows)
+        Y = 0;
+    return TextArray[static_cast<std::size_t>(Y) * FColumns + X];
+}
+
+std::string TVGAWindow::GetBufferText() const
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(FRows) * (FColumns + 2));
+    for (int y = 0; y < FRows; ++y) {
+        std::size_t start = out.size();
+        for (int x = 0; x < FColumns; ++x)
+            out += static_cast<char>(TextArray[static_cast<std::size_t>(y) * FColumns + x] & 255);
+        while (out.size() > start && out.back() == ' ')
+            out.pop_back();
+        out += "\r\n";
+    }
+    return out;
+}
+
+void TVGAWindow::CopyText()
+{
+    std::string text = GetBufferText();
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    if (OnCopyText)
+        OnCopyText(cp437ToUtf8(text));
+}
+
+// ---- clip window ----------------------------------------------------------------
+
+void TVGAWindow::SetClipWindow(TRect R) { FClipWindow = NormalizeTextRect(R); }
+
+void TVGAWindow::ResetClipWindow() { FClipWindow = {0, 0, FColumns - 1, FRows - 1}; }
+
+void TVGAWindow::ResetWindowMode()
+{
+    ResetLineStyle();
+    ResetClipWindow();
+    SetAttribute(7);
+    Cursor(0, 0);
+}
+
+void TVGAWindow::ResetLineStyle() { LineStyle = TLineStyle{}; }
+
+// ---- geometry ---------------------------------------------------------------------
+
+void TVGAWindow::SetImageSize(int Cols, int Rows)
+{
+    Cols = std::max(1, Cols);
+    Rows = std::max(1, Rows);
+    FCharSize = {FFont->Width, FFont->Height};
+    FCellSize = {std::max(1, FCharSize.X + FCharSpacing.X), std::max(1, FCharSize.Y + FCharSpacing.Y)};
+    const long long w = static_cast<long long>(Cols) * FCellSize.X + 2LL * FGutterX;
+    const long long h = static_cast<long long>(Rows) * FCellSize.Y + 2LL * FGutterY;
+    if (w > kMaxBitmapSide || h > kMaxBitmapSide)
+        throw ConsoleError("Screen size too large: " + std::to_string(Cols) + " x " + std::to_string(Rows));
+    CursorX = 0;
+    CursorY = 0;
+    FColumns = Cols;
+    FRows = Rows;
+    TextArray.assign(static_cast<std::size_t>(Cols) * Rows, 0);
+    ResetClipWindow();
+    FBitmap.resize(static_cast<int>(w), static_cast<int>(h));
+    WindowChange();
+    Clear();
+}
+
+void TVGAWindow::SetColumns(int Value)
+{
+    if (Value != FColumns)
+        SetImageSize(Value, FRows);
+}
+
+void TVGAWindow::SetRows(int Value)
+{
+    if (Value != FRows)
+        SetImageSize(FColumns, Value);
+}
+
+void TVGAWindow::SetGutters(int X, int Y)
+{
+    FGutterX = std::max(0, X);
+    FGutterY = std::max(0, Y);
+    SetImageSize(FColumns, FRows);
+}
+
+void TVGAWindow::SetCharSpacing(TPoint Value)
+{
+    FCharSpacing = Value;
+    HandleFontChange();
+}
+
+void TVGAWindow::HandleFontChange() { SetImageSize(FColumns, FRows); }
+
+// ---- mode, palette, font ------------------------------------------------------------
+
+void TVGAWindow::SetColorPalette(std::span<const TColor> P)
+{
+    if (P.empty())
+        return;
+    for (std::size_t i = 0; i < ColorPalette.size(); ++i)
+        ColorPalette[i] = P[i % P.size()];
+}
+
+void TVGAWindow::SetPaletteItem(int Inx, TColor C)
+{
+    if (Inx >= 0 && Inx <= 255)
+        ColorPalette[static_cast<std::size_t>(Inx)] = C;
+}
+
+void TVGAWindow::SetFontType(TFontType Value)
+{
+    if (Value == FFontType)
+        return;
+    FFontType = Value;
+    const TRasterFont* f = FontForType(Value);
+    FFont = f ? f : FOwnFont;
+    HandleFontChange();
+}
+
+void TVGAWindow::SetFont(std::string_view Name, int Points)
+{
+    FOwnFont = &ResolveRasterFont(Name, Points);
+    if (FFontType == ftNormal) {
+        FFont = FOwnFont;
+        HandleFontChange();
+    }
+}
+
+void TVGAWindow::SetAspectRatio(double Value)
+{
+    FAspectRatio = Value > 0 ? Value : 1.0;
+    WindowChange();
+}
+
+void TVGAWindow::SetVGAMode(int Mode)
+{
+    SetAttribute(7);
+    FGraphicsMode = GraphicsModeOrDefault(Mode);
+    const TGraphicsMode& m = FGraphicsMode;
+    switch (m.Bits) {
+    case 1:
+        SetColorPalette(VGAPalette1);
+        break;
+    case 2:
+        SetColorPalette(std::span<const TColor>(VGAPalette4.data(), 4));
+        break;
+    case 3:
+        SetColorPalette(VGAPalette8);
+        break;
+    case 4:
+        SetColorPalette(VGAPalette16);
+        break;
+    case 8:
+        SetColorPalette(VGAPalette256);
+        break;
+    case 15:
+        SetColorPalette(VGAPalette256);
+        SetAttribute(0x56B5);
+        break;
+    case 16:
+        SetColorPalette(VGAPalette256);
+        SetAttribute(0xAD55);
+        break;
+    default:
+        SetColorPalette(VGAPalette256);
+        SetAttribute(0xAAAAAA);
+        break;
+    }
+    FAspectRatio = static_cast<double>(m.Res.X) / m.Res.Y / (4.0 / 3.0);
+    if (FAspectRatio < 1.5)
+        FAspectRatio = 1.0;
+
+    // Font and spacing: the cell aims at the size the mode names.
+    switch (m.CharCell) {
+    case ccVariable:
+        FFontType = ftNormal;
+        FFont = FOwnFont;
+        FCharSpacing = {0, 0};
+        break;
+    case cc8x8:
+        FFontType = ftCGAFont;
+        FFont = &FontPC8X8();
+        FCharSpacing = {0, 0};
+        break;
+    case cc8x14:
+        FFontType = ftVGAFont;
+        FFont = &FontVGA14();
+        FCharSpacing = {-1, 0};
+        break;
+    case cc8x16:
+        FFontType = ftVGAFont;
+        FFont = &FontVGA();
+        FCharSpacing = {-1, 0};
+        break;
+    case cc9x16:
+        FFontType = ftVGAFont;
+        FFont = &FontVGA();
+        FCharSpacing = {0, 0};
+        break;
+    }
+    SetImageSize(m.TextRes.X, m.TextRes.Y);
+}
+
+void TVGAWindow::SaveScreenPng(const std::string& Path, bool ApplyAspect) const
+{
+    SavePng(FBitmap, Path, ApplyAspect && FAspectRatio > 1.0 ? FAspectRatio : 1.0);
+}
+
+} // namespace atov

@@ -1,0 +1,204 @@
+#pragma once
+// TVGAWindow: the console's screen model.
+//
+// A grid of character cells (character in the low byte, attribute byte in the
+// high byte of each 16-bit word) drawn into one 32-bit pixel buffer that
+// graphics share. No toolkit: the widget in console/qt paints Pixels() and
+// draws the text cursor as an overlay (the cursor never touches the pixels).
+//
+// Cell coordinates are clamped into the grid by every operation; nothing here
+// fails on bad coordinates. Text bytes are code page 437 glyphs: every byte
+// other than TAB, LF and CR is drawn, control codes included.
+#include "console/Colors.h"
+#include "console/PixelBuffer.h"
+#include "console/RasterFont.h"
+#include "console/VideoModes.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace atov {
+
+struct TPoint {
+    int X = 0, Y = 0;
+    bool operator==(const TPoint&) const = default;
+};
+
+// Cell rectangle, all four edges inclusive.
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TRect&) const = default;
+};
+
+enum TWindowMode { wmScroll, wmWrap, wmClip };
+
+struct TAttribInfo {
+    TColor BackColor = clBlack;
+    TColor FrontColor = clBlack;
+    int CGAAttrib = 0;  // low byte: the attribute byte stored in cells
+};
+
+enum TPenMode { pmCopy, pmXor };
+
+struct TLineStyle {
+    bool Dotted = false;
+    std::vector<int> Pattern;  // drawn/skipped run lengths, starting with drawn
+    TPenMode Mode = pmCopy;
+};
+
+class TVGAWindow {
+public:
+    TVGAWindow();
+    TVGAWindow(const TVGAWindow&) = delete;
+    TVGAWindow& operator=(const TVGAWindow&) = delete;
+
+    // ---- text output -------------------------------------------------------
+    void StringOut(int X, int Y, std::string_view S, int Attrib);
+    void StringOut(int X, int Y, std::string_view S);
+    void StringOut(std::string_view S);  // at the cursor, current attribute
+    void CharOut(char Ch);
+    void DeleteChar();
+    void SetCharAttrib(int X, int Y, std::uint16_t CA);
+    void HighlightText(TRect R, int Attrib);
+    void HighlightText(int X1, int Y1, int X2, int Y2, int Attrib);
+    void Clear();
+    void ClearBlock(TRect Block);
+    void Cursor(int X, int Y);
+    void MoveCursor(int DX, int DY);
+
+    // The 16-bit word of cell (X, Y); index 0 for a coordinate beyond the grid.
+    std::uint16_t CellAt(int X, int Y) const;
+    // Rows ending in CR LF, trailing spaces removed (bytes, code page 437).
+    std::string GetBufferText() const;
+    // GetBufferText converted to UTF-8 and handed to OnCopyText.
+    void CopyText();
+    std::function<void(const std::string& utf8)> OnCopyText;
+
+    // ---- cursor ------------------------------------------------------------
+    int CursorX = 0;
+    int CursorY = 0;
+    bool ShowCursor() const { return FShowCursor; }
+    void SetShowCursor(bool Show);
+    // Blink state: the view draws the cursor overlay while CursorDrawn().
+    bool CursorDrawn() const { return FShowCursor && FCursorDrawn; }
+    void ToggleCursorBlink();  // called by the view every 200 ms
+    // Pixel rectangle of the underline cursor at the cursor cell.
+    TPixelRect CursorRect() const;
+    static constexpr TColor CursorColor = RGBColor(192, 192, 192);
+
+    // ---- attributes --------------------------------------------------------
+    int Attribute() const { return FAttribute; }
+    void SetAttribute(int Value);
+    TAttribInfo GetAttribInfo(int Attrib) const;
+    const TAttribInfo& AttribInfo() const { return FAttribInfo; }
+    int GetCGAAttribute(TColor Back, TColor Front) const;
+    bool UseAttribute = true;
+    bool ExpandTabs = true;
+
+    // ---- clip window and wrap mode -----------------------------------------
+    TWindowMode WinMode = wmScroll;
+    TRect ClipWindow() const { return FClipWindow; }
+    void SetClipWindow(TRect R);
+    void ResetClipWindow();
+    void ResetWindowMode();
+
+    // ---- geometry ----------------------------------------------------------
+    int Columns() const { return FColumns; }
+    int Rows() const { return FRows; }
+    void SetColumns(int Value);
+    void SetRows(int Value);
+    void SetImageSize(int Cols, int Rows);  // clamps to >= 1; clears the screen
+    int GutterX() const { return FGutterX; }
+    int GutterY() const { return FGutterY; }
+    void SetGutters(int X, int Y);
+    TPoint CharSize() const { return FCharSize; }
+    TPoint CellSize() const { return FCellSize; }
+    TPoint CharSpacing() const { return FCharSpacing; }
+    void SetCharSpacing(TPoint Value);
+    TPoint CursorToPixel(int X, int Y) const;
+    int ScreenWidth() const { return FBitmap.width(); }
+    int ScreenHeight() const { return FBitmap.height(); }
+
+    // ---- video mode, palette, font -----------------------------------------
+    int VGAMode() const { return FGraphicsMode.Mode; }
+    void SetVGAMode(int Mode);
+    const TGraphicsMode& GraphicsMode() const { return FGraphicsMode; }
+    int Bits() const { return FGraphicsMode.Bits; }
+    std::array<TColor, 256> ColorPalette{};
+    void SetColorPalette(std::span<const TColor> P);
+    void SetPaletteItem(int Inx, TColor C);
+    TFontType FontType() const { return FFontType; }
+    void SetFontType(TFontType Value);
+    // The control's own font (used by ftNormal and mode -1).
+    void SetFont(std::string_view Name, int Points);
+    const TRasterFont& CurrentFont() const { return *FFont; }
+    double AspectRatio() const { return FAspectRatio; }
+    void SetAspectRatio(double Value);
+    bool DoubleSize() const { return FDoubleSize; }
+    void SetDoubleSize(bool Value) { FDoubleSize = Value; }
+    TLineStyle LineStyle;
+    void ResetLineStyle();
+
+    // ---- pixels --------------------------------------------------------------
+    PixelBuffer& Pixels() { return FBitmap; }
+    const PixelBuffer& Pixels() const { return FBitmap; }
+    // Save the screen as a PNG; with applyAspect the rows are stretched by
+    // AspectRatio (when above 1) as the console shows them.
+    void SaveScreenPng(const std::string& Path, bool ApplyAspect = false) const;
+
+    // ---- painting and notifications -----------------------------------------
+    bool BlockPaint = false;
+    // Fired when the screen's size, aspect or colours change.
+    std::function<void()> OnWindowChange;
+    void WindowChange();
+    // Fired when the picture or the cursor changed and is not yet shown
+    // (once until the view calls Painted()).
+    std::function<void()> OnInvalidate;
+    void Painted() { FDirty = false; }
+    bool Dirty() const { return FDirty; }
+
+    // Draw one character at cell (X, Y); Fore == Back with UseAttribute draws
+    // the glyph without background.
+    void DrawChar(int X, int Y, std::uint8_t C, TColor Back, TColor Fore);
+
+private:
+    void Invalidate();
+    void HideCursor();
+    void PutChar(std::uint8_t C);
+    void WrapRule();
+    void NextRow();
+    void ScrollWindow();
+    void FillCells(TRect R, TColor Color);
+    void HandleFontChange();
+    TRect NormalizeTextRect(TRect R) const;
+    int ClampX(int X) const;
+    int ClampY(int Y) const;
+    std::uint16_t& Cell(int X, int Y) { return TextArray[static_cast<std::size_t>(Y) * FColumns + X]; }
+
+    int FGutterX = 5, FGutterY = 5;
+    int FColumns = 80, FRows = 25;
+    int FAttribute = 7;
+    TAttribInfo FAttribInfo;
+    TPoint FCharSize{8, 16};
+    TPoint FCharSpacing{0, 0};
+    TPoint FCellSize{8, 16};
+    bool FShowCursor = true;
+    bool FCursorDrawn = false;
+    double FAspectRatio = 1.0;
+    bool FDoubleSize = false;
+    TFontType FFontType = ftNormal;
+    const TRasterFont* FFont = nullptr;      // face in use
+    const TRasterFont* FOwnFont = nullptr;   // the control's own font
+    TGraphicsMode FGraphicsMode;
+    TRect FClipWindow;
+    std::vector<std::uint16_t> TextArray;  // row-major: [Y * FColumns + X]
+    PixelBuffer FBitmap;
+    bool FDirty = false;
+};
+
+} // namespace atov
