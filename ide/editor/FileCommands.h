@@ -1,0 +1,62 @@
+#pragma once
+// The file commands of a source editor (open, new, save, save as, backup),
+// without a toolkit: prompts and choosers go through UiServices.
+#include "ide/editor/EditEngine.h"
+#include "platform/UiServices.h"
+
+#include <functional>
+#include <string>
+
+namespace atov {
+
+inline constexpr const char* kRukSaveName = "ruksave.rut";
+inline constexpr const char* kSourceFilter = "TOV files (*.tov)|*.tov|All Files (*.*)|*.*";
+
+// The backup name: the file name with its extension replaced by ".BAK".
+std::string BackupName(const std::string& fileName);
+
+// What BackupAndSave did.
+struct TSaveResult {
+    bool Saved = false;      // the text is in the named file
+    bool ToRukSave = false;  // the text went to "ruksave.rut" instead
+    std::string WrittenTo;   // the file actually written
+    std::string Error;       // the system's reason when nothing was written
+};
+
+// Saves `engine`'s text to `name`: an existing file is first copied to its
+// ".BAK" (except when it is itself a ".BAK"); when that fails the text goes
+// to "ruksave.rut" in the same folder with a warning. A failed write is
+// reported with the system's reason. The modified flag is cleared only when
+// the text reached the named file.
+TSaveResult BackupAndSave(TEditEngine& engine, const std::string& name, UiServices& ui);
+
+class TEditorFiles {
+public:
+    TEditorFiles(TEditEngine& engine, UiServices& ui) : engine_(engine), ui_(ui) {}
+
+    std::string CurrentFile;
+    bool FileChange = false;
+    std::function<void()> OnFileChange;
+    std::function<void()> OnSaveAs;
+    std::function<void()> OnStatus;   // refresh the status display
+    std::function<void()> OnFocusView;
+
+    void SetCurrentFilename(const std::string& name);
+    // "Save Changes?" when modified: Cancel fails, Yes saves first.
+    bool SaveChanges();
+    bool OpenFile(const std::string& name);
+    bool OpenHandler();
+    bool LoadSourceFile(const std::string& name);
+    bool NewHandler();
+    bool SaveHandler();
+    bool SaveAsHandler();
+    TSaveResult Save(const std::string& name);
+
+    UiServices& Ui() { return ui_; }
+
+private:
+    TEditEngine& engine_;
+    UiServices& ui_;
+};
+
+} // namespace atov
