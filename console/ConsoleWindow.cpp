@@ -402,7 +402,9 @@ std::uint8_t TConsoleWindow::GetLastKey(bool Clear)
 TPoint TConsoleWindow::DisplayToScreen(int X, int Y) const
 {
     const double sx = FScaleFactor * HorizontalFactor(), sy = FScaleFactor * VerticalFactor();
-    return {static_cast<int>(std::trunc(X / sx)), static_cast<int>(std::trunc(Y / sy))};
+    // The small margin keeps exact quotients such as 240 / 2.4 from rounding down.
+    return {static_cast<int>(std::trunc(X / sx + (X >= 0 ? 1e-9 : -1e-9))),
+            static_cast<int>(std::trunc(Y / sy + (Y >= 0 ? 1e-9 : -1e-9)))};
 }
 
 void TConsoleWindow::MouseDown(TMouseButton Button, int, int)
