@@ -1,0 +1,154 @@
+// The program image, its heap and local storage, and the segment store.
+#include "TestProgram.h"
+
+namespace atov::test {
+namespace {
+
+class ImageTest : public RuntimeFixture {};
+
+TEST_F(ImageTest, HeapIsLaidOutBehindCodeAndLocalStorage)
+{
+    Asm a;
+    a.b(1).b(2).b(3).b(4).b(5); // N = 5 code bytes
+    ASSERT_TRUE(LoadI2LCode(a.text(), ProgramStore.ProgData));
+    SetProgramCode(ProgramStore);
+    const int N = 5;
+    EXPECT_EQ(ProgramStore.LocalLow, N + 1);
+    EXPECT_EQ(ProgramStore.HeapLow, N + 1025);
+    EXPECT_EQ(ProgramStore.HeapPtr, N + 1025);
+    EXPECT_EQ(ProgramStore.GetCodeSize(), N + 1025 + 32767);
+    EXPECT_EQ(ProgramStore.GetHeapSize(), 32767);
+    EXPECT_EQ(ProgramStore.HeapLimit(), 2147483647);
+    for (int i = ProgramStore.HeapLow; i < ProgramStore.GetCodeSize(); ++i)
+        ASSERT_EQ(ProgramStore.GetDataByte(i), 0) << i;
+}
+
+TEST_F(ImageTest, ReserveMemory)
+{
+    Prepare(Asm());
+    TI2LDataBlock& p = ProgramStore;
+    const std::int32_t start = p.HeapPtr;
+    EXPECT_TRUE(p.ReserveMemory(0));
+    EXPECT_EQ(p.HeapPtr, start);
+    EXPECT_FALSE(p.ReserveMemory(-1));
+    EXPECT_EQ(p.HeapPtr, start);
+
+    // Beyond the initial heap: the image grows and new bytes are zero.
+    const std::int32_t oldSize = p.GetCodeSize();
+    ASSERT_TRUE(p.ReserveMemory(100000));
+    EXPECT_EQ(p.HeapPtr, start + 100000);
+    EXPECT_GE(p.GetCodeSize(), start + 100000);
+    EXPECT_GT(p.GetCodeSize(), oldSize);
+    EXPECT_EQ(p.GetDataWord(p.HeapPtr - 4), 0);
+
+    // The limit: HeapPtr must stay below FHeapLimit.
+    p.FHeapLimit = p.HeapPtr + 10;
+    EXPECT_FALSE(p.ReserveMemory(10));
+    EXPECT_TRUE(p.ReserveMemory(9));
+
+    // A failed growth leaves HeapPtr where it was.
+    p.FHeapLimit = 2147483647;
+    TI2LDataBlock::MaxImageSize = static_cast<std::size_t>(p.GetCodeSize());
+    const std::int32_t before = p.HeapPtr;
+    EXPECT_FALSE(p.ReserveMemory(p.GetCodeSize()));
+    EXPECT_EQ(p.HeapPtr, before);
+}
+
+TEST_F(ImageTest, StringsInBothConventions)
+{
+    Prepare(Asm());
+    TI2LDataBlock& p = ProgramStore;
+    const std::int32_t h = p.HeapLow;
+    p.SetDataByte(h, 0x41);
+    p.SetDataByte(h + 1, 0x42);
+    p.SetDataByte(h + 2, 0xC3);
+    EXPECT_EQ(p.GetDataString(h, true), "ABC");
+    p.SetDataByte(h + 2, 0x00);
+    EXPECT_EQ(p.GetDataString(h, false), "AB");
+
+    // A scan that reaches the end of the image stops there.
+    const std::int32_t end = p.GetCodeSize();
+    p.SetDataByte(end - 2, 'x');
+    p.SetDataByte(end - 1, 'y');
+    EXPECT_EQ(p.GetDataString(end - 2, true), "xy");
+    EXPECT_EQ(p.GetDataString(end - 2, false), "xy");
+
+    p.SetDataString("", h);
+    EXPECT_EQ(p.GetDataByte(h), 0xA0);
+    p.SetDataString("AB", h);
+    EXPECT_EQ(p.GetDataByte(h), 0x41);
+    EXPECT_EQ(p.GetDataByte(h + 1), 0xC2);
+}
+
+TEST_F(ImageTest, AccessesOutsideTheImageAreRunTimeErrors)
+{
+    Prepare(Asm());
+    TI2LDataBlock& p = ProgramStore;
+    const std::int64_t size = p.GetCodeSize();
+    EXPECT_NO_THROW(p.GetDataWord(size - 4));
+    EXPECT_THROW(p.GetDataWord(size - 3), FatalRunError);
+    EXPECT_THROW(p.SetDataWord(-1, 0), FatalRunError);
+    EXPECT_THROW(p.GetDataByte(size), FatalRunError);
+    EXPECT_THROW(p.GetDataDouble(size - 7), FatalRunError);
+    EXPECT_THROW(p.SetDataString("ABC", size - 2), FatalRunError);
+    EXPECT_THROW(p.GetDataString(size, true), FatalRunError);
+    EXPECT_THROW(p.GetDataPDoubleArray(size - 16, 3), FatalRunError);
+    EXPECT_EQ(p.GetOpcode(), p.GetDataByte(p.ProgCntr));
+    p.ProgCntr = static_cast<std::int32_t>(size);
+    EXPECT_EQ(p.GetOpcode(), 0);
+    try {
+        p.GetDataWord(size);
+        FAIL();
+    } catch (const FatalRunError& e) {
+        EXPECT_EQ(std::string(e.what()), "Memory Access Out Of Range: " + std::to_string(size));
+    }
+}
+
+TEST_F(ImageTest, LocalStorage)
+{
+    Prepare(Asm());
+    TI2LDataBlock& p = ProgramStore;
+    EXPECT_EQ(p.AddLocal(586), 0);
+    EXPECT_EQ(p.AddLocal(387), 4);
+    EXPECT_EQ(p.GetDataWord(p.LocalLow + 4), 387);
+    p.InsertLocal(0, 7);
+    EXPECT_EQ(p.GetDataWord(p.LocalLow), 7);
+    EXPECT_THROW(p.InsertLocal(-1, 0), FatalRunError);
+    EXPECT_THROW(p.InsertLocal(1024, 0), FatalRunError);
+    for (int i = 2; i < 256; ++i)
+        p.AddLocal(i);
+    try {
+        p.AddLocal(0);
+        FAIL();
+    } catch (const FatalRunError& e) {
+        EXPECT_STREQ(e.what(), "Local Storage Exceeded");
+    }
+}
+
+TEST_F(ImageTest, Segments)
+{
+    TMemoryManager m;
+    EXPECT_EQ(m.Allocate(16), 0);
+    EXPECT_EQ(m.Deallocate(0), 0);
+    EXPECT_EQ(m.Allocate(16), 1); // numbers are never reused
+    EXPECT_EQ(m.GetAllocSize(), 18); // 16 + 1 and 0 + 1
+    EXPECT_EQ(m.Reallocate(1, 4), 1);
+    *m.SegPtr(1, 3, 1) = 9;
+    EXPECT_EQ(m.Reallocate(1, 8), 1);
+    EXPECT_EQ(m.SegArray[1][3], 9);
+    EXPECT_EQ(m.SegArray[1][7], 0);
+    EXPECT_THROW(m.SegPtr(1, 5, 4), FatalRunError);
+    try {
+        m.Deallocate(2);
+        FAIL();
+    } catch (const FatalRunError& e) {
+        EXPECT_STREQ(e.what(), "Invalide Segment");
+    }
+    EXPECT_THROW(m.Deallocate(-1), FatalRunError);
+    EXPECT_THROW(m.Allocate(-5), FatalRunError);
+    m.Clear();
+    EXPECT_EQ(m.GetAllocSize(), 0);
+}
+
+} // namespace
+} // namespace atov::test

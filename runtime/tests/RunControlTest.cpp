@@ -1,0 +1,204 @@
+// Run control: the loop, start and end of a run, pause, stop, single step.
+#include "TestProgram.h"
+
+namespace atov::test {
+namespace {
+
+class RunControlTest : public RuntimeFixture {};
+
+Asm endlessLoop()
+{
+    Asm a;
+    const int top = a.pc();
+    a.imm(1).op(opDRP).jump(opJMP, top);
+    return a;
+}
+
+TEST_F(RunControlTest, ProgramOfOnlyRetEndsAtOnce)
+{
+    Asm a;
+    a.op(opRET);
+    Prepare(a);
+    const std::uint32_t before = LoopCount;
+    EXPECT_FALSE(InterpretLoop(false));
+    EXPECT_EQ(OpCode, 0);
+    EXPECT_EQ(StackPtr, 0);
+    EXPECT_EQ(LoopCount - before, 1u);
+    EXPECT_EQ(LastPC, 0);
+}
+
+TEST_F(RunControlTest, SingleStep)
+{
+    Asm a;
+    a.imm(4).imm(5).op(opADD).op(opDRP).op(opRET);
+    Prepare(a);
+    EXPECT_FALSE(InterpretLoop(true));
+    EXPECT_EQ(LastPC, 1);
+    EXPECT_EQ(ProgramStore.ProgCntr, 3);
+    EXPECT_EQ(OpCode, opIMS);
+    int steps = 1;
+    while (OpCode != 0) {
+        InterpretLoop(true);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 6); // five instructions, then the end instruction
+    // Stepping on the end instruction executes nothing.
+    const std::uint32_t count = LoopCount;
+    ProgramStore.ProgCntr = 0;
+    EXPECT_FALSE(InterpretLoop(true));
+    EXPECT_EQ(OpCode, 0);
+    EXPECT_EQ(LoopCount, count);
+}
+
+TEST_F(RunControlTest, Opcode117EndsTheCallWithTrue)
+{
+    Asm a;
+    a.imm(1).b(117).imm(2).b(opEXIT);
+    Prepare(a);
+    EXPECT_TRUE(InterpretLoop(false));
+    EXPECT_EQ(UserStack(), std::vector<std::int32_t>{1});
+    EXPECT_FALSE(InterpretLoop(false)); // continues after it
+    EXPECT_EQ(UserStack(), (std::vector<std::int32_t>{1, 2}));
+}
+
+TEST_F(RunControlTest, EndlessLoopStopsOnAPumpStopRequestWithinOneSlice)
+{
+    pump.requestStop();
+    const std::uint32_t before = LoopCount;
+    RunProgram(endlessLoop().text(), nullptr);
+    EXPECT_LE(LoopCount - before, 1000000u);
+    EXPECT_GE(pump.polls(), 1u);
+    EXPECT_TRUE(ProgramStore.ProgData.Code.empty()); // finalized
+}
+
+TEST_F(RunControlTest, KillProgramFromTheEventLoop)
+{
+    int aborts = 0;
+    RuntimeLibraryHooks h;
+    h.abortConsoleWaits = [&] { ++aborts; };
+    setRuntimeLibraryHooks(h);
+    TimeSlice = 1000;
+    pump.add([] {});
+    pump.add([] { KillProgram(); });
+    const std::uint32_t before = LoopCount;
+    RunProgram(endlessLoop().text(), nullptr);
+    EXPECT_EQ(LoopCount - before, 2000u);
+    EXPECT_EQ(aborts, 1);
+}
+
+TEST_F(RunControlTest, PauseResumeAndStopWhilePaused)
+{
+    TimeSlice = 1000;
+    std::uint32_t atPause = 0;
+    // First yield: pause. During the pause: resume. Next yield: pause again,
+    // then stop while paused.
+    pump.add([&] {
+        StopProgram = true;
+        PauseFlag = true;
+    });
+    pump.add([] { PauseFlag = false; });
+    pump.add([&] {
+        StopProgram = true;
+        PauseFlag = true;
+        atPause = LoopCount;
+    });
+    pump.add([] {});
+    pump.add([] { KillProgram(); });
+    const std::uint32_t before = LoopCount;
+    RunProgram(endlessLoop().text(), nullptr);
+    EXPECT_EQ(atPause - before, 2000u);
+    EXPECT_EQ(LoopCount, atPause); // not one more instruction after the stop
+    EXPECT_GE(pump.sleptMs(), 1u);
+    EXPECT_EQ(pump.pending(), 0u);
+}
+
+TEST_F(RunControlTest, StopRequestFromAnIntrinsicEndsTheRunSilently)
+{
+    InstallIntrinsics({{7, [] { throw StopRequest(); }}});
+    Asm a;
+    a.imm(0).cml(7).op(opRET);
+    EXPECT_NO_THROW(RunProgram(a.text(), nullptr));
+    EXPECT_EQ(finalizeCalls, 1);
+    EXPECT_TRUE(ProgramStore.ProgData.Code.empty());
+}
+
+TEST_F(RunControlTest, ErrorInsideAProcedureKeepsLastPCThere)
+{
+    InstallIntrinsics();
+    Asm a;
+    int skip = a.jumpFwd(opJMP);
+    const int P = a.pc();
+    a.imm(1).imm(0);
+    const int failing = a.pc();
+    a.op(opDIV).op(opRET);
+    a.fix(skip);
+    a.b(opCAL).b(1).addr(P);
+    a.op(opRET);
+    MemManager.Allocate(4);
+    try {
+        RunProgram(a.text(), nullptr);
+        FAIL() << "no error";
+    } catch (const TrappableError& e) {
+        EXPECT_EQ(e.number(), 1);
+    }
+    EXPECT_EQ(LastPC, failing + 1); // image index of the DIV
+    EXPECT_EQ(finalizeCalls, 1);    // finalized on the way out
+    EXPECT_TRUE(ProgramStore.ProgData.Code.empty());
+    EXPECT_TRUE(MemManager.SegArray.empty());
+}
+
+TEST_F(RunControlTest, InitializationOrderAndRunStart)
+{
+    std::vector<std::string> calls;
+    RuntimeLibraryHooks h;
+    h.initializeLibrary = [&](TConsoleWindow* c) {
+        calls.push_back(c == GlobalConsole ? "library" : "library(bad console)");
+        ProgramStore.AddLocal(586);
+    };
+    h.initializeDevices = [&] { calls.push_back("devices"); };
+    h.resetConsoleView = [&](TConsoleWindow*) { calls.push_back("view"); };
+    h.finalizeLibrary = [&] { calls.push_back("finalize"); };
+    setRuntimeLibraryHooks(h);
+    auto* console = reinterpret_cast<TConsoleWindow*>(0x1000);
+    Traps = 0;
+    UseMSBStrings = false;
+    ReRunFlag = true;
+    Asm a;
+    a.op(opRET);
+    RunProgram(a.text(), console);
+    EXPECT_EQ(calls, (std::vector<std::string>{"view", "library", "devices", "finalize"}));
+    EXPECT_EQ(Traps, 0x7FFF);
+    EXPECT_TRUE(UseMSBStrings);
+    EXPECT_FALSE(ReRunFlag);
+    EXPECT_EQ(GlobalConsole, console);
+}
+
+TEST_F(RunControlTest, RestartFromInsideTheProgram)
+{
+    // The program counts its runs in a global word that Restart does not clear;
+    // on the first run it calls "Restart" (intrinsic 6), on the second it ends.
+    InstallIntrinsics({{6, [] {
+                            InitializeInterpreter(GlobalConsole);
+                            ReRunFlag = true;
+                        }}});
+    Asm a;
+    a.b(opHPI).w(4).lw(opINP, 0, 0).imm(2).op(opLT);
+    int end = a.jumpFwd(opJPC);
+    a.cml(6);
+    a.fix(end);
+    a.op(opRET);
+    Prepare(a);
+    EXPECT_FALSE(InterpretLoop(false));
+    EXPECT_EQ(ProgramStore.GetDataWord(ProgramStore.HeapLow), 2);
+    EXPECT_TRUE(ReRunFlag);
+    EXPECT_EQ(StackPtr, 0);
+}
+
+TEST_F(RunControlTest, LoaderErrorsComeOutOfRunProgram)
+{
+    EXPECT_THROW(RunProgram("?", nullptr), FatalRunError);
+    EXPECT_NO_THROW(RunProgram("", nullptr)); // nothing to run
+}
+
+} // namespace
+} // namespace atov::test

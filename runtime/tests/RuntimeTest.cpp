@@ -1,0 +1,243 @@
+// Command line parsing and the redirection of console input and output.
+#include "TestProgram.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace atov::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommandLineTest, ParseRedirections)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<TRedirCommand, std::string>> want;
+    };
+    const std::vector<Case> cases = {
+        {{"prog", ">", "out.txt"}, {{rdOutput, "out.txt"}}},
+        {{"prog", ">out.txt"}, {{rdOutput, "out.txt"}}},
+        {{"prog", ">>log"}, {{rdAppend, "log"}}},
+        {{"prog", ">>", "log", "x"}, {{rdAppend, "log"}}},
+        {{"prog", "<in", "|more"}, {{rdInput, "in"}, {rdPipe, "more"}}},
+        {{"prog", "a", "<", ">b"}, {{rdInput, ">b"}}}, // the consumed target is not examined
+        {{"prog", ">"}, {{rdOutput, ""}}},
+        {{">skipped", "plain", "args"}, {}}, // entry 0 is the program path
+    };
+    for (const Case& c : cases) {
+        TRedirArray ra;
+        ParseCommandline(c.args, ra);
+        std::vector<std::pair<TRedirCommand, std::string>> got;
+        for (const auto& r : ra)
+            got.emplace_back(r.Cmd, r.Target);
+        EXPECT_EQ(got, c.want) << c.args.back();
+    }
+}
+
+class RedirectionTest : public RuntimeFixture {
+protected:
+    void SetUp() override
+    {
+        RuntimeFixture::SetUp();
+        dir_ = fs::temp_directory_path() / ("atov-redir-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        RuntimeFixture::TearDown();
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    static std::string slurp(const std::string& name)
+    {
+        std::ifstream f(name, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    static void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(name, std::ios::binary) << text;
+    }
+    fs::path dir_, old_;
+};
+
+TEST_F(RedirectionTest, WindowModeOutputTargets)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        std::string before, after;
+    };
+    const std::vector<Case> cases = {
+        {{"ide", ">", "out.txt"}, "out.txt", "old", "hi"},
+        {{"ide", ">out.txt"}, "out.txt", "old", "hi"},
+        {{"ide", ">>log"}, "log", "old", "oldhi"},
+        {{"ide", ">>new.log"}, "new.log", "", "hi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        if (!c.before.empty())
+            write(c.file, c.before);
+        SetCommandLine(c.args);
+        InitalizeRedirection();
+        EXPECT_TRUE(OutputRedirected());
+        EXPECT_FALSE(InputRedirected());
+        EXPECT_TRUE(RedirectOutput('h'));
+        EXPECT_TRUE(RedirectString("i"));
+        FinalizeRedirection();
+        EXPECT_EQ(slurp(c.file), c.after);
+        fs::remove(c.file);
+    }
+    // Two outputs: the later wins and the earlier file is not created.
+    SetCommandLine({"ide", ">first", ">", "second"});
+    InitalizeRedirection();
+    RedirectString("x");
+    FinalizeRedirection();
+    EXPECT_FALSE(fs::exists("first"));
+    EXPECT_EQ(slurp("second"), "x");
+    // No redirection: nothing is taken.
+    SetCommandLine({"ide", "arg"});
+    InitalizeRedirection();
+    EXPECT_FALSE(RedirectOutput('x'));
+    std::uint8_t c = 0;
+    EXPECT_FALSE(GetRedirectInput(c));
+}
+
+TEST_F(RedirectionTest, WindowModeInput)
+{
+    write("in.txt", "ab");
+    fs::create_directories("Sub");
+    write("Sub/Data.TXT", "z");
+    SetCommandLine({"ide", "<in.txt"});
+    InitalizeRedirection();
+    std::string got;
+    std::uint8_t c = 0;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(GetRedirectInput(c));
+        got.push_back(static_cast<char>(c));
+    }
+    EXPECT_EQ(got, "ab\x1A\x1A"); // Ctrl-Z for every read past the end
+    ResetRedirection();
+    ASSERT_TRUE(GetRedirectInput(c));
+    EXPECT_EQ(c, 'a');
+
+    // DOS-style names and case-insensitive lookup.
+    SetCommandLine({"ide", "<", "sub\\DATA.txt"});
+    InitalizeRedirection();
+    ASSERT_TRUE(GetRedirectInput(c));
+    EXPECT_EQ(c, 'z');
+
+    // An empty file counts as no redirection.
+    write("empty", "");
+    SetCommandLine({"ide", "<empty"});
+    InitalizeRedirection();
+    EXPECT_FALSE(GetRedirectInput(c));
+
+    // A missing input file fails the start of the run.
+    SetCommandLine({"ide", "<missing.txt"});
+    try {
+        InitalizeRedirection();
+        FAIL();
+    } catch (const FatalRunError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing.txt"), std::string::npos);
+    }
+}
+
+// Swaps a standard descriptor for the test's duration.
+class FdSwap {
+public:
+    FdSwap(int target, int replacement) : target_(target), saved_(::dup(target))
+    {
+        std::fflush(stdout);
+        ::dup2(replacement, target);
+    }
+    ~FdSwap()
+    {
+        std::fflush(stdout);
+        ::dup2(saved_, target_);
+        ::close(saved_);
+    }
+
+private:
+    int target_, saved_;
+};
+
+TEST_F(RedirectionTest, ConsoleModeUsesStandardHandles)
+{
+    RunFromDOS = true;
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::write(in[1], "xy", 2), 2);
+    ::close(in[1]);
+    int outFd = ::open("stdout.txt", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(outFd, 0);
+    {
+        FdSwap swapIn(0, in[0]);
+        FdSwap swapOut(1, outFd);
+        InitalizeRedirection();
+        EXPECT_TRUE(InputRedirected());
+        EXPECT_TRUE(OutputRedirected());
+        std::uint8_t c = 0;
+        std::string got;
+        for (int i = 0; i < 3 && GetRedirectInput(c); ++i)
+            got.push_back(static_cast<char>(c));
+        EXPECT_EQ(got, "xy\x1A");
+        ResetRedirection(); // a pipe is rewound from what was kept
+        ASSERT_TRUE(GetRedirectInput(c));
+        EXPECT_EQ(c, 'x');
+        RedirectString("out\n");
+        FinalizeRedirection();
+        // The standard descriptors stay open.
+        EXPECT_NE(::fcntl(0, F_GETFD), -1);
+        EXPECT_NE(::fcntl(1, F_GETFD), -1);
+    }
+    ::close(in[0]);
+    ::close(outFd);
+    EXPECT_EQ(slurp("stdout.txt"), "out\n");
+}
+
+TEST_F(RedirectionTest, ConsoleModeLeavesATerminalAlone)
+{
+    RunFromDOS = true;
+    int devnull = ::open("/dev/null", O_RDWR);
+    ASSERT_GE(devnull, 0);
+    {
+        FdSwap swapIn(0, devnull);
+        FdSwap swapOut(1, devnull);
+        InitalizeRedirection(); // a character device is neither a file nor a pipe
+        EXPECT_FALSE(InputRedirected());
+        EXPECT_FALSE(OutputRedirected());
+        AlwaysRedirectStdHandles = true; // the command-line tool takes them anyway
+        InitalizeRedirection();
+        EXPECT_TRUE(InputRedirected());
+        EXPECT_TRUE(OutputRedirected());
+        FinalizeRedirection();
+    }
+    ::close(devnull);
+}
+
+TEST_F(RedirectionTest, FileRewind)
+{
+    write("f", "abc");
+    int fd = ::open("f", O_RDONLY);
+    char b[2];
+    ASSERT_EQ(::read(fd, b, 2), 2);
+    EXPECT_TRUE(FileRewind(fd));
+    ASSERT_EQ(::read(fd, b, 1), 1);
+    EXPECT_EQ(b[0], 'a');
+    ::close(fd);
+    EXPECT_FALSE(FileRewind(-1));
+}
+
+} // namespace
+} // namespace atov::test

@@ -1,0 +1,148 @@
+#include "TestProgram.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace atov::test {
+
+namespace {
+std::string hexByte(int v)
+{
+    char b[4];
+    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+    return b;
+}
+std::string hexAddr(std::uint32_t v)
+{
+    char b[12];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+} // namespace
+
+Asm::Asm() : text_("\r\n;00000000") {}
+
+Asm& Asm::b(int v)
+{
+    text_ += hexByte(v);
+    ++pc_;
+    return *this;
+}
+
+Asm& Asm::w(std::int32_t v)
+{
+    auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i)
+        b(static_cast<int>((u >> (8 * i)) & 0xFF));
+    return *this;
+}
+
+Asm& Asm::addr(int codeAddr)
+{
+    text_ += "*" + hexAddr(static_cast<std::uint32_t>(codeAddr));
+    pc_ += 4;
+    return *this;
+}
+
+Asm& Asm::d(double v)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &v, 8);
+    w(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));
+    return w(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32)));
+}
+
+Asm& Asm::imm(std::int32_t v)
+{
+    if (v > -128 && v < 128)
+        return b(opIMS).b(v);
+    return b(opIMM).w(v);
+}
+
+int Asm::jumpFwd(TI2LOpcode o)
+{
+    b(o);
+    int at = pc_;
+    addr(0);
+    return at;
+}
+
+Asm& Asm::fix(int operandAddr)
+{
+    text_ += "\r\n^" + hexAddr(static_cast<std::uint32_t>(operandAddr));
+    return *this;
+}
+
+std::string Asm::text() const { return text_ + "\r\n$\x1A"; }
+
+void RuntimeFixture::SetUp()
+{
+    scoped_ = new ScopedPump(pump);
+    setRuntimeLibraryHooks({});
+    TimeSlice = 1000000;
+    RunFromDOS = false;
+    AlwaysRedirectStdHandles = false;
+    ComArgs.clear();
+    ErrorNum = 0;
+    StopProgram = false;
+    PauseFlag = false;
+    TI2LDataBlock::MaxImageSize = 0x7FFFFFFF;
+    MaxStackSize = std::int32_t{1} << 26;
+    MemManager.Clear();
+}
+
+void RuntimeFixture::TearDown()
+{
+    FinalizeRedirection();
+    setRuntimeLibraryHooks({});
+    ProgramStore.ReleaseMemory();
+    ProgramStore.ProgData.Loaded = false;
+    I2LProgram = &ProgramStore;
+    TI2LDataBlock::MaxImageSize = 0x7FFFFFFF;
+    MaxStackSize = std::int32_t{1} << 26;
+    TimeSlice = 1000000;
+    delete scoped_;
+}
+
+void RuntimeFixture::Prepare(const Asm& a)
+{
+    ASSERT_TRUE(LoadI2LCode(a.text(), ProgramStore.ProgData));
+    SetProgramCode(ProgramStore);
+    InitializeInterpreter(nullptr);
+}
+
+bool RuntimeFixture::Run(const Asm& a)
+{
+    Prepare(a);
+    return InterpretLoop(false);
+}
+
+void RuntimeFixture::InstallIntrinsics(FakeIntrinsics extra)
+{
+    intrinsics = std::move(extra);
+    intrinsics.emplace(17, [] { Traps = PopStack(); });
+    intrinsics.emplace(22, [] {
+        PushStack(ErrorNum);
+        ErrorNum = 0;
+    });
+    RuntimeLibraryHooks h;
+    h.callIntrinsic = [this](int n) {
+        auto it = intrinsics.find(n);
+        if (it == intrinsics.end())
+            HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
+        else
+            it->second();
+    };
+    h.finalizeLibrary = [this] { ++finalizeCalls; };
+    setRuntimeLibraryHooks(std::move(h));
+}
+
+std::vector<std::int32_t> RuntimeFixture::UserStack() const
+{
+    std::vector<std::int32_t> v;
+    for (std::int32_t i = 3; i < StackPtr; ++i)
+        v.push_back(I2LStack[static_cast<std::size_t>(i)].Item);
+    return v;
+}
+
+} // namespace atov::test
