@@ -1,0 +1,52 @@
+#include "compiler/CompileFile.h"
+
+#include "platform/DosPath.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace atov {
+
+std::string FormatCompilerMessage(const TMessageInfo& Msg, const std::string& mainName)
+{
+    if (Msg.MessageType == xmInfo) return Msg.Description;
+    std::string file = Msg.Info.Filename == "Main" ? mainName : Msg.Info.Filename;
+    std::string kind = Msg.MessageType == xmWarning ? "warning" : "error";
+    return file + ":" + std::to_string(Msg.Info.Line + 1) + ":" + std::to_string(Msg.Info.Column + 1) + ": " + kind +
+           " " + std::to_string(Msg.ErrorNumber) + ": " + Msg.Description;
+}
+
+TCompileFileResult CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs,
+                                     const std::vector<TInternalInclude>& internalIncludes, std::ostream& messages)
+{
+    TCompileFileResult r;
+    std::ifstream in(hostFileName(path), std::ios::binary);
+    if (!in) {
+        r.status = TCompileFileResult::Unreadable;
+        return r;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) {
+        r.status = TCompileFileResult::Unreadable;
+        return r;
+    }
+    std::vector<TLibEntry> saved = LibFiles();
+    std::vector<TLibEntry>& libs = LibFiles();
+    libs.clear();
+    std::filesystem::path folder = std::filesystem::path(hostFileName(path)).parent_path();
+    if (folder.empty()) folder = ".";
+    libs.push_back(TLibEntry{folder.string(), TLibInfo{true, ltPath}});
+    for (const std::string& d : includeDirs) libs.push_back(TLibEntry{d, TLibInfo{true, ltPath}});
+    TMessageHandler handler = [&](TMessageInfo& m, bool& cont) {
+        messages << FormatCompilerMessage(m, path) << "\n";
+        cont = true;
+    };
+    r.errors = DoTOVCompile(ss.str(), internalIncludes, r.code, handler);
+    libs = saved;
+    r.status = r.errors == 0 ? TCompileFileResult::Ok : TCompileFileResult::CompileErrors;
+    return r;
+}
+
+} // namespace atov

@@ -1,0 +1,663 @@
+// Declarations, procedures and frame layout.
+#include "compiler/CompilerState.h"
+
+namespace atov::compiler {
+
+namespace {
+
+struct Frame {
+    std::int32_t DXOFF = 0; // next free frame offset
+    std::int32_t DX = 0;    // bytes declared since the last reservation
+    int FPROCNT = 0;
+    std::int32_t FPBASE = 0;
+};
+
+Frame* CurFrame = nullptr;
+
+void fireEvent(TCompEventType e, const std::string& name)
+{
+    if (CS.CompileEvent) CS.CompileEvent(e, name);
+}
+
+bool isUserTypeName()
+{
+    if (CS.ATYPE != IDENTIFIER) return false;
+    std::string save = CS.IDENT;
+    int sn = CS.SYMNUM;
+    int savedType = CS.IDTYPE;
+    // Looking a type name up must not count as a use of an unrelated name.
+    LOOKUP();
+    bool r = CS.IDTYPE == USRTYPE && CS.SYMNUM >= 0 && CS.IsTypeDef[CS.SYMNUM];
+    if (!r) {
+        CS.IDTYPE = savedType;
+        CS.SYMNUM = sn;
+    }
+    CS.IDENT = save;
+    return r;
+}
+
+void endOfList()
+{
+    if (IsSym(';')) RATOM();
+    else HandleError(41);
+}
+
+// Skips "(...)" after a name, to the matching ")" on the same line.
+void skipParenthesised()
+{
+    if (!IsSym('(')) return;
+    int depth = 1;
+    for (;;) {
+        int c = CS.InChar;
+        if (c == 13 || c == 26) {
+            HandleError(44);
+            break;
+        }
+        GETCH();
+        if (c == '(') ++depth;
+        if (c == ')' && --depth == 0) break;
+    }
+    RATOM();
+}
+
+void VARDEC(int kind, int type)
+{
+    Frame& f = *CurFrame;
+    RATOM();
+    if (CS.ATYPE != IDENTIFIER) {
+        HandleError(45);
+        SKIPIT();
+        return;
+    }
+    CS.OPTPROC = false;
+    for (;;) {
+        if (CS.ATYPE != IDENTIFIER) {
+            HandleError(45);
+            SKIPIT();
+            return;
+        }
+        if (!INSERT(kind, CS.LEVEL, f.DXOFF, false, type)) {
+            SKIPIT();
+            return;
+        }
+        int sym = CS.SYMNUM;
+        CS.ArrayDims[sym].clear();
+        std::int32_t o = f.DXOFF;
+        std::int32_t s = kind == RLVAR ? 8 : (kind == USRTYPE ? GetVariableSize(type, "") : 4);
+        f.DXOFF += s;
+        f.DX += s;
+        RATOM();
+        if (IsSym('(')) {
+            if (f.DX != 0) {
+                GEN(oHPI, 0, f.DX, 3);
+                f.DX = 0;
+            }
+            std::int32_t t = s;
+            int dims = 0;
+            RATOM();
+            for (;;) {
+                CONEXPRESS();
+                std::int32_t d = CS.IATOM;
+                if (CS.FACTYP != IntegerType) {
+                    HandleError(47);
+                    d = 0;
+                }
+                CS.ArrayDims[sym].push_back(static_cast<std::uint16_t>(d & 0xFFFF));
+                GENIMM(d);
+                ++dims;
+                bool more = IsSym(',');
+                std::int64_t tt = static_cast<std::int64_t>(t);
+                if (more) {
+                    tt *= d;
+                    t = static_cast<std::int32_t>(tt);
+                    f.DXOFF = static_cast<std::int32_t>(static_cast<std::int64_t>(f.DXOFF) + t);
+                    RATOM();
+                    continue;
+                }
+                if (kind == ADDRVAR) tt /= 4;
+                tt *= d;
+                f.DXOFF = static_cast<std::int32_t>(static_cast<std::int64_t>(f.DXOFF) + tt);
+                break;
+            }
+            if (IsSym(')')) RATOM();
+            else HandleError(44);
+            GENIMM(dims);
+            GENIMM(kind == ADDRVAR ? 1 : s);
+            GEN(oADR, CS.LEVEL, o, 10);
+            GEN(oMKARRAY, 0, 0, 0);
+        }
+        if (IsSym(',')) {
+            RATOM();
+            continue;
+        }
+        endOfList();
+        return;
+    }
+}
+
+void SEGDEC()
+{
+    RATOM();
+    int kind = 0;
+    if (IsWord(INTSYM)) kind = INSEG;
+    else if (IsWord(CHARYM) || IsWord(ADRSYM)) kind = ADSEG;
+    else if (IsWord(SHTSYM)) kind = SHSEG;
+    else if (IsWord(REALYM)) kind = RLSEG;
+    if (kind == 0) {
+        HandleError(72);
+        SKIPIT();
+        return;
+    }
+    VARDEC(kind, -1);
+}
+
+void CONDEC()
+{
+    RATOM();
+    std::int32_t counter = 0;
+    for (;;) {
+        if (CS.ATYPE != IDENTIFIER) {
+            HandleError(45);
+            SKIPIT();
+            return;
+        }
+        std::string ident = CS.IDENT;
+        RATOM();
+        if (IsSym('=')) {
+            std::string after = CS.IDENT;
+            CS.IDENT = ident;
+            bool ok = INSERT(INCON, CS.LEVEL, 0, false, -1);
+            int sym = CS.SYMNUM;
+            CS.IDENT = after;
+            RATOM();
+            CONEXPRESS();
+            if (ok) {
+                if (CS.FACTYP == RealType) {
+                    int slot = CS.NORLSY;
+                    if (slot >= RLMAX) {
+                        HandleError(2);
+                        slot = RLMAX - 1;
+                    } else {
+                        CS.NORLSY += 1;
+                    }
+                    CS.RLTBL[slot] = CS.RLATOM;
+                    CS.SYMTYP[sym] = RLCON;
+                    CS.SYMVAL[sym] = slot;
+                } else {
+                    CS.SYMVAL[sym] = CS.IATOM;
+                    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(CS.IATOM) + 1u);
+                }
+            }
+        } else {
+            std::string after = CS.IDENT;
+            CS.IDENT = ident;
+            INSERT(INCON, CS.LEVEL, counter, false, -1);
+            CS.IDENT = after;
+            counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+        }
+        if (IsSym(',')) {
+            RATOM();
+            continue;
+        }
+        if (IsSym(';')) {
+            RATOM();
+            return;
+        }
+        if (IsEOF() || CS.ATYPE != IDENTIFIER) {
+            HandleError(41);
+            return;
+        }
+        DisplayWarning(5);
+    }
+}
+
+char protoLetter(const std::string& item)
+{
+    if (item == "int" || item == "char") return 'I';
+    if (item == "real" || item == "short") return 'R';
+    if (item == "void") return 'V';
+    if (item.rfind("addr", 0) == 0 && item.size() > 4 && (item[4] == ' ' || item[4] == '\t')) return 'i';
+    if (item == "@int" || item == "@char") return 'i';
+    if (item == "@real" || item == "@short") return 'r';
+    return '\0';
+}
+
+void CODDEC()
+{
+    RATOM();
+    int kind = ININT;
+    if (IsWord(REALYM)) {
+        kind = RLINT;
+        RATOM();
+    } else if (IsWord(INTSYM)) {
+        RATOM();
+    }
+    for (;;) {
+        if (CS.ATYPE != IDENTIFIER) {
+            HandleError(45);
+            SKIPIT();
+            return;
+        }
+        std::string ident = CS.IDENT;
+        bool proto = false;
+        char ret = 'V';
+        std::string args;
+        if (CS.InChar == '(') {
+            proto = true;
+            std::vector<std::string> before, after;
+            bool colon = false;
+            std::string item;
+            GETCH();
+            for (;;) {
+                int c = CS.InChar;
+                if (c == 13 || c == 26) {
+                    HandleError(44);
+                    break;
+                }
+                GETCH();
+                if (c == ',' || c == ':' || c == ')') {
+                    std::string t = Trimmed(item);
+                    item.clear();
+                    if (!t.empty() || c == ',') (colon ? after : before).push_back(t);
+                    if (c == ':') colon = true;
+                    if (c == ')') break;
+                    continue;
+                }
+                item.push_back(static_cast<char>(c));
+            }
+            if (!before.empty()) ret = protoLetter(before[0]);
+            if (ret == '\0') ret = 'V';
+            for (const std::string& a : after) args.push_back(protoLetter(a));
+        }
+        RATOM();
+        if (IsSym('=')) RATOM();
+        else HandleError(40);
+        CONEXPRESS();
+        std::int32_t n = CS.IATOM;
+        bool ok = true;
+        if (CS.FACTYP != IntegerType) {
+            HandleError(47);
+            ok = false;
+        } else if (n < 0 || n > 255) {
+            HandleError(7);
+            ok = false;
+        }
+        std::string after = CS.IDENT;
+        CS.IDENT = ident;
+        INSERT(kind, CS.LEVEL, ok ? n : 0, false, -1);
+        if (ok) SetInstrinsicInfo(n, Trimmed(ident), proto, args, ret);
+        CS.IDENT = after;
+        if (IsSym(',')) {
+            RATOM();
+            continue;
+        }
+        endOfList();
+        return;
+    }
+}
+
+void EXTDEC(int intKind, int realKind)
+{
+    RATOM();
+    int kind = intKind;
+    if (IsWord(REALYM)) {
+        kind = realKind;
+        RATOM();
+    } else if (IsWord(INTSYM)) {
+        RATOM();
+    }
+    for (;;) {
+        if (CS.ATYPE != IDENTIFIER) {
+            HandleError(45);
+            SKIPIT();
+            return;
+        }
+        DisplayWarning(11, ": " + IdentName());
+        INSERT(kind, CS.LEVEL, 0, false, -1);
+        RATOM();
+        skipParenthesised();
+        if (IsSym(',')) {
+            RATOM();
+            continue;
+        }
+        endOfList();
+        return;
+    }
+}
+
+void FPRDEC()
+{
+    Frame& f = *CurFrame;
+    int kind = INFPROC;
+    RATOM();
+    if (IsWord(REALYM)) {
+        kind = RLFPROC;
+        RATOM();
+    } else if (IsWord(INTSYM)) {
+        RATOM();
+    }
+    for (;;) {
+        if (CS.ATYPE != IDENTIFIER) {
+            HandleError(45);
+            SKIPIT();
+            return;
+        }
+        std::int32_t at = CS.I2LPC;
+        INSERT(kind, CS.LEVEL, at, false, -1);
+        GEN(oJMP, 0, at, 7);
+        f.FPROCNT += 1;
+        RATOM();
+        skipParenthesised();
+        if (IsSym(',')) {
+            RATOM();
+            continue;
+        }
+        endOfList();
+        return;
+    }
+}
+
+void HandleTypeDef()
+{
+    RATOM();
+    if (CS.ATYPE != IDENTIFIER) {
+        HandleError(45);
+        SKIPIT();
+        return;
+    }
+    std::string ident = CS.IDENT;
+    int newIndex = CS.UserTypeIndex;
+    if (!INSERT(USRTYPE, CS.LEVEL, 0, true, newIndex)) {
+        SKIPIT();
+        return;
+    }
+    int sym = CS.SYMNUM;
+    RATOM();
+    if (IsSym('=')) RATOM();
+    else HandleError(45);
+    std::string name = Trimmed(ident);
+    if (IsWord(RECORDSYM)) {
+        int index = 0;
+        if (AddUserType(ident, index) == ueArrayFull) {
+            HandleError(3, "Struct Table Full");
+            SKIPIT();
+            return;
+        }
+        CS.StructIndices[sym] = index;
+        RATOM();
+        if (IsWord(BEGSYM) || IsSym('[')) RATOM();
+        for (;;) {
+            if (IsWord(ENDSYM) || IsSym(']')) {
+                RATOM();
+                break;
+            }
+            if (IsEOF()) {
+                HandleError(62);
+                StopCompile();
+            }
+            int fkind = 0, fuser = -1;
+            if (IsWord(CHARYM) || IsWord(ADRSYM)) fkind = ADDRVAR;
+            else if (IsWord(INTSYM)) fkind = INVAR;
+            else if (IsWord(REALYM)) fkind = RLVAR;
+            else if (isUserTypeName()) {
+                fkind = USRTYPE;
+                fuser = CS.StructIndices[CS.SYMNUM];
+            }
+            if (fkind == 0) {
+                HandleError(72);
+                RATOM();
+                continue;
+            }
+            RATOM();
+            for (;;) {
+                if (CS.ATYPE != IDENTIFIER) {
+                    HandleError(45);
+                    break;
+                }
+                if (AddSubitem(index, IdentName(), fkind, fuser) != 0) HandleError(3, "Struct Subitem Table Full");
+                RATOM();
+                if (IsSym(',')) {
+                    RATOM();
+                    continue;
+                }
+                break;
+            }
+            if (IsSym(';')) RATOM();
+        }
+        if (IsSym(';')) RATOM();
+        else HandleError(41);
+        return;
+    }
+    int akind = 0, auser = -1;
+    if (IsWord(CHARYM) || IsWord(ADRSYM)) akind = ADDRVAR;
+    else if (IsWord(INTSYM)) akind = INVAR;
+    else if (IsWord(REALYM)) akind = RLVAR;
+    else if (isUserTypeName()) {
+        akind = USRTYPE;
+        auser = CS.StructIndices[CS.SYMNUM];
+    }
+    if (akind == 0) {
+        HandleError(72);
+        SKIPIT();
+        return;
+    }
+    int index = 0;
+    if (AddAlias(ident, index, akind, auser) != ueNoError) {
+        HandleError(3, "Struct Table Full");
+        SKIPIT();
+        return;
+    }
+    CS.StructIndices[sym] = index;
+    RATOM();
+    RATOM(); // the token after the definition (normally ";")
+}
+
+void PROCDEC(bool isPublic);
+
+bool isProcedureStart() { return IsWord(FPRSYM) || IsWord(FFUNYM) || IsWord(PROCYM) || IsWord(FUNSYM) || IsWord(PUBSYM); }
+
+void declaration()
+{
+    if (IsWord(CHARYM) || IsWord(ADRSYM)) VARDEC(ADDRVAR, -1);
+    else if (IsWord(INTSYM)) VARDEC(INVAR, -1);
+    else if (IsWord(REALYM)) VARDEC(RLVAR, -1);
+    else if (IsWord(SEGSYM)) SEGDEC();
+    else if (IsWord(DEFSYM)) CONDEC();
+    else if (IsWord(CODSYM)) CODDEC();
+    else if (IsWord(EXTSYM)) EXTDEC(INEXT, RLEXT);
+    else if (IsWord(EPRSYM) || IsWord(EFUNYM)) {
+        if (CS.LEVEL > 0) {
+            HandleError(68);
+            RATOM();
+            SKIPIT();
+            if (IsSym(';')) RATOM();
+        } else {
+            EXTDEC(INEPRO, RLEPRO);
+        }
+    } else if (IsWord(TYPESYM)) HandleTypeDef();
+    else if (CS.ATYPE == IDENTIFIER && isUserTypeName()) VARDEC(USRTYPE, CS.StructIndices[CS.SYMNUM]);
+}
+
+void PROCDEC(bool isPublic)
+{
+    Frame& f = *CurFrame;
+    RATOM(); // proc / func
+    int kind = INPROC;
+    if (IsWord(REALYM)) {
+        kind = RLPROC;
+        RATOM();
+    } else if (IsWord(INTSYM)) {
+        RATOM();
+    }
+    if (CS.ATYPE != IDENTIFIER) {
+        HandleError(45);
+        SKIPIT();
+        if (IsSym(';')) RATOM();
+        return;
+    }
+    int typeIndex = -1;
+    if (isUserTypeName()) {
+        typeIndex = CS.StructIndices[CS.SYMNUM];
+        int st = 0, si = -1;
+        GetVariableType(typeIndex, "", st, si);
+        kind = (st == ADDRVAR || st == INVAR) ? INPROC : (st == RLVAR ? RLPROC : USRPROC);
+        CS.FuncStructInx = typeIndex;
+        RATOM();
+        if (CS.ATYPE != IDENTIFIER) {
+            HandleError(45);
+            SKIPIT();
+            if (IsSym(';')) RATOM();
+            return;
+        }
+    }
+    std::string name = IdentName();
+    LOOKUP();
+    int sym;
+    bool frameless;
+    if ((CS.IDTYPE == INFPROC || CS.IDTYPE == RLFPROC) && CS.SYMNUM >= 0) {
+        sym = CS.SYMNUM;
+        int lev = CS.SYMLEV[sym] == 255 ? -1 : CS.SYMLEV[sym];
+        if (lev != CS.LEVEL) HandleError(65);
+        std::int32_t fwd = CS.SYMVAL[sym];
+        FIX(fwd);
+        CS.SYMVAL[sym] = CS.I2LPC;
+        CS.SYMPUB[sym] = isPublic;
+        int declared = CS.SYMTYP[sym] == INFPROC ? INPROC : RLPROC;
+        CS.SYMTYP[sym] = static_cast<std::uint8_t>(kind == USRPROC ? USRPROC : kind);
+        if (declared != kind) HandleError(46);
+        if (fwd >= f.FPBASE) f.FPROCNT -= 1;
+        frameless = false;
+    } else {
+        if (!INSERT(kind, CS.LEVEL, CS.I2LPC, false, typeIndex)) {
+            SKIPIT();
+            if (IsSym(';')) RATOM();
+            return;
+        }
+        sym = CS.SYMNUM;
+        CS.SYMPUB[sym] = isPublic;
+        frameless = !isPublic;
+    }
+    CS.OPTPROC = frameless;
+    if (isPublic) EmitLabel(name);
+    int headingLevel = CS.LEVEL;
+    CS.LEVEL += 1;
+    if (CS.LEVEL > StaticNest - 1) HandleError(5);
+    // The rest of the heading is not interpreted.
+    while (CS.InChar != ';' && CS.InChar != 13 && CS.InChar != 26) GETCH();
+    if (CS.InChar == ';') {
+        GETCH();
+    } else {
+        HandleError(41);
+    }
+    RATOM();
+    int c = SymbolCount();
+    int norlsy = CS.NORLSY;
+    std::int32_t begin = CS.SYMVAL[sym];
+    CS.ProcedureName = name;
+    DoProcedure(sym);
+    CHKUSE(c);
+    if (IsSym(';')) RATOM();
+    else HandleError(41);
+    std::int32_t end = CS.I2LPC;
+    AddSymbolSpace(name, headingLevel, begin, SymbolCount(), c, end);
+    CutSymbols(c);
+    CS.NORLSY = norlsy;
+    CS.LEVEL = headingLevel;
+}
+
+} // namespace
+
+bool IsDeclarationStart()
+{
+    if (IsWord(CHARYM) || IsWord(ADRSYM) || IsWord(INTSYM) || IsWord(REALYM) || IsWord(SEGSYM) || IsWord(DEFSYM) ||
+        IsWord(CODSYM) || IsWord(EXTSYM) || IsWord(EPRSYM) || IsWord(EFUNYM) || IsWord(TYPESYM))
+        return true;
+    return CS.ATYPE == IDENTIFIER && isUserTypeName();
+}
+
+void DoProcedure(int SSNOX)
+{
+    DepthGuard guard;
+    Frame frame;
+    Frame* outer = CurFrame;
+    CurFrame = &frame;
+    struct Restore {
+        Frame* f;
+        ~Restore() { CurFrame = f; }
+    } restore{outer};
+
+    int startUser = CS.UserTypeIndex;
+    std::string baseName = CS.ProcedureName;
+    frame.DXOFF = frame.DX = CS.LEVEL <= 0 ? 8 : 0;
+    bool nested = false;
+    bool ownOpt = CS.OPTPROC;
+    for (;;) {
+        while (IsDeclarationStart()) {
+            std::uint64_t before = CS.TokenCount;
+            bool opt = CS.OPTPROC;
+            declaration();
+            (void)opt;
+            if (CS.TokenCount == before) RATOM();
+        }
+        ownOpt = CS.OPTPROC;
+        std::int32_t p1 = GENFWD(oJMP);
+        frame.FPROCNT = 0;
+        frame.FPBASE = CS.I2LPC;
+        while (isProcedureStart()) {
+            std::uint64_t before = CS.TokenCount;
+            if (IsWord(FPRSYM) || IsWord(FFUNYM)) {
+                FPRDEC();
+            } else if (IsWord(PUBSYM)) {
+                if (CS.LEVEL > 0) HandleError(68);
+                RATOM();
+                if (!IsWord(PROCYM) && !IsWord(FUNSYM)) {
+                    HandleError(67);
+                    SKIPIT();
+                    if (IsSym(';')) RATOM();
+                } else {
+                    nested = true;
+                    PROCDEC(true);
+                }
+            } else {
+                nested = true;
+                PROCDEC(false);
+            }
+            if (CS.TokenCount == before) RATOM();
+        }
+        CS.OPTPROC = ownOpt;
+        if (CS.I2LPC == p1 + 5) CS.I2LPC = p1;
+        else FIX(p1);
+        if (!IsDeclarationStart()) break;
+    }
+    if (frame.DXOFF != 0) {
+        CS.OPTPROC = false;
+        if (frame.DX != 0) GEN(oHPI, 0, frame.DX, 3);
+    }
+    // A procedure with nested procedures always gets a frame.
+    if (nested) CS.OPTPROC = false;
+    bool frameless = CS.OPTPROC;
+    if (frameless && SSNOX >= 0 && SSNOX < SymbolCount()) {
+        int k = CS.SYMTYP[SSNOX];
+        if (k == INPROC) CS.SYMTYP[SSNOX] = INOPT;
+        else if (k == RLPROC) CS.SYMTYP[SSNOX] = RLOPT;
+        else if (k == USRPROC) CS.SYMTYP[SSNOX] = USROPROC;
+    }
+    if (frameless) CS.LEVEL -= 1;
+    fireEvent(etAfterVarDec, baseName);
+    int savedStk = CS.STKLOD;
+    CS.STKLOD = 0;
+    SSTATEMENT(CS.STKLOD);
+    CS.STKLOD = savedStk;
+    CS.OPTPROC = frameless;
+    GEN(frameless ? oRTS : oRET, 0, 0, 0);
+    if (frameless) CS.LEVEL += 1;
+    if (CS.FIXCNT != 0) {
+        HandleError(60);
+        CS.FIXCNT = 0; // reported once, not at every later procedure end
+    }
+    if (frame.FPROCNT != 0) HandleError(66);
+    fireEvent(etProcedureEnd, baseName);
+    TrimUserTypes(startUser);
+}
+
+} // namespace atov::compiler

@@ -1,0 +1,89 @@
+// The compiler's entry point.
+#include "compiler/CompilerState.h"
+
+namespace atov {
+
+using namespace compiler;
+
+namespace {
+bool gStopped = false;
+}
+
+bool LastCompileStopped() { return gStopped; }
+
+std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                          std::string& I2LCode, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
+{
+    // A fresh state for every compile: nothing survives from the last one.
+    CS = TCompState{};
+    CS.MessageHandler = Handler;
+    CS.CompileEvent = CompileEvent;
+    I2LCode.clear();
+    gStopped = false;
+    ClearUserTypes();
+    ClearIntrinsicTable();
+    ClearSource();
+    CS.LEVEL = 0;
+    AddSource(Source, "Main", stMain);
+    CS.ProcedureName = "Main";
+    for (const TInternalInclude& inc : InternalIncludes) CS.InternalTitles.push_back(inc.Title);
+
+    try {
+        if (CompileEvent) CompileEvent(etCompileStart, "Main");
+        ClearSymbols();
+        if (!InternalIncludes.empty()) {
+            CS.LEVEL = -1;
+            size_t first = CS.SourceArray.size();
+            for (const TInternalInclude& inc : InternalIncludes) {
+                std::string text = inc.FileStr;
+                AddSource(text, inc.Title, stInclude);
+            }
+            // Read them in list order, then the main text.
+            CS.FileStack.push_back(0);
+            for (size_t k = CS.SourceArray.size() - 1; k > first; --k) CS.FileStack.push_back(static_cast<int>(k));
+            CS.CurrentSource = static_cast<int>(first);
+        }
+        GETCH();
+        RATOM();
+        CS.OPTPROC = false;
+        DoProcedure(-1);
+        CHKUSE(0);
+        for (;;) {
+            while (IsSym(';')) RATOM();
+            if (IsEOF()) break;
+            HandleError(61);
+            std::uint64_t before = CS.TokenCount;
+            CS.OPTPROC = false;
+            DoProcedure(-1);
+            if (CS.TokenCount == before) RATOM();
+        }
+        EmitEnd();
+        AddSymbolSpace("Main", 0, 0, SymbolCount(), 0, CS.I2LPC);
+        if (CompileEvent) CompileEvent(etCompileEnd, CS.ProcedureName);
+    } catch (const CompileAbort&) {
+        CS.Stopped = true;
+    } catch (...) {
+        // out of memory, or a handler that threw: the compile is abandoned
+        CS.Stopped = true;
+        CS.IgnoreI2L = true;
+    }
+    gStopped = CS.Stopped;
+    try {
+        if (CS.ERRCNT > 0 || CS.Stopped) {
+            DisplayMessage("Fatal Error(s) - No Code Generated");
+            DisplayMessage("Errors Detected: " + std::to_string(CS.ERRCNT));
+            CS.I2LText.clear();
+        } else {
+            DisplayMessage("Sucessful Compile - Program Length:  " + std::to_string(CS.I2LPC + 1));
+            I2LCode = CS.I2LText;
+        }
+    } catch (...) {
+        // a handler that throws on an information line loses only that line
+    }
+    CS.MessageHandler = nullptr;
+    CS.CompileEvent = nullptr;
+    if (CS.Stopped && CS.ERRCNT == 0) return 1;
+    return CS.ERRCNT;
+}
+
+} // namespace atov

@@ -1,0 +1,1164 @@
+// Constant folding (CONEXPRESS) and run-time expressions (BOOLEXP).
+#include "compiler/CompilerState.h"
+
+#include <cfenv>
+#include <cstring>
+#include <cmath>
+#include <limits>
+
+namespace atov::compiler {
+
+namespace {
+
+// ------------------------------------------------------------ constants
+
+struct CVal {
+    int type = IntegerType; // IntegerType or RealType
+    std::int32_t i = 0;
+    double r = 0.0;
+};
+
+CVal cexpr();
+
+std::int32_t wrapAdd(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t wrapSub(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+std::int32_t wrapMul(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+// Reports a real result that left the finite range (overflow, invalid).
+double checkReal(double v)
+{
+    if (!std::isfinite(v)) HandleError(74);
+    return v;
+}
+
+// Rounds to the nearest integer, ties to even; the low 32 bits of the
+// 64-bit result. Values outside the 64-bit range are a math error.
+std::int32_t roundToInt(double v, bool report)
+{
+    double r = std::nearbyint(v);
+    if (!(r > -9.2e18 && r < 9.2e18)) {
+        if (report) HandleError(74);
+        return 0;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(r))));
+}
+
+std::int32_t swapBytes(std::int32_t v)
+{
+    std::uint32_t u = static_cast<std::uint32_t>(v);
+    u = ((u & 0x00FF00FFu) << 8) | ((u & 0xFF00FF00u) >> 8);
+    return static_cast<std::int32_t>(u);
+}
+
+bool needInt(const CVal& v)
+{
+    if (v.type != IntegerType) {
+        HandleError(47);
+        return false;
+    }
+    return true;
+}
+
+void expectClose()
+{
+    if (IsSym(')')) RATOM();
+    else HandleError(44);
+}
+
+bool expectOpen()
+{
+    if (!IsSym('(')) {
+        HandleError(39);
+        return false;
+    }
+    RATOM();
+    return true;
+}
+
+CVal GETCON()
+{
+    CVal v;
+    if (CS.ATYPE == INTCON) {
+        v.i = CS.IATOM;
+        RATOM();
+        return v;
+    }
+    if (CS.ATYPE == REALCON) {
+        v.type = RealType;
+        v.r = CS.RLATOM;
+        RATOM();
+        return v;
+    }
+    if (CS.ATYPE == IDENTIFIER) {
+        LOOKUP();
+        if (CS.IDTYPE == INCON) {
+            SetTag(CS.SYMNUM, 1);
+            v.i = CS.VAL;
+            RATOM();
+            return v;
+        }
+        if (CS.IDTYPE == RLCON) {
+            SetTag(CS.SYMNUM, 1);
+            v.type = RealType;
+            v.r = (CS.VAL >= 0 && CS.VAL < RLMAX) ? CS.RLTBL[CS.VAL] : 0.0;
+            RATOM();
+            return v;
+        }
+    }
+    HandleError(42);
+    if (!IsSym(';') && !IsEOF() && !IsSym(')') && !IsSym(',') && !IsSym(']')) RATOM();
+    return v;
+}
+
+CVal CFACTOR()
+{
+    DepthGuard guard;
+    if (IsSym('+')) RATOM();
+    bool neg = false;
+    if (IsSym('-')) {
+        neg = true;
+        RATOM();
+    }
+    CVal v;
+    if (IsSym('(')) {
+        RATOM();
+        v = cexpr();
+        expectClose();
+    } else if (IsWord(ABSSYM) || IsWord(REMSYM) || IsWord(EXTSYM) || IsWord(SQRTYM) || IsWord(SQSYM) ||
+               IsWord(SWAPYM) || IsWord(FIXSYM) || IsWord(FLOSYM)) {
+        std::uint16_t fn = CS.ATOM;
+        RATOM();
+        if (expectOpen()) {
+            CVal a = cexpr();
+            switch (fn) {
+            case ABSSYM:
+                v = a;
+                if (a.type == RealType) v.r = std::fabs(a.r);
+                else v.i = a.i == INT32_MIN ? a.i : (a.i < 0 ? -a.i : a.i);
+                break;
+            case REMSYM:
+                needInt(a);
+                v.i = CS.CRemainder;
+                break;
+            case EXTSYM:
+                needInt(a);
+                v.i = static_cast<std::int8_t>(a.i & 0xFF);
+                break;
+            case SQRTYM:
+                v = a;
+                if (a.type == RealType) {
+                    if (a.r < 0) HandleError(80);
+                    else v.r = std::sqrt(a.r);
+                } else {
+                    if (a.i < 0) HandleError(80);
+                    else v.i = roundToInt(std::sqrt(static_cast<double>(a.i)), false);
+                }
+                break;
+            case SQSYM:
+                v = a;
+                if (a.type == RealType) v.r = checkReal(a.r * a.r);
+                else v.i = wrapMul(a.i, a.i);
+                break;
+            case SWAPYM:
+                needInt(a);
+                v.i = swapBytes(a.i);
+                break;
+            case FIXSYM:
+                if (a.type != RealType) HandleError(37);
+                else v.i = roundToInt(a.r, true);
+                break;
+            case FLOSYM:
+                needInt(a);
+                v.type = RealType;
+                v.r = static_cast<double>(a.i);
+                break;
+            default: break;
+            }
+            expectClose();
+        }
+    } else if (IsWord(SIZSYM)) {
+        v.i = GetSizeOfValue();
+    } else {
+        v = GETCON();
+    }
+    if (neg) {
+        if (v.type == RealType) v.r = -v.r;
+        else v.i = wrapSub(0, v.i);
+    }
+    return v;
+}
+
+CVal CSHIFTEXP()
+{
+    CVal a = CFACTOR();
+    if (IsWord(LSLSYM) || IsWord(LSRSYM) || IsWord(ASRSYM)) {
+        std::uint16_t op = CS.ATOM;
+        RATOM();
+        CVal b = CFACTOR();
+        if (needInt(a) && needInt(b)) {
+            unsigned n = static_cast<unsigned>(b.i) & 31u;
+            std::uint32_t u = static_cast<std::uint32_t>(a.i);
+            if (op == LSLSYM) a.i = static_cast<std::int32_t>(u << n);
+            else if (op == LSRSYM) a.i = static_cast<std::int32_t>(u >> n);
+            else a.i = n == 0 ? a.i : static_cast<std::int32_t>(a.i < 0 ? ~(~u >> n) : (u >> n));
+        }
+    }
+    return a;
+}
+
+CVal CTERM()
+{
+    CVal a = CSHIFTEXP();
+    while (IsSym('*') || IsSym('/')) {
+        bool mul = IsSym('*');
+        RATOM();
+        CVal b = CSHIFTEXP();
+        if (a.type != b.type) {
+            HandleError(46);
+            continue;
+        }
+        if (mul) {
+            if (a.type == RealType) a.r = checkReal(a.r * b.r);
+            else a.i = wrapMul(a.i, b.i);
+        } else if (a.type == RealType) {
+            if (b.r == 0.0) HandleError(73);
+            else a.r = checkReal(a.r / b.r);
+        } else {
+            if (b.i == 0) {
+                HandleError(73);
+            } else if (a.i == INT32_MIN && b.i == -1) {
+                CS.CRemainder = 0;
+            } else {
+                CS.CRemainder = a.i % b.i;
+                a.i = a.i / b.i;
+            }
+        }
+    }
+    return a;
+}
+
+CVal CALGEXP()
+{
+    CVal a = CTERM();
+    while (IsSym('+') || IsSym('-')) {
+        bool add = IsSym('+');
+        RATOM();
+        CVal b = CTERM();
+        if (a.type != b.type) {
+            HandleError(46);
+            continue;
+        }
+        if (a.type == RealType) a.r = checkReal(add ? a.r + b.r : a.r - b.r);
+        else a.i = add ? wrapAdd(a.i, b.i) : wrapSub(a.i, b.i);
+    }
+    return a;
+}
+
+bool isRelation()
+{
+    return IsSym('=') || IsSym('#') || IsSym('<') || IsSym('>') || IsWord(LESYM) || IsWord(GESYM);
+}
+
+CVal CLOGEXP()
+{
+    DepthGuard guard;
+    if (IsSym('~') || IsWord(NOTSYM)) {
+        RATOM();
+        CVal v = CLOGEXP();
+        if (needInt(v)) v.i = ~v.i;
+        return v;
+    }
+    CVal a = CALGEXP();
+    if (isRelation()) {
+        std::uint16_t op = CS.ATOM;
+        bool le = IsWord(LESYM), ge = IsWord(GESYM);
+        char c = static_cast<char>(op & 0xFF);
+        RATOM();
+        CVal b = CALGEXP();
+        if (a.type != b.type) {
+            HandleError(46);
+            return CVal{};
+        }
+        bool r = false;
+        if (a.type == RealType) {
+            if (!le && !ge && (c == '=' || c == '#')) DisplayWarning(2);
+            if (le) r = a.r <= b.r;
+            else if (ge) r = a.r >= b.r;
+            else if (c == '=') r = a.r == b.r;
+            else if (c == '#') r = a.r != b.r;
+            else if (c == '<') r = a.r < b.r;
+            else r = a.r > b.r;
+        } else {
+            if (le) r = a.i <= b.i;
+            else if (ge) r = a.i >= b.i;
+            else if (c == '=') r = a.i == b.i;
+            else if (c == '#') r = a.i != b.i;
+            else if (c == '<') r = a.i < b.i;
+            else r = a.i > b.i;
+        }
+        CVal v;
+        v.i = r ? -1 : 0;
+        return v;
+    }
+    return a;
+}
+
+CVal CBOOLTERM()
+{
+    CVal a = CLOGEXP();
+    while (IsSym('&') || IsWord(ANDSYM)) {
+        RATOM();
+        CVal b = CLOGEXP();
+        if (needInt(a) && needInt(b)) a.i &= b.i;
+    }
+    return a;
+}
+
+CVal cexpr()
+{
+    DepthGuard guard;
+    if (IsWord(IFSYM)) {
+        RATOM();
+        CVal c = cexpr();
+        needInt(c);
+        if (IsWord(THENYM)) RATOM();
+        else HandleError(22);
+        CVal a = cexpr();
+        if (IsWord(ELSEYM)) RATOM();
+        else HandleError(30);
+        CVal b = cexpr();
+        if (a.type != b.type) HandleError(46);
+        return (c.type == IntegerType && (c.i & 0xFF) != 0) ? a : b;
+    }
+    CVal a = CBOOLTERM();
+    while (IsSym('!') || IsWord(ORSYM) || IsSym('|') || IsWord(XORSYM)) {
+        bool isOr = IsSym('!') || IsWord(ORSYM);
+        RATOM();
+        CVal b = CBOOLTERM();
+        if (needInt(a) && needInt(b)) a.i = isOr ? (a.i | b.i) : (a.i ^ b.i);
+    }
+    return a;
+}
+
+} // namespace
+
+void CONEXPRESS()
+{
+    std::feclearexcept(FE_ALL_EXCEPT);
+    CVal v = cexpr();
+    CS.FACTYP = v.type;
+    if (v.type == RealType) CS.RLATOM = v.r;
+    else CS.IATOM = v.i;
+}
+
+std::int32_t GetSizeOfValue()
+{
+    // current token: sizeof
+    RATOM();
+    if (!IsSym('(')) {
+        HandleError(39);
+        return 0;
+    }
+    RATOM();
+    std::int32_t size = 0;
+    bool ok = true;
+    if (IsWord(CHARYM) || IsWord(ADRSYM)) size = 1;
+    else if (IsWord(INTSYM) || IsWord(SHTSYM)) size = 4;
+    else if (IsWord(REALYM)) size = 8;
+    else if (CS.ATYPE == INTCON) size = 4;
+    else if (CS.ATYPE == REALCON) size = 8;
+    else if (CS.ATYPE == IDENTIFIER) {
+        LOOKUP();
+        int k = CS.IDTYPE;
+        if (k == UNDEF) {
+            HandleError(10, IdentName());
+        } else if (k == 1 || k == 21) {
+            size = 1;
+        } else if (k == 4 || k == 6 || k == 8 || k == 12 || k == 14 || k == 16 || k == 18 || k == 20) {
+            size = 8;
+        } else if (k == 23 || k == 24 || k == 25) {
+            size = CS.StructSize;
+        } else if (k == 2 || k == 9 || k == 10) {
+            HandleError(26, "Has no size");
+        } else {
+            size = 4;
+        }
+    } else {
+        HandleError(26, "Has no size");
+        ok = false;
+    }
+    if (ok && !IsSym(')')) RATOM();
+    expectClose();
+    return size;
+}
+
+// ------------------------------------------------------------ run time
+
+namespace {
+
+void LOGEXP();
+void FACTOR();
+
+void intCheck()
+{
+    if (CS.FACTYP != IntegerType) HandleError(47);
+}
+
+// The bytes of a string constant, starting at a fresh address record; the
+// current token is the opening double quote and InChar its first character.
+std::int32_t stringData()
+{
+    std::string bytes;
+    int c = CS.InChar;
+    while (c != '"') {
+        if (c == 26) {
+            HandleError(63);
+            StopCompile();
+        }
+        if (c == '^') {
+            int d = GetSourceChar();
+            if (d == 26) {
+                c = d;
+                continue;
+            }
+            if (d >= '@' && d <= '_' && d != '^') d -= 64;
+            else if (d >= 96 && d <= '~') d -= 96;
+            bytes.push_back(static_cast<char>(d));
+        } else {
+            if ((c < 32 && c != 13 && c != 10 && c != 9) || c == 127) DisplayWarning(3);
+            bytes.push_back(static_cast<char>(c));
+        }
+        c = GetSourceChar();
+    }
+    std::int32_t at = CS.I2LPC;
+    EmitOrigin(at);
+    if (CS.STRTERM) {
+        if (bytes.empty()) {
+            // The empty string of the MSB convention is one byte 0xA0.
+            EmitRawByte(0xA0);
+        } else {
+            for (char ch : bytes) EmitRawByte(static_cast<std::uint8_t>(ch));
+            std::int32_t end = CS.I2LPC;
+            EmitOrigin(end - 1);
+            CS.I2LPC = end - 1;
+            EmitRawByte(static_cast<std::uint8_t>(bytes.back() | 0x80));
+        }
+    } else {
+        for (char ch : bytes) EmitRawByte(static_cast<std::uint8_t>(ch));
+        EmitRawByte(0);
+    }
+    CS.OLDPC = -1;
+    GETCH();
+    RATOM();
+    return at;
+}
+
+struct Elem {
+    bool isAddr = false;
+    std::int32_t addr = 0;
+    std::int32_t i = 0;
+    double r = 0.0;
+};
+
+// An array constant "[e1, e2, ...]": nested data first, then the table.
+std::int32_t arrayData(bool& isReal)
+{
+    DepthGuard guard;
+    RATOM(); // "["
+    std::vector<Elem> elems;
+    int type = -1;
+    if (IsSym(']')) {
+        RATOM();
+    } else {
+        for (;;) {
+            Elem e;
+            int t;
+            if (IsSym('"')) {
+                e.isAddr = true;
+                e.addr = stringData();
+                t = IntegerType;
+            } else if (IsSym('[')) {
+                bool nestedReal = false;
+                e.isAddr = true;
+                e.addr = arrayData(nestedReal);
+                t = nestedReal ? RealType : IntegerType;
+            } else {
+                CONEXPRESS();
+                t = CS.FACTYP;
+                if (t == RealType) e.r = CS.RLATOM;
+                else e.i = CS.IATOM;
+            }
+            if (type < 0) type = t;
+            else if (t != type) HandleError(46);
+            elems.push_back(e);
+            if (IsSym(',')) {
+                RATOM();
+                continue;
+            }
+            if (IsSym(']')) RATOM();
+            else HandleError(50);
+            break;
+        }
+    }
+    isReal = type == RealType;
+    std::int32_t at = CS.I2LPC;
+    EmitOrigin(at);
+    for (const Elem& e : elems) {
+        if (e.isAddr) {
+            // relocated address, padded to 8 bytes in a real table
+            std::int32_t save = CS.OLDPC;
+            (void)save;
+            if (!CS.IgnoreI2L) {
+                static const char kHex[] = "0123456789ABCDEF";
+                std::string s = "*";
+                std::uint32_t u = static_cast<std::uint32_t>(e.addr);
+                for (int k = 7; k >= 0; --k) s.push_back(kHex[(u >> (4 * k)) & 15]);
+                CS.I2LText += s;
+            }
+            CS.I2LPC += 4;
+            if (isReal)
+                for (int k = 0; k < 4; ++k) EmitRawByte(0);
+        } else if (isReal) {
+            double v = type == RealType ? e.r : static_cast<double>(e.i);
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, 8);
+            for (int k = 0; k < 8; ++k) EmitRawByte(static_cast<std::uint8_t>(bits >> (8 * k)));
+        } else {
+            std::uint32_t u = static_cast<std::uint32_t>(type == IntegerType ? e.i : 0);
+            for (int k = 0; k < 4; ++k) EmitRawByte(static_cast<std::uint8_t>(u >> (8 * k)));
+        }
+    }
+    CS.OLDPC = -1;
+    return at;
+}
+
+void indexList(int between)
+{
+    // current token "(": compiles integer indices separated by ",", with
+    // `between` emitted between two indices; leaves the ")" checked.
+    RATOM();
+    for (;;) {
+        BOOLEXP();
+        intCheck();
+        if (IsSym(',')) {
+            GEN(between, 0, 0, 0);
+            RATOM();
+            continue;
+        }
+        break;
+    }
+}
+
+void closeParen()
+{
+    if (IsSym(')')) RATOM();
+    else HandleError(44);
+}
+
+} // namespace
+
+// Field name after "R(i)": reads ".F" from the look-ahead and looks up "R.F".
+// Returns false when no field follows.
+bool ReadFieldAfterIndex(const std::string& root)
+{
+    if (CS.InChar != '.') return false;
+    std::string id = root;
+    while ((CS.InChar >= 'A' && CS.InChar <= 'Z') || (CS.InChar >= 'a' && CS.InChar <= 'z') ||
+           (CS.InChar >= '0' && CS.InChar <= '9') || CS.InChar == '_' || CS.InChar == '.') {
+        if (id.size() < SIGCHAR) id.push_back(static_cast<char>(CS.InChar));
+        GETCH();
+    }
+    id.resize(SIGCHAR, ' ');
+    CS.IDENT = id;
+    LOOKUP();
+    return true;
+}
+
+// The address sequence for "R(i, ...)" and "R(i, ...).F(j, ...)". The current
+// token is the "(" after the record's name (already looked up). Returns the
+// final type (1, 3, 4 or 23) and whether the field took indices.
+StructAccess PushStructAddress()
+{
+    StructAccess sa;
+    int lev = CS.LEV;
+    std::int32_t off = CS.VAL;
+    int typeIndex = CS.StructIndex;
+    int rootType = CS.StructType;
+    std::string root = CS.StructBase;
+    std::int32_t elemSize = GetVariableSize(typeIndex, "");
+    if (rootType == ADDRVAR) elemSize = 1;
+    GEN(oLOD, lev, off, 10);
+    GENIMM(elemSize);
+    RATOM(); // "("
+    for (;;) {
+        BOOLEXP();
+        intCheck();
+        if (IsSym(',')) {
+            GEN(oPINS, 0, 0, 0);
+            GENIMM(elemSize);
+            RATOM();
+            continue;
+        }
+        break;
+    }
+    sa.finalType = rootType == 0 ? USRTYPE : rootType;
+    sa.size = elemSize;
+    sa.typeIndex = typeIndex;
+    std::int32_t fieldOffset = 0;
+    if (!IsSym(')')) {
+        HandleError(44);
+        GENIMM(0);
+        return sa;
+    }
+    if (ReadFieldAfterIndex(root)) {
+        if (CS.IDTYPE == UNDEF) {
+            HandleError(10, IdentName());
+            sa.ok = false;
+        } else {
+            fieldOffset = CS.StructOffset;
+            sa.finalType = CS.StructType == 0 ? USRTYPE : CS.StructType;
+            sa.size = CS.StructSize;
+            if (sa.finalType == USRTYPE) sa.typeIndex = CS.StructCompIndex;
+        }
+        RATOM();
+        if (IsSym('(')) {
+            sa.fieldIndexed = true;
+            GENIMM(0);
+            GEN(oPISA, 0, 0, 0);
+            std::int32_t fsize = sa.finalType == ADDRVAR ? 1 : (sa.finalType == RLVAR ? 8 : sa.size);
+            GENIMM(fsize);
+            RATOM();
+            for (;;) {
+                BOOLEXP();
+                intCheck();
+                if (IsSym(',')) {
+                    GEN(oPINS, 0, 0, 0);
+                    GENIMM(fsize);
+                    RATOM();
+                    continue;
+                }
+                break;
+            }
+            closeParen();
+        }
+    } else {
+        RATOM(); // ")"
+    }
+    GENIMM(fieldOffset);
+    return sa;
+}
+
+namespace {
+
+// The user-type index of the record (or record component) just looked up.
+int lookupTypeIndex()
+{
+    if (CS.StructComp.empty()) return CS.StructIndex;
+    return CS.StructType == USRTYPE ? CS.StructCompIndex : -1;
+}
+
+void recordWords(int lev, std::int32_t off, std::int32_t size)
+{
+    for (std::int32_t k = 0; k < size / 4; ++k) GEN(oLOD, lev, off + 4 * k, 10);
+}
+
+// Record variable as a value: R, R.F, R(i...), R(i...).F(j...).
+void recordFactor()
+{
+    SetTag(CS.SYMNUM, 1);
+    int lev = CS.LEV;
+    std::int32_t off = CS.VAL;
+    int stype = CS.StructType == 0 ? USRTYPE : CS.StructType;
+    std::int32_t size = CS.StructSize;
+    int typeIndex = lookupTypeIndex();
+    RATOM();
+    if (IsSym('(')) {
+        StructAccess sa = PushStructAddress();
+        switch (sa.finalType) {
+        case ADDRVAR:
+            if (sa.fieldIndexed) GEN(oLIBS, 0, 0, 0);
+            else GEN(oLIIS, 0, 0, 2);
+            CS.FACTYP = IntegerType;
+            break;
+        case RLVAR:
+            GEN(oLIRS, 0, sa.fieldIndexed ? 1 : 0, 2);
+            CS.FACTYP = RealType;
+            break;
+        case USRTYPE:
+            GENIMM(sa.size);
+            GEN(oLSX, 0, 0, 0);
+            CS.FACTYP = RecordType;
+            CS.FacSize = sa.size;
+            CS.FacIndex = sa.typeIndex;
+            break;
+        default:
+            GEN(oLIIS, 0, sa.fieldIndexed ? 1 : 0, 2);
+            CS.FACTYP = IntegerType;
+            break;
+        }
+        return;
+    }
+    if (stype == RLVAR) {
+        GEN(oFLOD, lev, off, 10);
+        CS.FACTYP = RealType;
+    } else if (stype == USRTYPE) {
+        recordWords(lev, off, size);
+        CS.FACTYP = RecordType;
+        CS.FacSize = size;
+        CS.FacIndex = typeIndex;
+    } else {
+        GEN(oLOD, lev, off, 10);
+        CS.FACTYP = IntegerType;
+    }
+}
+
+void nameFactor()
+{
+    LOOKUP();
+    std::string name = IdentName();
+    int kind = CS.IDTYPE;
+    if (kind == UNDEF) {
+        HandleError(10, name);
+        RATOM();
+        if (IsSym('(')) {
+            indexList(oDBX);
+            closeParen();
+        }
+        CS.FACTYP = IntegerType;
+        return;
+    }
+    SetTag(CS.SYMNUM, 1);
+    int lev = CS.LEV;
+    std::int32_t val = CS.VAL;
+    switch (kind) {
+    case ADDRVAR:
+    case INVAR:
+    case RLVAR: {
+        RATOM();
+        GEN(kind == RLVAR ? oFLOD : oLOD, lev, val, 10);
+        CS.FACTYP = kind == RLVAR ? RealType : IntegerType;
+        if (IsSym('(')) {
+            indexList(kind == RLVAR ? oTRI : oDBX);
+            GEN(kind == ADDRVAR ? oLDX : (kind == INVAR ? oDBX : oTRI), 0, 0, 0);
+            closeParen();
+            CS.FACTYP = kind == RLVAR ? RealType : IntegerType;
+        }
+        return;
+    }
+    case INCON:
+        RATOM();
+        GENIMM(val);
+        CS.FACTYP = IntegerType;
+        return;
+    case RLCON:
+        RATOM();
+        GENREAL((val >= 0 && val < RLMAX) ? CS.RLTBL[val] : 0.0);
+        CS.FACTYP = RealType;
+        return;
+    case INSEG:
+    case RLSEG:
+    case ADSEG:
+    case SHSEG: {
+        RATOM();
+        GEN(oLOD, lev, val, 10);
+        CS.FACTYP = IntegerType;
+        if (IsSym('(')) {
+            RATOM();
+            BOOLEXP();
+            intCheck();
+            GEN(oDBX, 0, 0, 0);
+            if (IsSym(',')) {
+                RATOM();
+                BOOLEXP();
+                intCheck();
+                int op = kind == INSEG ? oLDSI : kind == RLSEG ? oLDSR : kind == ADSEG ? oLDSB : oLSHORT;
+                GEN(op, 0, 0, 0);
+                CS.FACTYP = (kind == RLSEG || kind == SHSEG) ? RealType : IntegerType;
+            }
+            closeParen();
+        }
+        return;
+    }
+    case USRTYPE: recordFactor(); return;
+    case USRPROC:
+    case USROPROC: {
+        std::int32_t size = CS.StructSize;
+        int typeIndex = CS.StructIndex;
+        PROCAL(true);
+        CS.FacSize = size;
+        CS.FacIndex = typeIndex;
+        GEN(oLOD, 0, 0, 10);
+        GENIMM(size);
+        GENIMM(0);
+        GENIMM(0);
+        GENIMM(size);
+        GEN(oLSX, 0, 0, 0);
+        CS.FACTYP = RecordType;
+        return;
+    }
+    default: {
+        PROCAL(true);
+        if (kind < 15) GEN(kind % 2 ? oLOD : oFLOD, 0, 0, 10);
+        CS.FACTYP = kind % 2 ? IntegerType : RealType;
+        return;
+    }
+    }
+}
+
+// "@" V or "addr" V.
+void addressFactor(bool at)
+{
+    RATOM();
+    if (CS.ATYPE != IDENTIFIER) {
+        HandleError(45);
+        CS.FACTYP = IntegerType;
+        return;
+    }
+    LOOKUP();
+    std::string name = IdentName();
+    int kind = CS.IDTYPE;
+    if (kind == UNDEF) {
+        HandleError(10, name);
+        RATOM();
+        CS.FACTYP = IntegerType;
+        return;
+    }
+    SetTag(CS.SYMNUM, 2);
+    if (CS.SYMTAG[CS.SYMNUM] & 4) DisplayWarning(9);
+    int lev = CS.LEV;
+    std::int32_t val = CS.VAL;
+    if (kind == USRTYPE) {
+        int stype = CS.StructType == 0 ? USRTYPE : CS.StructType;
+        std::int32_t size = CS.StructSize;
+        int typeIndex = lookupTypeIndex();
+        RATOM();
+        if (IsSym('(')) {
+            StructAccess sa = PushStructAddress();
+            if (!at) {
+                GEN(oPISA, 0, 0, 0);
+                CS.FACTYP = IntegerType;
+                // a real element's address: the pushed offset is folded in again
+                return;
+            }
+            switch (sa.finalType) {
+            case RLVAR:
+                GEN(oPISA, 0, 0, 0);
+                GEN(oIMS, 0, 0, 2);
+                CS.FACTYP = RealType;
+                break;
+            case USRTYPE:
+                GEN(oPISA, 0, 0, 0);
+                if (sa.size >= 8)
+                    for (std::int32_t k = 0; k < sa.size / 4 - 1; ++k) GEN(oIMS, 0, 0, 2);
+                CS.FACTYP = RecordType;
+                CS.FacSize = sa.size;
+                CS.FacIndex = sa.typeIndex;
+                break;
+            default:
+                GEN(sa.fieldIndexed ? oPIIA : oPISA, 0, 0, 0);
+                CS.FACTYP = IntegerType;
+                break;
+            }
+            return;
+        }
+        GEN(oADR, lev, val, 10);
+        CS.FACTYP = IntegerType;
+        if (at) {
+            if (stype == RLVAR) {
+                GEN(oIMS, 0, 0, 2);
+                CS.FACTYP = RealType;
+            } else if (stype == USRTYPE) {
+                if (size >= 8)
+                    for (std::int32_t k = 0; k < size / 4 - 1; ++k) GEN(oIMS, 0, 0, 2);
+                CS.FACTYP = RecordType;
+                CS.FacSize = size;
+                CS.FacIndex = typeIndex;
+            }
+        }
+        return;
+    }
+    if (kind != ADDRVAR && kind != INVAR && kind != RLVAR && !(kind >= INSEG && kind <= SHSEG)) {
+        HandleError(43);
+        RATOM();
+        CS.FACTYP = IntegerType;
+        return;
+    }
+    RATOM();
+    bool real = kind == RLVAR;
+    if (IsSym('(')) {
+        GEN(oLOD, lev, val, 10);
+        indexList(real ? oTRX : oDBX);
+        GEN(kind == ADDRVAR ? oADD : (real ? oTRA : oDBA), 0, 0, 0);
+        closeParen();
+    } else {
+        GEN(oADR, lev, val, 10);
+    }
+    CS.FACTYP = IntegerType;
+    if (at && real) {
+        GEN(oIMS, 0, 0, 2);
+        CS.FACTYP = RealType;
+    }
+}
+
+void funcFactor()
+{
+    std::uint16_t fn = CS.ATOM;
+    RATOM();
+    if (!IsSym('(')) {
+        HandleError(39);
+        CS.FACTYP = IntegerType;
+        return;
+    }
+    RATOM();
+    BOOLEXP();
+    bool real = CS.FACTYP == RealType;
+    switch (fn) {
+    case SQSYM: GEN(real ? oFSQR : oSQR, 0, 0, 0); break;
+    case ABSSYM: GEN(real ? oFABS : oABS, 0, 0, 0); break;
+    case SQRTYM: GEN(real ? oFSQRT : oSQRT, 0, 0, 0); break;
+    case FIXSYM:
+        if (!real) HandleError(37);
+        GEN(oFIX, 0, 0, 0);
+        CS.FACTYP = IntegerType;
+        break;
+    case FLOSYM:
+        intCheck();
+        GEN(oFLOAT, 0, 0, 0);
+        CS.FACTYP = RealType;
+        break;
+    case EXTSYM:
+        intCheck();
+        GEN(oEXT, 0, 0, 0);
+        break;
+    case SWAPYM:
+        intCheck();
+        GEN(oSWAP, 0, 0, 0);
+        break;
+    case REMSYM:
+        intCheck();
+        GEN(oREM, 0, 0, 0);
+        CS.FACTYP = IntegerType;
+        break;
+    default: break;
+    }
+    closeParen();
+}
+
+void specialFactor()
+{
+    if (IsSym('"')) {
+        std::int32_t p = GENFWD(oJMP);
+        std::int32_t at = stringData();
+        FIX(p);
+        GEN(oIMM, 0, at, 7);
+        CS.FACTYP = IntegerType;
+        return;
+    }
+    if (IsSym('(')) {
+        RATOM();
+        BOOLEXP();
+        closeParen();
+        return;
+    }
+    if (IsSym('[')) {
+        std::int32_t p = GENFWD(oJMP);
+        bool real = false;
+        std::int32_t at = arrayData(real);
+        FIX(p);
+        if (real) {
+            GEN(oFIMM, 0, at, 36);
+            CS.FACTYP = RealType;
+        } else {
+            GEN(oIMM, 0, at, 7);
+            CS.FACTYP = IntegerType;
+        }
+        return;
+    }
+    if (IsWord(SQSYM) || IsWord(ABSSYM) || IsWord(SQRTYM) || IsWord(FIXSYM) || IsWord(FLOSYM) || IsWord(EXTSYM) ||
+        IsWord(SWAPYM) || IsWord(REMSYM)) {
+        funcFactor();
+        return;
+    }
+    if (IsWord(SIZSYM)) {
+        GENIMM(GetSizeOfValue());
+        CS.FACTYP = IntegerType;
+        return;
+    }
+    if (IsSym('@') || IsWord(ADRSYM)) {
+        addressFactor(IsSym('@'));
+        return;
+    }
+    HandleError(26);
+    CS.FACTYP = IntegerType;
+    // Keep the parser moving unless the token is one a caller stops at.
+    if (!(IsSym(';') || IsSym(')') || IsSym(']') || IsSym(',') || IsEOF() || IsWord(ENDSYM) || IsWord(BEGSYM) ||
+          IsSym('[') || IsWord(THENYM) || IsWord(DOSYM) || IsWord(ELSEYM) || IsWord(OTHSYM)))
+        RATOM();
+}
+
+void FACTOR()
+{
+    DepthGuard guard;
+    if (IsSym('+')) {
+        RATOM();
+        if (IsSym('+')) DisplayWarning(7);
+        FACTOR();
+        return;
+    }
+    if (IsSym('-')) {
+        RATOM();
+        if (IsSym('-')) DisplayWarning(7);
+        FACTOR();
+        GEN(CS.FACTYP == RealType ? oFNEG : oNEG, 0, 0, 0);
+        return;
+    }
+    switch (CS.ATYPE) {
+    case INTCON:
+        GENIMM(CS.IATOM);
+        CS.FACTYP = IntegerType;
+        RATOM();
+        return;
+    case REALCON:
+        GENREAL(CS.RLATOM);
+        CS.FACTYP = RealType;
+        RATOM();
+        return;
+    case IDENTIFIER: nameFactor(); return;
+    default: specialFactor(); return;
+    }
+}
+
+void SHIFTEXP()
+{
+    FACTOR();
+    if (IsWord(LSLSYM) || IsWord(LSRSYM) || IsWord(ASRSYM)) {
+        int op = IsWord(LSLSYM) ? oLSL : IsWord(LSRSYM) ? oLSR : oASR;
+        int left = CS.FACTYP;
+        RATOM();
+        FACTOR();
+        if (left != IntegerType || CS.FACTYP != IntegerType) HandleError(47);
+        GEN(op, 0, 0, 0);
+        CS.FACTYP = IntegerType;
+    }
+}
+
+void binaryMixed(int left, int intOp, int realOp)
+{
+    if (left != CS.FACTYP) HandleError(46);
+    GEN(CS.FACTYP == RealType ? realOp : intOp, 0, 0, 0);
+}
+
+void TERM()
+{
+    SHIFTEXP();
+    while (IsSym('*') || IsSym('/')) {
+        bool mul = IsSym('*');
+        int left = CS.FACTYP;
+        RATOM();
+        SHIFTEXP();
+        binaryMixed(left, mul ? oMUL : oDIV, mul ? oFMUL : oFDIV);
+    }
+}
+
+void ALGEXP()
+{
+    TERM();
+    while (IsSym('+') || IsSym('-')) {
+        bool add = IsSym('+');
+        int left = CS.FACTYP;
+        RATOM();
+        TERM();
+        binaryMixed(left, add ? oADD : oSUB, add ? oFADD : oFSUB);
+    }
+}
+
+void LOGEXP()
+{
+    DepthGuard guard;
+    if (IsSym('~') || IsWord(NOTSYM)) {
+        RATOM();
+        if (IsSym('~') || IsWord(NOTSYM)) DisplayWarning(7);
+        LOGEXP();
+        intCheck();
+        GEN(oNOT, 0, 0, 0);
+        CS.FACTYP = IntegerType;
+        return;
+    }
+    ALGEXP();
+    if (isRelation()) {
+        bool le = IsWord(LESYM), ge = IsWord(GESYM);
+        char c = static_cast<char>(CS.ATOM & 0xFF);
+        int left = CS.FACTYP;
+        RATOM();
+        ALGEXP();
+        if (left != CS.FACTYP) HandleError(46);
+        bool real = CS.FACTYP == RealType;
+        int op;
+        if (le) op = real ? oFLE : oLE;
+        else if (ge) op = real ? oFGE : oGE;
+        else if (c == '=') op = real ? oFEQ : oEQ;
+        else if (c == '#') op = real ? oFNE : oNE;
+        else if (c == '<') op = real ? oFLT : oLT;
+        else op = real ? oFGT : oGT;
+        if (real && !le && !ge && (c == '=' || c == '#')) DisplayWarning(2);
+        GEN(op, 0, 0, 0);
+        CS.FACTYP = IntegerType;
+    }
+}
+
+void BOOLTERM()
+{
+    LOGEXP();
+    while (IsSym('&') || IsWord(ANDSYM)) {
+        RATOM();
+        LOGEXP();
+        intCheck();
+        GEN(oAND, 0, 0, 0);
+        CS.FACTYP = IntegerType;
+    }
+}
+
+} // namespace
+
+void BOOLEXP()
+{
+    DepthGuard guard;
+    if (IsWord(IFSYM)) {
+        RATOM();
+        BOOLEXP();
+        std::int32_t p = GENFWD(oJPC);
+        if (IsWord(THENYM)) RATOM();
+        else HandleError(22);
+        BOOLEXP();
+        int t = CS.FACTYP;
+        std::int32_t q = GENFWD(oJMP);
+        FIX(p);
+        if (IsWord(ELSEYM)) RATOM();
+        else HandleError(30);
+        BOOLEXP();
+        if (CS.FACTYP != t) HandleError(46);
+        FIX(q);
+        return;
+    }
+    BOOLTERM();
+    while (IsSym('!') || IsWord(ORSYM) || IsSym('|') || IsWord(XORSYM)) {
+        bool isOr = IsSym('!') || IsWord(ORSYM);
+        int left = CS.FACTYP;
+        RATOM();
+        BOOLTERM();
+        if (left != IntegerType || CS.FACTYP != IntegerType) HandleError(47);
+        GEN(isOr ? oOR : oEOR, 0, 0, 0);
+        CS.FACTYP = IntegerType;
+    }
+}
+
+} // namespace atov::compiler

@@ -1,0 +1,105 @@
+// Checks of intrinsic calls against their declared prototypes.
+#include "compiler/CompilerState.h"
+
+namespace atov::compiler {
+
+namespace {
+
+std::string shown(char l)
+{
+    switch (l) {
+    case 'I':
+    case 'A': return "int";
+    case 'R': return "real";
+    case 'S': return "struct";
+    case 'V': return "void";
+    case 'i':
+    case 'a': return "@int";
+    case 'r': return "@real";
+    case 'd': return "addr real";
+    default: return "?";
+    }
+}
+
+int CompareTypes(char expected, char found)
+{
+    auto pick = [&](int I, int R, int S, int d, int i, int r) {
+        switch (found) {
+        case 'I': return I;
+        case 'R': return R;
+        case 'S': return S;
+        case 'd': return d;
+        case 'i': return i;
+        case 'r': return r;
+        default: return 0;
+        }
+    };
+    switch (expected) {
+    case 'I': return pick(0, 3, 3, 0, 0, 3);
+    case 'R': return pick(3, 0, 0, 3, 3, 3);
+    case 'i': return pick(4, 3, 3, 3, 0, 3);
+    case 'r': return pick(3, 4, 3, 3, 3, 0);
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void ClearIntrinsicTable()
+{
+    for (TIntrinsicInfo& e : CS.IntrinsicTable) e = TIntrinsicInfo{};
+}
+
+void SetInstrinsicInfo(int Inx, const std::string& Name, bool TypeCheck, const std::string& ArgTypes, char ReturnType)
+{
+    if (Inx < 0 || Inx > 255) return;
+    TIntrinsicInfo& e = CS.IntrinsicTable[Inx];
+    e.Name = Name;
+    e.TypeCheck = TypeCheck;
+    e.ArgTypes = ArgTypes;
+    e.ReturnType = ReturnType;
+}
+
+TIntrinsicErrors TestIntrinsicArgs(int Inx, const std::string& Found, std::string& Msg)
+{
+    Msg.clear();
+    if (Inx < 0 || Inx > 255) return ieNone;
+    const TIntrinsicInfo& e = CS.IntrinsicTable[Inx];
+    if (!e.TypeCheck) return ieNone;
+    if (Found.size() > e.ArgTypes.size()) return ieTooMany;
+    if (Found.size() < e.ArgTypes.size()) return ieTooFew;
+    for (size_t k = 0; k < Found.size(); ++k) {
+        int r = CompareTypes(e.ArgTypes[k], Found[k]);
+        if (r != 0) {
+            Msg = "Expected: " + shown(e.ArgTypes[k]) + " Found: " + shown(Found[k]) + " Pos: " + std::to_string(k + 1);
+            return static_cast<TIntrinsicErrors>(r);
+        }
+    }
+    return ieNone;
+}
+
+TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg)
+{
+    Msg.clear();
+    if (Inx < 0 || Inx > 255) return reNone;
+    const TIntrinsicInfo& e = CS.IntrinsicTable[Inx];
+    if (!e.TypeCheck) return reNone;
+    if (IsFunction && e.ReturnType == 'V') return reNeedsFunc;
+    if (!IsFunction && e.ReturnType != 'V') return reNeedsProc;
+    return reNone;
+}
+
+void TestIntrinsic(int Kind, int Inx, const std::string& Found)
+{
+    if (Kind != ININT && Kind != RLINT) return;
+    std::string msg;
+    switch (TestIntrinsicArgs(Inx, Found, msg)) {
+    case ieTooMany: HandleError(75); break;
+    case ieTooFew: HandleError(76); break;
+    case ieMismatch: HandleError(77, msg); break;
+    case ieWarning: DisplayWarning(12, msg); break;
+    default: break;
+    }
+}
+
+} // namespace atov::compiler

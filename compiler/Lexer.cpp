@@ -1,0 +1,502 @@
+// Source reader, include files and the tokenizer.
+#include "compiler/CompilerState.h"
+#include "platform/DosPath.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace atov {
+
+std::vector<TLibEntry>& LibFiles()
+{
+    static std::vector<TLibEntry> list;
+    return list;
+}
+
+namespace compiler {
+
+namespace {
+
+bool isLower(int c) { return c >= 'a' && c <= 'z'; }
+bool isUpper(int c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+int hexValue(int c)
+{
+    if (isDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+TSourceItem& cur() { return CS.SourceArray[CS.CurrentSource]; }
+
+// Reads one character without comment processing (strings, character
+// constants and include names are raw text).
+void RAWCH() { CS.InChar = GetSourceChar(); }
+
+} // namespace
+
+const TSourceInfo& CurrentInfo() { return cur().Info; }
+
+std::string Trimmed(const std::string& S)
+{
+    size_t b = 0, e = S.size();
+    while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
+    return S.substr(b, e - b);
+}
+
+std::string IdentName() { return Trimmed(CS.IDENT); }
+
+bool IsSym(char C) { return CS.ATYPE == SPECIAL && (CS.ATOM & 0xFF) == static_cast<unsigned char>(C); }
+bool IsWord(std::uint16_t Code) { return CS.ATYPE == SPECIAL && CS.ATOM == Code; }
+bool IsEOF() { return CS.ATYPE == SPECIAL && CS.ATOM == 26; }
+
+void AddSource(const std::string& Text, const std::string& Filename, TSourceType Type)
+{
+    TSourceItem item;
+    item.Text = Text;
+    item.TextInx = 1;
+    item.ArrayInx = static_cast<int>(CS.SourceArray.size());
+    item.Info.Filename = Filename;
+    item.Info.SourceType = Type;
+    CS.SourceArray.push_back(std::move(item));
+    CS.CurrentSource = static_cast<int>(CS.SourceArray.size()) - 1;
+}
+
+void ClearSource()
+{
+    CS.FileStack.clear();
+    CS.SourceArray.clear();
+    CS.CurrentSource = 0;
+}
+
+bool Fallback()
+{
+    if (CS.FileStack.empty()) return false;
+    CS.CurrentSource = CS.FileStack.back();
+    CS.FileStack.pop_back();
+    if (cur().Info.SourceType == stMain && CS.LEVEL == -1) CS.LEVEL = 0;
+    return true;
+}
+
+int GetSourceChar()
+{
+    TSourceItem& s = cur();
+    if (s.TextInx >= 1 && static_cast<size_t>(s.TextInx) <= s.Text.size()) {
+        int c = static_cast<unsigned char>(s.Text[s.TextInx - 1]);
+        if (c != 26) {
+            ++s.TextInx;
+            if (c > 31 || c == 9) ++s.Info.Column;
+            if (c == 13) {
+                CS.LastLineLength = s.Info.Column;
+                ++s.Info.Line;
+                s.Info.Column = 0;
+            }
+            CS.ListText.push_back(static_cast<char>(c));
+            return c;
+        }
+    }
+    if (Fallback()) return 10;
+    return 26;
+}
+
+void GETCH()
+{
+    CS.InChar = GetSourceChar();
+    while (CS.InChar == '\\') {
+        int c = GetSourceChar();
+        if (c == '\\') {
+            while (c != 10 && c != 26) c = GetSourceChar();
+        } else {
+            while (c != '\\' && c != 10 && c != 26) c = GetSourceChar();
+        }
+        CS.InChar = ' ';
+    }
+}
+
+void GETCH_()
+{
+    do GETCH();
+    while (CS.InChar == '_');
+}
+
+namespace {
+
+// Applies a decimal exponent by repeated multiplication or division,
+// stopping once the value can no longer change.
+double applyExponent(double v, long n)
+{
+    while (n > 0 && std::isfinite(v) && v != 0.0) { v *= 10.0; --n; }
+    while (n < 0 && v != 0.0 && std::isfinite(v)) { v /= 10.0; ++n; }
+    return v;
+}
+
+void readFraction()
+{
+    CS.ATYPE = REALCON;
+    GETCH(); // the point
+    double divisor = 10.0;
+    while (isDigit(CS.InChar)) {
+        CS.RLATOM += (CS.InChar - '0') / divisor;
+        divisor *= 10.0;
+        GETCH_();
+    }
+}
+
+void readExponent()
+{
+    if (CS.InChar != 'E' && CS.InChar != 'e') return;
+    CS.ATYPE = REALCON;
+    GETCH();
+    bool neg = false;
+    if (CS.InChar == '-' || CS.InChar == '+') {
+        neg = CS.InChar == '-';
+        GETCH();
+    }
+    if (!isDigit(CS.InChar)) {
+        HandleError(31);
+        return;
+    }
+    long n = 0;
+    while (isDigit(CS.InChar)) {
+        if (n < 100000) n = n * 10 + (CS.InChar - '0');
+        GETCH_();
+    }
+    CS.RLATOM = applyExponent(CS.RLATOM, neg ? -n : n);
+}
+
+void readDecimal()
+{
+    CS.ATYPE = INTCON;
+    CS.ATOM = 0;
+    std::int64_t v = 0;
+    bool overflow = false;
+    while (isDigit(CS.InChar)) {
+        int d = CS.InChar - '0';
+        if (v > 214748364 || (v == 214748364 && d > 7)) {
+            overflow = true;
+            break;
+        }
+        v = v * 10 + d;
+        GETCH_();
+    }
+    double r = static_cast<double>(v);
+    if (overflow) {
+        CS.IATOM = static_cast<std::int32_t>(static_cast<std::uint32_t>(v * 10 + (CS.InChar - '0')));
+        while (isDigit(CS.InChar)) {
+            r = r * 10.0 + (CS.InChar - '0');
+            GETCH_();
+        }
+    } else {
+        CS.IATOM = static_cast<std::int32_t>(v);
+    }
+    CS.RLATOM = r;
+    if (CS.InChar == '.') readFraction();
+    readExponent();
+    if (CS.ATYPE == INTCON && overflow && CS.IATOM != INT32_MIN && CS.CONDITIONAL) HandleError(6);
+}
+
+void readHex()
+{
+    CS.ATYPE = INTCON;
+    CS.ATOM = 0;
+    GETCH(); // "$"
+    int d = hexValue(CS.InChar);
+    if (d < 0) {
+        CS.IATOM = 0;
+        HandleError(31);
+        return;
+    }
+    std::uint32_t v = static_cast<std::uint32_t>(d);
+    GETCH_();
+    while ((d = hexValue(CS.InChar)) >= 0) {
+        if ((v >> 24) > 15 && CS.CONDITIONAL) HandleError(6);
+        v = v * 16 + static_cast<std::uint32_t>(d);
+        GETCH_();
+    }
+    CS.IATOM = static_cast<std::int32_t>(v);
+}
+
+void readBinary()
+{
+    CS.ATYPE = INTCON;
+    CS.ATOM = 0;
+    GETCH(); // "%"
+    if (CS.InChar != '0' && CS.InChar != '1') {
+        CS.IATOM = 0;
+        HandleError(31);
+        return;
+    }
+    std::uint32_t v = static_cast<std::uint32_t>(CS.InChar - '0');
+    GETCH_();
+    while (CS.InChar == '0' || CS.InChar == '1') {
+        if (static_cast<std::int32_t>(v) < 0 && CS.CONDITIONAL) HandleError(6);
+        v = v * 2 + static_cast<std::uint32_t>(CS.InChar - '0');
+        GETCH_();
+    }
+    CS.IATOM = static_cast<std::int32_t>(v);
+}
+
+// Skips the raw text of a string inside a region switched off by "con".
+void skipDiscardedString()
+{
+    while (CS.InChar != '"') {
+        if (CS.InChar == 26) {
+            HandleError(63);
+            StopCompile();
+        }
+        if (CS.InChar == '^') RAWCH();
+        if (CS.InChar == 26) continue;
+        RAWCH();
+    }
+    GETCH();
+}
+
+void skipSemicolons()
+{
+    while (IsSym(';')) RATOM();
+}
+
+void conditionalDirective()
+{
+    DepthGuard guard;
+    RATOM();
+    CONEXPRESS();
+    if (CS.FACTYP == IntegerType) CS.CONDITIONAL = (CS.IATOM & 0xFF) != 0;
+    else HandleError(47);
+    skipSemicolons();
+    while (!CS.CONDITIONAL && !IsEOF()) {
+        if (IsSym('"')) {
+            skipDiscardedString();
+            RATOM();
+        } else {
+            RATOM();
+        }
+    }
+}
+
+void stringDirective()
+{
+    DepthGuard guard;
+    RATOM();
+    CONEXPRESS();
+    if (CS.FACTYP == IntegerType) CS.STRTERM = CS.IATOM != 0;
+    else HandleError(47);
+    skipSemicolons();
+}
+
+bool fileExists(const std::string& p)
+{
+    std::error_code ec;
+    return !p.empty() && std::filesystem::is_regular_file(p, ec);
+}
+
+bool hasFolder(const std::string& name) { return name.find('/') != std::string::npos; }
+
+} // namespace
+
+void INCLUDE()
+{
+    // The name runs raw from the look-ahead to the next ";".
+    std::string name;
+    int c = CS.InChar;
+    while (c != ';' && c != 26) {
+        name.push_back(static_cast<char>(c));
+        c = GetSourceChar();
+    }
+    if (c == 26) {
+        CS.InChar = 26;
+        HandleError(70, name.empty() ? std::string("No file specified") : "Missing \";\"");
+        return;
+    }
+    GetSourceChar(); // the character after the ";" is not seen by the lexer
+    name = Trimmed(name);
+    if (name.empty()) {
+        HandleError(70, "No file specified");
+        return;
+    }
+    std::string written = dosToHost(name);
+    std::string shortName(baseName(name));
+    // The generated declarations are always read as an internal include.
+    for (const std::string& title : CS.InternalTitles) {
+        if (!title.empty() && std::string(baseName(title)) == shortName) return;
+    }
+    std::string found;
+    if (fileExists(resolveCaseInsensitive(written))) {
+        found = resolveCaseInsensitive(written);
+    } else {
+        std::filesystem::path norm(Trimmed(written));
+        if (!norm.has_extension()) norm += ".tov";
+        if (!hasFolder(written)) norm = std::filesystem::current_path() / norm;
+        std::string n = resolveCaseInsensitive(norm.string());
+        if (fileExists(n)) {
+            found = n;
+        } else if (!hasFolder(written)) {
+            for (const TLibEntry& lib : LibFiles()) {
+                if (!lib.Info.Enabled || lib.Info.LibType != ltPath) continue;
+                std::string cand = resolveCaseInsensitive(dosToHost(lib.Path) + "/" + written);
+                if (fileExists(cand)) {
+                    found = cand;
+                    break;
+                }
+            }
+        }
+    }
+    if (found.empty()) {
+        HandleError(70, "File: " + shortName + " does not exist");
+        return;
+    }
+    if (static_cast<int>(CS.FileStack.size()) >= MaxIncludeDepth) {
+        HandleError(69);
+        return;
+    }
+    std::ifstream in(found, std::ios::binary);
+    std::stringstream ss;
+    if (in) ss << in.rdbuf();
+    if (!in || in.bad()) {
+        HandleError(70, "Cannot Read File: " + shortName);
+        return;
+    }
+    std::string text = ss.str();
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+    CS.FileStack.push_back(CS.CurrentSource);
+    std::string full = std::filesystem::absolute(found).lexically_normal().string();
+    AddSource(text, full, stInclude);
+}
+
+void RATOM()
+{
+    ++CS.TokenCount;
+    CS.OldInfo = cur().Info;
+    while (CS.InChar < 33 && CS.InChar != 26) GETCH();
+    if (CS.InChar == 26) {
+        CS.ATYPE = SPECIAL;
+        CS.ATOM = 26;
+        return;
+    }
+    int c = CS.InChar;
+    if (isLower(c)) {
+        CS.ATYPE = SPECIAL;
+        std::uint32_t h = static_cast<std::uint32_t>(c);
+        GETCH();
+        if (!isLower(CS.InChar)) {
+            HandleError(26, "Invalid Reserved Word");
+        } else {
+            h = ((h << 5) ^ static_cast<std::uint32_t>(CS.InChar)) & 0xFFFF;
+            GETCH();
+            if (isLower(CS.InChar)) {
+                h = ((h << 5) ^ static_cast<std::uint32_t>(CS.InChar)) & 0xFFFF;
+                GETCH();
+            }
+        }
+        while (isLower(CS.InChar)) GETCH();
+        CS.ATOM = static_cast<std::uint16_t>(h);
+        switch (CS.ATOM) {
+        case CONSYM: conditionalDirective(); return;
+        case FALSYM:
+            CS.ATYPE = INTCON;
+            CS.ATOM = 0;
+            CS.IATOM = 0;
+            CS.RLATOM = 0;
+            return;
+        case TRUSYM:
+            CS.ATYPE = INTCON;
+            CS.ATOM = 0;
+            CS.IATOM = -1;
+            CS.RLATOM = -1;
+            return;
+        case INCSYM: {
+            DepthGuard guard;
+            INCLUDE();
+            GETCH();
+            RATOM();
+            return;
+        }
+        case STRSYM: stringDirective(); return;
+        default: return;
+        }
+    }
+    if (isUpper(c) || c == '_') {
+        CS.ATYPE = IDENTIFIER;
+        CS.ATOM = 0;
+        std::string id;
+        while (isUpper(CS.InChar) || isLower(CS.InChar) || isDigit(CS.InChar) || CS.InChar == '_' || CS.InChar == '.') {
+            if (id.size() < SIGCHAR) id.push_back(static_cast<char>(CS.InChar));
+            GETCH();
+        }
+        id.resize(SIGCHAR, ' ');
+        CS.IDENT = id;
+        return;
+    }
+    if (isDigit(c)) {
+        readDecimal();
+        return;
+    }
+    if (c == '.') {
+        CS.ATOM = 0;
+        CS.RLATOM = 0.0;
+        readFraction();
+        readExponent();
+        return;
+    }
+    if (c == '$') {
+        readHex();
+        return;
+    }
+    if (c == '%') {
+        readBinary();
+        return;
+    }
+    if (c == '^') {
+        RAWCH();
+        CS.ATYPE = INTCON;
+        CS.ATOM = 0;
+        CS.IATOM = CS.InChar == 26 ? 0 : CS.InChar;
+        CS.RLATOM = CS.IATOM;
+        if (CS.InChar < 32 || CS.InChar == 127) DisplayWarning(3);
+        if (CS.InChar != 26) GETCH();
+        return;
+    }
+    if (c == '"') {
+        CS.ATYPE = SPECIAL;
+        CS.ATOM = 34;
+        RAWCH();
+        return;
+    }
+    CS.ATYPE = SPECIAL;
+    CS.ATOM = static_cast<std::uint16_t>(c);
+    GETCH();
+    switch (c) {
+    case ':':
+        if (CS.InChar == '=') { CS.ATOM = GETSYM; GETCH(); }
+        break;
+    case '<':
+        if (CS.InChar == '=') { CS.ATOM = LESYM; GETCH(); }
+        else if (CS.InChar == '<') { CS.ATOM = LSLSYM; GETCH(); }
+        break;
+    case '>':
+        if (CS.InChar == '=') { CS.ATOM = GESYM; GETCH(); }
+        else if (CS.InChar == '>') { CS.ATOM = LSRSYM; GETCH(); }
+        break;
+    case '-':
+        if (CS.InChar == '>') {
+            CS.ATOM = ASRSYM;
+            GETCH();
+            if (CS.InChar == '>') GETCH();
+            else HandleError(38);
+        }
+        break;
+    default: break;
+    }
+}
+
+void SKIPIT()
+{
+    while (!(IsSym(';') || IsSym(']') || IsSym('[') || IsEOF() || IsWord(ENDSYM) || IsWord(BEGSYM))) RATOM();
+}
+
+} // namespace compiler
+} // namespace atov

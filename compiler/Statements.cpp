@@ -1,0 +1,569 @@
+// Statements and the call sequence of every kind of routine.
+#include "compiler/CompilerState.h"
+
+namespace atov::compiler {
+
+namespace {
+
+void intCheck()
+{
+    if (CS.FACTYP != IntegerType) HandleError(47);
+}
+
+void closeParen()
+{
+    if (IsSym(')')) RATOM();
+    else HandleError(44);
+}
+
+bool expectWord(std::uint16_t code, int err)
+{
+    if (IsWord(code)) {
+        RATOM();
+        return true;
+    }
+    HandleError(err);
+    SKIPIT();
+    return false;
+}
+
+bool isBlockEnd() { return IsSym(']') || IsWord(ENDSYM); }
+
+// Tokens at which a "return" or "exit" has no expression.
+bool noExpressionFollows()
+{
+    return IsWord(ELSEYM) || IsWord(OTHSYM) || IsSym(';') || IsSym(']') || IsWord(ENDSYM) || IsWord(UNTSYM) || IsEOF();
+}
+
+void dropStacked(int n)
+{
+    for (int k = 0; k < n; ++k) GEN(oDRP, 0, 0, 0);
+}
+
+int recordTypeIndexOfTarget()
+{
+    if (CS.StructComp.empty()) return CS.StructIndex;
+    return CS.StructType == USRTYPE ? CS.StructCompIndex : -1;
+}
+
+void block(int SSTK)
+{
+    RATOM(); // "[" or begin
+    for (;;) {
+        while (IsWord(ELSEYM) || IsWord(OTHSYM)) {
+            HandleError(IsWord(ELSEYM) ? 52 : 53);
+            RATOM();
+        }
+        std::uint64_t before = CS.TokenCount;
+        SSTATEMENT(SSTK);
+        if (IsSym(';')) {
+            RATOM();
+            continue;
+        }
+        if (isBlockEnd()) {
+            RATOM();
+            return;
+        }
+        if (IsEOF()) {
+            HandleError(62);
+            StopCompile();
+        }
+        HandleError(41);
+        if (CS.TokenCount == before) RATOM(); // make progress
+    }
+}
+
+void ifStatement(int SSTK)
+{
+    RATOM();
+    BOOLEXP();
+    std::int32_t p = GENFWD(oJPC);
+    expectWord(THENYM, 22);
+    SSTATEMENT(SSTK);
+    if (IsWord(ELSEYM)) {
+        std::int32_t q = GENFWD(oJMP);
+        FIX(p);
+        RATOM();
+        SSTATEMENT(SSTK);
+        FIX(q);
+    } else {
+        FIX(p);
+    }
+}
+
+void whileStatement(int SSTK)
+{
+    std::int32_t l = CS.I2LPC;
+    RATOM();
+    BOOLEXP();
+    std::int32_t p = GENFWD(oJPC);
+    expectWord(DOSYM, 23);
+    SSTATEMENT(SSTK);
+    GEN(oJMP, 0, l, 7);
+    FIX(p);
+}
+
+void repeatStatement(int SSTK)
+{
+    std::int32_t l = CS.I2LPC;
+    RATOM();
+    for (;;) {
+        std::uint64_t before = CS.TokenCount;
+        SSTATEMENT(SSTK);
+        if (IsSym(';')) {
+            RATOM();
+            continue;
+        }
+        if (IsWord(UNTSYM) || IsEOF() || CS.TokenCount == before) break;
+        break;
+    }
+    expectWord(UNTSYM, 28);
+    BOOLEXP();
+    GEN(oJPC, 0, l, 7);
+}
+
+void loopStatement()
+{
+    int saved = CS.FIXCNT;
+    std::int32_t l = CS.I2LPC;
+    RATOM();
+    SSTATEMENT(CS.STKLOD);
+    GEN(oJMP, 0, l, 7);
+    for (int i = CS.FIXCNT - 1; i >= saved; --i) FIX(CS.FIXES[i]);
+    if (CS.FIXCNT > saved) CS.FIXCNT = saved;
+}
+
+void quitStatement(int SSTK)
+{
+    dropStacked(CS.STKLOD - SSTK);
+    if (CS.FIXCNT >= QUITMAX) {
+        HandleError(4);
+        CS.FIXCNT = QUITMAX - 1;
+    }
+    CS.FIXES[CS.FIXCNT++] = GENFWD(oJMP);
+    RATOM();
+}
+
+void forStatement(int SSTK)
+{
+    RATOM();
+    if (CS.ATYPE != IDENTIFIER) {
+        HandleError(33);
+        SKIPIT();
+        return;
+    }
+    LOOKUP();
+    int lev = 0;
+    std::int32_t val = 0;
+    if (CS.IDTYPE == UNDEF) {
+        HandleError(10, IdentName());
+    } else {
+        if (CS.IDTYPE != ADDRVAR && CS.IDTYPE != INVAR) HandleError(33);
+        SetTag(CS.SYMNUM, 4);
+        if (CS.SYMTAG[CS.SYMNUM] & 2) DisplayWarning(9);
+        lev = CS.LEV;
+        val = CS.VAL;
+    }
+    RATOM();
+    if (!IsWord(GETSYM)) {
+        HandleError(21);
+        SKIPIT();
+        return;
+    }
+    RATOM();
+    BOOLEXP();
+    intCheck();
+    GEN(oSTO, lev, val, 10);
+    bool down = false;
+    if (IsWord(TOSYM) || IsSym(',')) {
+        down = false;
+    } else if (IsWord(DOWNYM)) {
+        down = true;
+    } else {
+        HandleError(24);
+        SKIPIT();
+        return;
+    }
+    RATOM();
+    BOOLEXP();
+    intCheck();
+    expectWord(DOSYM, 23);
+    GEN(oLOD, lev, val, 10);
+    std::int32_t l = CS.I2LPC;
+    std::int32_t p = GENFWD(down ? oFORDOWN : oFOR);
+    CS.STKLOD += 1;
+    SSTATEMENT(SSTK);
+    CS.STKLOD -= 1;
+    GEN(down ? oDEC : oINP, lev, val, 10);
+    GEN(oJMP, 0, l, 7);
+    FIX(p);
+}
+
+void caseStatement(int SSTK)
+{
+    RATOM();
+    bool selector = !IsWord(OFSYM);
+    if (selector) {
+        BOOLEXP();
+        intCheck();
+    }
+    expectWord(OFSYM, 48);
+    if (selector) CS.STKLOD += 1;
+    std::int32_t exitJump = -1;
+    for (;;) {
+        if (IsWord(OTHSYM) || IsWord(ELSEYM) || IsEOF() || isBlockEnd()) break;
+        std::uint64_t before = CS.TokenCount;
+        // labels
+        std::int32_t m = -1;
+        std::int32_t last;
+        for (;;) {
+            BOOLEXP();
+            if (selector) intCheck();
+            last = GENFWD(selector ? oCPJ : oJPC);
+            if (!IsSym(',')) break;
+            RATOM();
+            if (m < 0) {
+                m = CS.I2LPC;
+                GEN(oJMP, 0, m, 7);
+            } else {
+                GEN(oJMP, 0, m, 7);
+            }
+            FIX(last);
+        }
+        if (m >= 0) FIX(m);
+        if (IsSym(':')) {
+            RATOM();
+        } else {
+            HandleError(49);
+            SKIPIT();
+        }
+        SSTATEMENT(SSTK);
+        if (exitJump < 0) exitJump = GENFWD(oJMP);
+        else GEN(oJMP, 0, exitJump, 7);
+        FIX(last);
+        if (IsSym(';')) RATOM();
+        if (CS.TokenCount == before) break;
+    }
+    if (IsWord(OTHSYM)) {
+        RATOM();
+    } else if (IsWord(ELSEYM)) {
+        DisplayWarning(4);
+        RATOM();
+    } else {
+        HandleError(29);
+    }
+    SSTATEMENT(SSTK);
+    if (exitJump >= 0) FIX(exitJump);
+    if (selector) {
+        GEN(oDRP, 0, 0, 0);
+        CS.STKLOD -= 1;
+    }
+}
+
+void storeResult()
+{
+    if (CS.FACTYP == RealType) GEN(oFSTO, 0, 0, 10);
+    else GEN(oSTO, 0, 0, 10);
+}
+
+void returnStatement()
+{
+    RATOM();
+    dropStacked(CS.STKLOD);
+    if (!noExpressionFollows()) {
+        BOOLEXP();
+        if (CS.FACTYP == RecordType) {
+            if (CS.FacIndex != CS.FuncStructInx || CS.FuncStructInx < 0) HandleError(77);
+            GENIMM(CS.FacSize);
+            GEN(oSSHP, 0, 0, 0);
+        } else {
+            storeResult();
+        }
+    }
+    GEN(CS.OPTPROC ? oRTS : oRET, 0, 0, 0);
+}
+
+void exitStatement()
+{
+    RATOM();
+    if (!noExpressionFollows()) {
+        BOOLEXP();
+        storeResult();
+    }
+    GEN(oEXIT, 0, 0, 0);
+}
+
+bool expectAssign()
+{
+    if (IsWord(GETSYM)) {
+        RATOM();
+        return true;
+    }
+    HandleError(21);
+    SKIPIT();
+    return false;
+}
+
+void typeMustBe(int want)
+{
+    if (CS.FACTYP != want) HandleError(46);
+}
+
+void recordAssign()
+{
+    SetTag(CS.SYMNUM, 1);
+    int lev = CS.LEV;
+    std::int32_t off = CS.VAL;
+    int stype = CS.StructType == 0 ? USRTYPE : CS.StructType;
+    std::int32_t size = CS.StructSize;
+    int typeIndex = recordTypeIndexOfTarget();
+    RATOM();
+    if (IsSym('(')) {
+        StructAccess sa = PushStructAddress();
+        GEN(sa.fieldIndexed ? oPIIA : oPISA, 0, 0, 0);
+        if (!expectAssign()) return;
+        BOOLEXP();
+        switch (sa.finalType) {
+        case ADDRVAR:
+            typeMustBe(IntegerType);
+            GEN(sa.fieldIndexed ? oSIBS : oSIIS, 0, 0, 0);
+            break;
+        case RLVAR:
+            typeMustBe(RealType);
+            GEN(oSIRS, 0, 0, 0);
+            break;
+        case USRTYPE:
+            if (CS.FACTYP != RecordType || CS.FacIndex != sa.typeIndex) HandleError(77);
+            GENIMM(sa.size);
+            GEN(oSSX, 0, 0, 0);
+            break;
+        default:
+            typeMustBe(IntegerType);
+            GEN(oSIIS, 0, 0, 0);
+            break;
+        }
+        return;
+    }
+    if (!expectAssign()) return;
+    BOOLEXP();
+    if (stype == RLVAR) {
+        typeMustBe(RealType);
+        GEN(oFSTO, lev, off, 10);
+    } else if (stype == USRTYPE) {
+        if (CS.FACTYP == IntegerType) {
+            GEN(oSTO, lev, off, 10);
+        } else {
+            if (CS.FACTYP != RecordType || CS.FacIndex != typeIndex) HandleError(77);
+            for (std::int32_t k = size / 4 - 1; k >= 0; --k) GEN(oSTO, lev, off + 4 * k, 10);
+        }
+    } else {
+        typeMustBe(IntegerType);
+        GEN(oSTO, lev, off, 10);
+    }
+}
+
+void ASSIGN()
+{
+    if (CS.ATYPE != IDENTIFIER) {
+        HandleError(20);
+        SKIPIT();
+        return;
+    }
+    LOOKUP();
+    int kind = CS.IDTYPE;
+    if (kind == UNDEF) {
+        HandleError(10, IdentName());
+        SKIPIT();
+        return;
+    }
+    if (kind >= INPROC && kind <= RLEXT) {
+        SetTag(CS.SYMNUM, 1);
+        PROCAL(false);
+        return;
+    }
+    int lev = CS.LEV;
+    std::int32_t val = CS.VAL;
+    switch (kind) {
+    case ADDRVAR:
+    case INVAR:
+    case RLVAR: {
+        RATOM();
+        bool real = kind == RLVAR;
+        if (IsSym('(')) {
+            SetTag(CS.SYMNUM, 1);
+            GEN(oLOD, lev, val, 10);
+            RATOM();
+            for (;;) {
+                BOOLEXP();
+                intCheck();
+                if (IsSym(',')) {
+                    GEN(real ? oTRX : oDBX, 0, 0, 0);
+                    RATOM();
+                    continue;
+                }
+                break;
+            }
+            GEN(kind == ADDRVAR ? oADD : (real ? oTRA : oDBA), 0, 0, 0);
+            closeParen();
+            if (!expectAssign()) return;
+            BOOLEXP();
+            typeMustBe(real ? RealType : IntegerType);
+            GEN(kind == ADDRVAR ? oSTX : (real ? oSTT : oSTD), 0, 0, 0);
+            return;
+        }
+        if (!expectAssign()) return;
+        BOOLEXP();
+        typeMustBe(real ? RealType : IntegerType);
+        GEN(real ? oFSTO : oSTO, lev, val, 10);
+        return;
+    }
+    case INSEG:
+    case RLSEG:
+    case ADSEG:
+    case SHSEG: {
+        RATOM();
+        if (!IsSym('(')) {
+            if (!expectAssign()) return;
+            BOOLEXP();
+            typeMustBe(IntegerType);
+            GEN(oSTO, lev, val, 10);
+            return;
+        }
+        GEN(oLOD, lev, val, 10);
+        RATOM();
+        BOOLEXP();
+        intCheck();
+        if (!IsSym(',')) {
+            GEN(oDBA, 0, 0, 0);
+            closeParen();
+            if (!expectAssign()) return;
+            BOOLEXP();
+            typeMustBe(IntegerType);
+            GEN(oSTD, 0, 0, 0);
+            return;
+        }
+        GEN(oDBX, 0, 0, 0);
+        RATOM();
+        BOOLEXP();
+        intCheck();
+        closeParen();
+        if (!expectAssign()) return;
+        BOOLEXP();
+        bool real = kind == RLSEG || kind == SHSEG;
+        typeMustBe(real ? RealType : IntegerType);
+        GEN(kind == INSEG ? oSTSI : kind == RLSEG ? oSTSR : kind == ADSEG ? oSTSB : oSSHORT, 0, 0, 0);
+        return;
+    }
+    case USRTYPE: recordAssign(); return;
+    default:
+        HandleError(27);
+        SKIPIT();
+        return;
+    }
+}
+
+} // namespace
+
+void SSTATEMENT(int SSTK)
+{
+    DepthGuard guard;
+    if (IsSym('[') || IsWord(BEGSYM)) {
+        block(SSTK);
+        return;
+    }
+    if (CS.ATYPE == SPECIAL) {
+        switch (CS.ATOM) {
+        case IFSYM: ifStatement(SSTK); return;
+        case WHILYM: whileStatement(SSTK); return;
+        case REPSYM: repeatStatement(SSTK); return;
+        case LOOPYM: loopStatement(); return;
+        case QUITYM: quitStatement(SSTK); return;
+        case FORSYM: forStatement(SSTK); return;
+        case CASEYM: caseStatement(SSTK); return;
+        case RETSYM: returnStatement(); return;
+        case EXITYM: exitStatement(); return;
+        default: break;
+        }
+        if (IsEOF() || IsSym(';') || IsSym(']') || IsWord(ENDSYM) || IsWord(ELSEYM) || IsWord(OTHSYM) ||
+            IsWord(UNTSYM))
+            return; // empty statement
+    }
+    ASSIGN();
+}
+
+void PROCAL(bool IsFunction)
+{
+    int kind = CS.IDTYPE;
+    std::int32_t val = CS.VAL;
+    int lev = CS.LEV;
+    int sym = CS.SYMNUM;
+    RATOM(); // the name
+    std::string letters;
+    std::int32_t bytes = 0;
+    if (IsSym('(')) {
+        RATOM();
+        for (;;) {
+            bool at = IsSym('@');
+            bool ad = IsWord(ADRSYM);
+            BOOLEXP();
+            char l;
+            std::int32_t size;
+            if (CS.FACTYP == RecordType) {
+                size = CS.FacSize;
+                if (at && size < 8) size = 4;
+            } else {
+                size = CS.FACTYP == RealType ? 8 : 4;
+            }
+            if (at) l = CS.FACTYP == RecordType ? 'S' : (CS.FACTYP == IntegerType ? 'i' : 'r');
+            else if (ad) l = CS.FACTYP == IntegerType ? 'i' : 'd';
+            else l = CS.FACTYP == IntegerType ? 'I' : (CS.FACTYP == RealType ? 'R' : 'S');
+            letters.push_back(l);
+            bytes += size;
+            if (IsSym(',')) {
+                RATOM();
+                continue;
+            }
+            break;
+        }
+        closeParen();
+    }
+    TestIntrinsic(kind, val, letters);
+    switch (kind) {
+    case INPROC:
+    case RLPROC:
+    case INFPROC:
+    case RLFPROC:
+    case USRPROC:
+    case INEPRO:
+    case RLEPRO:
+        if (bytes > 256) {
+            HandleError(75, "Arguments exceed 256 bytes");
+        } else if (bytes > 0) {
+            GEN(oARG, 0, bytes - 1, 2);
+        }
+        if (kind == INEPRO || kind == RLEPRO) GEN(oCAL, lev + 1, sym, 72);
+        else GEN(oCAL, lev + 1, val, 15);
+        break;
+    case INOPT:
+    case RLOPT:
+    case USROPROC:
+        if (!letters.empty()) HandleError(51);
+        GEN(oJSR, 0, val, 7);
+        break;
+    case ININT:
+    case RLINT: {
+        std::string msg;
+        TReturnError re = TestReturnErrors(val, IsFunction, msg);
+        if (re == reNeedsFunc) HandleError(78);
+        else if (re == reNeedsProc) HandleError(79);
+        GEN(oSTRMOD, 0, CS.STRTERM ? 1 : 0, 2);
+        GEN(oCML, 0, val, 2);
+        break;
+    }
+    case INEXT:
+    case RLEXT: GEN(oCEXT, 0, sym, 64); break;
+    default: break;
+    }
+}
+
+} // namespace atov::compiler

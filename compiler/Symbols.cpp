@@ -1,0 +1,354 @@
+// Symbol table with scopes, usage warnings, and the user-type store.
+#include "compiler/CompilerState.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+namespace atov {
+namespace compiler {
+
+namespace {
+
+std::string keyOf(const std::string& name)
+{
+    std::string k = Trimmed(name);
+    for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return k;
+}
+
+int findSymbol(const std::string& name)
+{
+    auto it = CS.SymbolTable.find(keyOf(name));
+    if (it == CS.SymbolTable.end() || it->second.empty()) return -1;
+    return it->second.back();
+}
+
+bool sameTypeName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+} // namespace
+
+int SymbolCount() { return static_cast<int>(CS.SYMTYP.size()); }
+
+void ClearSymbols()
+{
+    CS.SYMTYP.clear();
+    CS.SYMLEV.clear();
+    CS.SYMTAG.clear();
+    CS.SYMVAL.clear();
+    CS.StructIndices.clear();
+    CS.SYMPUB.clear();
+    CS.IsTypeDef.clear();
+    CS.ArrayDims.clear();
+    CS.SymbolInfo.clear();
+    CS.SymName.clear();
+    CS.SymbolTable.clear();
+    CS.NORLSY = 0;
+}
+
+void CutSymbols(int Count)
+{
+    for (int n = SymbolCount() - 1; n >= Count; --n) {
+        auto it = CS.SymbolTable.find(keyOf(CS.SymName[n]));
+        if (it != CS.SymbolTable.end()) {
+            auto& v = it->second;
+            v.erase(std::remove(v.begin(), v.end(), n), v.end());
+            if (v.empty()) CS.SymbolTable.erase(it);
+        }
+    }
+    size_t c = static_cast<size_t>(std::max(Count, 0));
+    if (c >= CS.SYMTYP.size()) return;
+    CS.SYMTYP.resize(c);
+    CS.SYMLEV.resize(c);
+    CS.SYMTAG.resize(c);
+    CS.SYMVAL.resize(c);
+    CS.StructIndices.resize(c);
+    CS.SYMPUB.resize(c);
+    CS.IsTypeDef.resize(c);
+    CS.ArrayDims.resize(c);
+    CS.SymbolInfo.resize(c);
+    CS.SymName.resize(c);
+}
+
+void LOOKUP()
+{
+    std::string root = CS.IDENT;
+    size_t dot = root.find('.');
+    if (dot != std::string::npos) root = root.substr(0, dot);
+    int n = findSymbol(root);
+    if (n < 0) {
+        CS.IDTYPE = UNDEF;
+        return;
+    }
+    CS.IDTYPE = CS.SYMTYP[n];
+    CS.VAL = CS.SYMVAL[n];
+    CS.LEV = CS.SYMLEV[n] == 255 ? -1 : CS.SYMLEV[n];
+    CS.StructType = 0;
+    CS.StructCompIndex = -1;
+    if (CS.IDTYPE == USRTYPE || CS.IDTYPE == USRPROC) {
+        CS.StructIndex = CS.StructIndices[n];
+        CS.StructIdent = Trimmed(CS.IDENT);
+        CS.StructBase = Trimmed(root);
+        std::string comp = CS.StructIdent.substr(std::min(CS.StructBase.size(), CS.StructIdent.size()));
+        size_t paren = comp.find(')');
+        if (paren != std::string::npos) comp = comp.substr(paren + 1);
+        if (!comp.empty() && comp[0] == '.') comp = comp.substr(1);
+        CS.StructComp = comp;
+        CS.StructOffset = GetVariableOffset(CS.StructIndex, comp);
+        CS.StructSize = GetVariableSize(CS.StructIndex, comp);
+        int st = 0, si = -1;
+        if (GetVariableType(CS.StructIndex, comp, st, si)) {
+            CS.StructType = st;
+            CS.StructCompIndex = si;
+        }
+        if (CS.StructOffset < 0) CS.IDTYPE = UNDEF;
+        else CS.VAL += CS.StructOffset;
+    }
+    CS.SymbolInfo[n].LastUsePos = CurrentInfo();
+    CS.SYMTAG[n] |= 8;
+    CS.SYMNUM = n;
+}
+
+bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
+{
+    if (SymbolCount() >= SYMAX) {
+        HandleError(3, "Too Many Names");
+        return false;
+    }
+    std::string name = IdentName();
+    LOOKUP();
+    std::string root = CS.IDENT.substr(0, std::min(CS.IDENT.find('.'), CS.IDENT.size()));
+    int prev = findSymbol(root);
+    if (prev >= 0) {
+        int lev = CS.SYMLEV[prev] == 255 ? -1 : CS.SYMLEV[prev];
+        if (lev == slev) HandleError(11, name);
+        else DisplayWarning(1, name);
+    }
+    int n = SymbolCount();
+    CS.SYMTYP.push_back(static_cast<std::uint8_t>(styp));
+    CS.SYMLEV.push_back(static_cast<std::uint8_t>(slev & 0xFF));
+    CS.SYMVAL.push_back(sval);
+    CS.SYMTAG.push_back(0);
+    CS.SYMPUB.push_back(false);
+    CS.IsTypeDef.push_back(TypeDef);
+    CS.StructIndices.push_back(TypeIndex);
+    CS.ArrayDims.emplace_back();
+    TSymbolInfo si;
+    si.DeclarePos = CurrentInfo();
+    si.LastUsePos = si.DeclarePos;
+    CS.SymbolInfo.push_back(si);
+    CS.SymName.push_back(CS.IDENT);
+    CS.SymbolTable[keyOf(CS.IDENT)].push_back(n);
+    CS.StructOffset = 0;
+    if (styp == USRTYPE || styp == USRPROC || styp == USROPROC) CS.StructSize = GetVariableSize(TypeIndex, "");
+    CS.SYMNUM = n;
+    return true;
+}
+
+void CHKUSE(int LIM)
+{
+    if (!CS.MessageHandler || CS.ERRCNT != 0) return;
+    for (int n = SymbolCount() - 1; n >= LIM && n >= 0; --n) {
+        int kind = CS.SYMTYP[n];
+        if (kind == ININT || kind == RLINT) continue;
+        std::string name = Trimmed(CS.SymName[n]);
+        if (name.empty()) continue;
+        int tag = CS.SYMTAG[n];
+        if (tag == 8 && kind != USRTYPE) {
+            int num = (kind == INCON || kind == RLCON) ? 14 : 10;
+            SendMessage(xmWarning, num, "Value assigned to \"" + name + "\" never used", CS.SymbolInfo[n].LastUsePos, false);
+        } else if (tag == 0) {
+            int num = 8;
+            if (CS.SymbolInfo[n].DeclarePos.SourceType == stInclude) num = 13;
+            else if (kind == INCON || kind == RLCON) num = 14;
+            else if (CS.SYMPUB[n]) num = 15;
+            SendMessage(xmWarning, num, "Unused Symbol: " + name, CS.SymbolInfo[n].DeclarePos, false);
+        }
+    }
+}
+
+void SetTag(int Sym, int Bits)
+{
+    if (Sym >= 0 && Sym < SymbolCount()) CS.SYMTAG[Sym] |= static_cast<std::uint8_t>(Bits);
+}
+
+// ---------------------------------------------------------------- user types
+
+TUserTypeErrors AddUserType(const std::string& Name, int& Index)
+{
+    if (CS.UserTypeIndex >= UserMax) return ueArrayFull;
+    for (int i = 0; i < CS.UserTypeIndex; ++i)
+        if (sameTypeName(CS.UserTypeNames[i], Name)) {
+            Index = i;
+            return ueReDeclaration;
+        }
+    Index = CS.UserTypeIndex++;
+    CS.UserTypeNames[Index] = Trimmed(Name);
+    CS.SubItemIndices[Index] = CS.SubItemIndex;
+    CS.SubitemCount[Index] = 0;
+    return ueNoError;
+}
+
+int AddSubitem(int Index, const std::string& Name, int DataType, int UserType)
+{
+    if (CS.SubItemIndex >= SubitemMax || Index < 0 || Index >= UserMax) return 1;
+    CS.SubitemCount[Index] += 1;
+    CS.SubItemName[CS.SubItemIndex] = Trimmed(Name);
+    CS.SubItemType[CS.SubItemIndex] = DataType;
+    CS.SubUserIndex[CS.SubItemIndex] = UserType;
+    CS.SubItemIndex += 1;
+    return 0;
+}
+
+TUserTypeErrors AddAlias(const std::string& Name, int& Index, int DataType, int UserType)
+{
+    TUserTypeErrors e = AddUserType(Name, Index);
+    if (e != ueNoError) return e;
+    if (AddSubitem(Index, "", DataType, UserType) != 0) return ueArrayFull;
+    return ueNoError;
+}
+
+void ClearUserTypes()
+{
+    CS.UserTypeIndex = 0;
+    CS.SubItemIndex = 0;
+}
+
+void TrimUserTypes(int Index)
+{
+    if (Index >= 0 && Index < CS.UserTypeIndex) {
+        CS.UserTypeIndex = Index;
+        CS.SubItemIndex = CS.SubItemIndices[Index] + CS.SubitemCount[Index];
+    }
+}
+
+namespace {
+
+bool validType(int T) { return T >= 0 && T < UserMax; }
+
+// Walks a type's components depth-first; the visitor gets the component
+// number, its path, and the running offset, and returns true to stop.
+// Recursive types cannot be written, but the depth is bounded anyway.
+bool walk(int T, const std::string& prefix, std::int32_t& offset,
+          const std::function<bool(int, const std::string&, std::int32_t)>& visit, int depth)
+{
+    if (!validType(T) || depth > 64) return false;
+    int first = CS.SubItemIndices[T];
+    for (int k = 0; k < CS.SubitemCount[T]; ++k) {
+        int s = first + k;
+        if (s < 0 || s >= SubitemMax) return false;
+        std::string path = prefix.empty() ? CS.SubItemName[s] : prefix + "." + CS.SubItemName[s];
+        if (visit(s, path, offset)) return true;
+        if (CS.SubItemType[s] == USRTYPE) {
+            if (walk(CS.SubUserIndex[s], path, offset, visit, depth + 1)) return true;
+        } else {
+            offset += CS.SubItemType[s] == RLVAR ? 8 : 4;
+        }
+    }
+    return false;
+}
+
+std::int32_t typeSize(int T, int depth)
+{
+    if (!validType(T) || depth > 64) return 0;
+    std::int32_t size = 0;
+    int first = CS.SubItemIndices[T];
+    for (int k = 0; k < CS.SubitemCount[T]; ++k) {
+        int s = first + k;
+        if (s < 0 || s >= SubitemMax) break;
+        if (CS.SubItemType[s] == USRTYPE) size += typeSize(CS.SubUserIndex[s], depth + 1);
+        else size += CS.SubItemType[s] == RLVAR ? 8 : 4;
+    }
+    return size;
+}
+
+} // namespace
+
+std::int32_t GetDataTypeSize(int Kind, int UserIndex)
+{
+    if (Kind == USRTYPE) return typeSize(UserIndex, 0);
+    return Kind == RLVAR ? 8 : 4;
+}
+
+} // namespace compiler
+
+using namespace compiler;
+
+int FindUserType(const std::string& Name)
+{
+    for (int i = 0; i < CS.UserTypeIndex; ++i)
+        if (sameTypeName(CS.UserTypeNames[i], Trimmed(Name))) return i;
+    return -1;
+}
+
+std::int32_t GetVariableSize(int TypeIndex, const std::string& Target)
+{
+    if (Target.empty()) return typeSize(TypeIndex, 0);
+    std::int32_t offset = 0, result = -1;
+    walk(TypeIndex, "", offset, [&](int s, const std::string& path, std::int32_t) {
+        if (path != Target) return false;
+        result = GetDataTypeSize(CS.SubItemType[s], CS.SubUserIndex[s]);
+        return true;
+    }, 0);
+    return result;
+}
+
+std::int32_t GetVariableOffset(int TypeIndex, const std::string& Target)
+{
+    if (Target.empty()) return 0;
+    std::int32_t offset = 0, result = -1;
+    walk(TypeIndex, "", offset, [&](int, const std::string& path, std::int32_t off) {
+        if (path != Target) return false;
+        result = off;
+        return true;
+    }, 0);
+    return result;
+}
+
+bool GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& SIndex)
+{
+    if (!validType(TypeIndex)) return false;
+    if (Target.empty()) {
+        int first = CS.SubItemIndices[TypeIndex];
+        if (CS.SubitemCount[TypeIndex] > 0 && first >= 0 && first < SubitemMax && CS.SubItemName[first].empty()) {
+            SType = CS.SubItemType[first];
+            SIndex = CS.SubItemType[first] == USRTYPE ? CS.SubUserIndex[first] : TypeIndex;
+        } else {
+            SType = USRTYPE;
+            SIndex = TypeIndex;
+        }
+        return true;
+    }
+    std::int32_t offset = 0;
+    bool found = false;
+    walk(TypeIndex, "", offset, [&](int s, const std::string& path, std::int32_t) {
+        if (path != Target) return false;
+        SType = CS.SubItemType[s];
+        if (SType == USRTYPE) SIndex = CS.SubUserIndex[s];
+        found = true;
+        return true;
+    }, 0);
+    return found;
+}
+
+std::string GetTypeString(int Kind, int UserIndex)
+{
+    switch (Kind) {
+    case 1: return "char";
+    case 3: return "int";
+    case 4: return "real";
+    case 23: return (UserIndex >= 0 && UserIndex < UserMax) ? CS.UserTypeNames[UserIndex] : std::string();
+    default: return {};
+    }
+}
+
+int UserTypeCount() { return CS.UserTypeIndex; }
+std::string UserTypeName(int Index) { return (Index >= 0 && Index < UserMax) ? CS.UserTypeNames[Index] : std::string(); }
+
+} // namespace atov
