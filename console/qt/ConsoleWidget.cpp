@@ -1,0 +1,271 @@
+#include "console/qt/ConsoleWidget.h"
+
+#include "console/qt/KeyMap.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace atov {
+
+namespace {
+QColor toQColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+TMouseButton buttonOf(Qt::MouseButton b)
+{
+    switch (b) {
+    case Qt::RightButton: return mbRight;
+    case Qt::MiddleButton: return mbMiddle;
+    default: return mbLeft;
+    }
+}
+} // namespace
+
+ConsoleWidget::ConsoleWidget(TConsoleWindow& console, QWidget* parent)
+    : QAbstractScrollArea(parent), console_(console)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    cursorTimer_.setInterval(200);
+    connect(&cursorTimer_, &QTimer::timeout, this, [this] { console_.VGABox().ToggleCursorBlink(); });
+    cursorTimer_.start();
+    refreshTimer_.setInterval(33);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { Repaint(); });
+
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        const bool horz = bar == horizontalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, [this, horz](int v) {
+            if (horz)
+                emit HorzScrolling(v);
+            else
+                emit VertScrolling(v);
+        });
+        connect(bar, &QScrollBar::sliderReleased, this, [this, bar, horz] {
+            if (horz)
+                emit HorzScroll(bar->value());
+            else
+                emit VertScroll(bar->value());
+        });
+        connect(bar, &QScrollBar::actionTriggered, this, [this, bar, horz](int action) {
+            if (action == QAbstractSlider::SliderMove)
+                return;  // dragging: the end comes with the release
+            QTimer::singleShot(0, this, [this, bar, horz] {
+                if (horz)
+                    emit HorzScroll(bar->value());
+                else
+                    emit VertScroll(bar->value());
+            });
+        });
+    }
+
+    console_.VGABox().OnInvalidate = [this] {
+        if (!console_.VGABox().BlockPaint)
+            viewport()->update();
+    };
+    console_.SetView(this);
+}
+
+ConsoleWidget::~ConsoleWidget()
+{
+    console_.VGABox().OnInvalidate = nullptr;
+    if (console_.View() == this)
+        console_.SetView(nullptr);
+}
+
+// ---- TConsoleView ------------------------------------------------------------
+
+void ConsoleWidget::Repaint()
+{
+    if (!console_.VGABox().BlockPaint)
+        viewport()->update();
+}
+
+void ConsoleWidget::LayoutChanged()
+{
+    UpdateScrollBars();
+    updateGeometry();
+    viewport()->update();
+}
+
+void ConsoleWidget::SetUpdatesLocked(bool locked)
+{
+    if (locked == locked_)
+        return;
+    locked_ = locked;
+    viewport()->setUpdatesEnabled(!locked);
+}
+
+void ConsoleWidget::TakeFocus()
+{
+    if (isVisible() && isEnabled() && !hasFocus())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void ConsoleWidget::SetClipboardText(const std::string& utf8)
+{
+    if (QClipboard* cb = QApplication::clipboard())
+        cb->setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+// ---- geometry ----------------------------------------------------------------------
+
+QSize ConsoleWidget::sizeHint() const
+{
+    const TPoint d = console_.DisplaySize();
+    const int b = console_.BorderWidth();
+    return {d.X + 2 * b, d.Y + 2 * b};
+}
+
+QRect ConsoleWidget::ScreenRect() const
+{
+    const TPoint d = console_.DisplaySize();
+    const int b = console_.BorderWidth();
+    return {b - horizontalScrollBar()->value(), b - verticalScrollBar()->value(), d.X, d.Y};
+}
+
+void ConsoleWidget::UpdateScrollBars()
+{
+    const QSize panel = sizeHint();
+    const QSize view = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, panel.width() - view.width()));
+    horizontalScrollBar()->setPageStep(view.width());
+    horizontalScrollBar()->setSingleStep(16);
+    verticalScrollBar()->setRange(0, std::max(0, panel.height() - view.height()));
+    verticalScrollBar()->setPageStep(view.height());
+    verticalScrollBar()->setSingleStep(16);
+}
+
+void ConsoleWidget::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    UpdateScrollBars();
+}
+
+void ConsoleWidget::scrollContentsBy(int, int) { viewport()->update(); }
+
+// ---- painting -----------------------------------------------------------------------
+
+void ConsoleWidget::PaintScreen(QPainter& p, const QRect& target) const
+{
+    const TVGAWindow& screen = console_.VGABox();
+    const PixelBuffer& px = screen.Pixels();
+    if (px.empty())
+        return;
+    // RGB32 shows the pixels opaque whatever their alpha.
+    const QImage image(reinterpret_cast<const uchar*>(px.data()), px.width(), px.height(),
+                       static_cast<qsizetype>(px.strideBytes()), QImage::Format_RGB32);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(target, image, image.rect());
+    if (screen.CursorDrawn()) {
+        const TPixelRect c = screen.CursorRect();
+        const double sx = static_cast<double>(target.width()) / px.width();
+        const double sy = static_cast<double>(target.height()) / px.height();
+        const int x0 = target.x() + static_cast<int>(std::lround(c.X * sx));
+        const int y0 = target.y() + static_cast<int>(std::lround(c.Y * sy));
+        const int x1 = target.x() + static_cast<int>(std::lround((c.X + c.W) * sx));
+        const int y1 = target.y() + static_cast<int>(std::lround((c.Y + c.H) * sy));
+        p.fillRect(QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)), toQColor(TVGAWindow::CursorColor));
+    }
+}
+
+void ConsoleWidget::paintEvent(QPaintEvent*)
+{
+    if (console_.VGABox().BlockPaint)
+        return;
+    ++paintCount_;
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), palette().color(QPalette::Window));
+    const QRect screen = ScreenRect();
+    const int b = console_.BorderWidth();
+    p.fillRect(screen.adjusted(-b, -b, b, b), toQColor(console_.BorderColor()));
+    PaintScreen(p, screen);
+    console_.VGABox().Painted();
+}
+
+QImage ConsoleWidget::RenderScreen() const
+{
+    const TPoint d = console_.DisplaySize();
+    QImage out(std::max(1, d.X), std::max(1, d.Y), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    PaintScreen(p, QRect(0, 0, d.X, d.Y));
+    return out;
+}
+
+// ---- keyboard ------------------------------------------------------------------------
+
+bool ConsoleWidget::event(QEvent* e)
+{
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Alt combinations and Ctrl+C belong to the program, not to menus.
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->modifiers() & Qt::AltModifier) ||
+            (k->key() == Qt::Key_C && (k->modifiers() & Qt::ControlModifier))) {
+            e->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+bool ConsoleWidget::focusNextPrevChild(bool) { return false; }  // Tab goes to the program
+
+void ConsoleWidget::keyPressEvent(QKeyEvent* e)
+{
+    const TTranslatedKey k =
+        TranslateKey(e->key(), e->modifiers(), e->nativeScanCode(), e->text(), e->isAutoRepeat());
+    console_.HandleKeyDown(k.RawScanCode, k.VirtualKey, k.Shift);
+    if (k.Char >= 0)
+        console_.HandleKeyPress(static_cast<std::uint8_t>(k.Char));
+    e->accept();  // arrows, Page keys and Tab never scroll or move the focus
+}
+
+void ConsoleWidget::keyReleaseEvent(QKeyEvent* e) { e->accept(); }
+
+// ---- mouse ----------------------------------------------------------------------------
+
+QPoint ConsoleWidget::ToScreenDisplay(const QPoint& viewportPos) const
+{
+    return viewportPos - ScreenRect().topLeft();
+}
+
+void ConsoleWidget::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint p = ToScreenDisplay(e->position().toPoint());
+    console_.MouseDown(buttonOf(e->button()), p.x(), p.y());
+}
+
+void ConsoleWidget::mouseReleaseEvent(QMouseEvent* e)
+{
+    const QPoint p = ToScreenDisplay(e->position().toPoint());
+    console_.MouseUp(buttonOf(e->button()), p.x(), p.y());
+    if (e->button() == Qt::LeftButton && viewport()->rect().contains(e->position().toPoint()))
+        console_.MouseClick();
+}
+
+void ConsoleWidget::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    const QPoint p = ToScreenDisplay(e->position().toPoint());
+    console_.MouseDown(buttonOf(e->button()), p.x(), p.y());
+    console_.MouseDoubleClick();
+}
+
+void ConsoleWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint p = ToScreenDisplay(e->position().toPoint());
+    console_.MouseMove(p.x(), p.y());
+    emit MouseMovedOnScreen(console_.MouseState.Pos.X, console_.MouseState.Pos.Y);
+}
+
+} // namespace atov

@@ -1,0 +1,72 @@
+#pragma once
+// The console widget: paints a TConsoleWindow's screen scaled (nearest
+// neighbour, with the display aspect ratio) inside a border, scrolls when it
+// does not fit, blinks the text cursor as an overlay and feeds keys and mouse
+// into the model.
+#include "console/ConsoleWindow.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QImage>
+#include <QTimer>
+
+namespace atov {
+
+class ConsoleWidget : public QAbstractScrollArea, public TConsoleView {
+    Q_OBJECT
+public:
+    explicit ConsoleWidget(TConsoleWindow& console, QWidget* parent = nullptr);
+    ~ConsoleWidget() override;
+
+    TConsoleWindow& Console() { return console_; }
+    // The 33 ms repaint timer the host enables while a program runs.
+    QTimer* RefreshTimer() { return &refreshTimer_; }
+    // Size that shows the whole screen with its border and no scroll bars.
+    QSize sizeHint() const override;
+    // The painted screen area (border excluded) in viewport coordinates.
+    QRect ScreenRect() const;
+    // The picture as shown (scaled, cursor included) — for tests and tools.
+    QImage RenderScreen() const;
+    int PaintCount() const { return paintCount_; }
+
+    // TConsoleView
+    void Repaint() override;
+    void LayoutChanged() override;
+    void SetUpdatesLocked(bool locked) override;
+    void TakeFocus() override;
+    void SetClipboardText(const std::string& utf8) override;
+
+signals:
+    // Mouse moved; position in screen-bitmap pixels.
+    void MouseMovedOnScreen(int x, int y);
+    void HorzScrolling(int position);
+    void VertScrolling(int position);
+    void HorzScroll(int position);  // the scroll ended
+    void VertScroll(int position);
+
+protected:
+    bool event(QEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    void UpdateScrollBars();
+    void PaintScreen(QPainter& p, const QRect& target) const;
+    QPoint ToScreenDisplay(const QPoint& viewportPos) const;
+
+    TConsoleWindow& console_;
+    QTimer cursorTimer_;
+    QTimer refreshTimer_;
+    int paintCount_ = 0;
+    bool locked_ = false;
+};
+
+} // namespace atov
