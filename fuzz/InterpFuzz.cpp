@@ -1,0 +1,91 @@
+// Fuzz target: the interpreter running loaded code under an instruction
+// budget, with no intrinsic library installed.
+//
+// Input starting with CR or ';' is I2L text as the compiler writes it. Any
+// other input is a flag byte followed by raw code bytes, wrapped into a valid
+// text: flag bit 0 turns every error trap off (fallback paths), bit 1 gives
+// the program two segments to work on.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Errors.h"
+#include "platform/EventPump.h"
+#include "runtime/Runtime.h"
+
+namespace {
+
+// Stops the run after a fixed number of time slices.
+class BudgetPump : public atov::EventPump {
+public:
+    explicit BudgetPump(int slices) : left_(slices) {}
+    void processEvents() override { --left_; }
+    void sleepMs(int) override { --left_; }
+    bool stopRequested() const override { return left_ <= 0; }
+
+private:
+    int left_;
+};
+
+std::string wrapCode(const std::uint8_t* data, std::size_t size)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string t = "\r\n;00000000";
+    for (std::size_t i = 0; i < size; ++i) {
+        t.push_back(hex[data[i] >> 4]);
+        t.push_back(hex[data[i] & 15]);
+    }
+    t += "\r\n$\x1A";
+    return t;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace atov;
+    if (size == 0)
+        return 0;
+    static bool once = [] {
+        setRuntimeLibraryHooks({});
+        MaxLoadSize = std::size_t{1} << 20;
+        TI2LDataBlock::MaxImageSize = std::size_t{8} << 20;
+        MaxStackSize = 1 << 16;
+        TimeSlice = 5000;
+        return true;
+    }();
+    (void)once;
+
+    bool text = data[0] == '\r' || data[0] == ';';
+    std::uint8_t flags = text ? 0 : data[0];
+    std::string source = text ? std::string(reinterpret_cast<const char*>(data), size) : wrapCode(data + 1, size - 1);
+
+    BudgetPump pump(10); // 10 slices of 5000 instructions
+    ScopedPump scoped(pump);
+    bool initialized = false;
+    try {
+        if (!LoadI2LCode(source, ProgramStore.ProgData))
+            return 0;
+        SetProgramCode(ProgramStore);
+        ProgramStore.FHeapLimit = ProgramStore.HeapLow + (1 << 20);
+        InitializeInterpreter(nullptr);
+        initialized = true;
+        if (flags & 1)
+            Traps = 0;
+        if (flags & 2) {
+            MemManager.Allocate(64);
+            MemManager.Allocate(16);
+        }
+        // Opcode 117 returns true and may be followed by more code.
+        for (int i = 0; i < 100 && InterpretLoop(false) && !pump.stopRequested(); ++i) {
+        }
+    } catch (const RunError&) {
+    } catch (const StopRequest&) {
+    }
+    if (initialized)
+        FinalizeInterpreter();
+    ProgramStore.ReleaseMemory();
+    MemManager.Clear();
+    return 0;
+}
