@@ -1,0 +1,34 @@
+#pragma once
+// The atov command-line tool.
+//
+//   atov run FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]
+//   atov compile FILE.tov [-o FILE.i2l] [-I DIR]...
+//   atov decls [--prototypes]
+//   atov --help | --version
+//
+// Exit statuses: 0 success, 64 usage error, 65 compile errors, 66 input
+// cannot be read, 69 a feature that is not available yet, 70 run-time error,
+// 73 output file cannot be written, 124 the run was stopped by --timeout.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace atov::cli {
+
+enum ExitStatus : int {
+    ExitOk = 0,
+    ExitUsage = 64,
+    ExitCompileErrors = 65,
+    ExitNoInput = 66,
+    ExitUnavailable = 69,
+    ExitRuntimeError = 70,
+    ExitCantCreate = 73,
+    ExitTimeout = 124,
+};
+
+// Runs the tool with the arguments after the program name. Messages go to
+// `err`, declaration text and help to `out`; a program's own device output
+// goes to the process's standard output.
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+} // namespace atov::cli

@@ -1,0 +1,25 @@
+#pragma once
+// Turning a program file into I2L code text for the command-line tool.
+//
+// An ".i2l" file is code text already. A ".tov" source goes through the
+// compiler; until the compiler is linked here, CompileSourceFile reports that
+// compiling is not available.
+#include <string>
+#include <vector>
+
+namespace atov::cli {
+
+struct CompiledProgram {
+    bool compilerAvailable = false;
+    int errors = 0;                      // compile errors (warnings not counted)
+    std::string code;                    // I2L code text; empty on errors
+    std::vector<std::string> messages;   // "FILE:LINE:COL: error N: text" lines, then the summary
+};
+
+// True when `path` names a source file (extension .tov, any case).
+bool IsSourceFile(const std::string& path);
+
+// Compiles the source file `path` with the given include folders.
+CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs);
+
+} // namespace atov::cli

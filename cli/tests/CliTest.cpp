@@ -1,0 +1,185 @@
+// Runs the atov tool as a process, the way users and scripts do.
+#include "cli/Cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("atov-cli-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string Quote(const std::string& s) { return "'" + s + "'"; }
+    static std::string Example(const std::string& name) { return Quote(std::string(ATOV_EXAMPLES) + "/" + name); }
+
+    // Runs `atov ARGS` through the shell; `input` is a shell redirection or pipe prefix.
+    Result Atov(const std::string& args, const std::string& stdinPart = "< /dev/null", const std::string& prefix = "")
+    {
+        const std::string outFile = (dir / "stdout").string(), errFile = (dir / "stderr").string();
+        const std::string cmd = prefix + Quote(ATOV_EXE) + " " + args + " " + stdinPart + " > " + Quote(outFile) + " 2> " + Quote(errFile);
+        const int rc = std::system(cmd.c_str());
+        Result r;
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        r.out = Read(outFile);
+        r.err = Read(errFile);
+        return r;
+    }
+    static std::string Read(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void Write(const std::string& name, const std::string& data) { std::ofstream(dir / name, std::ios::binary) << data; }
+    std::string Path(const std::string& name) const { return Quote((dir / name).string()); }
+
+    fs::path dir;
+};
+
+const std::string Placeholder = "Program Injection Failure (32)\r\nHit any key to close\r\n";
+
+} // namespace
+
+TEST_F(CliTest, RunsThePlaceholderProgramWithInputFromAFileAPipeOrNothing)
+{
+    Write("key.txt", "x");
+    Result r = Atov("run " + Example("placeholder.i2l"), "< " + Path("key.txt"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Placeholder);
+    EXPECT_EQ(r.err, "");
+
+    r = Atov("run " + Example("placeholder.i2l"), "", "printf y | ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Placeholder);
+
+    r = Atov("run " + Example("placeholder.i2l"), "< /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Placeholder);
+}
+
+TEST_F(CliTest, ProgramReadingPastItsInputGetsCtrlZAndEnds)
+{
+    // cat.i2l copies raw keys (device 1) to device 0 until Ctrl-Z.
+    std::string data;
+    for (int i = 0; i < 3000; ++i)
+        data += static_cast<char>(i % 26 == 0 ? 'z' : 32 + i % 90);
+    Write("in.bin", data);
+    Result r = Atov("run " + Example("cat.i2l"), "< " + Path("in.bin"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, data);
+
+    r = Atov("run " + Example("cat.i2l"), "", "printf 'a\\tb\\r\\n' | ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a\tb\r\n");
+
+    r = Atov("run " + Example("cat.i2l") + " --timeout 20", "< /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliTest, RuntimeErrorsGoToStandardErrorWithStatus70)
+{
+    Result r = Atov("run " + Example("divzero.i2l"));
+    EXPECT_EQ(r.status, 70);
+    EXPECT_EQ(r.err, std::string(ATOV_EXAMPLES) + "/divzero.i2l: runtime error 1: Integer Div by Zero\n");
+
+    Write("bad.i2l", "\r\n;00000000\r\n?$");
+    r = Atov("run " + Path("bad.i2l"));
+    EXPECT_EQ(r.status, 70);
+    EXPECT_NE(r.err.find("runtime error: Loader: Bad Character: $3F"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ScreenIsSavedAsPng)
+{
+    Result r = Atov("run " + Example("placeholder.i2l") + " --screen " + Path("screen.png"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string png = Read(dir / "screen.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+
+    r = Atov("run " + Example("placeholder.i2l") + " --screen " + Path("no/such/dir/s.png"));
+    EXPECT_EQ(r.status, 73);
+}
+
+TEST_F(CliTest, ProgramArgumentsReachTheCommandLine)
+{
+    // Device 8 holds the arguments at the start: copy it with a program that
+    // reads device 8 and writes device 0 until Ctrl-Z (cat.i2l with device 8).
+    std::string text = Read(std::string(ATOV_EXAMPLES) + "/cat.i2l");
+    const std::size_t at = text.find("2401");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 4, "2408");
+    Write("args.i2l", text);
+    Result r = Atov("run " + Path("args.i2l") + " -- one 'two three'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "one two three\r\n");
+}
+
+TEST_F(CliTest, Declarations)
+{
+    Result r = Atov("decls");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 31), "code\r\n\tAbs=0,\t\t\tRan=1,\t\t\tRem=2,");
+    EXPECT_NE(r.out.find("Pow=66;\r\n"), std::string::npos);
+    r = Atov("decls --prototypes");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Abs(int:int)=0,"), std::string::npos);
+}
+
+TEST_F(CliTest, UsageAndInputErrors)
+{
+    const struct {
+        const char* args;
+        int status;
+    } cases[] = {
+        {"", 64},
+        {"frobnicate", 64},
+        {"run", 64},
+        {"run a.i2l b.i2l", 64},
+        {"run a.i2l --timeout", 64},
+        {"run a.i2l --timeout -3", 64},
+        {"run a.i2l --bogus", 64},
+        {"decls --nope", 64},
+        {"run /no/such/file.i2l", 66},
+        {"compile /no/such/file.tov", 66},
+        {"--help", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Atov(c.args).status, c.status) << c.args;
+    Result r = Atov("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("atov ", 0), 0u);
+    r = Atov("--help");
+    EXPECT_NE(r.out.find("atov run FILE.i2l"), std::string::npos);
+}
+
+TEST_F(CliTest, TimeoutStopsAnEndlessProgram)
+{
+    // JMP 0: an endless loop without output.
+    Write("loop.i2l", "\r\n;00000000\r\n07*00000000\r\n$");
+    Result r = Atov("run " + Path("loop.i2l") + " --timeout 0.3");
+    EXPECT_EQ(r.status, 124);
+    EXPECT_NE(r.err.find("stopped after"), std::string::npos);
+}
