@@ -114,7 +114,7 @@ bool TEditorFiles::SaveChanges()
 {
     if (!engine_.IsModified)
         return true;
-    switch (ui_.messageBox("Save Changes?", "", MsgKind::Confirmation, MsgButtons::YesNoCancel)) {
+    switch (Ui().messageBox("Save Changes?", "", MsgKind::Confirmation, MsgButtons::YesNoCancel)) {
     case MsgAnswer::Yes: return SaveHandler();
     case MsgAnswer::No: return true;
     default: return false;
@@ -124,7 +124,7 @@ bool TEditorFiles::SaveChanges()
 bool TEditorFiles::OpenFile(const std::string& name)
 {
     if (!fileExists(name)) {
-        ui_.messageBox("File Does Not Exist.", "", MsgKind::Warning, MsgButtons::Ok);
+        Ui().messageBox("File Does Not Exist.", "", MsgKind::Warning, MsgButtons::Ok);
         return false;
     }
     if (!SaveChanges())
@@ -139,7 +139,7 @@ bool TEditorFiles::OpenHandler()
     o.fileName = CurrentFile;
     o.filter = kSourceFilter;
     o.defaultExt = "tov";
-    auto name = ui_.chooseOpenFile(o);
+    auto name = Ui().chooseOpenFile(o);
     if (!name)
         return false;
     return OpenFile(*name);
@@ -149,11 +149,11 @@ bool TEditorFiles::LoadSourceFile(const std::string& name)
 {
     std::string error;
     if (!engine_.LoadFromFile(name, &error)) {
-        ui_.messageBox("Cannot open the file " + name + ".\r\n" + error, "", MsgKind::Error, MsgButtons::Ok);
+        Ui().messageBox("Cannot open the file " + name + ".\r\n" + error, "", MsgKind::Error, MsgButtons::Ok);
         return false;
     }
     if (engine_.Buffer().HadWideChars)
-        ui_.messageBox("The file " + name +
+        Ui().messageBox("The file " + name +
                            " holds characters outside the editor's character set.\r\nIt is opened read-only.",
                        "", MsgKind::Warning, MsgButtons::Ok);
     SetCurrentFilename(name);
@@ -181,7 +181,7 @@ bool TEditorFiles::NewHandler()
 TSaveResult TEditorFiles::Save(const std::string& name)
 {
     SetCurrentFilename(name);
-    TSaveResult r = BackupAndSave(engine_, name, ui_);
+    TSaveResult r = BackupAndSave(engine_, name, Ui());
     if (OnStatus)
         OnStatus();
     if (r.Saved || r.ToRukSave) {
@@ -207,7 +207,7 @@ bool TEditorFiles::SaveAsHandler()
     o.fileName = CurrentFile;
     o.filter = kSourceFilter;
     o.defaultExt = "tov";
-    auto name = ui_.chooseSaveFile(o);
+    auto name = Ui().chooseSaveFile(o);
     if (!name)
         return false;
     return Save(*name).Saved;

@@ -32,7 +32,8 @@ TSaveResult BackupAndSave(TEditEngine& engine, const std::string& name, UiServic
 
 class TEditorFiles {
 public:
-    TEditorFiles(TEditEngine& engine, UiServices& ui) : engine_(engine), ui_(ui) {}
+    // `ui` null: the services installed at the time of each call.
+    explicit TEditorFiles(TEditEngine& engine, UiServices* ui = nullptr) : engine_(engine), ui_(ui) {}
 
     std::string CurrentFile;
     bool FileChange = false;
@@ -52,11 +53,11 @@ public:
     bool SaveAsHandler();
     TSaveResult Save(const std::string& name);
 
-    UiServices& Ui() { return ui_; }
+    UiServices& Ui() { return ui_ ? *ui_ : uiServices(); }
 
 private:
     TEditEngine& engine_;
-    UiServices& ui_;
+    UiServices* ui_;
 };
 
 } // namespace atov

@@ -16,7 +16,7 @@ struct Files : ::testing::Test {
     fs::path dir;
     FakeUiServices ui;
     TEditEngine engine;
-    TEditorFiles files{engine, ui};
+    TEditorFiles files{engine, &ui};
     int saveAs = 0;
     fs::path oldCwd = fs::current_path();
 

@@ -1,0 +1,106 @@
+#pragma once
+// TScrollEditor: the text view. A custom-drawn widget over TEditEngine with
+// fixed-pitch cells, caret, selection, control characters, shadow line,
+// highlighted row and row-mark overlay; mouse selection, drag and drop
+// between views, wheel scrolling and Ctrl+wheel zoom.
+#include "ide/editor/EditEngine.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <cstdint>
+#include <functional>
+
+class QMenu;
+
+namespace atov {
+
+// Colours are kept in the settings files' layout (0x00BBGGRR).
+QColor colorFromRef(std::uint32_t ref);
+std::uint32_t refFromColor(const QColor& c);
+
+class TScrollEditor : public QAbstractScrollArea {
+public:
+    explicit TScrollEditor(QWidget* parent = nullptr);
+    ~TScrollEditor() override;
+
+    TEditEngine& Engine() { return engine_; }
+    const TEditEngine& Engine() const { return engine_; }
+
+    // ---- appearance (colours in 0x00BBGGRR)
+    std::uint32_t Color = 0xFFFFFF;
+    std::uint32_t FontColor = 0x000000;
+    std::uint32_t ControlColor = 0x0000FF;
+    std::uint32_t HighlightColor = 0x800000;
+    std::uint32_t NonDeleteColor = 0x000000;
+    std::uint32_t ShadowColor = 0xFAF0E6; // RGB(230, 240, 250)
+    bool ShadowLine = false;
+    int CursorWidth = 3;
+    int GutterSize = 5;
+    bool StandAlone = false; // handle keys itself
+    // "FixedSys" (or any missing face) falls back to the system's fixed-pitch font.
+    void SetEditorFont(const QString& family, int pointSize, int style = 0);
+    QFont EditorFont() const { return baseFont_; }
+    void SetScale(double f);
+    void SetScrollBars(bool horizontal, bool vertical);
+
+    // ---- hooks
+    std::function<void()> OnChange;            // after every command that changes text, caret or selection
+    std::function<void(double)> OnScaleChange;
+    std::function<void()> OnFocus;
+    std::function<void()> OnUnFocus;
+    // Called first for every key-down; return true when the key was taken.
+    std::function<bool(QKeyEvent*)> OnEditKeyDown;
+    // Called for every typed character code before the key map; true when taken.
+    std::function<bool(std::uint8_t, QKeyEvent*)> OnEditKeyPress;
+    QMenu* PopupMenu = nullptr; // the context menu, when set
+
+    // ---- geometry
+    int CellWidth() const { return cellW_; }
+    int CellHeight() const { return cellH_; }
+    TPoint ScreenToBufferPos(int x, int y) const; // viewport pixels -> buffer position (clamped)
+    QPoint GetCursorPixelPos() const;             // the caret's top-left in viewport pixels
+
+    // Paste, as a column block when Alt is held.
+    void Paste();
+    // Re-reads the engine state: scroll bars and repaint.
+    void Refresh();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool focusNextPrevChild(bool next) override;
+    bool event(QEvent* e) override;
+
+private:
+    void engineChanged();
+    void updateMetrics();
+    void updateScrollBars();
+    void startDrag();
+    void handleCode(std::uint8_t code, bool shift, bool alt);
+
+    TEditEngine engine_;
+    QFont baseFont_;
+    QFont font_;
+    int cellW_ = 8;
+    int cellH_ = 16;
+    int ascent_ = 12;
+    bool syncing_ = false;
+    bool pressInSelection_ = false;
+    bool selecting_ = false;
+    QPoint pressPos_;
+};
+
+} // namespace atov

@@ -1,0 +1,204 @@
+// The editor widgets in-process under the offscreen platform.
+#include "ide/editor/qt/CodeEditor.h"
+#include "platform/Ini.h"
+#include "platform/Settings.h"
+#include "platform/UiServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTest>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace atov;
+
+namespace {
+
+struct Widgets : ::testing::Test {
+    FakeUiServices ui;
+    MemoryClipboard board;
+    void SetUp() override
+    {
+        setUiServices(&ui);
+        setClipboard(&board);
+    }
+    void TearDown() override
+    {
+        setUiServices(nullptr);
+        setClipboard(nullptr);
+    }
+};
+
+QImage grabView(TScrollEditor& v)
+{
+    v.viewport()->repaint();
+    return v.viewport()->grab().toImage();
+}
+
+} // namespace
+
+TEST_F(Widgets, TypingReachesTheEngineAndStatusShowsIt)
+{
+    TCodeEditor ed;
+    ed.resize(640, 300);
+    ed.show();
+    TScrollEditor* view = ed.Editor();
+    view->setFocus();
+    QTest::keyClicks(view, "ab");
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClicks(view, "c");
+    EXPECT_EQ(ed.Engine().GetText(), "ab\r\nc");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spLine), "Ln:1");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spColumn), "Col:1");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spCharHex), "$63");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spOverwrite), "Ins");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spModified), "Mod");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spCmd), "Cmd: 0");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spScoop), "Scoop: Off");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spScoopSize), "100,000");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spSearchCase), "S#s");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spSearchDirection), "=>");
+    QTest::keyClick(view, Qt::Key_Insert);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spOverwrite), "Ovr");
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spCharHex), "-");
+
+    // The RUK keys arrive as control codes: Ctrl+O undoes, Ctrl+H deletes back.
+    QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(ed.Engine().GetText(), "ab\r\n");
+    QTest::keyClick(view, Qt::Key_End);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    EXPECT_EQ(ed.Engine().GetText(), "ab");
+    // Tab is a character in the editor, not a focus move.
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_EQ(ed.Engine().GetText(), "ab\t");
+    // High characters are typed as their CP437 bytes.
+    QKeyEvent accented(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
+    QApplication::sendEvent(view, &accented);
+    EXPECT_EQ(ed.Engine().GetText(), "ab\t\x82");
+}
+
+TEST_F(Widgets, SaveButtonFollowsModifiedFlag)
+{
+    TCodeEditor ed;
+    ed.show();
+    EXPECT_FALSE(ed.SaveAction()->isEnabled());
+    QTest::keyClicks(ed.Editor(), "x");
+    EXPECT_TRUE(ed.SaveAction()->isEnabled());
+    char tmpl[] = "/tmp/atov-w-XXXXXX";
+    fs::path dir = ::mkdtemp(tmpl);
+    ui.fileNames.push_back((dir / "p.tov").string());
+    ASSERT_TRUE(ed.SaveHandler()); // no name yet: Save As
+    EXPECT_FALSE(ed.SaveAction()->isEnabled());
+    EXPECT_EQ(ed.CurrentFile(), (dir / "p.tov").string());
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spModified), "");
+    fs::remove_all(dir);
+}
+
+TEST_F(Widgets, MarkedRowIsPaintedDifferently)
+{
+    TScrollEditor v;
+    v.resize(300, 200);
+    v.show();
+    v.Engine().LoadFromBytes("row zero\r\nrow one\r\nrow two");
+    QImage before = grabView(v);
+    v.Engine().RowMarks.AddLine("Breaks", 1, 0x0000FF);
+    v.Refresh();
+    QImage after = grabView(v);
+    const int h = v.CellHeight();
+    auto rowDiffers = [&](int row) {
+        for (int y = row * h; y < (row + 1) * h; ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y))
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(rowDiffers(0));
+    EXPECT_TRUE(rowDiffers(1));
+    EXPECT_FALSE(rowDiffers(2));
+}
+
+TEST_F(Widgets, MouseClickSelectsAndWheelZoomIsCapped)
+{
+    TScrollEditor v;
+    v.StandAlone = true;
+    v.resize(400, 200);
+    v.show();
+    v.Engine().LoadFromBytes("alpha beta\r\ngamma");
+    const int w = v.CellWidth(), h = v.CellHeight();
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, QPoint(v.GutterSize + 7 * w + 1, h + h / 2));
+    EXPECT_EQ(v.Engine().Position(), (TPoint{5, 1})); // past the end of "gamma": clamped
+    QTest::mouseDClick(v.viewport(), Qt::LeftButton, {}, QPoint(v.GutterSize + 7 * w + 1, h / 2));
+    EXPECT_EQ(v.Engine().GetHighlightedText(), "beta");
+    for (int i = 0; i < 200; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), v.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(v.viewport(), &wheel);
+    }
+    EXPECT_EQ(v.Engine().Scale(), TEditEngine::kMaxScale);
+}
+
+TEST_F(Widgets, EscapeOpensTheCommandLineAndSlotsPersistOnlyWithAFile)
+{
+    char tmpl[] = "/tmp/atov-w-XXXXXX";
+    fs::path dir = ::mkdtemp(tmpl);
+    std::string ini = (dir / "TOVEdit1.ini").string();
+    {
+        TCodeEditor ed;
+        ed.IniFile = ini;
+        ed.Initialize();
+        ed.show();
+        ed.Editor()->setFocus();
+        QTest::keyClick(ed.Editor(), Qt::Key_Escape);
+        EXPECT_EQ(ed.Macros().CmdArrayInx, 1);
+        EXPECT_EQ(ed.CmdEditor()->Engine().GetText(), "\x1B");
+        QTest::keyClicks(ed.CmdEditor(), "3i");
+        ed.Finalize();
+    }
+    IniFile back(ini);
+    EXPECT_EQ(back.readEncoded("CurrentMacros", "Macro1"), "\x1B" "3i");
+    EXPECT_EQ(back.readInteger("CurrentMacros", "CurrentInx", -1), 1);
+    {
+        TCodeEditor ed;
+        ed.IniFile = ini;
+        ed.Initialize();
+        EXPECT_EQ(ed.CmdEditor()->Engine().GetText(), "\x1B" "3i");
+    }
+    {
+        TCodeEditor ed; // "ConEdit": nothing is written anywhere
+        ed.Initialize();
+        ed.Finalize();
+        EXPECT_FALSE(fs::exists("ConEdit"));
+    }
+    fs::remove_all(dir);
+}
+
+TEST_F(Widgets, ReadOnlyViewRefusesEditsAndAltPasteIsAColumn)
+{
+    TScrollEditor v;
+    v.StandAlone = true;
+    v.show();
+    v.Engine().LoadFromBytes("ab\r\ncd");
+    v.Engine().KeyMapping = kmRUK;
+    board.setText("1\n2");
+    v.Engine().SetPosition({1, 0});
+    QTest::keyClick(&v, Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(v.Engine().GetText(), "a1b\r\nc2d");
+    v.Engine().ReadOnly = true;
+    QTest::keyClicks(&v, "zz");
+    QTest::keyClick(&v, Qt::Key_Delete);
+    EXPECT_EQ(v.Engine().GetText(), "a1b\r\nc2d");
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
