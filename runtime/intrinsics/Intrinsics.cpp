@@ -164,7 +164,11 @@ void ABSFUN()
     PushStack(v < 0 && v != INT32_MIN ? -v : v);
 }
 
-void RANFUN() { PushStack(RanNext(RandSeed, PopStack(), RanClockSeed())); }
+void RANFUN()
+{
+    const std::int32_t v = PopStack();
+    PushStack(RanNext(RandSeed, v, v < 0 ? RanClockSeed() : 0));
+}
 
 void REMFUN()
 {

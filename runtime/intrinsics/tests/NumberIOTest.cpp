@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -150,19 +153,31 @@ TEST(NumberOutput, RealFormats)
         EXPECT_EQ(FormatReal(c.v, c.l, c.r), c.text) << c.v << " (" << c.l << "," << c.r << ")";
 }
 
-TEST(NumberOutput, IgnoresTheLocale)
+TEST(NumberOutput, IgnoresACommaLocale)
 {
+    // Build a German locale (decimal comma) in a private folder.
+    const std::string dir = ::testing::TempDir() + "atov-locale";
+    std::filesystem::create_directories(dir);
+    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+        GTEST_SKIP() << "localedef not available";
+    ::setenv("LOCPATH", dir.c_str(), 1);
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
-    for (const char* loc : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE"}) {
-        if (std::setlocale(LC_ALL, loc)) {
-            EXPECT_EQ(FormatReal(3.5, 1, 2), "3.50");
-            Feed f("2.75 ");
-            EXPECT_DOUBLE_EQ(ReadReal(f.fn()), 2.75);
-            break;
-        }
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        ::unsetenv("LOCPATH");
+        GTEST_SKIP() << "no comma locale";
     }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");  // the locale is really in force
+    EXPECT_EQ(FormatReal(3.5, 1, 2), "3.50");
+    EXPECT_EQ(FormatReal(1234.5, 0, 1), " 1.2E+003");
+    Feed f("2.75 ");
+    EXPECT_DOUBLE_EQ(ReadReal(f.fn()), 2.75);
     std::setlocale(LC_ALL, saved.c_str());
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(IntrinsicMath, RanSequence)
