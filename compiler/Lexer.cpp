@@ -196,6 +196,7 @@ void readDecimal()
     CS.RLATOM = r;
     if (CS.InChar == '.') readFraction();
     readExponent();
+    if (CS.ATYPE == REALCON && !std::isfinite(CS.RLATOM) && CS.CONDITIONAL) HandleError(6);
     if (CS.ATYPE == INTCON && overflow && CS.IATOM != INT32_MIN && CS.CONDITIONAL) HandleError(6);
 }
 
@@ -312,7 +313,13 @@ void INCLUDE()
         HandleError(70, name.empty() ? std::string("No file specified") : "Missing \";\"");
         return;
     }
-    GetSourceChar(); // the character after the ";" is not seen by the lexer
+    // The character after the ";" is not seen by the lexer (it is not taken
+    // when the text ends there: the end must still resume the includer).
+    {
+        TSourceItem& s = cur();
+        if (s.TextInx >= 1 && static_cast<size_t>(s.TextInx) <= s.Text.size() && s.Text[s.TextInx - 1] != 26)
+            GetSourceChar();
+    }
     name = Trimmed(name);
     if (name.empty()) {
         HandleError(70, "No file specified");
@@ -440,6 +447,7 @@ void RATOM()
         CS.RLATOM = 0.0;
         readFraction();
         readExponent();
+        if (!std::isfinite(CS.RLATOM) && CS.CONDITIONAL) HandleError(6);
         return;
     }
     if (c == '$') {

@@ -329,6 +329,9 @@ private:
         case 57: y = pop(); x = pop(); push(rd(x + 8 * y)); break;
         case 58: { y = pop(); pop(); x = pop(); pushr(rdr(x + 8 * y)); break; }
         case 59: { double d = popr(); wrr(pop(), d); break; }
+        case 61: y = pop(); x = pop(); push(x >> (y & 31)); break;
+        case 62: y = pop(); x = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << (y & 31))); break;
+        case 63: y = pop(); x = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(x) >> (y & 31))); break;
         case 72: {
             std::int32_t base = pop(), size = pop(), k = pop();
             std::vector<std::int32_t> dims(k);

@@ -5,7 +5,120 @@
 using namespace atov;
 using namespace atov::testing;
 
-TEST(Driver, HelloWorldRuns)
+// Whole programs compiled and run on the test machine: what they print is
+// what the compiler's code does.
+struct ProgramCase {
+    const char* name;
+    const char* source;
+    const char* output;
+};
+
+class Programs : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(Programs, RunToExpectedOutput)
 {
-    EXPECT_EQ(runProgram("begin Text(0, \"Hello\"); CrLf(0); IntOut(0, 6*7) end"), "Hello\r\n42");
+    EXPECT_EQ(runProgram(GetParam().source), GetParam().output) << GetParam().source;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Compiler, Programs,
+    ::testing::Values(
+        ProgramCase{"hello", "begin Text(0, \"Hello\"); CrLf(0); IntOut(0, 6*7) end", "Hello\r\n42"},
+        ProgramCase{"procParams",
+                    "proc P; int A, B; begin IntOut(0, A); ChOut(0, ^ ); IntOut(0, B) end;\r\n"
+                    "begin P(1, 2) end",
+                    "1 2"},
+        ProgramCase{"recursion",
+                    "func Fib(N); int N; return if N < 2 then N else Fib(N-1) + Fib(N-2);\r\n"
+                    "begin IntOut(0, Fib(15)) end",
+                    "610"},
+        ProgramCase{"realFunction",
+                    "func real Half(X); real X; return X / 2.0;\r\n"
+                    "real R; begin R := Half(5.0); if R = 2.5 then Text(0, \"ok\") end",
+                    "ok"},
+        ProgramCase{"forUpDown",
+                    "int I; begin for I := 1, 3 do IntOut(0, I); for I := 3 downto 1 do IntOut(0, I);"
+                    " for I := 5 to 1 do IntOut(0, 9); IntOut(0, I) end",
+                    "1233215"},
+        ProgramCase{"whileRepeat",
+                    "int I; begin I := 0; while I < 3 do I := I + 1; IntOut(0, I);"
+                    " repeat I := I - 1 until I = 0; IntOut(0, I) end",
+                    "30"},
+        ProgramCase{"loopQuitInFor",
+                    "int I, J; begin J := 0; loop for I := 1 to 10 do [J := J + I; if I = 4 then quit];"
+                    " IntOut(0, J) end",
+                    "10"},
+        ProgramCase{"caseLists",
+                    "int I; begin for I := 0 to 4 do case I of 1, 2: ChOut(0, ^A); 3: ChOut(0, ^B) other"
+                    " ChOut(0, ^C) end",
+                    "CAABC"},
+        ProgramCase{"caseWithoutSelector",
+                    "int I; begin for I := 0 to 2 do case of I = 1: ChOut(0, ^X) other ChOut(0, ^Y) end",
+                    "YXY"},
+        ProgramCase{"returnInsideCase",
+                    "func F(N); int N; case N of 1: return 10 other return 20;\r\n"
+                    "begin IntOut(0, F(1)); IntOut(0, F(2)) end",
+                    "1020"},
+        ProgramCase{"arrays",
+                    "int A(5), B(2, 3), I, J; char S(4);\r\n"
+                    "begin for I := 0 to 4 do A(I) := I * I; for I := 0 to 1 do for J := 0 to 2 do B(I, J) := I * 10 + J;"
+                    " S(0) := ^h; S(1) := ^i; IntOut(0, A(3)); IntOut(0, B(1, 2)); ChOut(0, S(0)); ChOut(0, S(1)) end",
+                    "912hi"},
+        ProgramCase{"realArrays",
+                    "real R(3), M(2, 2); int I; begin for I := 0 to 2 do R(I) := float(I) * 1.5;"
+                    " M(1, 1) := 7.25; M(0, 1) := R(2); if M(1, 1) = 7.25 then ChOut(0, ^a);"
+                    " if M(0, 1) = 3.0 then ChOut(0, ^b) end",
+                    "ab"},
+        ProgramCase{"records",
+                    "type P = record int X, Y; real Z; end;\r\n"
+                    "P Pos, Arr(3); int I;\r\n"
+                    "begin Pos.X := 3; Pos.Y := 4; Pos.Z := 1.5; IntOut(0, Pos.X + Pos.Y);"
+                    " for I := 0 to 2 do [Arr(I).X := I; Arr(I).Y := I * 2];"
+                    " IntOut(0, Arr(2).X + Arr(2).Y); Arr(1) := Pos; IntOut(0, Arr(1).Y);"
+                    " if Arr(1).Z = 1.5 then ChOut(0, ^z) end",
+                    "764z"},
+        ProgramCase{"wholeRecordCopy",
+                    "type P = record int X, Y; end; P A, B; begin A.X := 5; A.Y := 6; B := A; IntOut(0, B.X * B.Y) end",
+                    "30"},
+        ProgramCase{"recordFunction",
+                    "type P = record int X, Y; end;\r\n"
+                    "func P Make(A, B); int A, B; P R; [R.X := A; R.Y := B; return R];\r\n"
+                    "P Q; begin Q := Make(2, 9); IntOut(0, Q.X + Q.Y) end",
+                    "11"},
+        ProgramCase{"constants",
+                    "define A, B, C = 10, D; define Pi = 3.5;\r\n"
+                    "begin IntOut(0, A); IntOut(0, B); IntOut(0, C); IntOut(0, D); if Pi = 3.5 then ChOut(0, ^p) end",
+                    "011011p"},
+        ProgramCase{"arrayConstants",
+                    "int T; begin T := [10, 20, 30]; IntOut(0, T(2)); T := [\"ab\", \"c\"]; Text(0, T(1)) end",
+                    "30c"},
+        ProgramCase{"stringEscapes", "begin Text(0, \"a^Mb^^c^\"\") end", "a\rb^c\""},
+        ProgramCase{"emptyString", "begin Text(0, \"\"); ChOut(0, ^x) end", " x"},
+        ProgramCase{"stringTermination",
+                    "char S, T; begin S := \"AB\"; string 0; T := \"AB\"; IntOut(0, S(1)); IntOut(0, T(1)); IntOut(0, T(2)) end",
+                    "194660"},
+        ProgramCase{"framelessProcedure", "int G; proc Inc; G := G + 1; begin G := 1; Inc; Inc; IntOut(0, G) end", "3"},
+        ProgramCase{"nestedProcedures",
+                    "proc Outer(N); int N; proc Inner; IntOut(0, N * 2); [Inner; N := N + 1; Inner];\r\n"
+                    "begin Outer(3) end",
+                    "68"},
+        ProgramCase{"forwardProcedure",
+                    "fproc B; proc A(N); int N; [IntOut(0, N); if N > 0 then B(N - 1)];"
+                    " proc B(N); int N; A(N);\r\nbegin A(3) end",
+                    "3210"},
+        ProgramCase{"addressOf",
+                    "int X; proc Set(P); int P; P(0) := 42; begin Set(@X); IntOut(0, X) end", "42"},
+        ProgramCase{"shiftsAndLogic",
+                    "begin IntOut(0, 1 << 4); IntOut(0, -16 ->> 2); IntOut(0, $F0 >> 4); IntOut(0, 6 & 3);"
+                    " IntOut(0, 6 ! 1); IntOut(0, 6 | 3); IntOut(0, ~0) end",
+                    "16-415275-1"},
+        ProgramCase{"divRemSqrt",
+                    "int Q; begin Q := -7 / 2; IntOut(0, Q); IntOut(0, rem(0)); IntOut(0, sqrt(7)); IntOut(0, abs(-5)) end",
+                    "-3-135"},
+        ProgramCase{"fixFloat", "begin IntOut(0, fix(2.5)); IntOut(0, fix(3.5)); IntOut(0, fix(float(7) / 2.0)) end",
+                    "244"},
+        ProgramCase{"exitWithValue", "begin IntOut(0, 1); exit; IntOut(0, 2) end", "1"},
+        ProgramCase{"conditionalCompile",
+                    "define Debug = false; begin con Debug; Text(0, \"debug\"); con true; Text(0, \"run\") end",
+                    "run"}),
+    [](const ::testing::TestParamInfo<ProgramCase>& i) { return std::string(i.param.name); });

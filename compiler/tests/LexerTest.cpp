@@ -1,1 +1,169 @@
+#include "CompileHelpers.h"
+#include "compiler/CodeMap.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace atov;
+using namespace atov::testing;
+
+namespace {
+
+const TSymbolItem* mainSymbol(const std::string& name)
+{
+    if (SymbolDump().empty()) return nullptr;
+    for (const TSymbolItem& s : SymbolDump().back().Symbols)
+        if (s.Name == name) return &s;
+    return nullptr;
+}
+
+} // namespace
+
+// Each literal is defined as a constant; the constant's value shows what the
+// lexer read.
+struct LiteralCase {
+    const char* text;
+    bool real;
+    double value;
+    int error; // 0: none expected
+};
+
+class Literals : public ::testing::TestWithParam<LiteralCase> {};
+
+TEST_P(Literals, ReadAsTheLanguageDefines)
+{
+    const LiteralCase& c = GetParam();
+    CompileResult r = compile(std::string("define X = ") + c.text + "; begin end");
+    if (c.error) {
+        EXPECT_TRUE(r.hasError(c.error)) << c.text << "\n" << r.all();
+        return;
+    }
+    ASSERT_EQ(r.errors, 0) << c.text << "\n" << r.all();
+    const TSymbolItem* s = mainSymbol("X");
+    ASSERT_NE(s, nullptr);
+    if (c.real) {
+        EXPECT_EQ(s->SymType, 6) << c.text;
+        EXPECT_DOUBLE_EQ(s->RealConst, c.value) << c.text;
+    } else {
+        EXPECT_EQ(s->SymType, 5) << c.text;
+        EXPECT_EQ(s->Offset, static_cast<std::int32_t>(c.value)) << c.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lexer, Literals,
+    ::testing::Values(LiteralCase{"1_000", false, 1000, 0}, LiteralCase{"$7FFF_FFFF", false, 2147483647, 0},
+                      LiteralCase{"$FFFFFFFF", false, -1, 0}, LiteralCase{"$1FFFFFFFF", false, 0, 6},
+                      LiteralCase{"%1111", false, 15, 0}, LiteralCase{"%2", false, 0, 31},
+                      LiteralCase{"^0", false, 48, 0}, LiteralCase{"^A", false, 65, 0},
+                      LiteralCase{"1.5E-2", true, 0.015, 0}, LiteralCase{".5", true, 0.5, 0},
+                      LiteralCase{"12E3", true, 12000, 0}, LiteralCase{"1E", true, 0, 31},
+                      LiteralCase{"$", false, 0, 31}, LiteralCase{"2147483647", false, 2147483647, 0},
+                      LiteralCase{"2147483648", false, -2147483648.0, 0},
+                      LiteralCase{"-2147483648", false, -2147483648.0, 0},
+                      LiteralCase{"21474836480", false, -2147483648.0, 0},
+                      LiteralCase{"2147483649", false, 0, 6}, LiteralCase{"true", false, -1, 0},
+                      LiteralCase{"false", false, 0, 0}, LiteralCase{"1e400", true, 0, 6}));
+
+TEST(Lexer, ReservedWordsByTheirFirstLetters)
+{
+    // beginx is begin, whistle is while, and capitalised words are names.
+    EXPECT_EQ(compile("beginx end").errors, 0);
+    EXPECT_EQ(compile("int I; begin I := 0; whistle I < 2 do I := I + 1 end").errors, 0);
+    CompileResult dox = compile("int I; begin I := 0; while I < 2 dox I := I + 1 end");
+    EXPECT_TRUE(dox.hasError(23)) << dox.all();
+    CompileResult mixed = compile("bEgin end");
+    EXPECT_TRUE(mixed.hasError(26)) << mixed.all();
+    ASSERT_NE(mixed.first(xmError), nullptr);
+    EXPECT_EQ(mixed.first(xmError)->Description, "Illegal Factor  - Invalid Reserved Word");
+    EXPECT_EQ(compile("int BEGIN, Beg; begin BEGIN := 1; Beg := BEGIN end").errors, 0);
+}
+
+TEST(Lexer, Comments)
+{
+    // "\ a \ b": b is code again; "\\" runs to the end of the line; an
+    // inline comment open at the end of input just ends there.
+    EXPECT_EQ(runProgram("begin \\ a \\ IntOut(0, 1); \\\\ IntOut(0, 2);\r\nIntOut(0, 3) end \\ open"), "13");
+}
+
+TEST(Lexer, ConditionalRegionsSkipStringsAndSwitchBack)
+{
+    EXPECT_EQ(runProgram("begin con 0; Text(0, \"no \\ con 1 \\ ] ;\"); con 1; Text(0, \"yes\") end"), "yes");
+    CompileResult open = compile("begin con 0; Text(0, \"never closed");
+    EXPECT_TRUE(open.hasError(63)) << open.all();
+}
+
+TEST(Lexer, StringOpenAtEndOfInputStopsTheCompile)
+{
+    CompileResult r = compile("int X; begin X := \"abc");
+    EXPECT_TRUE(r.hasError(63));
+    EXPECT_TRUE(LastCompileStopped());
+    EXPECT_TRUE(r.code.empty());
+    EXPECT_EQ(r.messages.back().Description, "Errors Detected: 1");
+}
+
+TEST(Lexer, ControlCharacterWarning)
+{
+    CompileResult r = compile(std::string("int C; begin C := ^\x01; C := C end"));
+    EXPECT_TRUE(r.hasWarning(3)) << r.all();
+}
+
+class IncludeFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("atov_inc_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir / "lib");
+        saved = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(saved);
+        std::filesystem::remove_all(dir);
+        LibFiles().clear();
+    }
+    void write(const std::string& rel, const std::string& text)
+    {
+        std::ofstream(dir / rel, std::ios::binary) << text;
+    }
+    std::filesystem::path dir, saved;
+};
+
+TEST_F(IncludeFiles, SearchOrderAndSeparation)
+{
+    // The included file's last token is separated from the includer's next
+    // one by the line feed delivered on return.
+    write("Defs.tov", "define A = 4");
+    write("lib/More.tov", "define B = 5;  \r\n\r\n");
+    LibFiles().push_back(TLibEntry{(dir / "lib").string(), TLibInfo{true, ltPath}});
+    EXPECT_EQ(runProgram("include Defs;\r\n;include More.tov;\r\nbegin IntOut(0, A * B) end"), "20");
+    // Windows-style names map to host paths; a missing file is error 70.
+    EXPECT_EQ(runProgram("include C:\\lib\\More.tov;\r\nbegin IntOut(0, B) end").find("COMPILE ERROR"), 0u);
+    EXPECT_EQ(runProgram("include .\\lib\\More.tov;\r\nbegin IntOut(0, B) end"), "5");
+    CompileResult missing = compile("include Nothing.tov; begin end");
+    ASSERT_TRUE(missing.hasError(70));
+    EXPECT_EQ(missing.first(xmError)->Description, "Bad File Spec Syntax  - File: Nothing.tov does not exist");
+}
+
+TEST_F(IncludeFiles, NestingLimitEmptyNameAndMissingSemicolon)
+{
+    write("Self.tov", "include Self.tov;\r\n");
+    CompileResult self = compile("include Self.tov; begin end");
+    EXPECT_TRUE(self.hasError(69)) << self.all();
+    CompileResult empty = compile("include ; begin end");
+    ASSERT_TRUE(empty.hasError(70));
+    EXPECT_EQ(empty.first(xmError)->Description, "Bad File Spec Syntax  - No file specified");
+    CompileResult open = compile("begin end; include Defs");
+    EXPECT_TRUE(open.hasError(70)) << open.all();
+}
+
+TEST_F(IncludeFiles, DeclarationsTitleIsTakenAsIncluded)
+{
+    CompileResult r = compile("inc\tC:\\CTOV\\ATOVCodes.tov;\t\\intrinsic declarations\r\n\r\nbegin\r\nCrLf(0)\r\nend;",
+                              {TInternalInclude{kTestDecls, "ATOVCodes.tov"}});
+    EXPECT_EQ(r.errors, 0) << r.all();
+}
