@@ -137,7 +137,10 @@ QRect ConsoleWidget::ScreenRect() const
 void ConsoleWidget::UpdateScrollBars()
 {
     const QSize panel = sizeHint();
-    const QSize view = viewport()->size();
+    // When the panel fits the viewport without scroll bars, none are needed.
+    const QSize full = maximumViewportSize();
+    const bool fits = panel.width() <= full.width() && panel.height() <= full.height();
+    const QSize view = fits ? full : viewport()->size();
     horizontalScrollBar()->setRange(0, std::max(0, panel.width() - view.width()));
     horizontalScrollBar()->setPageStep(view.width());
     horizontalScrollBar()->setSingleStep(16);

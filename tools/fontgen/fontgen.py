@@ -18,8 +18,10 @@ FONT_DIR = "/usr/share/consolefonts/"
 # (table name, face name, PSF file, glyph height)
 # Later files only fill glyphs the earlier ones lack.
 FACES = [
-    ("kFont8x8", "8 x 8", ["Uni2-VGA8.psf.gz", "FullGreek-VGA8.psf.gz", "Lat15-VGA8.psf.gz"], 8),
-    ("kFont8x14", "8 x 14", ["Uni2-VGA14.psf.gz", "FullGreek-VGA14.psf.gz", "Lat15-VGA14.psf.gz"], 14),
+    ("kFont8x8", "8 x 8", ["Uni2-VGA8.psf.gz", "FullGreek-VGA8.psf.gz", "Lat15-VGA8.psf.gz",
+                           "FullCyrSlav-VGA8.psf.gz"], 8),
+    ("kFont8x14", "8 x 14", ["Uni2-VGA14.psf.gz", "FullGreek-VGA14.psf.gz", "Lat15-VGA14.psf.gz",
+                             "FullCyrSlav-VGA14.psf.gz"], 14),
     ("kFont8x16", "8 x 16", ["Uni2-VGA16.psf.gz", "FullGreek-VGA16.psf.gz", "Lat15-VGA16.psf.gz",
                              "Uni1-VGA16.psf.gz"], 16),
 ]
@@ -64,6 +66,14 @@ ALTERNATES = {
 }
 
 
+def add(umap, u, g, primary):
+    """umap[u] = (glyph, primary): a glyph whose first code point is u is that
+    character's own drawing; later code points of a glyph are stand-ins."""
+    old = umap.get(u)
+    if old is None or (primary and not old[1]):
+        umap[u] = (g, primary)
+
+
 def read_psf(path):
     data = gzip.open(path).read()
     if data[:2] == b"\x36\x04":
@@ -75,6 +85,7 @@ def read_psf(path):
         pos = off + count * charsize
         umap = {}
         for g in range(count if has_table else 0):
+            first = True
             while True:
                 (u,) = struct.unpack_from("<H", data, pos)
                 pos += 2
@@ -82,7 +93,8 @@ def read_psf(path):
                     break
                 if u == 0xFFFE:
                     continue
-                umap.setdefault(u, g)
+                add(umap, u, g, first)
+                first = False
         return width, height, glyphs, umap
     if data[:4] == b"\x72\xb5\x4a\x86":
         _, hsize, flags, count, gsize, height, width = struct.unpack_from("<7I", data, 4)
@@ -91,6 +103,7 @@ def read_psf(path):
         umap = {}
         if flags & 1:
             for g in range(count):
+                first = True
                 while True:
                     b = data[pos]
                     if b == 0xFF:
@@ -103,7 +116,8 @@ def read_psf(path):
                     n = 1 if b < 0x80 else 2 if b < 0xE0 else 3 if b < 0xF0 else 4
                     u = data[pos:pos + n].decode("utf-8")
                     pos += n
-                    umap.setdefault(ord(u), g)
+                    add(umap, ord(u), g, first)
+                    first = False
         return width, height, glyphs, umap
     raise SystemExit("not a PSF font: " + path)
 
@@ -155,11 +169,41 @@ OWN = {
 }
 
 
+# Characters whose glyph in a source face is wrong (the 8-row faces carry box
+# pieces under the Unicode entries of some Greek letters, the 14-row face a
+# blank pilcrow): our own drawing is used instead.
+OVERRIDE = {8: {0x0393, 0x0398, 0x03A9, 0x2261, 0x00F7, 0x03C0, 0x03A3, 0x03C3, 0x03C4, 0x03A6, 0x03B4,
+                0x03C6, 0x03B5}, 14: {0x00B6}}
+
+OWN.update({
+    0x0393: {8: rows("####### ##...## ##...... ##...... ##...... ##...... ##...... ........")},
+    0x0398: {8: rows("..###... .##.##.. ##...##. #######. ##...##. .##.##.. ..###... ........")},
+    0x03A9: {8: rows("..###... .##.##.. ##...##. ##...##. .##.##.. .##.##.. ###.###. ........")},
+    0x03C0: {8: rows("........ #######. .##.##.. .##.##.. .##.##.. .##.##.. .##.##.. ........")},
+    0x03A3: {8: rows("#######. ##...##. .##..... ..##.... .##..... ##...##. #######. ........")},
+    0x03C3: {8: rows("........ ........ .######. ##.##... ##.##... ##.##... .###.... ........")},
+    0x03C4: {8: rows("........ .###.##. ##.###.. ...##... ...##... ...##... ...##... ........")},
+    0x03A6: {8: rows("######.. ..##.... .####... ##..##.. ##..##.. .####... ..##.... ######..")},
+    0x03B4: {8: rows("..###... .##..... ..##.... .#####.. ##..##.. ##..##.. .####... ........")},
+    0x03C6: {8: rows("........ ......## .######. ##.##.## ##.##.## .######. ##...... ........")},
+    0x03B5: {8: rows("..####.. .##..... ##...... ######.. ##...... .##..... ..####.. ........")},
+    0x00F7: {8: rows("..##.... ..##.... ........ ######.. ........ ..##.... ..##.... ........")},
+    0x00B6: {14: rows("""........ .####### ####.##. ####.##. ####.##. .###.##. ...#.##.
+                         ...#.##. ...#.##. ...#.##. ...#.##. ........ ........ ........""")},
+})
+
+
 def glyph_for(u, height, sources, report):
-    for glyphs, umap in sources:
-        for cand in [u] + ALTERNATES.get(u, []):
-            if cand in umap:
-                return glyphs[umap[cand]][:height]
+    if u in OVERRIDE.get(height, ()):
+        report.append("U+%04X redrawn" % u)
+        return drawn(OWN[u][height], height)
+    # First a face's own drawing of the character, then any stand-in.
+    for want_primary in (True, False):
+        for glyphs, umap in sources:
+            for cand in [u] + ALTERNATES.get(u, []):
+                hit = umap.get(cand)
+                if hit and (hit[1] or not want_primary):
+                    return glyphs[hit[0]][:height]
     if u in OWN:
         report.append("U+%04X drawn" % u)
         drawings = OWN[u]

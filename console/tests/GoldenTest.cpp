@@ -1,0 +1,78 @@
+// Screenshot of the console widget showing coloured text in mode 3 at scale 1
+// and 2, compared with the golden PNGs given as the first argument's folder.
+// On a mismatch NAME-ACTUAL.png is written beside the golden file. With
+// ATOV_UPDATE_GOLDEN=1 the golden files are (re)written instead.
+#include "console/qt/ConsoleWidget.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+
+#include <cstdio>
+#include <string>
+
+using namespace atov;
+
+namespace {
+
+void DrawSample(TVGAWindow& s)
+{
+    s.StringOut(0, 0, "ATOV console  \xC9\xCD\xCD\xCD\xBB  mode 3, 80 x 25, 16 colours", 0x1F);
+    for (int a = 0; a < 16; ++a) {
+        s.StringOut(a * 5, 2, " " + std::to_string(a) + " ", a << 4 | (15 - a));
+        s.StringOut(a * 5, 3, "\xDB\xB2\xB1\xB0", a);
+    }
+    s.StringOut(0, 5, "Line drawing: \xDA\xC4\xC2\xC4\xBF \xC3\xC4\xC5\xC4\xB4 \xC0\xC4\xC1\xC4\xD9", 0x0E);
+    s.StringOut(0, 6, "Glyphs: \x01\x02\x03\x04\x05\x06 \x80\x81\x82 \xE0\xE1\xE2\xE3 \xFB\xFC\xFD", 0x0A);
+    s.StringOut(0, 8, "Tab\tstops\tat\teight", 0x07);
+    s.StringOut(0, 24, "bottom row", 0x4E);
+    s.Cursor(12, 8);
+}
+
+bool Check(ConsoleWidget& w, const QString& golden)
+{
+    w.Console().VGABox().SetShowCursor(true);  // cursor drawn, at the start of its blink phase
+    const QImage actual = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (qEnvironmentVariableIntValue("ATOV_UPDATE_GOLDEN") == 1) {
+        actual.save(golden);
+        std::printf("wrote %s\n", qPrintable(golden));
+        return true;
+    }
+    const QImage expected = QImage(golden).convertToFormat(QImage::Format_RGB32);
+    if (expected.isNull() || expected != actual) {
+        QString out = golden;
+        out.replace(".png", "-ACTUAL.png");
+        actual.save(out);
+        std::fprintf(stderr, "mismatch: %s (actual written to %s)\n", qPrintable(golden), qPrintable(out));
+        return false;
+    }
+    std::printf("ok: %s\n", qPrintable(golden));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: console_golden GOLDEN_DIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    TConsoleWindow con;
+    ConsoleWidget w(con);
+    DrawSample(con.VGABox());
+    bool ok = true;
+    for (int scale : {1, 2}) {
+        con.SetScaleFactor(scale);
+        w.resize(w.sizeHint());
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return 1;
+        QApplication::processEvents();
+        ok = Check(w, dir + QString("/console_mode3_scale%1.png").arg(scale)) && ok;
+    }
+    return ok ? 0 : 1;
+}
