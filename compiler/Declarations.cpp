@@ -657,7 +657,8 @@ void DoProcedure(int SSNOX)
     }
     if (frame.FPROCNT != 0) HandleError(66);
     fireEvent(etProcedureEnd, baseName);
-    TrimUserTypes(startUser);
+    // The main program's types stay readable after the compile (debugger).
+    if (SSNOX >= 0) TrimUserTypes(startUser);
 }
 
 } // namespace atov::compiler

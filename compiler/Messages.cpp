@@ -143,16 +143,18 @@ void HandleError(int N, const std::string& More)
     CS.ERRCNT += 1;
     std::string text = ErrorText(N);
     if (!More.empty()) text += " - " + More;
+    // The position is where the current token's scan began (right after the
+    // previous token), so a missing ";" is reported where it was expected.
     // Without a handler there is nobody to ask: the error is counted and the
     // compile goes on.
-    SendMessage(xmError, N, text, AdjustLineNumber(CurrentInfo()), true);
+    SendMessage(xmError, N, text, AdjustLineNumber(CS.OldInfo), true);
 }
 
 void DisplayWarning(int N, const std::string& More)
 {
     std::string text = WarningText(N);
     if (!More.empty()) text += " - " + More;
-    SendMessage(xmWarning, N, text, CurrentInfo(), true);
+    SendMessage(xmWarning, N, text, CS.OldInfo, true);
 }
 
 void DisplayMessage(const std::string& S) { SendMessage(xmInfo, 0, S, CurrentInfo(), false); }

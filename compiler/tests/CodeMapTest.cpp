@@ -1,1 +1,126 @@
+#include "CompileHelpers.h"
+#include "compiler/CodeMap.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace atov;
+using namespace atov::testing;
+
+TEST(CodeMap, IntrinsicChecks)
+{
+    const std::string decl = "code Put(void:int,int) = 8, Get(int:int) = 7, Ptr(void:@int) = 20, Any = 21; int X;\r\n";
+    struct {
+        const char* stmt;
+        int error;
+        int warning;
+        const char* text;
+    } cases[] = {
+        {"Put(0, 65)", 0, 0, nullptr},
+        {"Put(0)", 76, 0, "Too Few Intrinsic Arguments"},
+        {"Put(0, 65, 1)", 75, 0, "Too Many Intrinsic Arguments"},
+        {"Put(0, 1.5)", 77, 0, "Argument Type Mismatch - Expected: int Found: real Pos: 2"},
+        {"X := Put(0, 65)", 78, 0, "Intrinic Procedure used as a function"},
+        {"Get(0)", 79, 0, "Intrinsic Function used as a Procedure"},
+        {"Ptr(5)", 0, 12, "Possible Type Mismatch - Expected: @int Found: int Pos: 1"},
+        {"Ptr(@X)", 0, 0, nullptr},
+        {"X := Any(1.5, 2); Any", 0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        CompileResult r = compile(decl + "begin " + c.stmt + "; X := X end");
+        if (c.error) {
+            ASSERT_TRUE(r.hasError(c.error)) << c.stmt << "\n" << r.all();
+            EXPECT_EQ(r.first(xmError)->Description, c.text);
+        } else {
+            EXPECT_EQ(r.errors, 0) << c.stmt << "\n" << r.all();
+        }
+        if (c.warning) {
+            ASSERT_TRUE(r.hasWarning(c.warning)) << c.stmt;
+            EXPECT_EQ(r.first(xmWarning)->Description, c.text);
+        }
+    }
+    EXPECT_TRUE(compile("code Big = 256; begin end").hasError(7));
+}
+
+class CodeMapFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("atov_map_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        saved = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(saved);
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir, saved;
+};
+
+TEST_F(CodeMapFiles, AddressesMapToTheirSourceAcrossAnInclude)
+{
+    std::ofstream(dir / "Part.tov", std::ios::binary) << "X := 2;\r\nX := 3;\r\n";
+    CompileResult r = compile("int X;\r\nbegin\r\nX := 1;\r\ninclude Part.tov;\r\n\r\nX := 4\r\nend");
+    ASSERT_EQ(r.errors, 0) << r.all();
+    const TSourceItem* inc = nullptr;
+    std::string incName = std::filesystem::absolute(dir / "Part.tov").lexically_normal().string();
+    ASSERT_TRUE(FilenameToSource(incName, inc));
+    // Line 1 of the include ("X := 3") maps to code and back to that file.
+    std::int32_t pc = LineNumberToPC(incName, 1, 1);
+    ASSERT_GE(pc, 1);
+    TPCInfo info;
+    ASSERT_TRUE(PCToSourceData(pc, 1, info));
+    EXPECT_EQ(info.Info.Filename, incName);
+    EXPECT_EQ(info.Info.Line, 1);
+    // The includer's code after it maps to the main text.
+    std::int32_t after = LineNumberToPC("Main", 5, 1);
+    ASSERT_TRUE(PCToSourceData(after, 1, info));
+    EXPECT_EQ(info.Info.Filename, "Main");
+    EXPECT_EQ(info.Info.Line, 5);
+    // A line without code maps to the first instruction after it; a line
+    // beyond the end to the last instruction.
+    EXPECT_EQ(LineNumberToPC("Main", 4, 1), after);
+    EXPECT_GE(LineNumberToPC("Main", 99, 1), after);
+    EXPECT_EQ(LineNumberToPC("Nope", 1, 1), -1);
+}
+
+TEST(CodeMap, ScopesAndProcedures)
+{
+    CompileResult r = compile("int A;\r\nproc P;\r\nint A;\r\nA := 1;\r\nbegin\r\nA := 2;\r\nP\r\nend");
+    ASSERT_EQ(r.errors, 0) << r.all();
+    ASSERT_EQ(SymbolDump().size(), 2u);
+    const TProcItem& p = SymbolDump()[0];
+    EXPECT_EQ(p.ProcName, "P");
+    EXPECT_EQ(p.Level, 0);
+    EXPECT_EQ(SymbolDump()[1].ProcName, "Main");
+    TSymbolItem si;
+    TProcItem pi;
+    ASSERT_TRUE(GetSymbolByName(p.BeginPC + 2, 1, "a", si, pi));
+    EXPECT_EQ(pi.ProcName, "P");
+    EXPECT_EQ(si.Level, 1);
+    EXPECT_EQ(si.FullName, "a");
+    ASSERT_TRUE(GetSymbolByName(SymbolDump()[1].EndPC, 1, "A", si, pi));
+    EXPECT_EQ(pi.ProcName, "Main");
+    EXPECT_EQ(si.Offset, 8);
+    std::string file, proc;
+    ASSERT_TRUE(AddressToProcName(p.BeginPC + 1, file, proc));
+    EXPECT_EQ(proc, "P");
+    ASSERT_TRUE(AddressToProcName(p.BeginPC, file, proc));
+    EXPECT_EQ(proc, "Main"); // the first address belongs to the parent
+    TProcItem found;
+    EXPECT_TRUE(GetProcedureByName(p.BeginPC + 2, 1, "p", found));
+    EXPECT_EQ(found.ProcName, "P");
+    EXPECT_FALSE(GetProcedureByName(-1, 1, "P", found));
+}
+
+TEST(CodeMap, EmptyProgramHasAnEmptyPosition)
+{
+    ASSERT_EQ(compile("").errors, 0);
+    TPCInfo info;
+    PCToSourceData(1, 1, info);
+    EXPECT_GE(GetMaxPC(), 0);
+}

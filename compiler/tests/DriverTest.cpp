@@ -1,4 +1,5 @@
 #include "CompileHelpers.h"
+#include "compiler/CodeMap.h"
 
 #include <gtest/gtest.h>
 
@@ -122,3 +123,74 @@ INSTANTIATE_TEST_SUITE_P(
                     "define Debug = false; begin con Debug; Text(0, \"debug\"); con true; Text(0, \"run\") end",
                     "run"}),
     [](const ::testing::TestParamInfo<ProgramCase>& i) { return std::string(i.param.name); });
+
+TEST(Driver, SummaryLines)
+{
+    CompileResult bad = compile("int I; begin I := Foo end");
+    EXPECT_EQ(bad.errors, 1);
+    EXPECT_TRUE(bad.code.empty());
+    ASSERT_GE(bad.messages.size(), 3u);
+    EXPECT_EQ(bad.messages[bad.messages.size() - 2].Description, "Fatal Error(s) - No Code Generated");
+    EXPECT_EQ(bad.messages.back().Description, "Errors Detected: 1");
+    EXPECT_EQ(bad.messages.back().MessageType, xmInfo);
+    CompileResult good = compile("int I; begin I := 1; I := I end");
+    ASSERT_EQ(good.errors, 0);
+    std::vector<std::uint8_t> img = loadText(good.code);
+    EXPECT_EQ(good.messages.back().Description,
+              "Sucessful Compile - Program Length:  " + std::to_string(img.size() - 1 + 1));
+}
+
+TEST(Driver, MissingSemicolonIsReportedAtTheEndOfTheLine)
+{
+    CompileResult r = compile("int I;\r\nbegin\r\nI := 1\r\nI := 2\r\nend");
+    const TMessageInfo* e = r.first(xmError);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ErrorNumber, 41);
+    EXPECT_EQ(e->Info.Line, 2);
+    EXPECT_EQ(e->Info.Column, 6);
+}
+
+TEST(Driver, HandlerAnsweringStopEndsTheCompile)
+{
+    std::vector<TMessageInfo> got;
+    std::string code = "stale";
+    std::int32_t n = DoTOVCompile("int I; begin I := A; I := B; I := C end", {}, code, [&](TMessageInfo& m, bool& cont) {
+        got.push_back(m);
+        cont = false;
+    });
+    EXPECT_GE(n, 1);
+    EXPECT_TRUE(LastCompileStopped());
+    EXPECT_TRUE(code.empty());
+    ASSERT_EQ(got.size(), 3u); // the first error, then the two summary lines
+    EXPECT_EQ(got[0].Description, "Undeclared Name  - A");
+    EXPECT_EQ(got[2].Description, "Errors Detected: 1");
+}
+
+TEST(Driver, EventsAndInternalIncludeOrder)
+{
+    std::vector<std::string> events;
+    std::string code;
+    std::vector<TInternalInclude> inc{{"define First = 1;", "ATOVCodes.tov"}, {"define Second = First + 1;", "Lib.tov"}};
+    std::int32_t n = DoTOVCompile("int X; proc P; X := Second; begin P; X := X end", inc, code,
+                                  [](TMessageInfo&, bool& c) { c = true; },
+                                  [&](TCompEventType e, const std::string& name) {
+                                      events.push_back(std::to_string(e) + name);
+                                  });
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"0Main", "2P", "3P", "2Main", "3Main", "1P"}));
+    ASSERT_GE(SourceArray().size(), 3u);
+    EXPECT_EQ(SourceArray()[1].Info.Filename, "ATOVCodes.tov");
+    EXPECT_EQ(SourceArray()[2].Info.Filename, "Lib.tov");
+}
+
+TEST(Driver, GeneratedDeclarationsDeclareEveryIntrinsic)
+{
+    CompileResult r = compileWithDecls("begin Text(0, \"x\") end");
+    EXPECT_EQ(r.errors, 0) << r.all();
+}
+
+TEST(Driver, StateIsResetBetweenCompiles)
+{
+    compile("string 0; con 0;");
+    EXPECT_EQ(runProgram("begin Text(0, \"A\") end"), "A");
+}
