@@ -429,6 +429,83 @@ void TVGAWindow::ResetWindowMode()
 
 void TVGAWindow::ResetLineStyle() { LineStyle = TLineStyle{}; }
 
+TColor TVGAWindow::VGAIndexToColor(std::uint32_t C) const
+{
+    const int bits = FGraphicsMode.Bits;
+    if (bits == 8)
+        C &= 255;
+    else if (bits < 8)
+        C &= 127;  // bit 7 is the XOR flag of the line style
+    switch (bits) {
+    case 1: return ColorPalette[C % 2];
+    case 2: return ColorPalette[C % 4];
+    case 3:
+    case 4: return ColorPalette[C % 16];
+    case 8: return ColorPalette[C % 256];
+    case 15: return Color15ToColor(C);
+    case 16: return Color16ToColor(C);
+    case 24:
+    case 32: return Color24ToColor(C);
+    default: return clBlack;
+    }
+}
+
+std::uint32_t TVGAWindow::ColorToVGAIndex(TColor C) const
+{
+    const int bits = FGraphicsMode.Bits;
+    std::uint32_t flags = 0;
+    if (bits < 8) {
+        if (LineStyle.Dotted)
+            flags |= 0x5500;
+        if ((C & 0x80) && LineStyle.Mode == pmXor)
+            flags |= 0x80;
+    }
+    auto search = [&](std::size_t n) -> std::uint32_t {
+        for (std::size_t i = 0; i < n; ++i)
+            if (ColorPalette[i] == C)
+                return static_cast<std::uint32_t>(i);
+        return 0;
+    };
+    std::uint32_t value = 0;
+    switch (bits) {
+    case 1: value = search(2); break;
+    case 2: value = search(4); break;
+    case 3:
+    case 4: value = search(16); break;
+    case 8: value = search(256); break;
+    case 15: value = ColorToColor15(C); break;
+    case 16: value = ColorToColor16(C); break;
+    default: value = C; break;
+    }
+    return value | flags;
+}
+
+void TVGAWindow::SetLineStyle(std::uint32_t C)
+{
+    if (FGraphicsMode.Bits > 8) {
+        LineStyle.Dotted = C > 0xFFFFFFu;
+        LineStyle.Mode = pmCopy;
+        if (C >= 0x1000000u)
+            C /= 0x1000000u;
+    } else {
+        LineStyle.Mode = (FGraphicsMode.Bits < 8 && (C & 0x80)) ? pmXor : pmCopy;
+        LineStyle.Dotted = (C & 0xFF00) != 0;
+        if (LineStyle.Dotted)
+            C = (C >> 8) & 255;
+    }
+    // Runs of equal bits, starting with a drawn run (0 long when bit 0 is clear).
+    LineStyle.Pattern.assign(1, 0);
+    bool drawn = true;
+    for (int i = 0; i < 8; ++i) {
+        const bool bit = (C >> i) & 1;
+        if (bit != drawn) {
+            LineStyle.Pattern.push_back(0);
+            drawn = bit;
+        }
+        ++LineStyle.Pattern.back();
+    }
+}
+
 // ---- geometry ---------------------------------------------------------------------
 
 void TVGAWindow::SetImageSize(int Cols, int Rows)

@@ -143,6 +143,14 @@ public:
     void SetDoubleSize(bool Value) { FDoubleSize = Value; }
     TLineStyle LineStyle;
     void ResetLineStyle();
+    // Program colour value -> screen colour, by the mode's colour depth.
+    TColor VGAIndexToColor(std::uint32_t C) const;
+    // Screen colour -> program colour value (palette index, or the colour in
+    // deep modes), with the dotted (0x5500) and XOR (0x80) flags of the line
+    // style in modes below 8 bits.
+    std::uint32_t ColorToVGAIndex(TColor C) const;
+    // Line style from a program colour value (XOR flag, dot pattern byte).
+    void SetLineStyle(std::uint32_t C);
 
     // ---- pixels --------------------------------------------------------------
     PixelBuffer& Pixels() { return FBitmap; }

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -229,8 +230,11 @@ void ConsoleWidget::keyPressEvent(QKeyEvent* e)
     const TTranslatedKey k =
         TranslateKey(e->key(), e->modifiers(), e->nativeScanCode(), e->text(), e->isAutoRepeat());
     console_.HandleKeyDown(k.RawScanCode, k.VirtualKey, k.Shift);
-    if (k.Char >= 0)
+    emit KeyDown(k.RawScanCode, k.VirtualKey);
+    if (k.Char >= 0) {
         console_.HandleKeyPress(static_cast<std::uint8_t>(k.Char));
+        emit KeyTyped(k.Char);
+    }
     e->accept();  // arrows, Page keys and Tab never scroll or move the focus
 }
 
@@ -269,6 +273,12 @@ void ConsoleWidget::mouseMoveEvent(QMouseEvent* e)
     const QPoint p = ToScreenDisplay(e->position().toPoint());
     console_.MouseMove(p.x(), p.y());
     emit MouseMovedOnScreen(console_.MouseState.Pos.X, console_.MouseState.Pos.Y);
+}
+
+void ConsoleWidget::wheelEvent(QWheelEvent* e)
+{
+    emit MouseWheel(e->angleDelta().y(), e->modifiers());
+    QAbstractScrollArea::wheelEvent(e);
 }
 
 } // namespace atov

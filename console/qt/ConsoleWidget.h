@@ -43,6 +43,11 @@ signals:
     void VertScrolling(int position);
     void HorzScroll(int position);  // the scroll ended
     void VertScroll(int position);
+    // A key reached the model (after translation).
+    void KeyDown(int rawScanCode, int virtualKey);
+    void KeyTyped(int character);
+    // The wheel turned over the screen (angle in eighths of a degree).
+    void MouseWheel(int angleDelta, Qt::KeyboardModifiers modifiers);
 
 protected:
     bool event(QEvent* e) override;
@@ -56,6 +61,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void UpdateScrollBars();

@@ -373,3 +373,35 @@ TEST(PixelBuffer, WholeBufferScrollingMatchesPlainCopying)
     EXPECT_EQ(c.pixel(3, 0), 2u);
     EXPECT_EQ(c.pixel(1, 0), 0u);
 }
+
+TEST_F(Screen, ProgramColoursAndLineStyles)
+{
+    w.SetVGAMode(4);  // 2 bits
+    EXPECT_EQ(w.VGAIndexToColor(7), VGAPalette4[3]);
+    w.SetLineStyle(0x87);
+    EXPECT_EQ(w.LineStyle.Mode, pmXor);
+    w.SetVGAMode(18);
+    w.SetLineStyle(0x0F05);
+    EXPECT_TRUE(w.LineStyle.Dotted);
+    EXPECT_EQ(w.LineStyle.Pattern, (std::vector<int>{4, 4}));
+    EXPECT_EQ(w.VGAIndexToColor(0x0F05), VGAPalette16[5]);
+    EXPECT_EQ(w.ColorToVGAIndex(VGAPalette16[3]), 0x5503u);
+    w.ResetLineStyle();
+    EXPECT_EQ(w.ColorToVGAIndex(VGAPalette16[3]), 3u);
+    for (auto [byte, runs] : {std::pair{0x33, std::vector<int>{2, 2, 2, 2}}, {0xF0, {0, 4, 4}}}) {
+        w.SetLineStyle(static_cast<std::uint32_t>(byte) << 8);
+        EXPECT_EQ(w.LineStyle.Pattern, runs);
+    }
+    w.SetVGAMode(272);
+    EXPECT_EQ(w.VGAIndexToColor(0x7C00), RGBColor(255, 0, 0));
+    EXPECT_EQ(w.ColorToVGAIndex(RGBColor(255, 0, 0)), 0x7C00u);
+    w.SetVGAMode(273);
+    EXPECT_EQ(w.VGAIndexToColor(0xF800), RGBColor(255, 0, 0));
+    w.SetVGAMode(274);
+    EXPECT_EQ(w.VGAIndexToColor(0x12FF0000), RGBColor(255, 0, 0));
+    w.SetLineStyle(0x12FF0000);
+    EXPECT_TRUE(w.LineStyle.Dotted);
+    w.SetPaletteItem(256, clWhite);  // ignored
+    w.SetPaletteItem(-1, clWhite);
+    EXPECT_EQ(w.ColorPalette[255], VGAPalette256[255]);
+}
