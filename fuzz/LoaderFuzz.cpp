@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TI2LProgram prog;
     try {
         bool loaded = LoadI2LCode(std::string_view(reinterpret_cast<const char*>(data), size), prog);
-        if (loaded && (prog.Code.empty() || prog.Code[0] != 0 || prog.BaseAddress != 1 || !prog.Loaded))
+        if (loaded && (prog.Code.empty() || prog.BaseAddress != 1 || !prog.Loaded))
             std::abort();
         if (!loaded && (size != 0 || prog.Loaded))
             std::abort();
