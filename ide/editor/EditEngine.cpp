@@ -308,6 +308,9 @@ void TEditEngine::SetScale(double f)
 
 void TEditEngine::ClearBuffer()
 {
+    if (wideReadOnly_)
+        ReadOnly = false;
+    wideReadOnly_ = false;
     buf_.Clear();
     caret_ = {};
     sel_ = {};
@@ -323,8 +326,6 @@ void TEditEngine::ClearBuffer()
 
 void TEditEngine::SetText(std::string_view text)
 {
-    if (!canEdit())
-        return;
     {
         Group g(*this);
         deleteRange({0, 0}, buf_.EndPoint(), false);
@@ -338,6 +339,9 @@ void TEditEngine::SetText(std::string_view text)
 bool TEditEngine::LoadFromBytes(std::string_view data)
 {
     buf_.loadBytes(data, AppendEOF);
+    if (wideReadOnly_)
+        ReadOnly = false;
+    wideReadOnly_ = buf_.HadWideChars && !ReadOnly;
     if (buf_.HadWideChars)
         ReadOnly = true;
     caret_ = {};

@@ -89,7 +89,7 @@ public:
 
     // ---- text
     std::string GetText() const { return buf_.TextForm(); }
-    void SetText(std::string_view text);   // one undo step
+    void SetText(std::string_view text);   // one undo step; also in read-only views
     void ClearBuffer();                    // empty text, both undo rings cleared
     bool LoadFromBytes(std::string_view data);
     bool LoadFromFile(const std::string& name, std::string* error = nullptr);
@@ -236,6 +236,7 @@ private:
     bool groupHasRecords_ = false;
     bool replaying_ = false;
     bool literal_ = false;
+    bool wideReadOnly_ = false; // ReadOnly was set because the file held wide characters
     int goalColumn_ = -1;
     int rows_ = 25;
     int cols_ = 80;

@@ -167,7 +167,6 @@ bool TEditorFiles::NewHandler()
 {
     if (!SaveChanges())
         return false;
-    engine_.ReadOnly = false;
     engine_.ClearBuffer();
     engine_.Filename.clear();
     engine_.IsModified = false;

@@ -1,6 +1,7 @@
 #include "ide/editor/qt/ScrollEditor.h"
 
 #include "platform/CodePage.h"
+#include "platform/Ini.h"
 #include "platform/UiServices.h"
 
 #include <QApplication>
@@ -68,13 +69,31 @@ TScrollEditor::~TScrollEditor()
     engine_.OnChange = nullptr;
 }
 
+bool IsFixedPitch(const QFont& f)
+{
+    QFontMetrics fm(f);
+    const int w = fm.horizontalAdvance(QLatin1Char('W'));
+    return w > 0 && fm.horizontalAdvance(QLatin1Char('i')) == w && fm.horizontalAdvance(QLatin1Char('.')) == w;
+}
+
 void TScrollEditor::SetEditorFont(const QString& family, int pointSize, int style)
 {
-    QFont f(family, pointSize > 0 ? pointSize : 9);
+    const int size = pointSize > 0 ? pointSize : 9;
+    // "FixedSys" and faces that are missing or not fixed-pitch fall back to a
+    // fixed-pitch face of the system.
+    QFont f(family, size);
     f.setStyleHint(QFont::TypeWriter);
-    if (family.compare(QStringLiteral("FixedSys"), Qt::CaseInsensitive) == 0 || !QFontInfo(f).fixedPitch()) {
-        f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        f.setPointSize(pointSize > 0 ? pointSize : 9);
+    if (family.compare(QStringLiteral("FixedSys"), Qt::CaseInsensitive) == 0 || !IsFixedPitch(f)) {
+        QList<QFont> candidates{QFontDatabase::systemFont(QFontDatabase::FixedFont)};
+        for (const char* name : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Noto Sans Mono", "Monospace"})
+            candidates.append(QFont(QString::fromLatin1(name)));
+        for (QFont c : candidates) {
+            c.setPointSize(size);
+            if (IsFixedPitch(c)) {
+                f = c;
+                break;
+            }
+        }
     }
     f.setBold(style & 1);
     f.setItalic(style & 2);
@@ -562,6 +581,27 @@ void TScrollEditor::dropEvent(QDropEvent* e)
     } else {
         e->ignore();
     }
+}
+
+void ApplyEditorSettings(const IniFile& ini, TScrollEditor& view)
+{
+    auto colour = [&](const char* key, std::uint32_t def) {
+        return static_cast<std::uint32_t>(ini.readInteger("Screen", key, def)) & 0xFFFFFFu;
+    };
+    view.FontColor = colour("FontColor", 0x000000);
+    view.Color = colour("ScreenColor", 0xFFFFFF);
+    view.HighlightColor = colour("HiLiteColor", 0x800000);
+    view.ControlColor = colour("ControlColor", 0x0000FF);
+    view.ShadowColor = colour("ShadowColor", 0xFAF0E6);
+    view.NonDeleteColor = colour("NonDeleteColor", 0x000000);
+    const int size = static_cast<int>(std::clamp<long long>(ini.readInteger("Screen", "FontSize", 9), 1, 200));
+    const int style = static_cast<int>(ini.readInteger("Screen", "FontStyle", 0) & 15);
+    view.SetEditorFont(QString::fromStdString(ini.readString("Screen", "FontName", "FixedSys")), size, style);
+    view.CursorWidth = static_cast<int>(std::clamp<long long>(ini.readInteger("Screen", "CursorWidth", 3), 1, 20));
+    view.ShadowLine = ini.readBool("Screen", "ShadowLine", true);
+    view.Engine().SpacesPerTab =
+        static_cast<int>(std::clamp<long long>(ini.readInteger("Screen", "SpacesPerTab", 8), 1, 64));
+    view.Refresh();
 }
 
 } // namespace atov

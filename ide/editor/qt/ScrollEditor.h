@@ -14,9 +14,13 @@ class QMenu;
 
 namespace atov {
 
+class IniFile;
+
 // Colours are kept in the settings files' layout (0x00BBGGRR).
 QColor colorFromRef(std::uint32_t ref);
 std::uint32_t refFromColor(const QColor& c);
+// Whether every character of `f` advances the same width.
+bool IsFixedPitch(const QFont& f);
 
 class TScrollEditor : public QAbstractScrollArea {
 public:
@@ -102,5 +106,9 @@ private:
     bool selecting_ = false;
     QPoint pressPos_;
 };
+
+// Applies the "Screen" section of the IDE settings file (colours, font, caret
+// width, shadow line, tab width) to a view; missing keys give the defaults.
+void ApplyEditorSettings(const IniFile& ini, TScrollEditor& view);
 
 } // namespace atov

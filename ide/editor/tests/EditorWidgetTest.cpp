@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QTest>
@@ -194,6 +195,24 @@ TEST_F(Widgets, ReadOnlyViewRefusesEditsAndAltPasteIsAColumn)
     QTest::keyClicks(&v, "zz");
     QTest::keyClick(&v, Qt::Key_Delete);
     EXPECT_EQ(v.Engine().GetText(), "a1b\r\nc2d");
+}
+
+TEST_F(Widgets, EditorSettingsComeFromTheScreenSection)
+{
+    IniFile ini;
+    ASSERT_TRUE(ini.parse("[Screen]\nScreenColor=255\nHiLiteColor=$00FF00\nSpacesPerTab=4\nShadowLine=0\n"
+                          "CursorWidth=999\nFontName=No Such Font\n"));
+    TScrollEditor v;
+    ApplyEditorSettings(ini, v);
+    EXPECT_EQ(v.Color, 0x0000FFu);
+    EXPECT_EQ(v.HighlightColor, 0x00FF00u);
+    EXPECT_EQ(v.FontColor, 0x000000u);
+    EXPECT_EQ(v.Engine().SpacesPerTab, 4);
+    EXPECT_FALSE(v.ShadowLine);
+    EXPECT_EQ(v.CursorWidth, 20);
+    EXPECT_TRUE(IsFixedPitch(v.EditorFont()));
+    EXPECT_EQ(colorFromRef(0x800000), QColor(0, 0, 128));
+    EXPECT_EQ(refFromColor(QColor(230, 240, 250)), 0xFAF0E6u);
 }
 
 int main(int argc, char** argv)

@@ -147,6 +147,15 @@ TEST_F(Files, WideCharacterFileOpensReadOnly)
     std::string error;
     EXPECT_FALSE(engine.SaveToFile(name, &error));
     EXPECT_EQ(read(name), std::string("\xFF\xFE" "a\0\x3A\x26", 6));
+    // The next plain file is editable again; a view made read-only on purpose stays so.
+    std::string plain = path("plain.tov");
+    write(plain, "p");
+    ASSERT_TRUE(files.OpenFile(plain));
+    EXPECT_FALSE(engine.ReadOnly);
+    engine.ReadOnly = true;
+    ASSERT_TRUE(files.OpenFile(name));
+    ASSERT_TRUE(files.NewHandler());
+    EXPECT_TRUE(engine.ReadOnly);
 }
 
 TEST_F(Files, AppendEofAddsAndDropsCtrlZ)
