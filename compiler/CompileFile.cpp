@@ -17,35 +17,31 @@ std::string FormatCompilerMessage(const TMessageInfo& Msg, const std::string& ma
            " " + std::to_string(Msg.ErrorNumber) + ": " + Msg.Description;
 }
 
-TCompileFileResult CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs,
-                                     const std::vector<TInternalInclude>& internalIncludes, std::ostream& messages)
+TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std::string>& includeDirs,
+                                  const std::vector<TInternalInclude>& internalIncludes)
 {
     TCompileFileResult r;
-    std::ifstream in(hostFileName(path), std::ios::binary);
-    if (!in) {
-        r.status = TCompileFileResult::Unreadable;
-        return r;
-    }
+    std::string host = hostFileName(path);
+    std::ifstream in(host, std::ios::binary);
     std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        r.status = TCompileFileResult::Unreadable;
+    if (in) ss << in.rdbuf();
+    if (!in || in.bad()) {
+        r.readable = false;
         return r;
     }
     std::vector<TLibEntry> saved = LibFiles();
     std::vector<TLibEntry>& libs = LibFiles();
     libs.clear();
-    std::filesystem::path folder = std::filesystem::path(hostFileName(path)).parent_path();
+    std::filesystem::path folder = std::filesystem::path(host).parent_path();
     if (folder.empty()) folder = ".";
     libs.push_back(TLibEntry{folder.string(), TLibInfo{true, ltPath}});
     for (const std::string& d : includeDirs) libs.push_back(TLibEntry{d, TLibInfo{true, ltPath}});
     TMessageHandler handler = [&](TMessageInfo& m, bool& cont) {
-        messages << FormatCompilerMessage(m, path) << "\n";
+        r.messages.push_back(FormatCompilerMessage(m, path));
         cont = true;
     };
     r.errors = DoTOVCompile(ss.str(), internalIncludes, r.code, handler);
     libs = saved;
-    r.status = r.errors == 0 ? TCompileFileResult::Ok : TCompileFileResult::CompileErrors;
     return r;
 }
 

@@ -1,29 +1,32 @@
 #pragma once
 // A file-level entry point for tools without an editor (the command-line
-// tool, tests, benchmarks): reads a source file, compiles it with the given
-// internal includes and include folders, and formats the messages as
+// tool, benchmarks): reads a source file, compiles it with the given internal
+// includes and include folders, and formats the messages as
 // "FILE:LINE:COL: error N: text" (1-based line and column).
 #include "compiler/Compiler.h"
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 namespace atov {
 
 struct TCompileFileResult {
-    enum Status { Ok = 0, CompileErrors = 1, Unreadable = 2 } status = Ok;
-    std::int32_t errors = 0;
-    std::string code; // the I2L code text (empty on errors)
+    bool readable = true;              // false: the file could not be read (nothing compiled)
+    std::int32_t errors = 0;           // compile errors (warnings not counted); >= 1 when stopped
+    std::string code;                  // the I2L code text; empty on errors
+    std::vector<std::string> messages; // errors and warnings, then the summary line(s)
 };
 
-// "FILE:LINE:COL: error N: text" for errors and warnings, the bare text for
-// information lines. `mainName` replaces the name "Main" of the main source.
+// "FILE:LINE:COL: error N: text" (or "warning N") for errors and warnings,
+// the bare text for information lines. `mainName` stands for the main source
+// (the compiler calls it "Main").
 std::string FormatCompilerMessage(const TMessageInfo& Msg, const std::string& mainName);
 
-// Compiles the file `path`. Include folders are searched after the folder
-// of the file itself. Messages (and the summary line) go to `messages`.
-TCompileFileResult CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs,
-                                     const std::vector<TInternalInclude>& internalIncludes, std::ostream& messages);
+// Compiles the file `path`. Includes are searched as written, then in the
+// folder of `path`, then in `includeDirs` in order. Pass the generated
+// intrinsic declarations as the first internal include, titled
+// "ATOVCodes.tov", to include them automatically as the IDE does.
+TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std::string>& includeDirs,
+                                  const std::vector<TInternalInclude>& internalIncludes);
 
 } // namespace atov
