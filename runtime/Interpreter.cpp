@@ -779,6 +779,7 @@ inline void OPERR() { HandleI2LError("Illegal Opcode", ieOpcode); }
 
 void TimeSliceYield()
 {
+    FlushRedirection();
     EventPump& pump = currentPump();
     pump.processEvents();
     if (pump.stopRequested() || pump.applicationClosing()) {
@@ -969,8 +970,10 @@ void FinalizeInterpreter()
         if (h.finalizeLibrary)
             h.finalizeLibrary();
     });
-    if (I2LProgram)
+    if (I2LProgram) {
         I2LProgram->ReleaseMemory();
+        I2LProgram->ProgData.Loaded = false; // a new run needs a new load
+    }
     MemManager.Clear();
     if (first)
         std::rethrow_exception(first);

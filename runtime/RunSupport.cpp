@@ -257,6 +257,7 @@ struct OutStream {
     int fd = -1;
     bool ownsFd = false;
     bool failed = false;
+    bool lineFlush = false; // console mode: a reader may be waiting for each line
     std::string buffer;
 
     void flush()
@@ -278,7 +279,7 @@ struct OutStream {
         if (failed)
             return;
         buffer.append(p, n);
-        if (buffer.size() >= 8192)
+        if (buffer.size() >= 8192 || (lineFlush && std::memchr(p, '\n', n)))
             flush();
     }
     void close()
@@ -312,6 +313,7 @@ void HandleDOSMode()
     if (AlwaysRedirectStdHandles || isFileOrPipe(1)) {
         gOut.active = true;
         gOut.fd = 1;
+        gOut.lineFlush = true;
     }
     if (AlwaysRedirectStdHandles || isFileOrPipe(0)) {
         gIn.active = true;
