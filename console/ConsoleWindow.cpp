@@ -81,6 +81,8 @@ void TConsoleWindow::SetScaleFactor(double Value)
         return;
     if (!(Value >= 0.1))  // also NaN
         Value = 0.1;
+    if (Value > MaxScaleFactor)  // keeps the displayed size within what a window can be
+        Value = MaxScaleFactor;
     if (Value == FScaleFactor)
         return;
     FScaleFactor = Value;

@@ -86,7 +86,9 @@ public:
     void EnableRefresh(bool Enable);
     bool RefreshEnabled() const { return !FVGABox.BlockPaint; }
     double ScaleFactor() const { return FScaleFactor; }
-    void SetScaleFactor(double Value);  // below 0.1 becomes 0.1
+    // Below 0.1 becomes 0.1; above MaxScaleFactor (or infinite) becomes MaxScaleFactor.
+    void SetScaleFactor(double Value);
+    static constexpr double MaxScaleFactor = 32.0;
     std::function<void()> OnScaleChange;
     int BorderWidth() const { return FBorderWidth; }
     void SetVGABorder(int Width);
@@ -119,6 +121,8 @@ public:
     // A key is waiting (what the key-hit intrinsic reports).
     bool KeyPressed() const { return !FKeys.empty(); }
     std::size_t KeysWaiting() const { return FKeys.size(); }
+    // Nothing typed ahead: no key waiting and no partly read line.
+    bool TypeAheadEmpty() const { return FKeys.empty() && FKeyInBuffer.empty(); }
     // The line being edited by BuffererKeyIn (bytes).
     const std::string& KeyInBuffer() const { return FKeyInBuffer; }
     std::uint8_t LastKey() const { return FLastKey; }

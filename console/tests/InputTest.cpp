@@ -127,6 +127,7 @@ TEST_F(Input, TypeAheadIsReadInOrderAndNeverTwice)
     EXPECT_EQ(con.KeysWaiting(), 3u);
     EXPECT_EQ(con.GetLastKey(true), 't');
     EXPECT_FALSE(con.KeyPressed());
+    EXPECT_TRUE(con.TypeAheadEmpty());
 }
 
 TEST_F(Input, TheKeyBufferIsCapped)
@@ -236,6 +237,8 @@ TEST(Console, ScaleFactorAndReset)
     EXPECT_EQ(changes, 1);
     con.SetScaleFactor(0.1);
     EXPECT_EQ(changes, 1);
+    con.SetScaleFactor(1e300);
+    EXPECT_DOUBLE_EQ(con.ScaleFactor(), TConsoleWindow::MaxScaleFactor);
     con.SetScaleFactor(2);
     EXPECT_EQ(con.DisplaySize(), (TPoint{1280, 800}));
     con.EnableRefresh(false);
