@@ -935,7 +935,10 @@ bool InterpretLoop(bool OneStep)
 
 // ------------------------------------------------------------ run control
 
-void InitializeInterpreter(TConsoleWindow* Console)
+namespace {
+
+// The steps shared by a run start and a restart from inside the program.
+void InitializeRunState(TConsoleWindow* Console)
 {
     if (!I2LProgram)
         throw FatalRunError("No Program Loaded");
@@ -958,7 +961,20 @@ void InitializeInterpreter(TConsoleWindow* Console)
     PushStack(0);
     p.ProgCntr = 1;
     gSliceLeft = TimeSlice ? TimeSlice : 1;
+}
+
+} // namespace
+
+void InitializeInterpreter(TConsoleWindow* Console)
+{
+    InitializeRunState(Console);
     InitalizeRedirection();
+}
+
+void RestartInterpreter(TConsoleWindow* Console)
+{
+    InitializeRunState(Console);
+    ResetRedirection();
 }
 
 void FinalizeInterpreter()

@@ -35,6 +35,11 @@ extern std::uint32_t TimeSlice;
 // True only when opcode 117 ended it.
 bool InterpretLoop(bool OneStep);
 void InitializeInterpreter(TConsoleWindow* Console);
+// The same from inside a running program (the Restart intrinsic): a fresh
+// stack, heap pointer, display and library state on the same image, but the
+// redirection streams stay open (redirected input is rewound, output is not
+// truncated again).
+void RestartInterpreter(TConsoleWindow* Console);
 void FinalizeInterpreter();
 // Makes Block the image to run and sets up 1024 bytes of local storage and a
 // 32767-byte heap with limit 2147483647. Raises FatalRunError when Block is

@@ -1,6 +1,8 @@
 // Run control: the loop, start and end of a run, pause, stop, single step.
 #include "TestProgram.h"
 
+#include <cstdio>
+
 namespace atov::test {
 namespace {
 
@@ -176,15 +178,19 @@ TEST_F(RunControlTest, InitializationOrderAndRunStart)
 TEST_F(RunControlTest, RestartFromInsideTheProgram)
 {
     // The program counts its runs in a global word that Restart does not clear;
-    // on the first run it calls "Restart" (intrinsic 6), on the second it ends.
+    // on the first run it writes 'r' to the redirected output and calls
+    // "Restart" (intrinsic 6), on the second it ends.
+    const std::string out = ::testing::TempDir() + "atov-restart.out";
+    SetCommandLine({"ide", ">" + out});
     InstallIntrinsics({{6, [] {
-                            InitializeInterpreter(GlobalConsole);
+                            RestartInterpreter(GlobalConsole);
                             ReRunFlag = true;
-                        }}});
+                        }},
+                       {8, [] { RedirectOutput(static_cast<std::uint8_t>(PopStack())); }}});
     Asm a;
     a.b(opHPI).w(4).lw(opINP, 0, 0).imm(2).op(opLT);
     int end = a.jumpFwd(opJPC);
-    a.cml(6);
+    a.imm('r').cml(8).cml(6);
     a.fix(end);
     a.op(opRET);
     Prepare(a);
@@ -192,6 +198,14 @@ TEST_F(RunControlTest, RestartFromInsideTheProgram)
     EXPECT_EQ(ProgramStore.GetDataWord(ProgramStore.HeapLow), 2);
     EXPECT_TRUE(ReRunFlag);
     EXPECT_EQ(StackPtr, 0);
+    FinalizeInterpreter();
+    std::FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 1u); // the output before the restart is kept
+    EXPECT_EQ(buf[0], 'r');
+    std::fclose(f);
+    std::remove(out.c_str());
 }
 
 TEST_F(RunControlTest, LoaderErrorsComeOutOfRunProgram)
