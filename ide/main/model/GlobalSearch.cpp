@@ -53,7 +53,7 @@ int SearchOpenEditors(const SearchOptions& opt, const std::vector<const SearchLi
                     TMessageInfo info;
                     info.MessageType = xmSearch;
                     info.Description = text;
-                    info.Info.FileName = src->fileName();
+                    info.Info.Filename = src->fileName();
                     info.Info.SourceType = src->isMain() ? stMain : stInclude;
                     info.Info.Line = ln;
                     info.Info.Column = static_cast<int>(pos);
@@ -205,7 +205,7 @@ void FolderSearch::searchFile(const std::string& file)
             TMessageInfo info;
             info.MessageType = xmSearch;
             info.Description = text;
-            info.Info.FileName = file;
+            info.Info.Filename = file;
             info.Info.SourceType = file == main_ ? stMain : stInclude;
             info.Info.Line = ln;
             info.Info.Column = static_cast<int>(pos);

@@ -56,7 +56,7 @@ bool TMessageList::IDEMessageHandler(const TMessageInfo& in)
     info.SearchCol2 = 0;
     std::string text = GetMessageTypeStr(info.MessageType) + ": ";
     if (info.MessageType != xmInfo)
-        text += FileNameOnly(info.Info.FileName) + "(Ln:" + std::to_string(info.Info.Line) + ") ";
+        text += FileNameOnly(info.Info.Filename) + "(Ln:" + std::to_string(info.Info.Line) + ") ";
     text += info.Description;
     if (LogError(info.MessageType, info.ErrorNumber))
         InsertMessage(info, text);
@@ -113,7 +113,7 @@ void TMessageList::InsertMessage(const TMessageInfo& info, const std::string& te
 
 void TMessageList::InsertSearchMsg(TMessageInfo info, int searchLength, int editorId)
 {
-    std::string prefix = "Search: " + FileNameOnly(info.Info.FileName) + "(" + std::to_string(info.Info.Line) + ") ";
+    std::string prefix = "Search: " + FileNameOnly(info.Info.Filename) + "(" + std::to_string(info.Info.Line) + ") ";
     info.MessageType = xmSearch;
     info.ErrorNumber = 0;
     info.SearchCol1 = static_cast<int>(prefix.size()) + info.Info.Column + 1;

@@ -13,7 +13,7 @@ enum TSourceType { stMain = 0, stInclude, stInternalInclude };
 // A position in a source: file name ("Main" for the main source), its kind,
 // 0-based line and column.
 struct TSourceInfo {
-    std::string FileName;
+    std::string Filename;
     TSourceType SourceType = stMain;
     int Line = 0;
     int Column = 0;

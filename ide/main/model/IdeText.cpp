@@ -80,3 +80,19 @@ std::string FolderOf(const std::string& path)
 }
 
 } // namespace atov::ide
+
+namespace atov::ide {
+
+std::pair<int, int> FileBlockAt(const std::string& line, int column)
+{
+    auto delim = [](unsigned char c) { return c <= ' ' || c == ';'; };
+    int n = static_cast<int>(line.size());
+    int l = column < 0 ? 0 : (column > n ? n : column), r = l;
+    while (l > 0 && !delim(static_cast<unsigned char>(line[static_cast<std::size_t>(l - 1)])))
+        --l;
+    while (r < n && !delim(static_cast<unsigned char>(line[static_cast<std::size_t>(r)])))
+        ++r;
+    return {l, r};
+}
+
+} // namespace atov::ide

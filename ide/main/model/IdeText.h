@@ -1,6 +1,7 @@
 #pragma once
 // Fixed texts and small naming rules of the main window.
 #include <string>
+#include <utility>
 
 namespace atov::ide {
 
@@ -39,6 +40,10 @@ std::string NormalizeFilename(const std::string& name);
 // Absolute, cleaned, symlinks resolved as far as the path exists: the one
 // identity of a file in editors and histories.
 std::string CanonicalPath(const std::string& name);
+
+// The block around `column` of `line` up to the nearest delimiter (control
+// characters, blank, ";") on either side, as [from, to). Open File At Cursor.
+std::pair<int, int> FileBlockAt(const std::string& line, int column);
 
 // The folder part of a path ("" when none).
 std::string FolderOf(const std::string& path);

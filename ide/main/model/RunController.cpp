@@ -34,13 +34,16 @@ void RunController::pause(bool on)
 
 void RunController::stop()
 {
-    if (depth_ == 0)
+    // Stopping may feed a Ctrl+C to the console, whose handler stops again.
+    if (depth_ == 0 || inStop_)
         return;
+    inStop_ = true;
     stopPending_ = true;
     if (state_ == RunState::Paused && setPauseFlag)
         setPauseFlag(false);
     if (requestStop)
         requestStop();
+    inStop_ = false;
 }
 
 bool RunController::whenIdle(Action action)

@@ -57,6 +57,7 @@ private:
     RunState kind_ = RunState::Idle;
     int depth_ = 0;
     bool stopPending_ = false;
+    bool inStop_ = false;
 };
 
 } // namespace atov::ide

@@ -13,7 +13,7 @@ TMessageInfo msg(TTOVMessageType t, const std::string& text, int line = 0, int n
     m.MessageType = t;
     m.Description = text;
     m.ErrorNumber = number;
-    m.Info.FileName = file;
+    m.Info.Filename = file;
     m.Info.Line = line;
     return m;
 }

@@ -71,3 +71,16 @@ TEST(RunControllerTest, PauseAndStopWhilePaused)
     EXPECT_EQ(h.rc.state(), RunState::Idle);
     EXPECT_EQ(h.pauses, (std::vector<bool>{true, false, true, false, false}));
 }
+
+TEST(RunControllerTest, StopFeedingBackIntoStopDoesNotRecurse)
+{
+    Harness h;
+    h.rc.requestStop = [&] {
+        ++h.stops;
+        h.rc.stop(); // the injected Ctrl+C reaches the console's handler
+    };
+    RunController::RunScope run(h.rc);
+    h.rc.stop();
+    h.rc.stop(); // a second press asks again
+    EXPECT_EQ(h.stops, 2);
+}

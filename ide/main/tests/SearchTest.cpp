@@ -101,7 +101,7 @@ TEST(FolderSearchTest, MasksSubfoldersWholeWordsAndFirstOccurrenceOnly)
     ASSERT_EQ(all.count(), 4); // a.tov twice (one hit per line), b.TOV, sub/c.tov
     EXPECT_EQ(all.at(0).Info.Info.SourceType, stMain);
     EXPECT_EQ(all.at(1).Info.Info.Line, 1);
-    EXPECT_EQ(all.at(2).Info.Info.FileName, (t.root / "b.TOV").string());
+    EXPECT_EQ(all.at(2).Info.Info.Filename, (t.root / "b.TOV").string());
     EXPECT_EQ(all.at(2).Info.Description, "Count");
     EXPECT_EQ(all.at(3).Info.Info.Column, 2);
 

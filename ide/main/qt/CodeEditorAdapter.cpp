@@ -1,0 +1,108 @@
+// The source editor (TCodeEditor) behind the IdeEditor interface.
+#include "ide/main/qt/IdeEditor.h"
+
+#include "ide/editor/qt/CodeEditor.h"
+
+namespace atov::ide {
+
+namespace {
+
+class CodeEditorAdapter : public TCodeEditor, public IdeEditor {
+public:
+    explicit CodeEditorAdapter(QWidget* parent) : TCodeEditor(parent)
+    {
+        TCodeEditor::OnFileChange = [this] {
+            if (IdeEditor::OnFileChange)
+                IdeEditor::OnFileChange();
+        };
+    }
+
+    QWidget* widget() override { return this; }
+    std::string text() const override { return engine().GetText(); }
+    void setText(const std::string& bytes) override
+    {
+        Engine().SetText(bytes);
+        refresh();
+    }
+    int lineCount() const override { return engine().Buffer().Count(); }
+    std::string line(int row) const override
+    {
+        return row >= 0 && row < lineCount() ? engine().Buffer().Line(row) : std::string();
+    }
+    bool isEmpty() const override { return engine().Buffer().Empty(); }
+    std::string fileName() const override { return CurrentFile(); }
+    bool modified() const override { return engine().IsModified; }
+    void setModified(bool on) override
+    {
+        Engine().IsModified = on;
+        RefreshStatus();
+    }
+    bool openFile(const std::string& path) override { return OpenFile(path); }
+    bool openCommand(const std::string&) override { return OpenHandler(); }
+    bool saveCommand() override { return SaveHandler(); }
+    bool saveAsCommand() override { return SaveAsHandler(); }
+    void newCommand() override { NewHandler(); }
+    void setCursor(int row, int column) override
+    {
+        Engine().SetCursorPosition(TPointE{column, row});
+        Engine().ScrollToCaret();
+        refresh();
+    }
+    int cursorRow() const override { return engine().Position().Y; }
+    int cursorColumn() const override { return engine().Position().X; }
+    void setHighlightRow(int row) override
+    {
+        Engine().SetHighlightRow(row);
+        refresh();
+    }
+    std::string selectedText() const override
+    {
+        return engine().HasSelection() ? engine().GetHighlightedText() : std::string();
+    }
+    std::string wordAtCursor() const override { return engine().GetNearestWord(); }
+    void insertText(const std::string& bytes) override
+    {
+        Engine().InsertString(bytes);
+        refresh();
+    }
+    void selectInLine(int row, int from, int to) override
+    {
+        Engine().Select(TPointE{from, row}, TPointE{to, row});
+        refresh();
+    }
+    void undo() override { Engine().Undo(), refresh(); }
+    void redo() override { Engine().Redo(), refresh(); }
+    void cut() override { Engine().CutToClipboard(), refresh(); }
+    void copy() override { Engine().CopyToClipBoard(); }
+    void paste() override { Engine().PasteFromClipboard(), refresh(); }
+    void deleteSelection() override { Engine().DeleteHighlighted(), refresh(); }
+    void selectAll() override { Engine().SelectAll(), refresh(); }
+    void findCommand() override { FindExecuteHandler(); }
+    void setSettingsFile(const std::string& path) override
+    {
+        TCodeEditor::IniFile = path;
+        Initialize();
+    }
+    void finalize() override { Finalize(); }
+    void addContextItem(bool top, const QString& caption, const QKeySequence& key,
+                        std::function<void()> handler) override
+    {
+        if (top)
+            InsertMenuItem(topIndex_++, EditorMenu(), key, std::move(handler), caption);
+        else
+            AddMenuItem(EditorMenu(), caption, key, std::move(handler));
+    }
+    QWidget* textView() override { return Editor(); }
+
+private:
+    using TPointE = atov::TPoint;
+    const TEditEngine& engine() const { return const_cast<CodeEditorAdapter*>(this)->Engine(); }
+    void refresh() { Invalidate(); }
+    int topIndex_ = 0;
+};
+
+} // namespace
+
+IdeEditor* createIdeEditor(QWidget* parent) { return new CodeEditorAdapter(parent); }
+
+} // namespace atov::ide

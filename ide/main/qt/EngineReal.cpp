@@ -1,0 +1,128 @@
+// The compiler and the run-time machine behind the main window.
+#include "ide/main/qt/ConsoleHost.h"
+#include "ide/main/qt/IdeEngine.h"
+
+#include "compiler/CodeMap.h"
+#include "compiler/Compiler.h"
+#include "platform/Errors.h"
+#include "runtime/I2LLoader.h"
+#include "runtime/Interpreter.h"
+#include "runtime/RunSupport.h"
+#include "runtime/intrinsics/Intrinsics.h"
+
+namespace atov::ide {
+
+namespace {
+
+TSourceInfo fromCompiler(const atov::TSourceInfo& s)
+{
+    TSourceInfo d;
+    d.Filename = s.Filename;
+    d.SourceType = static_cast<TSourceType>(s.SourceType);
+    d.Line = s.Line;
+    d.Column = s.Column;
+    return d;
+}
+
+class RealEngine : public IdeEngine {
+public:
+    RealEngine() { InstallIntrinsicHooks(); }
+
+    bool available() const override { return true; }
+
+    void setLibrary(const std::vector<TLibEntry>& lib) override
+    {
+        auto& dst = LibFiles();
+        dst.clear();
+        for (const auto& e : lib) {
+            atov::TLibEntry c;
+            c.Path = e.Path;
+            c.Info.Enabled = e.Enabled;
+            c.Info.LibType = e.LibType == ltPath ? atov::ltPath : atov::ltFile;
+            dst.push_back(c);
+        }
+    }
+
+    int compile(const std::string& source, const std::vector<InternalIncludeText>& includes, std::string& code,
+                const Handler& handler) override
+    {
+        std::vector<atov::TInternalInclude> inc;
+        for (const auto& i : includes)
+            inc.push_back({i.FileStr, i.Title});
+        auto h = [&](atov::TMessageInfo& m, bool& cont) {
+            TMessageInfo x;
+            x.MessageType = static_cast<TTOVMessageType>(m.MessageType);
+            x.ErrorNumber = m.ErrorNumber;
+            x.Description = m.Description;
+            x.Info = fromCompiler(m.Info);
+            cont = handler ? handler(x) : true;
+        };
+        return DoTOVCompile(source, inc, code, h);
+    }
+
+    bool tryLoad(const std::string& code, std::string& error) override
+    {
+        TI2LProgram scratch;
+        try {
+            if (!LoadI2LCode(code, scratch)) {
+                error = "No code to load.";
+                return false;
+            }
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+        }
+        base_ = scratch.BaseAddress;
+        return true;
+    }
+
+    void run(const std::string& code, ConsoleHost& console) override
+    {
+        TConsoleWindow* model = console.model();
+        if (!model)
+            throw FatalRunError("The console is not available in this build.");
+        ran_ = true;
+        RunFromDOS = false;
+        RunProgram(code, model);
+    }
+
+    void kill() override { KillProgram(); }
+
+    void setPause(bool on) override
+    {
+        if (on) {
+            StopProgram = true;
+            PauseFlag = true;
+        } else {
+            PauseFlag = false;
+        }
+    }
+
+    bool lastRunPosition(TSourceInfo& where) override
+    {
+        if (!ran_)
+            return false;
+        TPCInfo out;
+        if (!PCToSourceData(LastPC, base_, out))
+            return false;
+        where = fromCompiler(out.Info);
+        return true;
+    }
+
+    std::uint32_t instructionCount() const override { return LoopCount; }
+
+    bool symbolHint(const std::string&, int, const std::string&, std::string&, TSourceInfo&) override
+    {
+        return false;
+    }
+
+private:
+    std::int32_t base_ = 1;
+    bool ran_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<IdeEngine> createIdeEngine() { return std::make_unique<RealEngine>(); }
+
+} // namespace atov::ide

@@ -1,0 +1,78 @@
+#pragma once
+// What the main window needs from a source editor. The window talks to its
+// editors only through this, so it works with the full source editor and,
+// where that is not built, with the plain fallback editor.
+#include <functional>
+#include <string>
+
+#include <QKeySequence>
+#include <QString>
+
+class QWidget;
+
+namespace atov::ide {
+
+class IdeEditor {
+public:
+    virtual ~IdeEditor() = default;
+    virtual QWidget* widget() = 0;
+
+    // The buffer as bytes (code page 437), lines joined by LF.
+    virtual std::string text() const = 0;
+    virtual void setText(const std::string& bytes) = 0;
+    virtual int lineCount() const = 0;
+    virtual std::string line(int row) const = 0;
+    virtual bool isEmpty() const { return text().empty(); }
+
+    virtual std::string fileName() const = 0;
+    virtual bool modified() const = 0;
+    virtual void setModified(bool on) = 0;
+
+    // File commands. Each reports its own failures; false when nothing happened.
+    virtual bool openFile(const std::string& path) = 0; // load a named file
+    virtual bool openCommand(const std::string& folder) = 0; // ask for a file (offers to save first)
+    virtual bool saveCommand() = 0;   // Save (asks for a name when there is none)
+    virtual bool saveAsCommand() = 0; // Save As
+    virtual void newCommand() = 0;    // empty, unnamed buffer
+
+    // Cursor and the highlighted ("execute") row.
+    virtual void setCursor(int row, int column) = 0;
+    virtual int cursorRow() const = 0;
+    virtual int cursorColumn() const = 0;
+    virtual void setHighlightRow(int row) = 0;
+    virtual std::string selectedText() const = 0;
+    virtual std::string wordAtCursor() const = 0;
+    virtual void insertText(const std::string& bytes) = 0; // at the cursor
+    virtual void selectInLine(int row, int from, int to) = 0;
+
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+    virtual void cut() = 0;
+    virtual void copy() = 0;
+    virtual void paste() = 0;
+    virtual void deleteSelection() = 0;
+    virtual void selectAll() = 0;
+    virtual void findCommand() = 0;
+
+    // The editor's own settings file (macro slots); read at once.
+    virtual void setSettingsFile(const std::string&) {}
+    // Writes the editor's own settings (at shut-down and when its tab closes).
+    virtual void finalize() {}
+    // An entry of the editor's context menu, at the top or at the bottom.
+    virtual void addContextItem(bool /*top*/, const QString& /*caption*/, const QKeySequence& /*key*/,
+                                std::function<void()> /*handler*/) {}
+    // The widget that shows the text (mouse moves for hints); widget() when the same.
+    virtual QWidget* textView() { return widget(); }
+
+    // Raised after open, save as and new (the file name may have changed).
+    std::function<void()> OnFileChange;
+    // Stable identity for search hits in unnamed editors.
+    int EditorId = 0;
+};
+
+} // namespace atov::ide
+
+namespace atov::ide {
+// A new source editor (the full one when built, else the plain one).
+IdeEditor* createIdeEditor(QWidget* parent);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The compiler and the program machine as the main window uses them.
+// The run-time itself stays one global machine; this is a thin seam so the
+// window's flows are testable and build before every part is in place.
+#include "ide/main/model/IdeMessages.h"
+#include "ide/main/model/IdeSettings.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace atov::ide {
+
+class ConsoleHost;
+
+struct InternalIncludeText {
+    std::string FileStr;
+    std::string Title;
+};
+
+class IdeEngine {
+public:
+    using Handler = std::function<bool(const TMessageInfo&)>; // returns "continue"
+    virtual ~IdeEngine() = default;
+
+    // The library list used to find include files.
+    virtual void setLibrary(const std::vector<TLibEntry>&) {}
+    // False when the compiler or the run-time is not built into this program.
+    virtual bool available() const = 0;
+    // Compiles `source` ("Main") after the internal includes. Returns the error count.
+    virtual int compile(const std::string& source, const std::vector<InternalIncludeText>& includes,
+                        std::string& code, const Handler& handler) = 0;
+    // Loads the code into a scratch image; false with the loader's message.
+    virtual bool tryLoad(const std::string& code, std::string& error) = 0;
+    // Runs the code on the console until it ends. A run-time error leaves by
+    // an exception; a stop request returns normally or throws StopRequest.
+    virtual void run(const std::string& code, ConsoleHost& console) = 0;
+    virtual void kill() = 0;
+    virtual void setPause(bool on) = 0;
+    // Source position of the last executed instruction of the last run.
+    virtual bool lastRunPosition(TSourceInfo& where) = 0;
+    // The instructions executed so far (wraps); 0 when unknown.
+    virtual std::uint32_t instructionCount() const = 0;
+    // Intrinsic hints and symbol queries for the editors.
+    virtual bool symbolHint(const std::string& file, int row, const std::string& word, std::string& hint,
+                            TSourceInfo& declaration) = 0;
+};
+
+std::unique_ptr<IdeEngine> createIdeEngine();
+
+} // namespace atov::ide

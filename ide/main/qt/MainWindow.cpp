@@ -1,0 +1,1318 @@
+#include "ide/main/qt/MainWindow.h"
+
+#include "ide/main/model/IdeText.h"
+#include "ide/main/qt/EditorTabs.h"
+#include "ide/main/qt/FindAllDialog.h"
+#include "ide/main/qt/HelpService.h"
+#include "ide/main/qt/MessageView.h"
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
+#include "runtime/intrinsics/IntrinsicTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace atov::ide {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QPushButton* button(const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QLabel* sunken(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    l->setMinimumWidth(110);
+    return l;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> console,
+               std::vector<std::string> args, QWidget* parent)
+    : QMainWindow(parent), engine_(std::move(engine)), console_(std::move(console)), args_(std::move(args))
+{
+    Paths = SetupIniFilename();
+    IdeIni.setPath(Paths.ideIni);
+    IdeIni.load();
+    Settings.load(IdeIni);
+    Messages.MaxErrors = Settings.MaxErrors;
+    Messages.IsWarningEnabled = [this](int n) { return Settings.IsWarningEnabled(n); };
+    Messages.OnChanged = [this] {
+        if (MessageViewList)
+            MessageViewList->refresh();
+    };
+    FindTargets = IdeIni.readList("FindTargets", "String");
+    FindMasks = IdeIni.readList("FindMasks", "String");
+
+    Runs.post = [this](RunController::Action a) { QTimer::singleShot(0, this, std::move(a)); };
+    Runs.requestStop = [this] {
+        engine_->kill();
+        console_->injectKey(3);
+    };
+    Runs.setPauseFlag = [this](bool on) { engine_->setPause(on); };
+
+    help_ = std::make_unique<HelpService>(this);
+    buildUi();
+    buildMenus();
+
+    // FormCreate
+    console_->initVideo();
+    ReopenMenu1.INISection = "FileHistory";
+    ReopenMenu2.INISection = "IncludeHistory";
+    ReopenMenu1.Limit = ReopenMenu2.Limit = 12;
+    ReopenMenu1.LoadSubMenu(IdeIni);
+    ReopenMenu2.LoadSubMenu(IdeIni);
+    rebuildReopenMenus();
+    IDEPageControl->setCurrentWidget(IDEPage);
+    EditorPageControl->setCurrentWidget(MainPage);
+    SourceEdit->setModified(false);
+    setWindowTitle(ProgramTitle);
+    resize(Settings.FormWidth, Settings.FormHeight);
+    if (auto* scr = QGuiApplication::primaryScreen())
+        move(scr->availableGeometry().center() - rect().center());
+    updateZoomCaption();
+}
+
+TForm1::~TForm1() { shutdown(); }
+
+void TForm1::buildUi()
+{
+    IDEPageControl = new QTabWidget;
+    IDEPageControl->setObjectName("IDEPageControl");
+
+    // Page "IDE": tool bar and editor tabs.
+    IDEPage = new QWidget;
+    auto* ideLay = new QVBoxLayout(IDEPage);
+    ideLay->setContentsMargins(0, 0, 0, 0);
+    ideLay->setSpacing(0);
+    auto* toolBar = new QWidget;
+    toolBar->setFixedHeight(33);
+    auto* tb = new QHBoxLayout(toolBar);
+    tb->setContentsMargins(4, 2, 4, 2);
+    CompileBtn = button("Compile", toolBar);
+    RunBtn = button("Compile/Run", toolBar);
+    StandAloneBtn = button("Stand Alone Program", toolBar);
+    CompileBtn->setToolTip("Compile (Alt+F9)");
+    RunBtn->setToolTip("Compile and run (F9)");
+    tb->addWidget(CompileBtn);
+    tb->addWidget(RunBtn);
+    tb->addWidget(StandAloneBtn);
+    tb->addStretch(1);
+    tb->addWidget(new QLabel(" Compile Time: "));
+    CompileTimerLabel = sunken(q(SubTimerCaption(0)), toolBar);
+    tb->addWidget(CompileTimerLabel);
+    ideLay->addWidget(toolBar);
+
+    EditorPageControl = new QTabWidget;
+    EditorPageControl->setObjectName("EditorPageControl");
+    EditorPageControl->setMovable(true);
+    EditorPageControl->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    MainPage = new QWidget;
+    auto* mainLay = new QVBoxLayout(MainPage);
+    mainLay->setContentsMargins(4, 4, 4, 4);
+    SourceEdit = createIdeEditor(MainPage);
+    SourceEdit->EditorId = nextEditorId_++;
+    mainLay->addWidget(SourceEdit->widget());
+    EditorPageControl->addTab(MainPage, "Main");
+    ideLay->addWidget(EditorPageControl, 1);
+    setupEditor(SourceEdit, true);
+    IDEPageControl->addTab(IDEPage, "IDE");
+
+    // Page "Console".
+    ConsolePage = new QWidget;
+    auto* conLay = new QVBoxLayout(ConsolePage);
+    conLay->setContentsMargins(0, 0, 0, 0);
+    conLay->setSpacing(0);
+    auto* panel3 = new QWidget;
+    panel3->setFixedHeight(31);
+    auto* p3 = new QHBoxLayout(panel3);
+    p3->setContentsMargins(4, 2, 4, 2);
+    p3->addWidget(new QLabel("Console"));
+    RunClearChk = new QCheckBox("Clear Before Run");
+    RunClearChk->setChecked(true);
+    RunClearChk->setFocusPolicy(Qt::NoFocus);
+    p3->addWidget(RunClearChk);
+    RunOnOff = new QLabel("Stopped");
+    RunOnOff->setObjectName("RunOnOff");
+    RunOnOff->setAlignment(Qt::AlignCenter);
+    RunOnOff->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    RunOnOff->setMinimumWidth(70);
+    RunOnOff->setAutoFillBackground(true);
+    p3->addWidget(RunOnOff);
+    p3->addWidget(new QLabel(" Run Time: "));
+    RunTimerLabel = sunken(q(SubTimerCaption(0)), panel3);
+    p3->addWidget(RunTimerLabel);
+    p3->addStretch(1);
+    Run2Btn = button("Run", panel3);
+    PauseBtn = button("Pause", panel3);
+    PauseBtn->setCheckable(true);
+    StopBtn = button("Stop", panel3);
+    StopBtn->setToolTip("Stop the running program (Ctrl+F2)");
+    p3->addWidget(Run2Btn);
+    p3->addWidget(PauseBtn);
+    p3->addWidget(StopBtn);
+    conLay->addWidget(panel3);
+    conLay->addWidget(console_->widget(), 1);
+    console_->widget()->installEventFilter(this);
+
+    auto* panel10 = new QWidget;
+    auto* p10 = new QHBoxLayout(panel10);
+    p10->setContentsMargins(4, 1, 4, 1);
+    QFont small = panel10->font();
+    small.setBold(true);
+    small.setPointSize(8);
+    panel10->setFont(small);
+    p10->addWidget(new QLabel("Mouse:"));
+    MouseDis = sunken("X: 0 Y: 0", panel10);
+    VirtualMouseDis = sunken("X: 0 Y: 0", panel10);
+    p10->addWidget(MouseDis);
+    p10->addWidget(VirtualMouseDis);
+    p10->addWidget(new QLabel(" Color:"));
+    ColorDis = sunken("0,0,0", panel10);
+    p10->addWidget(ColorDis);
+    p10->addWidget(new QLabel(" Char Pos:"));
+    CharPosDis = sunken("X: 0 Y: 0", panel10);
+    p10->addWidget(CharPosDis);
+    p10->addStretch(1);
+    ZoomPanel = sunken("1", panel10);
+    ZoomPanel->setMinimumWidth(40);
+    ZoomPanel->setAlignment(Qt::AlignCenter);
+    ResetZoomBtn = button("Reset Zoom", panel10);
+    ZoomOutBtn = button("Zoom Out", panel10);
+    ZoomInBtn = button("Zoom In", panel10);
+    p10->addWidget(ZoomPanel);
+    p10->addWidget(ResetZoomBtn);
+    p10->addWidget(ZoomOutBtn);
+    p10->addWidget(ZoomInBtn);
+    conLay->addWidget(panel10);
+    IDEPageControl->addTab(ConsolePage, "Console");
+
+    // "Errors" under both pages.
+    auto* panel2 = new QWidget;
+    auto* p2 = new QVBoxLayout(panel2);
+    p2->setContentsMargins(2, 0, 2, 2);
+    p2->setSpacing(0);
+    p2->addWidget(new QLabel("Errors"));
+    MessageViewList = new MessageView(Messages, panel2);
+    MessageViewList->setObjectName("MessageView");
+    MessageViewList->setContextMenuPolicy(Qt::CustomContextMenu);
+    p2->addWidget(MessageViewList);
+
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(IDEPageControl);
+    split->addWidget(panel2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setSizes({400, 86});
+    setCentralWidget(split);
+
+    // Wiring.
+    connect(CompileBtn, &QPushButton::clicked, this, [this] { CompileBtnClick(); });
+    connect(RunBtn, &QPushButton::clicked, this, [this] { RunBtnClick(); });
+    connect(Run2Btn, &QPushButton::clicked, this, [this] { RunBtnClick(); });
+    connect(StandAloneBtn, &QPushButton::clicked, this, [this] { notAvailable("Build Stand Alone Program"); });
+    connect(StopBtn, &QPushButton::clicked, this, [this] { StopBtnClick(); });
+    connect(PauseBtn, &QPushButton::toggled, this, [this](bool down) { PauseBtnClick(down); });
+    connect(ResetZoomBtn, &QPushButton::clicked, this, [this] { ResetZoomClick(); });
+    connect(ZoomOutBtn, &QPushButton::clicked, this, [this] { ZoomOutClick(); });
+    connect(ZoomInBtn, &QPushButton::clicked, this, [this] { ZoomInClick(); });
+    connect(MessageViewList, &QListWidget::itemDoubleClicked, this, [this] { HandleMessageSelect(); });
+    connect(MessageViewList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu m;
+        m.addAction("Clear &Compiler Messages", this, [this] { Messages.ClearMessages(false, true); });
+        m.addAction("Clear &Search Results", this, [this] { Messages.ClearMessages(true, false); });
+        m.addAction("C&opy", this, [this] {
+            int i = Messages.selected();
+            if (i >= 0)
+                clipboard().setText(cp437ToUtf8(Messages.at(i).Text));
+        });
+        m.addAction("Copy &All", this, [this] { clipboard().setText(cp437ToUtf8(Messages.CopyAll())); });
+        m.exec(MessageViewList->mapToGlobal(pos));
+    });
+    connect(IDEPageControl, &QTabWidget::currentChanged, this, [this](int) {
+        if (IDEPageControl->currentWidget() == ConsolePage)
+            help_->hideHint();
+        FocusActiveControl();
+    });
+    connect(EditorPageControl, &QTabWidget::currentChanged, this, [this](int) { FocusActiveControl(); });
+    connect(EditorPageControl->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QTabBar* bar = EditorPageControl->tabBar();
+        int idx = bar->tabAt(pos);
+        if (idx >= 0)
+            EditorPageControl->setCurrentIndex(idx);
+        bool aux = dynamic_cast<TEditorTabsheet*>(EditorPageControl->currentWidget()) != nullptr;
+        QMenu m;
+        QAction* close = m.addAction("&Close Tab", this, [this] { CloseTab(EditorPageControl->currentIndex()); });
+        QAction* toAux = m.addAction("Reopen In &Auxiliary Editor", this, [this] {
+            if (SourceEdit->fileName().empty() || HandleSaveAll() == MsgAnswer::Cancel)
+                return;
+            std::string name = CanonicalPath(SourceEdit->fileName());
+            IdeEditor* e = nullptr;
+            if (IsFileOpen(name, e))
+                ShowEditor(e);
+            else
+                AddIncludeEditor(true, false, name);
+            if (ReopenMenu2.AddMenuItem(name))
+                saveIde();
+        });
+        QAction* toMain = m.addAction("Reopen In &Main Editor", this, [this] {
+            if (HandleSaveAll() == MsgAnswer::Cancel)
+                return;
+            auto* page = dynamic_cast<TEditorTabsheet*>(EditorPageControl->currentWidget());
+            if (!page)
+                return;
+            std::string name = page->CodeEditor->fileName();
+            CloseTab(EditorPageControl->currentIndex());
+            if (!name.empty())
+                OpenMainSource(name);
+        });
+        close->setEnabled(aux);
+        toMain->setEnabled(aux);
+        toAux->setEnabled(!aux);
+        m.exec(bar->mapToGlobal(pos));
+    });
+
+    console_->OnScaleChange = [this] { updateZoomCaption(); };
+    console_->OnControlC = [this] { ConsoleControlC(); };
+    console_->OnCtrlWheel = [this](bool up) {
+        console_->setScale(ZoomWheel(console_->scale(), up));
+        updateZoomCaption();
+    };
+    console_->OnMouseMove = [this](const ConsoleHost::MouseInfo& m) {
+        auto xy = [](QPoint p) { return QString("X: %1 Y: %2").arg(p.x()).arg(p.y()); };
+        MouseDis->setText(xy(m.window));
+        VirtualMouseDis->setText(xy(m.virt));
+        ColorDis->setText(QString("%1,%2,%3").arg((m.rgb >> 16) & 255).arg((m.rgb >> 8) & 255).arg(m.rgb & 255));
+        CharPosDis->setText(xy(m.cell));
+    };
+
+    stopwatch_ = new QTimer(this);
+    stopwatch_->setInterval(100);
+    connect(stopwatch_, &QTimer::timeout, this, [this] { updateTimers(); });
+    ShowRunState(false);
+}
+
+void TForm1::setupEditor(IdeEditor* editor, bool isMain)
+{
+    editor->setSettingsFile(isMain ? Paths.sourceIni : Paths.includeIni);
+    editor->addContextItem(true, "Find Declaration", {}, [this] { notAvailable("Find Declaration"); });
+    editor->addContextItem(true, "Open File At Cursor", {}, [this, editor] { OpenFileAtCursor(editor); });
+    // F1 itself is the Help menu's key; it looks the word up when an editor has the focus.
+    editor->addContextItem(false, "Lookup Intrinsic\tF1", {}, [this, editor] {
+        help_->lookupIntrinsic(editor->wordAtCursor());
+    });
+    editor->addContextItem(false, "Insert Intrinsic Prototype", QKeySequence("Ctrl+F3"),
+                           [this] { notAvailable("Insert Intrinsic Prototype"); });
+    editor->addContextItem(false, "File Properties", {}, [this] { notAvailable("File Properties"); });
+    editor->addContextItem(false, "Insert Intrinsics Declaration", {}, [editor] {
+        editor->setCursor(0, 0);
+        editor->insertText(GetIntrinsicsDeclaration());
+    });
+    if (isMain)
+        editor->OnFileChange = [this] { onMainFileChange(); };
+    else
+        editor->OnFileChange = [this, editor] { onAuxFileChange(editor); };
+    editor->widget()->installEventFilter(this);
+}
+
+QAction* TForm1::action(const QString& objectName) const { return findChild<QAction*>(objectName); }
+
+void TForm1::buildMenus()
+{
+    auto add = [this](QMenu* m, const QString& text, const QString& name, auto fn,
+                      const QKeySequence& key = QKeySequence()) {
+        QAction* a = m->addAction(text);
+        a->setObjectName(name);
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        connect(a, &QAction::triggered, this, fn);
+        return a;
+    };
+    auto active = [this](auto member) {
+        return [this, member] {
+            if (IdeEditor* e = GetActiveEditor())
+                (e->*member)();
+        };
+    };
+
+    QMenu* file = menuBar()->addMenu("&File");
+    add(file, "&New", "New1", [this] { NewProgram(); }, QKeySequence("Ctrl+N"));
+    add(file, "&Open...", "Open1", [this] {
+        if (SourceEdit->openCommand(fs::current_path().string())) {
+            changeToMainFolder();
+            IDEPageControl->setCurrentWidget(IDEPage);
+            EditorPageControl->setCurrentWidget(MainPage);
+            FocusActiveControl();
+        }
+    }, QKeySequence("Ctrl+O"));
+    add(file, "&Save", "Save1", [this] {
+        if (IdeEditor* e = GetActiveEditor())
+            e->saveCommand();
+    }, QKeySequence("Ctrl+S"));
+    add(file, "Save &As...", "SaveAs1", active(&IdeEditor::saveAsCommand));
+    add(file, "Sa&ve All", "SaveAll1", [this] { HandleSaveAll(); }, QKeySequence("Ctrl+Shift+S"));
+    reopenMain_ = file->addMenu("&Reopen Main");
+    file->addSeparator();
+    add(file, "Open A&uxiliary File...", "OpenAux1", [this] {
+        FileDialogOptions o;
+        o.folder = fs::current_path().string();
+        o.filter = "tov Source|*.tov|Any File (*.*)|*";
+        o.defaultExt = "tov";
+        if (auto name = uiServices().chooseOpenFile(o)) {
+            std::string path = CanonicalPath(*name);
+            if (FindOrCreateEditor(path) && ReopenMenu2.AddMenuItem(path))
+                saveIde();
+        }
+    });
+    add(file, "N&ew Auxiliary ", "NewAux1", [this] { AddIncludeEditor(true, false, "New"); });
+    reopenAux_ = file->addMenu("R&eopen Auxiliary ");
+    file->addSeparator();
+    add(file, "Open &Explorer...", "Explorer1", [this] { externalTool(false); });
+    add(file, "Open &DOS Prompt...", "DosPrompt1", [this] { externalTool(true); });
+    add(file, "File Properties", "FileProps1", [this] { notAvailable("File Properties"); });
+    file->addSeparator();
+    add(file, "&Exit", "Exit1", [this] { close(); });
+
+    // The editors handle their own editing keys; the menu only names them.
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    add(edit, "&Undo\tCtrl+Z", "Undo1", active(&IdeEditor::undo));
+    add(edit, "&Redo\tCtrl+Shift+Z", "Redo1", active(&IdeEditor::redo));
+    edit->addSeparator();
+    add(edit, "Cu&t\tCtrl+X", "Cut1", active(&IdeEditor::cut));
+    add(edit, "&Copy\tCtrl+C", "Copy1", active(&IdeEditor::copy));
+    add(edit, "&Paste\tCtrl+V", "Paste1", active(&IdeEditor::paste));
+    add(edit, "&Delete\tDel", "Delete1", active(&IdeEditor::deleteSelection));
+    add(edit, "&Select All\tCtrl+A", "SelectAll1", active(&IdeEditor::selectAll));
+    edit->addSeparator();
+    add(edit, "&Insert Instrinic Declaration", "InsertDecl1", [this] {
+        if (IdeEditor* e = GetActiveEditor()) {
+            e->setCursor(0, 0);
+            e->insertText(GetIntrinsicsDeclaration());
+        }
+    });
+
+    QMenu* search = menuBar()->addMenu("&Search");
+    add(search, "&Global Search...", "GlobalSearch1", [this] { DoFindAll(); }, QKeySequence("Ctrl+Shift+F"));
+    add(search, "&Find...", "Find1", [this] {
+        IDEPageControl->setCurrentWidget(IDEPage);
+        if (IdeEditor* e = GetActiveEditor())
+            e->findCommand();
+    });
+
+    QMenu* con = menuBar()->addMenu("&Console");
+    add(con, "&Copy Text", "CopyText1", [this] { clipboard().setText(console_->text()); });
+    add(con, "Copy &Image", "CopyImage1", [this] {
+        if (QClipboard* cb = QGuiApplication::clipboard())
+            cb->setImage(console_->image());
+    });
+
+    QMenu* run = menuBar()->addMenu("&Run");
+    add(run, "&Compile", "Compile1", [this] { CompileBtnClick(); }, QKeySequence("Alt+F9"));
+    add(run, "&Run", "Run1", [this] { RunBtnClick(); }, QKeySequence("F9"));
+    add(run, "&Stop", "Stop1", [this] { StopBtnClick(); }, QKeySequence("Ctrl+F2"));
+    add(run, "&Build Stand Alone Program", "BuildStandAlone1", [this] { notAvailable("Build Stand Alone Program"); });
+
+    QMenu* dbg = menuBar()->addMenu("&Debug");
+    auto gated = [this](const QString& what) {
+        return [this, what] {
+            if (IsProgramReady())
+                notAvailable(what);
+        };
+    };
+    auto plain = [this](const QString& what) { return [this, what] { notAvailable(what); }; };
+    add(dbg, "&Debug Console...", "DebugConsole1", gated("Debug Console"));
+    add(dbg, "&Stack Dump...", "StackDump1", plain("Stack Dump"));
+    add(dbg, "Device 10 &Output...", "Device10", plain("Device 10 Output"));
+    add(dbg, "&Program Structure...", "ProgramStructure1", [this] {
+        if (DoCompileOnly())
+            notAvailable("Program Structure");
+    });
+    add(dbg, "S&tructs...", "Structs1", gated("Structs"));
+    add(dbg, "Pro&filer...", "Profiler1", gated("Profiler"));
+    add(dbg, "&I2L/Disasembly...", "Disassembly1", plain("I2L/Disassembly"));
+    add(dbg, "PC/&Line Number List...", "LineNumbers1", gated("PC/Line Number List"));
+    add(dbg, "&Instrinsic State...", "IntrinsicState1", plain("Intrinsic State"));
+    add(dbg, "&Compiler Dumps...", "CompilerDumps1", plain("Compiler Dumps"));
+    add(dbg, "&Runtime Parameters...", "RuntimeParams1", plain("Runtime Parameters"));
+
+    QMenu* tools = menuBar()->addMenu("&Tools");
+    add(tools, "&External Editor...", "ExternalEditor1", plain("External Editor"));
+    add(tools, "&VGA Modes/Palettes...", "VGAModes1", plain("VGA Modes/Palettes"));
+    add(tools, "&DOS Prompt", "DosPrompt2", [this] { externalTool(true); });
+    add(tools, "&Windows Explorer", "Explorer2", [this] { externalTool(false); });
+    add(tools, "&Intrinsic Code Generator...", "CodeGenerator1", [this] { help_->showDeclarations(); });
+    add(tools, "Internal Constants...", "Constants1", plain("Internal Constants"));
+
+    QMenu* opt = menuBar()->addMenu("&Options");
+    add(opt, "&Configuration...", "Configuration1", plain("Configuration"));
+
+    QMenu* hlp = menuBar()->addMenu("&Help");
+    add(hlp, "&Help", "Help1", [this] {
+        QWidget* f = QApplication::focusWidget();
+        IdeEditor* e = GetActiveEditor();
+        if (e && f == e->widget() && IDEPageControl->currentWidget() == IDEPage)
+            LookupIntrinsic();
+        else
+            help_->showContents();
+    }, QKeySequence("F1"));
+    add(hlp, "&Keyboard Shortcuts", "Shortcuts1", [this] { help_->showPage("shortcuts"); });
+    add(hlp, "&About...", "About1", [this] { help_->showAbout(); });
+}
+
+// ---------------------------------------------------------------------------
+// Small services
+
+void TForm1::notAvailable(const QString& what)
+{
+    uiServices().messageBox((what + " is not available yet.").toStdString(), ProgramTitle, MsgKind::Information,
+                            MsgButtons::Ok);
+}
+
+IdeEditor* TForm1::GetActiveEditor()
+{
+    if (auto* p = dynamic_cast<TEditorTabsheet*>(EditorPageControl->currentWidget()))
+        return p->CodeEditor;
+    return SourceEdit;
+}
+
+void TForm1::FocusActiveControl()
+{
+    if (IDEPageControl->currentWidget() == ConsolePage)
+        console_->takeFocus();
+    else if (IdeEditor* e = GetActiveEditor())
+        e->widget()->setFocus();
+}
+
+void TForm1::ShowProgramTitle()
+{
+    std::string name = SourceEdit->fileName();
+    setWindowTitle(q(MainCaption(name, running())));
+    EditorPageControl->setTabText(EditorPageControl->indexOf(MainPage), q(MainTabCaption(name)));
+}
+
+void TForm1::ShowRunState(bool on)
+{
+    RunOnOff->setText(on ? "Running" : "Stopped");
+    QPalette pal = RunOnOff->palette();
+    pal.setColor(QPalette::Window, on ? QColor(0, 255, 0) : palette().color(QPalette::Button));
+    RunOnOff->setPalette(pal);
+    RunOnOff->repaint();
+    setWindowTitle(q(MainCaption(SourceEdit->fileName(), on)));
+}
+
+void TForm1::updateTimers()
+{
+    CompileTimerLabel->setText(q(CompileTimer.Caption()));
+    RunTimerLabel->setText(q(RunTimer.Caption()));
+}
+
+void TForm1::updateZoomCaption() { ZoomPanel->setText(q(ZoomCaption(console_->scale()))); }
+
+void TForm1::ZoomInClick()
+{
+    console_->setScale(ZoomIn(console_->scale()));
+    updateZoomCaption();
+}
+
+void TForm1::ZoomOutClick()
+{
+    console_->setScale(ZoomOut(console_->scale()));
+    updateZoomCaption();
+}
+
+void TForm1::ResetZoomClick()
+{
+    console_->setScale(1.0);
+    updateZoomCaption();
+}
+
+void TForm1::changeToMainFolder()
+{
+    std::string folder = FolderOf(SourceEdit->fileName());
+    std::error_code ec;
+    if (!folder.empty())
+        fs::current_path(folder, ec);
+}
+
+void TForm1::saveIde()
+{
+    ReopenMenu1.SaveSubMenu(IdeIni);
+    ReopenMenu2.SaveSubMenu(IdeIni);
+    rebuildReopenMenus();
+    IdeIni.save(); // an unwritable settings file is not reported
+}
+
+void TForm1::rebuildReopenMenus()
+{
+    auto fill = [this](QMenu* menu, TReopenList& list, bool main) {
+        if (!menu)
+            return;
+        menu->clear();
+        for (std::size_t i = 0; i < list.paths().size(); ++i) {
+            std::string path = list.paths()[i];
+            QAction* a = menu->addAction(q(list.caption(i)));
+            a->setToolTip(q(path));
+            connect(a, &QAction::triggered, this, [this, path, main] {
+                if (main)
+                    OpenMainSource(path);
+                else if (FindOrCreateEditor(path) && ReopenMenu2.AddMenuItem(path))
+                    saveIde();
+            });
+        }
+        menu->setEnabled(!list.paths().empty());
+    };
+    fill(reopenMain_, ReopenMenu1, true);
+    fill(reopenAux_, ReopenMenu2, false);
+}
+
+void TForm1::externalTool(bool terminal)
+{
+    std::string cwd = fs::current_path().string();
+    bool ok;
+    if (terminal) {
+        QString term = qEnvironmentVariable("TERMINAL");
+        QStringList candidates;
+        if (!term.isEmpty())
+            candidates << term;
+        candidates << "x-terminal-emulator" << "xterm";
+        ok = false;
+        for (const QString& c : candidates)
+            if ((ok = QProcess::startDetached(c, {}, q(cwd))))
+                break;
+    } else {
+        ok = QProcess::startDetached("xdg-open", {q(cwd)}, q(cwd));
+    }
+    if (!ok)
+        uiServices().messageBox(terminal ? "Cannot start a terminal." : "Cannot start the file manager.",
+                                ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+}
+
+// ---------------------------------------------------------------------------
+// Files and editors
+
+void TForm1::onMainFileChange()
+{
+    ShowProgramTitle();
+    std::string name = CanonicalPath(SourceEdit->fileName());
+    if (!name.empty()) {
+        if (ReopenMenu1.AddMenuItem(name))
+            saveIde();
+        changeToMainFolder();
+    }
+}
+
+void TForm1::onAuxFileChange(IdeEditor* editor)
+{
+    std::string name = CanonicalPath(editor->fileName());
+    if (name.empty())
+        return;
+    if (ReopenMenu2.AddMenuItem(name))
+        saveIde();
+    int page = pageOf(editor);
+    if (page >= 0)
+        EditorPageControl->setTabText(page, q(FileNameOnly(name)));
+    std::error_code ec;
+    fs::current_path(FolderOf(name), ec);
+}
+
+int TForm1::pageOf(IdeEditor* editor) const
+{
+    for (int i = 0; i < EditorPageControl->count(); ++i)
+        if (auto* p = dynamic_cast<TEditorTabsheet*>(EditorPageControl->widget(i)); p && p->CodeEditor == editor)
+            return i;
+    return -1;
+}
+
+int TForm1::GetIncludeCount() const { return EditorPageControl->count() - 1; }
+
+IdeEditor* TForm1::AddIncludeEditor(bool showPage, bool userOpen, const std::string& fileName)
+{
+    auto* page = new TEditorTabsheet;
+    IdeEditor* ed = page->CodeEditor;
+    ed->EditorId = nextEditorId_++;
+    int index = EditorPageControl->addTab(page, "New");
+    page->setObjectName(QString("IncludePage%1").arg(GetIncludeCount()));
+    ed->widget()->setObjectName(QString("IncludeEdit%1").arg(GetIncludeCount()));
+    setupEditor(ed, false);
+    if (userOpen) {
+        ed->openCommand(fs::current_path().string());
+    } else {
+        std::error_code ec;
+        if (!fileName.empty() && fs::is_regular_file(fileName, ec))
+            ed->openFile(fileName);
+    }
+    if (!ed->fileName().empty())
+        EditorPageControl->setTabText(index, q(FileNameOnly(ed->fileName())));
+    if (showPage) {
+        IDEPageControl->setCurrentWidget(IDEPage);
+        EditorPageControl->setCurrentWidget(page);
+        ed->widget()->setFocus();
+    }
+    return ed;
+}
+
+bool TForm1::IsFileOpen(const std::string& fileName, IdeEditor*& editor)
+{
+    std::string want = CanonicalPath(fileName);
+    TIncludeIterator it(EditorPageControl);
+    it.Reset();
+    while (IdeEditor* e = it.GetIteration()) {
+        if (!e->fileName().empty() && CanonicalPath(e->fileName()) == want) {
+            editor = e;
+            return true;
+        }
+    }
+    editor = nullptr;
+    return false;
+}
+
+void TForm1::ShowEditor(IdeEditor* editor)
+{
+    if (!editor || editor == SourceEdit)
+        return;
+    int page = pageOf(editor);
+    if (page < 0)
+        return;
+    IDEPageControl->setCurrentWidget(IDEPage);
+    EditorPageControl->setCurrentIndex(page);
+    editor->widget()->setFocus();
+}
+
+IdeEditor* TForm1::ShowOrCreateEditor(const std::string& fileName)
+{
+    IdeEditor* e = nullptr;
+    if (IsFileOpen(fileName, e)) {
+        ShowEditor(e);
+        return e;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(fileName, ec)) {
+        uiServices().messageBox("Cannot open: " + fileName, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return nullptr;
+    }
+    return AddIncludeEditor(true, false, CanonicalPath(fileName));
+}
+
+IdeEditor* TForm1::FindOrCreateEditor(const std::string& fileName)
+{
+    if (!SourceEdit->fileName().empty() && CanonicalPath(fileName) == CanonicalPath(SourceEdit->fileName())) {
+        IDEPageControl->setCurrentWidget(IDEPage);
+        EditorPageControl->setCurrentWidget(MainPage);
+        SourceEdit->widget()->setFocus();
+        return SourceEdit;
+    }
+    return ShowOrCreateEditor(fileName);
+}
+
+IdeEditor* TForm1::editorById(int id)
+{
+    if (SourceEdit->EditorId == id)
+        return SourceEdit;
+    TIncludeIterator it(EditorPageControl);
+    while (IdeEditor* e = it.GetIteration())
+        if (e->EditorId == id)
+            return e;
+    return nullptr;
+}
+
+void TForm1::CloseTab(int index)
+{
+    auto* page = dynamic_cast<TEditorTabsheet*>(EditorPageControl->widget(index));
+    if (!page)
+        return;
+    if (page->CodeEditor->modified() && SaveByEditor(page->CodeEditor) == MsgAnswer::Cancel)
+        return;
+    page->CodeEditor->finalize();
+    EditorPageControl->removeTab(index);
+    delete page;
+}
+
+bool TForm1::OpenMainSource(const std::string& fileName)
+{
+    if (!SourceEdit->openFile(fileName))
+        return false;
+    IDEPageControl->setCurrentWidget(IDEPage);
+    EditorPageControl->setCurrentWidget(MainPage);
+    FocusActiveControl();
+    changeToMainFolder();
+    return true;
+}
+
+void TForm1::FinalizeIncludeFiles()
+{
+    SourceEdit->finalize();
+    TIncludeIterator it(EditorPageControl);
+    while (IdeEditor* e = it.GetIteration())
+        e->finalize();
+}
+
+std::string TForm1::GetFileAtCursor(IdeEditor* editor)
+{
+    int row = editor->cursorRow();
+    std::string line = editor->line(row);
+    auto [from, to] = FileBlockAt(line, editor->cursorColumn());
+    if (from >= to)
+        return {};
+    editor->selectInLine(row, from, to);
+    return line.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+}
+
+void TForm1::OpenFileAtCursor(IdeEditor* editor)
+{
+    std::error_code ec;
+    fs::path keep = fs::current_path(ec);
+    std::string word = GetFileAtCursor(editor);
+    if (!word.empty()) {
+        std::string name = NormalizeFilename(word);
+        if (fs::is_regular_file(name, ec) && FindOrCreateEditor(name) && ReopenMenu2.AddMenuItem(CanonicalPath(name)))
+            saveIde();
+    }
+    fs::current_path(keep, ec);
+}
+
+MsgAnswer TForm1::SaveByEditor(IdeEditor* editor)
+{
+    if (!editor->modified())
+        return MsgAnswer::Ok;
+    if (editor == SourceEdit) {
+        IDEPageControl->setCurrentWidget(IDEPage);
+        EditorPageControl->setCurrentWidget(MainPage);
+    } else {
+        ShowEditor(editor);
+    }
+    std::string name = editor->fileName().empty() ? std::string("New") : editor->fileName();
+    MsgAnswer a = uiServices().messageBox(SaveByEditorPrompt(name), "Confirm", MsgKind::Confirmation,
+                                          MsgButtons::YesNoCancel);
+    if (a == MsgAnswer::Yes)
+        editor->saveCommand();
+    return a;
+}
+
+MsgAnswer TForm1::HandleIncludeSave()
+{
+    TIncludeIterator it(EditorPageControl);
+    it.Reset();
+    while (IdeEditor* e = it.GetIteration())
+        if (SaveByEditor(e) == MsgAnswer::Cancel)
+            return MsgAnswer::Cancel;
+    return MsgAnswer::Ok;
+}
+
+MsgAnswer TForm1::HandleSaveAll()
+{
+    if (SourceEdit->modified()) {
+        IDEPageControl->setCurrentWidget(IDEPage);
+        EditorPageControl->setCurrentWidget(MainPage);
+        MsgAnswer a = uiServices().messageBox(MsgSaveSourceChanges, "Confirm", MsgKind::Confirmation,
+                                              MsgButtons::YesNoCancel);
+        if (a == MsgAnswer::Cancel)
+            return MsgAnswer::Cancel;
+        if (a == MsgAnswer::Yes)
+            SourceEdit->saveCommand();
+    }
+    return HandleIncludeSave();
+}
+
+bool TForm1::IsProgramReady()
+{
+    if (SourceEdit->isEmpty()) {
+        uiServices().messageBox(MsgNoProgram, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    if (SourceEdit->fileName().empty() || SourceEdit->modified()) {
+        if (uiServices().messageBox(MsgSaveChanges, "Confirm", MsgKind::Confirmation, MsgButtons::YesNoCancel) !=
+            MsgAnswer::Yes)
+            return false;
+        if (!SourceEdit->saveCommand())
+            return false;
+    }
+    return !HandleProgramRunning();
+}
+
+void TForm1::NewProgram()
+{
+    IDEPageControl->setCurrentWidget(IDEPage);
+    EditorPageControl->setCurrentWidget(MainPage);
+    SourceEdit->newCommand();
+    SourceEdit->setText(GetTOVPrototype());
+    SourceEdit->setModified(false);
+    SourceEdit->widget()->setFocus();
+    SourceEdit->setCursor(0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Messages and positions
+
+void TForm1::SetEditorPosition(const TSourceInfo& where, int editorId)
+{
+    IdeEditor* ed = nullptr;
+    if (editorId)
+        ed = editorById(editorId);
+    if (!ed) {
+        switch (where.SourceType) {
+        case stMain: ed = SourceEdit; break;
+        case stInclude:
+            // The generated declarations have no file to show.
+            if (FileNameOnly(where.Filename) == CodeDeclarationTitle)
+                return;
+            ed = FindOrCreateEditor(where.Filename);
+            break;
+        case stInternalInclude: return;
+        }
+    }
+    if (!ed)
+        return;
+    IDEPageControl->setCurrentWidget(IDEPage);
+    if (ed == SourceEdit)
+        EditorPageControl->setCurrentWidget(MainPage);
+    else
+        ShowEditor(ed);
+    ed->setCursor(where.Line, where.Column);
+    ed->setHighlightRow(where.Line);
+    ed->widget()->update();
+    ed->widget()->setFocus();
+}
+
+void TForm1::HandleMessageSelect()
+{
+    int i = MessageViewList->currentRow();
+    if (i < 0 || i >= Messages.count())
+        return;
+    const TMessageItem& m = Messages.at(i);
+    SetEditorPosition(m.Info.Info, m.EditorId);
+}
+
+void TForm1::showMessagesAfterCompile()
+{
+    int sel = Messages.MessagePostCompile();
+    if (sel >= 0) {
+        MessageViewList->setCurrentRow(sel);
+        HandleMessageSelect();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Compiling and running
+
+std::vector<InternalIncludeText> TForm1::LoadInternalIncludes(bool& ok)
+{
+    ok = true;
+    std::vector<InternalIncludeText> list;
+    if (Settings.AutoIntrinsics)
+        list.push_back({GetCodeDeclaration(Settings.PrototypeIntrinsics), CodeDeclarationTitle});
+    for (const TLibEntry& e : Settings.Library) {
+        if (!e.Enabled || e.LibType != ltFile)
+            continue;
+        std::string text, err;
+        if (!readWholeFile(e.Path, text, &err)) {
+            TMessageInfo m;
+            m.MessageType = xmError;
+            m.Description = "Cannot read library file: " + e.Path + (err.empty() ? "" : " (" + err + ")");
+            m.Info.Filename = e.Path;
+            m.Info.SourceType = stInternalInclude;
+            Messages.IDEMessageHandler(m);
+            ok = false;
+            continue;
+        }
+        list.push_back({text, e.Path});
+    }
+    return list;
+}
+
+int TForm1::DoAutoCompile(const std::string& source, std::string& code)
+{
+    code.clear();
+    bool ok = true;
+    auto includes = LoadInternalIncludes(ok);
+    if (!ok)
+        return 1;
+    Messages.MaxErrors = Settings.MaxErrors;
+    engine_->setLibrary(Settings.Library);
+    return engine_->compile(source, includes, code,
+                            [this](const TMessageInfo& m) { return Messages.IDEMessageHandler(m); });
+}
+
+void TForm1::CompileBtnClick()
+{
+    if (InDebugMode()) {
+        uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    if (running()) {
+        if (uiServices().messageBox(MsgAlreadyRunning, "Confirm", MsgKind::Confirmation, MsgButtons::YesNo) !=
+            MsgAnswer::Yes)
+            return;
+        Runs.whenIdle([this] { compileNow(); });
+        return;
+    }
+    compileNow();
+}
+
+void TForm1::compileNow()
+{
+    Messages.InitializeMessages();
+    CompileTimer.Reset();
+    CompileTimer.Start();
+    if (HandleIncludeSave() == MsgAnswer::Cancel) {
+        CompileTimer.Stop();
+        updateTimers();
+        Messages.MessagePostCompile();
+        return;
+    }
+    changeToMainFolder();
+    std::string code;
+    try {
+        DoAutoCompile(SourceEdit->text(), code);
+    } catch (const std::exception& e) {
+        TMessageInfo m;
+        m.MessageType = xmError;
+        m.Description = e.what();
+        m.Info.Filename = "Main";
+        Messages.IDEMessageHandler(m);
+        code.clear();
+    }
+    CompileTimer.Stop();
+    updateTimers();
+    showMessagesAfterCompile();
+    if (!code.empty()) {
+        std::string err;
+        if (!engine_->tryLoad(code, err)) {
+            TMessageInfo m;
+            m.MessageType = xmRuntime;
+            m.Description = err;
+            m.Info.Filename = "Main";
+            Messages.IDEMessageHandler(m);
+            Messages.MessagePostCompile(); // shown, but the editor stays where it is
+        }
+    }
+    FocusActiveControl();
+}
+
+bool TForm1::HandleProgramRunning()
+{
+    if (!running())
+        return false;
+    if (uiServices().messageBox(MsgAlreadyRunning, "Confirm", MsgKind::Confirmation, MsgButtons::YesNo) !=
+        MsgAnswer::Yes)
+        return true;
+    Runs.stop();
+    QCoreApplication::processEvents();
+    return running();
+}
+
+void TForm1::RunBtnClick()
+{
+    if (InDebugMode()) {
+        uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    if (running()) {
+        if (uiServices().messageBox(MsgAlreadyRunning, "Confirm", MsgKind::Confirmation, MsgButtons::YesNo) !=
+            MsgAnswer::Yes)
+            return;
+        // Never nested: the old run stops, the new one starts once it has unwound.
+        Runs.whenIdle([this] { compileRunNow(); });
+        return;
+    }
+    compileRunNow();
+}
+
+void TForm1::compileRunNow()
+{
+    PauseBtn->setChecked(false);
+    Messages.InitializeMessages();
+    if (HandleIncludeSave() == MsgAnswer::Cancel) {
+        Messages.MessagePostCompile();
+        return;
+    }
+    changeToMainFolder();
+    std::string code;
+    CompileTimer.Reset();
+    CompileTimer.Start();
+    try {
+        DoAutoCompile(SourceEdit->text(), code);
+    } catch (const std::exception& e) {
+        TMessageInfo m;
+        m.MessageType = xmError;
+        m.Description = e.what();
+        m.Info.Filename = "Main";
+        Messages.IDEMessageHandler(m);
+        code.clear();
+    }
+    CompileTimer.Stop();
+    updateTimers();
+    showMessagesAfterCompile();
+    if (code.empty())
+        return;
+    LastCode = code;
+
+    std::string loadError;
+    if (!engine_->tryLoad(code, loadError)) {
+        TMessageInfo m;
+        m.MessageType = xmRuntime;
+        m.Description = loadError;
+        m.Info.Filename = "Main";
+        Messages.IDEMessageHandler(m);
+        Messages.MessagePostCompile(); // no stale line to jump to
+        return;
+    }
+
+    if (RunClearChk->isChecked())
+        console_->clearScreen();
+    console_->setRefresh(true);
+    RunTimer.Reset();
+    RunTimer.Start();
+    help_->hideHint();
+    {
+        RunController::RunScope scope(Runs);
+        ShowRunState(true);
+        stopwatch_->start();
+        IDEPageControl->setCurrentWidget(ConsolePage);
+        console_->takeFocus();
+        try {
+            engine_->run(code, *console_);
+        } catch (const StopRequest&) {
+            // Stop, Ctrl+C and closing end a run silently.
+        } catch (const std::exception& e) {
+            HandleRuntimeError(e.what());
+        } catch (...) {
+            HandleRuntimeError("");
+        }
+    }
+    stopwatch_->stop();
+    console_->repaintNow();
+    console_->setRefresh(false);
+    RunTimer.Stop();
+    updateTimers();
+    ShowRunState(false);
+    PauseBtn->setChecked(false);
+}
+
+void TForm1::HandleRuntimeError(const std::string& description)
+{
+    TMessageInfo m;
+    m.MessageType = xmRuntime;
+    m.Description = description;
+    TSourceInfo where;
+    bool known = engine_->lastRunPosition(where);
+    if (known) {
+        where.Column = 0;
+        m.Info = where;
+    } else {
+        m.Info.Filename = "Main";
+    }
+    Messages.IDEMessageHandler(m);
+    if (known)
+        showMessagesAfterCompile();
+    else
+        Messages.MessagePostCompile();
+}
+
+bool TForm1::DoCompileOnly()
+{
+    if (SourceEdit->isEmpty()) {
+        uiServices().messageBox(MsgNoProgram, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    if (running() && HandleProgramRunning())
+        return false;
+    Messages.InitializeMessages();
+    changeToMainFolder();
+    std::string code;
+    int errors = DoAutoCompile(SourceEdit->text(), code);
+    showMessagesAfterCompile();
+    if (errors > 0) {
+        uiServices().messageBox(MsgCompileErrorsNoDebug, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    return true;
+}
+
+void TForm1::StopBtnClick() { Runs.stop(); }
+
+void TForm1::PauseBtnClick(bool down) { Runs.pause(down); }
+
+void TForm1::ConsoleControlC()
+{
+    // The console fires this only when the program has not trapped Ctrl+C.
+    Runs.stop();
+}
+
+void TForm1::LookupIntrinsic()
+{
+    IdeEditor* e = GetActiveEditor();
+    help_->lookupIntrinsic(e ? e->wordAtCursor() : std::string());
+}
+
+// ---------------------------------------------------------------------------
+// Global search
+
+namespace {
+class EditorLines : public SearchLineSource {
+public:
+    EditorLines(IdeEditor* e, bool main) : e_(e), main_(main) {}
+    std::string fileName() const override { return e_->fileName(); }
+    bool isMain() const override { return main_; }
+    int editorId() const override { return e_->EditorId; }
+    int lineCount() const override { return e_->lineCount(); }
+    std::string line(int i) const override { return e_->line(i); }
+
+private:
+    IdeEditor* e_;
+    bool main_;
+};
+} // namespace
+
+void TForm1::DoFindAll()
+{
+    IdeEditor* active = GetActiveEditor();
+    std::string initial = active ? active->selectedText() : std::string();
+    if (initial.empty() && active)
+        initial = active->wordAtCursor();
+    if (FindMasks.empty())
+        FindMasks.push_back(QCoreApplication::applicationDirPath().toStdString() + "/");
+    FindAllDialog dlg(this, FindTargets, FindMasks, initial);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    FindAllDialog::Result r = dlg.result();
+    Messages.ClearMessages(true, false);
+    int before = Messages.count();
+    AddToHistory(FindTargets, r.text);
+    if (r.inFolders)
+        AddToHistory(FindMasks, r.path);
+    IdeIni.writeList("FindTargets", "String", FindTargets);
+    IdeIni.writeList("FindMasks", "String", FindMasks);
+    IdeIni.save();
+    SearchOptions opt{r.text, r.caseSensitive, r.wholeWords};
+    if (!r.inFolders) {
+        std::vector<std::unique_ptr<EditorLines>> keep;
+        std::vector<const SearchLineSource*> sources;
+        keep.push_back(std::make_unique<EditorLines>(SourceEdit, true));
+        TIncludeIterator it(EditorPageControl);
+        while (IdeEditor* e = it.GetIteration())
+            keep.push_back(std::make_unique<EditorLines>(e, false));
+        for (auto& k : keep)
+            sources.push_back(k.get());
+        SearchOpenEditors(opt, sources, Messages);
+    } else {
+        SearchProgress progress(this);
+        FolderSearch search;
+        FolderSearch::Callbacks cb;
+        cb.progress = [&](const std::string& folder, const std::string& name, int files, int found) {
+            progress.update(folder, name, files, found);
+        };
+        cb.warning = [](const std::string& w) {
+            uiServices().messageBox(w, "Warning", MsgKind::Warning, MsgButtons::Ok);
+        };
+        progress.onAbort = [&search] { search.AbortFlag = true; };
+        progress.show();
+        search.run(opt, r.path, r.subdirs, SourceEdit->fileName(), Messages, cb);
+        progress.hide();
+    }
+    if (Messages.count() > before) {
+        Messages.select(before);
+        MessageViewList->refresh();
+        MessageViewList->setCurrentRow(before);
+        MessageViewList->scrollToItem(MessageViewList->item(before), QAbstractItemView::PositionAtTop);
+        MessageViewList->setFocus();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Window events and shut-down
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // While a program runs, every key typed into the console is the
+    // program's: no menu shortcut takes it.
+    if (watched == console_->widget() && event->type() == QEvent::ShortcutOverride && running()) {
+        event->accept();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (firstActivate_)
+        QTimer::singleShot(0, this, [this] { firstActivation(); });
+}
+
+void TForm1::firstActivation()
+{
+    if (!firstActivate_)
+        return;
+    firstActivate_ = false;
+    if (!args_.empty()) {
+        std::error_code ec;
+        if (fs::is_regular_file(args_[0], ec))
+            OpenMainSource(args_[0]);
+    }
+    SourceEdit->widget()->setFocus();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!closeConfirmed_) {
+        if (HandleSaveAll() == MsgAnswer::Cancel) {
+            event->ignore();
+            return;
+        }
+        closeConfirmed_ = true;
+    }
+    if (running()) {
+        // Stop the run and close once it has unwound.
+        event->ignore();
+        Runs.whenIdle([this] { close(); });
+        return;
+    }
+    help_->closeAll();
+    event->accept();
+}
+
+void TForm1::shutdown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    help_->hideHint();
+    ReopenMenu1.SaveSubMenu(IdeIni);
+    ReopenMenu2.SaveSubMenu(IdeIni);
+    IdeIni.save();
+    FinalizeIncludeFiles();
+}
+
+} // namespace atov::ide

@@ -1,0 +1,161 @@
+#pragma once
+// TForm1: the IDE's main window. Pages "IDE" (tool bar and editor tabs) and
+// "Console" (the screen programs run on), the "Errors" list under both, the
+// menus, and the compile and run flows.
+#include "ide/main/model/GlobalSearch.h"
+#include "ide/main/model/IdeMessages.h"
+#include "ide/main/model/IdeSettings.h"
+#include "ide/main/model/RunController.h"
+#include "ide/main/model/SubTimer.h"
+#include "ide/main/qt/ConsoleHost.h"
+#include "ide/main/qt/IdeEngine.h"
+#include "ide/main/qt/IdeEditor.h"
+#include "platform/Ini.h"
+#include "platform/Settings.h"
+#include "platform/UiServices.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace atov::ide {
+
+class MessageView;
+class HelpService;
+class FindAllDialog;
+
+class TForm1 : public QMainWindow {
+public:
+    TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> console,
+           std::vector<std::string> args = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- operations other parts call ----------------------------------------
+    IdeEditor* GetActiveEditor();
+    IdeEditor* mainEditor() { return SourceEdit; }
+    void FocusActiveControl();
+    // Shows the position; `editorId` (search hits) names the editor when set.
+    void SetEditorPosition(const TSourceInfo& where, int editorId = 0);
+    void ShowProgramTitle();
+    void ShowRunState(bool running);
+    bool IsProgramReady();
+    // True when a program still runs after asking the user (see RunBtnClick).
+    bool HandleProgramRunning();
+    void HandleRuntimeError(const std::string& description);
+    int DoAutoCompile(const std::string& source, std::string& code);
+    bool DoCompileOnly();
+
+    // ---- auxiliary editors ---------------------------------------------------
+    IdeEditor* AddIncludeEditor(bool showPage, bool userOpen, const std::string& fileName);
+    bool IsFileOpen(const std::string& fileName, IdeEditor*& editor);
+    void ShowEditor(IdeEditor* editor);
+    IdeEditor* ShowOrCreateEditor(const std::string& fileName);
+    IdeEditor* FindOrCreateEditor(const std::string& fileName);
+    int GetIncludeCount() const;
+    void FinalizeIncludeFiles();
+    IdeEditor* editorById(int id);
+    bool OpenMainSource(const std::string& fileName);
+    void OpenFileAtCursor(IdeEditor* editor);
+    std::string GetFileAtCursor(IdeEditor* editor);
+    void CloseTab(int index);
+
+    // ---- save prompts --------------------------------------------------------
+    MsgAnswer SaveByEditor(IdeEditor* editor);
+    MsgAnswer HandleIncludeSave();
+    MsgAnswer HandleSaveAll();
+
+    // ---- commands --------------------------------------------------------------
+    void CompileBtnClick();
+    void RunBtnClick();
+    void StopBtnClick();
+    void PauseBtnClick(bool down);
+    void ConsoleControlC();
+    void NewProgram();
+    void ZoomInClick();
+    void ZoomOutClick();
+    void ResetZoomClick();
+    void DoFindAll();
+    void HandleMessageSelect();
+    void LookupIntrinsic();
+
+    // Everything saved at shut-down; called once after the event loop ends.
+    void shutdown();
+    // The first activation: open the file named on the command line.
+    void firstActivation();
+
+    // ---- state seen by tests and the help page -------------------------------
+    TMessageList Messages;
+    IdeSettings Settings;
+    RunController Runs;
+    TReopenList ReopenMenu1, ReopenMenu2;
+    SettingsPaths Paths;
+    IniFile IdeIni;
+    std::vector<std::string> FindTargets, FindMasks;
+
+    QTabWidget* IDEPageControl = nullptr;
+    QTabWidget* EditorPageControl = nullptr;
+    QWidget* IDEPage = nullptr;
+    QWidget* ConsolePage = nullptr;
+    QWidget* MainPage = nullptr;
+    IdeEditor* SourceEdit = nullptr;
+    MessageView* MessageViewList = nullptr;
+    QPushButton *CompileBtn = nullptr, *RunBtn = nullptr, *StandAloneBtn = nullptr;
+    QPushButton *Run2Btn = nullptr, *PauseBtn = nullptr, *StopBtn = nullptr;
+    QPushButton *ResetZoomBtn = nullptr, *ZoomOutBtn = nullptr, *ZoomInBtn = nullptr;
+    QCheckBox* RunClearChk = nullptr;
+    QLabel* RunOnOff = nullptr;
+    QLabel *CompileTimerLabel = nullptr, *RunTimerLabel = nullptr;
+    QLabel *MouseDis = nullptr, *VirtualMouseDis = nullptr, *ColorDis = nullptr, *CharPosDis = nullptr;
+    QLabel* ZoomPanel = nullptr;
+    TSubTimerCount CompileTimer, RunTimer;
+    std::string LastCode; // the code of the last run (for the disassembly view)
+    bool InDebugMode() const { return false; }
+    bool running() const { return Runs.busy(); }
+    IdeEngine& engine() { return *engine_; }
+    ConsoleHost& console() { return *console_; }
+    QAction* action(const QString& objectName) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildUi();
+    void buildMenus();
+    void setupEditor(IdeEditor* editor, bool isMain);
+    void compileRunNow();
+    void compileNow();
+    std::vector<InternalIncludeText> LoadInternalIncludes(bool& ok);
+    void changeToMainFolder();
+    void saveIde();
+    void rebuildReopenMenus();
+    void onMainFileChange();
+    void onAuxFileChange(IdeEditor* editor);
+    void notAvailable(const QString& what);
+    void updateTimers();
+    void updateZoomCaption();
+    void showMessagesAfterCompile();
+    void externalTool(bool terminal);
+    int pageOf(IdeEditor* editor) const;
+
+    std::unique_ptr<IdeEngine> engine_;
+    std::unique_ptr<ConsoleHost> console_;
+    std::unique_ptr<HelpService> help_;
+    std::vector<std::string> args_;
+    QMenu *reopenMain_ = nullptr, *reopenAux_ = nullptr;
+    QTimer* stopwatch_ = nullptr;
+    bool firstActivate_ = true;
+    bool closeConfirmed_ = false;
+    bool shutDown_ = false;
+    int nextEditorId_ = 1;
+};
+
+} // namespace atov::ide

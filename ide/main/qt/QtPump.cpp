@@ -1,0 +1,17 @@
+#include "ide/main/qt/QtPump.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace atov::ide {
+
+void QtPump::processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtPump::sleepMs(int ms)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+} // namespace atov::ide

@@ -1,0 +1,243 @@
+#include "WindowFixture.h"
+
+#include "ide/main/model/IdeText.h"
+#include "ide/main/qt/EditorTabs.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace atov;
+using namespace atov::ide;
+using namespace atov::ide::testing;
+
+TEST_F(WindowTest, CompileRunHelloShowsOutputStoppedAndInfo)
+{
+    program("begin\r\n  Text(0, \"Hello\");\r\n  CrLf(0)\r\nend\r\n");
+    EXPECT_EQ(form->windowTitle().toStdString(), "A-TOV32 - prog.tov");
+    form->RunBtn->click();
+    EXPECT_NE(screen().find("Hello"), std::string::npos) << screen();
+    EXPECT_EQ(form->RunOnOff->text().toStdString(), "Stopped");
+    EXPECT_TRUE(hasText("Info: Sucessful Compile - Program Length:  ")) << ::testing::PrintToString(texts());
+    EXPECT_FALSE(hasText("Runtime"));
+    EXPECT_EQ(form->IDEPageControl->currentWidget(), form->ConsolePage);
+}
+
+TEST_F(WindowTest, RuntimeErrorIsSelectedAtItsLine)
+{
+    program("int A, B;\r\nbegin\r\nA := 0;\r\nB := 10 / A;\r\nend\r\n");
+    form->RunBtnClick();
+    int sel = form->Messages.selected();
+    ASSERT_GE(sel, 0) << ::testing::PrintToString(texts());
+    EXPECT_EQ(form->Messages.at(sel).Text, "Runtime: Main(Ln:3) Integer Div by Zero");
+    EXPECT_EQ(form->SourceEdit->cursorRow(), 3);
+    EXPECT_EQ(form->IDEPageControl->currentWidget(), form->IDEPage);
+}
+
+TEST_F(WindowTest, FailedCompileListsSummaryAndSelectsTheError)
+{
+    program("begin\r\n  Nowhere := 1\r\nend\r\n");
+    form->RunBtnClick();
+    auto t = texts();
+    EXPECT_TRUE(hasText("Info: Fatal Error(s) - No Code Generated")) << ::testing::PrintToString(t);
+    EXPECT_TRUE(hasText("Info: Errors Detected: 1"));
+    int sel = form->Messages.selected();
+    ASSERT_GE(sel, 0);
+    EXPECT_EQ(form->Messages.at(sel).Info.MessageType, xmError);
+    const TMessageItem& m = form->Messages.at(sel);
+    EXPECT_EQ(m.Text, "Error: Main(Ln:" + std::to_string(m.Info.Info.Line) + ") " + m.Info.Description);
+    EXPECT_EQ(form->SourceEdit->cursorRow(), m.Info.Info.Line);
+    EXPECT_EQ(form->RunOnOff->text().toStdString(), "Stopped");
+}
+
+TEST_F(WindowTest, StopEndsAKeyWaitQuicklyWithoutRuntimeMessage)
+{
+    program("int K;\r\nbegin K := ChIn(1); Text(0, \"after\") end\r\n");
+    QElapsedTimer t;
+    after(200, [&] {
+        EXPECT_EQ(form->RunOnOff->text().toStdString(), "Running");
+        EXPECT_NE(form->windowTitle().indexOf("[Running]"), -1);
+        t.start();
+        form->StopBtn->click();
+    });
+    form->RunBtnClick();
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_FALSE(hasText("Runtime")) << ::testing::PrintToString(texts());
+    EXPECT_EQ(screen().find("after"), std::string::npos);
+    EXPECT_EQ(form->RunOnOff->text().toStdString(), "Stopped");
+}
+
+TEST_F(WindowTest, SecondRunAsksAndStartsAfterTheFirstHasUnwound)
+{
+    program("int K;\r\nbegin K := ChIn(1); Text(0, \"first\") end\r\n");
+    int depthSeen = -1;
+    after(200, [&] {
+        ui.answers.push_back(MsgAnswer::No);
+        form->RunBtnClick(); // No: nothing changes
+        EXPECT_TRUE(form->running());
+        ui.answers.push_back(MsgAnswer::Yes);
+        form->SourceEdit->setText("begin Text(0, \"second\") end\r\n");
+        form->RunBtnClick();
+    });
+    form->RunBtnClick();
+    ASSERT_GE(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].text, "A Program is already running.\r\nWould you like to Terminate?.");
+    EXPECT_EQ(ui.shown[1].text, ui.shown[0].text);
+    EXPECT_EQ(screen().find("first"), std::string::npos);
+    // The second run starts from the event loop, never inside the first.
+    ASSERT_TRUE(waitFor([&] { return screen().find("second") != std::string::npos; })) << screen();
+    depthSeen = form->running() ? 1 : 0;
+    EXPECT_EQ(depthSeen, 0);
+    EXPECT_EQ(form->RunOnOff->text().toStdString(), "Stopped");
+}
+
+TEST_F(WindowTest, PauseFreezesTheInstructionCountUntilReleased)
+{
+    program("int I;\r\nbegin I := 0; loop [I := I + 1; if I = 0 then quit] end\r\n");
+    std::uint32_t atPause = 0, later = 0, resumed = 0;
+    after(100, [&] { form->PauseBtn->setChecked(true); });
+    after(300, [&] { atPause = form->engine().instructionCount(); });
+    after(600, [&] {
+        later = form->engine().instructionCount();
+        form->PauseBtn->setChecked(false);
+    });
+    after(900, [&] {
+        resumed = form->engine().instructionCount();
+        form->StopBtnClick();
+    });
+    form->RunBtnClick();
+    EXPECT_EQ(atPause, later);
+    EXPECT_NE(resumed, later);
+    EXPECT_FALSE(form->PauseBtn->isChecked());
+    EXPECT_FALSE(hasText("Runtime"));
+}
+
+TEST_F(WindowTest, CtrlCInTheConsoleEndsAKeyWaitUnlessTrapped)
+{
+    struct Case {
+        const char* source;
+        bool ends;
+    } cases[] = {
+        {"int K;\r\nbegin K := ChIn(1); Text(0, \"got\") end\r\n", true},
+        {"int K;\r\nbegin TrapC(1); K := ChIn(1); Text(0, \"got\") end\r\n", false},
+    };
+    for (const auto& c : cases) {
+        program(c.source);
+        after(200, [&] {
+            QTest::keyClick(form->console().widget(), Qt::Key_C, Qt::ControlModifier);
+        });
+        after(1500, [&] { form->StopBtnClick(); }); // safety net
+        form->RunBtnClick();
+        EXPECT_EQ(screen().find("got") == std::string::npos, c.ends) << c.source << screen();
+        EXPECT_FALSE(hasText("Runtime"));
+        form->console().clearScreen();
+    }
+}
+
+TEST_F(WindowTest, ClosingDuringARunStopsItClosesAndKeepsTheHistory)
+{
+    program("int K;\r\nbegin K := ChIn(1) end\r\n");
+    std::string path = form->SourceEdit->fileName();
+    after(200, [&] { form->close(); });
+    form->RunBtnClick();
+    EXPECT_TRUE(waitFor([&] { return !form->isVisible(); }));
+    form->shutdown();
+    IniFile ini(form->Paths.ideIni);
+    EXPECT_EQ(ini.readString("FileHistory", "Count"), "1");
+    EXPECT_EQ(ini.readString("FileHistory", "Path0"), path);
+}
+
+TEST_F(WindowTest, CompileOnlyWithAModifiedAuxiliaryFileCanBeCancelled)
+{
+    program("begin end\r\n");
+    std::string aux = write("a.tov", "\\lib\\\r\n");
+    IdeEditor* e = form->FindOrCreateEditor(aux);
+    ASSERT_NE(e, nullptr);
+    e->insertText("x");
+    ui.answers.push_back(MsgAnswer::Cancel);
+    form->RunBtnClick();
+    EXPECT_EQ(ui.lastText(), "a.tov has Changed\r\nSave changes?");
+    EXPECT_TRUE(form->Messages.items().empty());
+    EXPECT_EQ(form->RunOnOff->text().toStdString(), "Stopped");
+}
+
+TEST_F(WindowTest, ZoomButtonsStepThroughTheTable)
+{
+    form->ResetZoomClick();
+    form->ZoomInClick();
+    EXPECT_EQ(form->ZoomPanel->text().toStdString(), "1.1");
+    for (int i = 0; i < 30; ++i)
+        form->ZoomInClick();
+    EXPECT_EQ(form->ZoomPanel->text().toStdString(), "5");
+    form->ResetZoomClick();
+    form->ZoomOutClick();
+    EXPECT_EQ(form->ZoomPanel->text().toStdString(), "0.95");
+}
+
+TEST_F(WindowTest, EditorTabsFindOrCreateAndClose)
+{
+    program("begin end\r\n");
+    std::string main = form->SourceEdit->fileName();
+    fs::create_symlink(main, dir / "link.tov");
+    EXPECT_EQ(form->FindOrCreateEditor((dir / "link.tov").string()), form->SourceEdit);
+    fs::current_path(dir);
+    EXPECT_EQ(form->FindOrCreateEditor("./prog.tov"), form->SourceEdit);
+    EXPECT_EQ(form->GetIncludeCount(), 0);
+
+    std::string a = write("a.tov", "x\r\n");
+    IdeEditor* e1 = form->FindOrCreateEditor(a);
+    IdeEditor* e2 = form->FindOrCreateEditor((dir / "." / "a.tov").string());
+    EXPECT_EQ(e1, e2);
+    EXPECT_EQ(form->GetIncludeCount(), 1);
+    EXPECT_EQ(form->EditorPageControl->tabText(1).toStdString(), "a.tov");
+    EXPECT_EQ(form->GetActiveEditor(), e1);
+
+    EXPECT_EQ(form->FindOrCreateEditor((dir / "missing.tov").string()), nullptr);
+    EXPECT_EQ(form->GetIncludeCount(), 1); // no empty tab for a missing file
+
+    e1->insertText("y");
+    ui.answers.push_back(MsgAnswer::Cancel);
+    form->CloseTab(1);
+    EXPECT_EQ(ui.lastText(), "a.tov has Changed\r\nSave changes?");
+    EXPECT_EQ(form->GetIncludeCount(), 1);
+    ui.answers.push_back(MsgAnswer::No);
+    form->CloseTab(1);
+    EXPECT_EQ(form->GetIncludeCount(), 0);
+}
+
+TEST_F(WindowTest, SearchHitsJumpToTheirEditorAndGeneratedIncludesOpenNothing)
+{
+    program("begin\r\n  Count := Count + 1;\r\nend\r\n");
+    IdeEditor* unnamed = form->AddIncludeEditor(true, false, "New");
+    unnamed->setText("\r\nx\r\nCount\r\n");
+    TMessageInfo hit;
+    hit.Info.SourceType = stInclude;
+    hit.Info.Line = 2;
+    form->SetEditorPosition(hit.Info, unnamed->EditorId);
+    EXPECT_EQ(form->GetActiveEditor(), unnamed);
+    EXPECT_EQ(unnamed->cursorRow(), 2);
+
+    TSourceInfo gen;
+    gen.Filename = "ATOVCodes.tov";
+    gen.SourceType = stInclude;
+    int tabs = form->GetIncludeCount();
+    form->SetEditorPosition(gen);
+    EXPECT_EQ(form->GetIncludeCount(), tabs);
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(WindowTest, NewProgramTextAndMenusThatAreNotBuiltSaySo)
+{
+    form->NewProgram();
+    IdeEditor* e = form->SourceEdit;
+    ASSERT_GE(e->lineCount(), 4);
+    EXPECT_EQ(e->line(0), "inc\tC:\\CTOV\\ATOVCodes.tov;\t\\intrinsic declarations");
+    EXPECT_EQ(e->line(1), "");
+    EXPECT_EQ(e->line(2), "begin");
+    EXPECT_EQ(e->line(3), "end;");
+    EXPECT_EQ(e->cursorRow(), 0);
+    EXPECT_FALSE(form->SourceEdit->modified());
+    form->action("Configuration1")->trigger();
+    EXPECT_EQ(ui.lastText(), "Configuration is not available yet.");
+}
