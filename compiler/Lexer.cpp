@@ -90,7 +90,10 @@ int GetSourceChar()
         if (c != 26) {
             ++s.TextInx;
             if (c > 31 || c == 9) ++s.Info.Column;
-            if (c == 13) {
+            // A line ends at CR; a LF without a CR before it (a text written
+            // on this platform) ends a line too.
+            bool lfLine = c == 10 && (s.TextInx < 3 || s.Text[s.TextInx - 3] != 13);
+            if (c == 13 || lfLine) {
                 CS.LastLineLength = s.Info.Column;
                 ++s.Info.Line;
                 s.Info.Column = 0;
@@ -295,6 +298,9 @@ bool fileExists(const std::string& p)
     return !p.empty() && std::filesystem::is_regular_file(p, ec);
 }
 
+// An include larger than this is refused rather than read.
+constexpr std::uintmax_t kMaxIncludeSize = 16u << 20;
+
 bool hasFolder(const std::string& name) { return name.find('/') != std::string::npos; }
 
 } // namespace
@@ -358,6 +364,12 @@ void INCLUDE()
     }
     if (static_cast<int>(CS.FileStack.size()) >= MaxIncludeDepth) {
         HandleError(69);
+        return;
+    }
+    std::error_code sizeError;
+    auto fileSize = std::filesystem::file_size(found, sizeError);
+    if (sizeError || fileSize > kMaxIncludeSize) {
+        HandleError(70, "Cannot Read File: " + shortName);
         return;
     }
     std::ifstream in(found, std::ios::binary);

@@ -50,7 +50,8 @@ struct CompileResult {
 
 // The output intrinsics the test programs declare for themselves.
 inline const char* kTestDecls = "code ChOut(void:int,int)=8, CrLf(void:int)=9, IntOut(void:int,int)=11, "
-                                "Text(void:int,int)=12;\r\ncode real RlOut(void:int,real)=48;\r\n";
+                                "Text(void:int,int)=12;\r\ncode real RlOut(void:int,real)=48, Format(void:int,int)=52, "
+                                "Sqrt(real:real)=53;\r\n";
 
 inline CompileResult compile(const std::string& src, std::vector<TInternalInclude> internals = {})
 {
