@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target atov32
-exec build/ide/atov32 "${@:-examples/hello.tov}"
+exec build/ide/main/atov32 "${@:-examples/hello.tov}"

@@ -1,0 +1,80 @@
+// Takes the README's screenshots of the IDE under Xvfb: the IDE page with
+// examples/hello.tov, then the Console page after F9 ran it. Each picture is
+// taken of the whole X screen with ImageMagick's `import -window root`.
+//   ide_screenshots SOURCE_DIR OUT_DIR
+#include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/QtPump.h"
+#include "platform/qt/QtUiServices.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace atov;
+using namespace atov::ide;
+
+static bool snap(const std::string& out)
+{
+    QApplication::processEvents();
+    QTest::qWait(300);
+    int rc = QProcess::execute("import", {"-window", "root", QString::fromStdString(out)});
+    std::printf("%s: %s\n", out.c_str(), rc == 0 ? "written" : "FAILED");
+    return rc == 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: ide_screenshots SOURCE_DIR OUT_DIR\n");
+        return 64;
+    }
+    fs::path src = argv[1], out = argv[2];
+    fs::path cfg = fs::temp_directory_path() / ("atov_shots_" + std::to_string(::getpid()));
+    fs::create_directories(cfg);
+    ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    QApplication app(argc, argv);
+    QtPump pump;
+    setCurrentPump(&pump);
+    QtUiServices ui;
+    setUiServices(&ui);
+    int rc = 0;
+    {
+        TForm1 form(createIdeEngine(), createConsoleHost(), {(src / "examples" / "hello.tov").string()});
+        form.setGeometry(0, 0, 1200, 720);
+        form.show();
+        QTest::qWait(500);
+        form.firstActivation();
+        form.activateWindow();
+        QApplication::setActiveWindow(&form);
+        QTest::qWait(200);
+        std::string caption = form.windowTitle().toStdString();
+        std::printf("caption: %s\n", caption.c_str());
+        if (caption != "A-TOV32 - hello.tov")
+            rc = 1;
+        if (!snap((out / "ide-page.png").string()))
+            rc = 1;
+        // F9 is Compile/Run; the program's output stays on the Console page.
+        QWidget* focus = QApplication::focusWidget();
+        std::printf("focus: %s\n", focus ? focus->metaObject()->className() : "none");
+        QTest::keyClick(focus ? focus : &form, Qt::Key_F9);
+        QTest::qWait(300);
+        std::string screen = form.console().text();
+        std::printf("console: %s\n", screen.substr(0, screen.find('\r')).c_str());
+        if (screen.find("Hello, world!") == std::string::npos)
+            rc = 1;
+        if (!snap((out / "console-page.png").string()))
+            rc = 1;
+        form.close();
+        form.shutdown();
+    }
+    setUiServices(nullptr);
+    setCurrentPump(nullptr);
+    fs::remove_all(cfg);
+    return rc;
+}
