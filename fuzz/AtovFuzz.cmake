@@ -11,7 +11,7 @@
 # Usable from any module folder: include(${PROJECT_SOURCE_DIR}/fuzz/AtovFuzz.cmake)
 include_guard(GLOBAL)
 
-set(ATOV_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(ATOV_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "fuzz folder")
 
 if(ATOV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
