@@ -92,8 +92,9 @@ private:
 };
 
 // Obtains the code text of a program file (compiling a source).
-int LoadProgramText(const std::string& file, std::string& code, std::ostream& err)
+int LoadProgramText(const std::string& file, std::string& code, bool& compiled, std::ostream& err)
 {
+    compiled = false;
     if (IsSourceFile(file)) {
         std::string dummy, problem;
         if (!ReadFile(file, dummy, problem)) {
@@ -107,9 +108,14 @@ int LoadProgramText(const std::string& file, std::string& code, std::ostream& er
         }
         for (const std::string& m : r.messages)
             err << m << "\n";
+        if (!r.readable) {
+            err << "atov: cannot read " << file << "\n";
+            return ExitNoInput;
+        }
         if (r.errors > 0 || r.code.empty())
             return ExitCompileErrors;
         code = std::move(r.code);
+        compiled = true;
         return ExitOk;
     }
     std::string problem;
@@ -157,7 +163,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
         return Usage(err, "run needs a program file");
 
     std::string code;
-    if (const int rc = LoadProgramText(file, code, err); rc != ExitOk)
+    bool compiled = false;
+    if (const int rc = LoadProgramText(file, code, compiled, err); rc != ExitOk)
         return rc;
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -178,7 +185,12 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
 
     int status = ExitOk;
     auto fail = [&](const std::string& text, int number) {
-        err << file << ": runtime error";
+        std::string where;
+        int line = 0, column = 0;
+        if (compiled && SourcePosition(LastPC, file, where, line, column))
+            err << where << ":" << line << ":" << column << ": runtime error";
+        else
+            err << file << ": runtime error";
         if (number > 0)
             err << " " << number;
         err << ": " << text << "\n";
@@ -245,9 +257,13 @@ int CompileCommand(const std::vector<std::string>& args, std::ostream& err)
         err << "atov: compiling sources is not available yet\n";
         return ExitUnavailable;
     }
+    if (!r.readable) {
+        err << "atov: cannot read " << file << "\n";
+        return ExitNoInput;
+    }
     for (const std::string& m : r.messages)
         err << m << "\n";
-    if (r.errors > 0)
+    if (r.errors > 0 || r.code.empty())
         return ExitCompileErrors;
     if (output.empty()) {
         output = file.substr(0, file.size() - 4) + ".i2l";

@@ -1,5 +1,9 @@
 #include "cli/SourceInput.h"
 
+#include "compiler/CodeMap.h"
+#include "compiler/CompileFile.h"
+#include "runtime/intrinsics/IntrinsicTable.h"
+
 #include <cctype>
 
 namespace atov::cli {
@@ -16,11 +20,27 @@ bool IsSourceFile(const std::string& path)
 
 CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs)
 {
-    (void)path;
-    (void)includeDirs;
+    // The intrinsic declarations are included automatically, as in the IDE.
+    const std::vector<TInternalInclude> internal{TInternalInclude{GetCodeDeclaration(false), CodeDeclarationTitle}};
+    TCompileFileResult r = CompileTOVFile(path, includeDirs, internal);
     CompiledProgram result;
-    result.compilerAvailable = false;
+    result.compilerAvailable = true;
+    result.readable = r.readable;
+    result.errors = r.errors;
+    result.code = std::move(r.code);
+    result.messages = std::move(r.messages);
     return result;
+}
+
+bool SourcePosition(std::int32_t lastPC, const std::string& mainName, std::string& file, int& line, int& column)
+{
+    TPCInfo info;
+    if (!PCToSourceData(lastPC, 1, info) || info.Info.Filename.empty())
+        return false;
+    file = info.Info.Filename == "Main" ? mainName : info.Info.Filename;
+    line = info.Info.Line + 1;
+    column = info.Info.Column + 1;
+    return true;
 }
 
 } // namespace atov::cli

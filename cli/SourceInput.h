@@ -2,8 +2,8 @@
 // Turning a program file into I2L code text for the command-line tool.
 //
 // An ".i2l" file is code text already. A ".tov" source goes through the
-// compiler; until the compiler is linked here, CompileSourceFile reports that
-// compiling is not available.
+// compiler, with the generated intrinsic declarations included automatically.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@ namespace atov::cli {
 
 struct CompiledProgram {
     bool compilerAvailable = false;
+    bool readable = true;                // false: the source could not be read
     int errors = 0;                      // compile errors (warnings not counted)
     std::string code;                    // I2L code text; empty on errors
     std::vector<std::string> messages;   // "FILE:LINE:COL: error N: text" lines, then the summary
@@ -21,5 +22,9 @@ bool IsSourceFile(const std::string& path);
 
 // Compiles the source file `path` with the given include folders.
 CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs);
+
+// The 1-based source position of the instruction at image index lastPC, from
+// the code map of the last compile; `mainName` stands for the main source.
+bool SourcePosition(std::int32_t lastPC, const std::string& mainName, std::string& file, int& line, int& column);
 
 } // namespace atov::cli

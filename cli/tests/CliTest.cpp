@@ -183,3 +183,51 @@ TEST_F(CliTest, TimeoutStopsAnEndlessProgram)
     EXPECT_EQ(r.status, 124);
     EXPECT_NE(r.err.find("stopped after"), std::string::npos);
 }
+
+TEST_F(CliTest, RunsSourcesAndPlacesRuntimeErrorsInTheSource)
+{
+    Write("echo.tov",
+          "\\ reads a number, writes it doubled\r\n"
+          "int N;\r\n"
+          "begin\r\n"
+          "N := IntIn(0);\r\n"
+          "IntOut(0, N * 2); CrLf(0);\r\n"
+          "IntOut(0, N / (N - N))\r\n"
+          "end\r\n");
+    Write("in.txt", "21\n");
+    Result r = Atov("run " + Path("echo.tov"), "< " + Path("in.txt"));
+    EXPECT_EQ(r.out, "42\r\n");
+    EXPECT_EQ(r.status, 70);
+    EXPECT_NE(r.err.find("echo.tov:6:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": runtime error 1: Integer Div by Zero\n"), std::string::npos) << r.err;
+
+    Write("bad.tov", "begin\r\nIntOut(0, );\r\nend\r\n");
+    r = Atov("run " + Path("bad.tov"));
+    EXPECT_EQ(r.status, 65);
+    EXPECT_NE(r.err.find("bad.tov:2:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliTest, CompilesToCodeTextThatRuns)
+{
+    Write("hi.tov", "begin Text(0, \"hi\"); CrLf(0) end\r\n");
+    Result r = Atov("compile " + Path("hi.tov") + " -o " + Path("hi.i2l"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string code = Read(dir / "hi.i2l");
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(code.back(), '\x1A');
+    r = Atov("run " + Path("hi.i2l"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hi\r\n");
+
+    // Without -o the code goes beside the source.
+    r = Atov("compile " + Path("hi.tov"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read(dir / "hi.i2l"), code);
+
+    Write("bad.tov", "begin\r\nfoo(;\r\nend\r\n");
+    r = Atov("compile " + Path("bad.tov") + " -o " + Path("bad.i2l"));
+    EXPECT_EQ(r.status, 65);
+    EXPECT_FALSE(fs::exists(dir / "bad.i2l"));
+    EXPECT_EQ(Atov("compile " + Path("hi.tov") + " -o " + Path("no/dir/x.i2l")).status, 73);
+}
