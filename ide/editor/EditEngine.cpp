@@ -1308,6 +1308,7 @@ void TEditEngine::CopyToClipBoard()
     if (!HasSelection())
         return;
     clipboard().setText(selectionForCopy());
+    Changed(); // a view may now offer Paste
 }
 
 void TEditEngine::CutToClipboard()

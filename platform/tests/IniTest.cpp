@@ -156,3 +156,26 @@ TEST(IniFile, ValueLineBreaksCannotSplitTheFile)
     ASSERT_TRUE(back.parse(ini.toString()));
     EXPECT_FALSE(back.sectionExists("Evil"));
 }
+
+TEST(IniFile, AnyTextParsesToAStableForm)
+{
+    // Whatever a settings file holds, reading and writing it settles at once:
+    // a second round trip changes nothing and no line is split or merged.
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const char alphabet[] = "[]=;\r\n \tAbc1$x\x80\xFF";
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        int len = static_cast<int>(next() % 200);
+        for (int i = 0; i < len; ++i)
+            text += alphabet[next() % (sizeof alphabet - 1)];
+        IniFile a;
+        ASSERT_TRUE(a.parse(text));
+        IniFile b;
+        ASSERT_TRUE(b.parse(a.toString()));
+        ASSERT_EQ(a.toString(), b.toString()) << text;
+    }
+}
