@@ -665,13 +665,17 @@ void DelayUS()
     EventPump& pump = currentPump();
     const std::int64_t end = clock.micros() + us;
     std::int64_t lastPump = clock.micros();
-    while (clock.micros() < end) {
+    for (unsigned spins = 1;; ++spins) {
         const std::int64_t now = clock.micros();
-        if (now - lastPump >= 1000) {
+        if (now >= end)
+            break;
+        // Events about every millisecond (and now and then whatever the
+        // clock says, so a stopped clock cannot hold the program).
+        if (now - lastPump >= 1000 || spins % 64 == 0) {
             PumpOnce(pump);
             lastPump = now;
         }
-        const std::int64_t left = end - clock.micros();
+        const std::int64_t left = end - now;
         if (left > 200)
             std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left - 100, 500)));
     }
@@ -730,10 +734,15 @@ void GetDateTime()
 
 void TimeSlice()
 {
+    // Sleeps without processing events; a stop still ends the sleep.
     const std::int32_t ms = PopStack();
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    PumpOnce(currentPump());
+    EventPump& pump = currentPump();
+    for (std::int32_t i = 0; i < ms; ++i) {
+        if (WaitsAborted || pump.stopRequested() || pump.applicationClosing())
+            throw StopRequest();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    PumpOnce(pump);
 }
 
 void NotAvailable()

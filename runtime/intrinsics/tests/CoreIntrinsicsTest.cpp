@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -372,6 +373,10 @@ TEST_F(CoreIntrinsics, TimeAndDelays)
     EXPECT_LE(I2LProgram->GetDataWord(buf + 12), 6);
     EXPECT_LE(I2LProgram->GetDataWord(buf + 28), 999);
     EXPECT_GE(CallI("GetTime"), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    Call("DelayUS", {3000});
+    Call("TimeSlice", {2});
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::microseconds(5000));
 
     FakeClock clock;
     setCurrentClock(&clock);
@@ -383,6 +388,9 @@ TEST_F(CoreIntrinsics, TimeAndDelays)
     // A stop request ends a wait at once.
     pump.requestStop();
     EXPECT_THROW(Call("DelayMS", {100000}), StopRequest);
+    EXPECT_THROW(Call("TimeSlice", {100000}), StopRequest);
+    // Even with a clock that stands still, DelayUS ends on a stop request.
+    EXPECT_THROW(Call("DelayUS", {100000}), StopRequest);
     pump.requestStop(false);
     setCurrentClock(nullptr);
 }
