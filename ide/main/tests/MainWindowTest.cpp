@@ -241,3 +241,47 @@ TEST_F(WindowTest, NewProgramTextAndMenusThatAreNotBuiltSaySo)
     form->action("Configuration1")->trigger();
     EXPECT_EQ(ui.lastText(), "Configuration is not available yet.");
 }
+
+TEST_F(WindowTest, KeysTypedIntoTheRunningConsoleBelongToTheProgram)
+{
+    program("int K;\r\nbegin K := ChIn(1); IntOut(0, K) end\r\n");
+    QApplication::setActiveWindow(form.get());
+    after(200, [&] {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        // Ctrl+N is "New" in the menu; here it is the program's key 14.
+        QTest::keyClick(target, Qt::Key_N, Qt::ControlModifier);
+    });
+    after(1500, [&] { form->StopBtnClick(); });
+    form->RunBtnClick();
+    EXPECT_NE(screen().find("14"), std::string::npos) << screen();
+    EXPECT_EQ(form->SourceEdit->line(1), "begin K := ChIn(1); IntOut(0, K) end");
+}
+
+TEST_F(WindowTest, MainHistoryKeepsTwelveNewestFirstInTheSettingsFile)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 13; ++i) {
+        files.push_back(write("h" + std::to_string(i) + ".tov", "begin end\r\n"));
+        ASSERT_TRUE(form->OpenMainSource(files.back()));
+    }
+    ASSERT_TRUE(form->OpenMainSource(files[3]));
+    IniFile ini(form->Paths.ideIni);
+    EXPECT_EQ(ini.readString("FileHistory", "Count"), "12");
+    EXPECT_EQ(ini.readString("FileHistory", "Path0"), files[3]);
+    EXPECT_EQ(ini.readString("FileHistory", "Path1"), files[12]);
+    auto list = ini.readList("FileHistory", "Path");
+    EXPECT_EQ(std::count(list.begin(), list.end(), files[3]), 1);
+    EXPECT_EQ(std::find(list.begin(), list.end(), files[0]), list.end()); // the oldest dropped
+}
+
+TEST_F(WindowTest, OpenFileAtCursorOpensTheIncludeInATab)
+{
+    write("mylib.tov", "\\ library\r\n");
+    program("inc mylib;\r\nbegin end\r\n");
+    form->SourceEdit->setCursor(0, 6);
+    form->OpenFileAtCursor(form->SourceEdit);
+    ASSERT_EQ(form->GetIncludeCount(), 1);
+    EXPECT_EQ(form->GetActiveEditor()->fileName(), (dir / "mylib.tov").string());
+    EXPECT_EQ(form->ReopenMenu2.paths().front(), (dir / "mylib.tov").string());
+}
