@@ -86,7 +86,25 @@ void runLoop(benchmark::State& state, const std::string& text)
 void BM_CountLoop(benchmark::State& state) { runLoop(state, countLoop(1000000)); }
 void BM_SumLoop(benchmark::State& state) { runLoop(state, sumLoop(1000000)); }
 
+// The same algorithm as BM_SumLoop in native code, with the two variables kept
+// in memory as the I2L program keeps them: the ratio of the two times is the
+// interpreter's overhead.
+void BM_SumLoopNative(benchmark::State& state)
+{
+    volatile std::uint32_t i = 0, s = 0;
+    for (auto _ : state) {
+        i = 1;
+        while (i <= 1000000u) {
+            const std::uint32_t v = i;
+            s = s + ((v * v) ^ v);
+            i = v + 1;
+        }
+    }
+    benchmark::DoNotOptimize(s);
+}
+
 BENCHMARK(BM_CountLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumLoopNative)->Unit(benchmark::kMillisecond);
 
 } // namespace
