@@ -405,3 +405,38 @@ TEST_F(Screen, ProgramColoursAndLineStyles)
     w.SetPaletteItem(-1, clWhite);
     EXPECT_EQ(w.ColorPalette[255], VGAPalette256[255]);
 }
+
+TEST(ScreenRobustness, RandomOperationsStayInsideTheBuffers)
+{
+    // Arbitrary coordinates, modes, clip windows and text never touch memory
+    // outside the grid or the bitmap (run under the sanitizers).
+    TVGAWindow w;
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) & 0xFFFF) - 0x8000;
+    };
+    const int modes[] = {-1, 0, 3, 6, 19, 265, 272, 307, 9999};
+    for (int i = 0; i < 3000; ++i) {
+        switch ((next() & 0x7FFF) % 10) {
+        case 0: w.SetVGAMode(modes[(next() & 0x7FFF) % 9]); break;
+        case 1: w.SetClipWindow({next() % 300, next() % 300, next() % 300, next() % 300}); break;
+        case 2: w.WinMode = static_cast<TWindowMode>((next() & 0x7FFF) % 3); break;
+        case 3: {
+            std::string s;
+            for (int k = (next() & 0x7FFF) % 200; k > 0; --k)
+                s += static_cast<char>(next() & 255);
+            w.StringOut(next(), next(), s, next());
+            break;
+        }
+        case 4: w.ClearBlock({next(), next(), next(), next()}); break;
+        case 5: w.HighlightText(next(), next(), next(), next(), next()); break;
+        case 6: w.SetCharAttrib(next(), next(), static_cast<std::uint16_t>(next())); break;
+        case 7: w.CursorX = next() % 500; w.CursorY = next() % 500; w.DeleteChar(); w.CharOut('x'); break;
+        case 8: w.SetCharSpacing({next() % 4, next() % 4}); break;
+        case 9: w.MoveCursor(next(), next()); break;
+        }
+        ASSERT_GE(w.CursorX, 0);
+        ASSERT_GE(w.CursorY, 0);
+    }
+}
