@@ -231,3 +231,32 @@ TEST_F(CliTest, CompilesToCodeTextThatRuns)
     EXPECT_FALSE(fs::exists(dir / "bad.i2l"));
     EXPECT_EQ(Atov("compile " + Path("hi.tov") + " -o " + Path("no/dir/x.i2l")).status, 73);
 }
+
+TEST_F(CliTest, RestartRunsTheProgramAgainKeepingItsOutput)
+{
+    Write("again.tov",
+          "begin\r\n"
+          "if Rerun then [Text(0, \"second\"); CrLf(0)]\r\n"
+          "else [Text(0, \"first \"); Restart]\r\n"
+          "end\r\n");
+    Result r = Atov("run " + Path("again.tov"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "first second\r\n");
+}
+
+TEST_F(CliTest, RealsAndHexThroughStandardStreams)
+{
+    Write("nums.tov",
+          "real X; int H;\r\n"
+          "begin\r\n"
+          "X := RlIn(0); H := HexIn(0);\r\n"
+          "Format(3, 2); RlOut(0, X * 2.0); CrLf(0);\r\n"
+          "SetHexDigits(4); HexOut(0, H + 1); CrLf(0);\r\n"
+          "Format(0, 3); RlOut(0, Sqrt(-1.0))\r\n"
+          "end\r\n");
+    Write("in.txt", "-1.25e1\r\nff_fe\r\n");
+    Result r = Atov("run " + Path("nums.tov"), "< " + Path("in.txt"), "LC_ALL=C.UTF-8 ");
+    EXPECT_EQ(r.status, 70);
+    EXPECT_EQ(r.out, "-25.00\r\nFFFF\r\n");
+    EXPECT_NE(r.err.find("runtime error 10: Sqrt < 0"), std::string::npos) << r.err;
+}
