@@ -271,6 +271,9 @@ std::uint8_t TConsoleWindow::KeyBoardIn()
     EchoFlag = false;
     if (FView)
         FView->TakeFocus();
+    // After Ctrl-C every read ends at once, even with keys waiting.
+    if (CtrlCPressed && !SuppressCtrlC && !TrapControlC)
+        throw StopRequest();
     return WaitForKeyInBuffer();
 }
 

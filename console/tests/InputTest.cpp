@@ -147,7 +147,10 @@ TEST_F(Input, CtrlCEndsWaitsAndStaysUntilReset)
     EXPECT_THROW(con.KeyBoardIn(), StopRequest);
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(con.CtrlCPressed);
-    // Sticky: the next wait ends at once, line input returns 0.
+    // Sticky: the next read ends at once (even with the Ctrl-C key still
+    // waiting), line input returns 0.
+    EXPECT_TRUE(con.KeyPressed());
+    EXPECT_THROW(con.KeyBoardIn(), StopRequest);
     EXPECT_THROW(con.WaitForKeyPress(), StopRequest);
     EXPECT_EQ(con.BuffererKeyIn(), 0);
 
