@@ -894,8 +894,14 @@ void InitializeIntrinsics(TConsoleWindow* Console)
     FRight = 5;
     BackupFlag = false;
     LastChar = 0;
-    if (Console)
+    // Every run starts with Ctrl-C stopping the program.
+    TrapControlC = false;
+    ControlCHit = false;
+    if (Console) {
         Console->Reset();
+        Console->TrapControlC = false;
+        Console->ControlCHit = false;
+    }
 }
 
 void FinalizeIntrinsics()

@@ -304,7 +304,9 @@ TEST_F(CoreIntrinsics, RunControl)
     EXPECT_TRUE(CloseOnTerminate);
     Call("TrapC", {1});
     EXPECT_TRUE(TrapControlC);
-    ControlCHit = true;
+    EXPECT_TRUE(console.TrapControlC);
+    // A trapped Ctrl-C typed on the console is only noted.
+    console.InjectKeystroke(3);
     EXPECT_EQ(CallI("TestC"), -1);
     EXPECT_EQ(CallI("TestC"), 0);
 
@@ -322,6 +324,8 @@ TEST_F(CoreIntrinsics, RunControl)
     Call("Restart");
     EXPECT_TRUE(ReRunFlag);
     EXPECT_EQ(Traps, 0x7FFF);
+    EXPECT_FALSE(TrapControlC);
+    EXPECT_FALSE(console.TrapControlC);
     EXPECT_EQ(I2LProgram->HeapPtr, I2LProgram->HeapLow);
     EXPECT_EQ(I2LProgram->ProgCntr, 1);
     EXPECT_EQ(StackPtr, 3);
