@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -156,7 +157,7 @@ TEST(NumberOutput, RealFormats)
 TEST(NumberOutput, IgnoresACommaLocale)
 {
     // Build a German locale (decimal comma) in a private folder.
-    const std::string dir = ::testing::TempDir() + "atov-locale";
+    const std::string dir = ::testing::TempDir() + "atov-locale-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     const std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0)
