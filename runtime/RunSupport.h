@@ -37,20 +37,20 @@ void SetStackSize(std::int32_t Size);
 bool GrowStack();
 std::int32_t StackUnderflow(); // error 13 "Stack Underflow"; returns 0
 
-inline void PushStack(std::int32_t V)
+[[gnu::always_inline]] inline void PushStack(std::int32_t V)
 {
     if (StackPtr >= StackSize && !GrowStack())
         return;
     I2LStack[static_cast<std::size_t>(StackPtr++)] = TStackInfo{V, false};
 }
-inline void PushSubCall(std::int32_t V)
+[[gnu::always_inline]] inline void PushSubCall(std::int32_t V)
 {
     if (StackPtr >= StackSize && !GrowStack())
         return;
     I2LStack[static_cast<std::size_t>(StackPtr++)] = TStackInfo{V, true};
 }
 // Pops the top item; on an empty stack error 13, and 0 when untrapped.
-inline std::int32_t PopStack()
+[[gnu::always_inline]] inline std::int32_t PopStack()
 {
     if (StackPtr <= 0)
         return StackUnderflow();
