@@ -35,6 +35,10 @@ TConsoleWindow::TConsoleWindow()
 
 TConsoleWindow::~TConsoleWindow()
 {
+    if (FView)
+        FView->ConsoleDestroyed();
+    FView = nullptr;
+    FVGABox.OnInvalidate = nullptr;
     FVGABox.OnWindowChange = nullptr;
     FVGABox.OnCopyText = nullptr;
 }

@@ -64,6 +64,8 @@ public:
     virtual void SetUpdatesLocked(bool) = 0;    // EnableRefresh(false/true)
     virtual void TakeFocus() = 0;               // when the window can take the focus
     virtual void SetClipboardText(const std::string& utf8) = 0;
+    // The model is being destroyed: the view must not touch it any more.
+    virtual void ConsoleDestroyed() {}
 };
 
 class TConsoleWindow {

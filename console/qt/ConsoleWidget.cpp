@@ -39,7 +39,10 @@ ConsoleWidget::ConsoleWidget(TConsoleWindow& console, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     cursorTimer_.setInterval(200);
-    connect(&cursorTimer_, &QTimer::timeout, this, [this] { console_.VGABox().ToggleCursorBlink(); });
+    connect(&cursorTimer_, &QTimer::timeout, this, [this] {
+        if (alive_)
+            console_.VGABox().ToggleCursorBlink();
+    });
     cursorTimer_.start();
     refreshTimer_.setInterval(33);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] { Repaint(); });
@@ -79,6 +82,8 @@ ConsoleWidget::ConsoleWidget(TConsoleWindow& console, QWidget* parent)
 
 ConsoleWidget::~ConsoleWidget()
 {
+    if (!alive_)
+        return;
     console_.VGABox().OnInvalidate = nullptr;
     if (console_.View() == this)
         console_.SetView(nullptr);
@@ -86,14 +91,24 @@ ConsoleWidget::~ConsoleWidget()
 
 // ---- TConsoleView ------------------------------------------------------------
 
+void ConsoleWidget::ConsoleDestroyed()
+{
+    alive_ = false;
+    cursorTimer_.stop();
+    refreshTimer_.stop();
+    viewport()->update();
+}
+
 void ConsoleWidget::Repaint()
 {
-    if (!console_.VGABox().BlockPaint)
+    if (alive_ && !console_.VGABox().BlockPaint)
         viewport()->update();
 }
 
 void ConsoleWidget::LayoutChanged()
 {
+    if (!alive_)
+        return;
     UpdateScrollBars();
     updateGeometry();
     viewport()->update();
@@ -123,6 +138,8 @@ void ConsoleWidget::SetClipboardText(const std::string& utf8)
 
 QSize ConsoleWidget::sizeHint() const
 {
+    if (!alive_)
+        return QAbstractScrollArea::sizeHint();
     const TPoint d = console_.DisplaySize();
     const int b = console_.BorderWidth();
     return {d.X + 2 * b, d.Y + 2 * b};
@@ -130,6 +147,8 @@ QSize ConsoleWidget::sizeHint() const
 
 QRect ConsoleWidget::ScreenRect() const
 {
+    if (!alive_)
+        return {};
     const TPoint d = console_.DisplaySize();
     const int b = console_.BorderWidth();
     return {b - horizontalScrollBar()->value(), b - verticalScrollBar()->value(), d.X, d.Y};
@@ -137,6 +156,8 @@ QRect ConsoleWidget::ScreenRect() const
 
 void ConsoleWidget::UpdateScrollBars()
 {
+    if (!alive_)
+        return;
     const QSize panel = sizeHint();
     // When the panel fits the viewport without scroll bars, none are needed.
     const QSize full = maximumViewportSize();
@@ -185,6 +206,10 @@ void ConsoleWidget::PaintScreen(QPainter& p, const QRect& target) const
 
 void ConsoleWidget::paintEvent(QPaintEvent*)
 {
+    if (!alive_) {
+        QPainter(viewport()).fillRect(viewport()->rect(), palette().color(QPalette::Window));
+        return;
+    }
     if (console_.VGABox().BlockPaint)
         return;
     ++paintCount_;
@@ -199,6 +224,8 @@ void ConsoleWidget::paintEvent(QPaintEvent*)
 
 QImage ConsoleWidget::RenderScreen() const
 {
+    if (!alive_)
+        return {};
     const TPoint d = console_.DisplaySize();
     QImage out(std::max(1, d.X), std::max(1, d.Y), QImage::Format_RGB32);
     out.fill(Qt::black);
@@ -227,6 +254,9 @@ bool ConsoleWidget::focusNextPrevChild(bool) { return false; }  // Tab goes to t
 
 void ConsoleWidget::keyPressEvent(QKeyEvent* e)
 {
+    e->accept();  // arrows, Page keys and Tab never scroll or move the focus
+    if (!alive_)
+        return;
     const TTranslatedKey k =
         TranslateKey(e->key(), e->modifiers(), e->nativeScanCode(), e->text(), e->isAutoRepeat());
     console_.HandleKeyDown(k.RawScanCode, k.VirtualKey, k.Shift);
@@ -235,7 +265,6 @@ void ConsoleWidget::keyPressEvent(QKeyEvent* e)
         console_.HandleKeyPress(static_cast<std::uint8_t>(k.Char));
         emit KeyTyped(k.Char);
     }
-    e->accept();  // arrows, Page keys and Tab never scroll or move the focus
 }
 
 void ConsoleWidget::keyReleaseEvent(QKeyEvent* e) { e->accept(); }
@@ -249,12 +278,16 @@ QPoint ConsoleWidget::ToScreenDisplay(const QPoint& viewportPos) const
 
 void ConsoleWidget::mousePressEvent(QMouseEvent* e)
 {
+    if (!alive_)
+        return;
     const QPoint p = ToScreenDisplay(e->position().toPoint());
     console_.MouseDown(buttonOf(e->button()), p.x(), p.y());
 }
 
 void ConsoleWidget::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (!alive_)
+        return;
     const QPoint p = ToScreenDisplay(e->position().toPoint());
     console_.MouseUp(buttonOf(e->button()), p.x(), p.y());
     if (e->button() == Qt::LeftButton && viewport()->rect().contains(e->position().toPoint()))
@@ -263,6 +296,8 @@ void ConsoleWidget::mouseReleaseEvent(QMouseEvent* e)
 
 void ConsoleWidget::mouseDoubleClickEvent(QMouseEvent* e)
 {
+    if (!alive_)
+        return;
     const QPoint p = ToScreenDisplay(e->position().toPoint());
     console_.MouseDown(buttonOf(e->button()), p.x(), p.y());
     console_.MouseDoubleClick();
@@ -270,6 +305,8 @@ void ConsoleWidget::mouseDoubleClickEvent(QMouseEvent* e)
 
 void ConsoleWidget::mouseMoveEvent(QMouseEvent* e)
 {
+    if (!alive_)
+        return;
     const QPoint p = ToScreenDisplay(e->position().toPoint());
     console_.MouseMove(p.x(), p.y());
     emit MouseMovedOnScreen(console_.MouseState.Pos.X, console_.MouseState.Pos.Y);

@@ -25,7 +25,7 @@ public:
     QSize sizeHint() const override;
     // The painted screen area (border excluded) in viewport coordinates.
     QRect ScreenRect() const;
-    // The picture as shown (scaled, cursor included) — for tests and tools.
+    // The picture as shown (scaled, cursor included), for tests and tools.
     QImage RenderScreen() const;
     int PaintCount() const { return paintCount_; }
 
@@ -35,6 +35,7 @@ public:
     void SetUpdatesLocked(bool locked) override;
     void TakeFocus() override;
     void SetClipboardText(const std::string& utf8) override;
+    void ConsoleDestroyed() override;
 
 signals:
     // Mouse moved; position in screen-bitmap pixels.
@@ -73,6 +74,7 @@ private:
     QTimer refreshTimer_;
     int paintCount_ = 0;
     bool locked_ = false;
+    bool alive_ = true;  // the model exists (it may die before the widget)
 };
 
 } // namespace atov

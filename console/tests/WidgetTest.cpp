@@ -142,6 +142,21 @@ TEST_F(Widget, ScaleFactorIsClampedAndResizesTheScreen)
     EXPECT_EQ(shown.size(), QSize(64, 40));
 }
 
+TEST(WidgetLifetime, TheModelMayDieBeforeTheWidget)
+{
+    auto* model = new TConsoleWindow;
+    ConsoleWidget w(*model);
+    w.resize(200, 100);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    delete model;
+    QTest::keyClick(&w, Qt::Key_A);
+    QTest::mouseClick(w.viewport(), Qt::LeftButton);
+    w.viewport()->repaint();
+    QTest::qWait(250);  // a cursor blink would have come
+    EXPECT_TRUE(w.RenderScreen().isNull());
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
