@@ -45,8 +45,6 @@ namespace {
 
 constexpr std::uint8_t CtrlZ = 26;
 
-// True while devices 6/9 have set the console's clip window and mode.
-bool gInWindowMode = false;
 // Whether Init Output found a spooler for devices 2 and 5.
 bool gPrintOpen = false;
 bool gRawPrintOpen = false;
@@ -70,7 +68,6 @@ void LeaveWindowMode()
         return;
     c->VGABox().ResetClipWindow();
     c->VGABox().WinMode = wmScroll;
-    gInWindowMode = false;
 }
 
 void EnterWindowMode()
@@ -88,7 +85,6 @@ void EnterWindowMode()
         s.WinMode = wmScroll;
         break;
     }
-    gInWindowMode = true;
 }
 
 void ResetWindow()
@@ -103,7 +99,6 @@ void ResetWindow()
     s.WinMode = wmScroll;
     const TRect r = s.ClipWindow();
     WinCorners = TWinCorners{r.Left, r.Top, r.Right, r.Bottom};
-    gInWindowMode = false;
 }
 
 // Writes in the window (devices 6 and 9 echo too); the cursor is hidden for
@@ -573,10 +568,6 @@ bool DebugOut(std::uint8_t& c)
     return true;
 }
 
-// Device 9's Init Output resets the window like device 6's.
-// Device 4 (serial port) reports the I/O error for every function until the
-// serial port exists.
-
 } // namespace
 
 const std::array<std::array<TDeviceRoutine, DeviceFunctionCount>, DeviceCount> DeviceChannels = {{
@@ -585,6 +576,7 @@ const std::array<std::array<TDeviceRoutine, DeviceFunctionCount>, DeviceCount> D
     {ResetKeys,          Nothing,             KEYIN,         TVOUT,           Nothing,          Nothing}, // 1
     {PrinterSetup,       PrintInitOutput,     Nothing,       PrintCollect,    PrintClose,       Nothing}, // 2
     {DiskInitInput,      DiskInitOutput,      DiskIn,        DiskOut,         DiskCloseOutput,  Nothing}, // 3
+    // Device 4 reports the I/O error for every function until the serial port exists.
     {Fail,               Fail,                Fail,          Fail,            Fail,             Nothing}, // 4
     {PrinterSetup,       RawInitOutput,       Nothing,       RawCollect,      RawClose,         Nothing}, // 5
     {Nothing,            ResetWindowRoutine,  WNDCHN,        WNDOUT,          Nothing,          Nothing}, // 6
