@@ -229,6 +229,7 @@ void TEditEngine::Undo()
         Error = reUndoEmpty;
         return;
     }
+    scoopAbort();
     sel_ = {};
     replay(undo_, redo_);
     IsModified = true;
@@ -243,6 +244,7 @@ void TEditEngine::Redo()
         Error = reRedoEmpty;
         return;
     }
+    scoopAbort();
     sel_ = {};
     replay(redo_, undo_);
     IsModified = true;
@@ -311,6 +313,7 @@ void TEditEngine::ClearBuffer()
     if (wideReadOnly_)
         ReadOnly = false;
     wideReadOnly_ = false;
+    scoopAbort();
     buf_.Clear();
     caret_ = {};
     sel_ = {};
@@ -488,6 +491,7 @@ bool TEditEngine::DeleteHighlighted()
 {
     if (!canEdit() || !HasSelection())
         return false;
+    sweep(sel_.Finish(), sel_.Start());
     {
         Group g(*this);
         deleteSelectionRecorded();
@@ -647,9 +651,24 @@ std::string TEditEngine::ExpandedLine(int line) const
 
 // ---------------------------------------------------------------- moves
 
+void TEditEngine::sweep(TPoint from, TPoint to)
+{
+    if (OnScoopEvent && !(from == to))
+        OnScoopEvent(to < from ? scScoop : scUnScoop, from, to);
+}
+
+void TEditEngine::scoopAbort()
+{
+    if (OnScoopEvent)
+        OnScoopEvent(scAbort, caret_, caret_);
+}
+
 void TEditEngine::moveTo(TPoint p, bool extend, bool keepGoal)
 {
     p = buf_.Clamp(p);
+    if (!quietMove_)
+        sweep(caret_, p);
+    extend = extend || MoveMarking;
     if (extend) {
         if (!HasSelection()) {
             sel_.Anchor = caret_;
@@ -865,14 +884,18 @@ void TEditEngine::GotoLine(int n)
 void TEditEngine::ClickAt(TPoint p, bool extend)
 {
     p = buf_.Clamp(p);
+    scoopAbort();
     if (!extend)
         recordMove();
+    quietMove_ = true;
     moveTo(p, extend);
+    quietMove_ = false;
 }
 
 void TEditEngine::DragTo(TPoint p)
 {
     p = buf_.Clamp(p);
+    sweep(caret_, p);
     if (!sel_.Active) {
         sel_.Anchor = caret_;
         sel_.Active = true;
@@ -916,6 +939,7 @@ void TEditEngine::InsertString(std::string_view text)
 {
     if (!canEdit())
         return;
+    scoopAbort();
     {
         Group g(*this);
         if (HasSelection())
@@ -931,6 +955,7 @@ void TEditEngine::InsertColumnBlock(std::string_view text)
 {
     if (!canEdit())
         return;
+    scoopAbort();
     TLines lines = SplitLines(text);
     if (lines.size() > 1 && lines.back().empty())
         lines.pop_back(); // a final line end does not add a row
@@ -975,6 +1000,7 @@ void TEditEngine::DeleteBack()
         Error = reStart;
         return;
     }
+    sweep(caret_, DoBackLoc(caret_));
     {
         Group g(*this);
         if (caret_.X == 0) {
@@ -1053,6 +1079,7 @@ void TEditEngine::FlipCase()
             }
         }
     };
+    scoopAbort();
     bool anyLetter = false;
     if (HasSelection() && !sel_.Column) {
         TPoint a = sel_.Start(), b = sel_.Finish();
@@ -1120,6 +1147,7 @@ void TEditEngine::DeleteToLineStart()
     sel_ = {};
     if (caret_.X == 0)
         return;
+    sweep(caret_, {0, caret_.Y});
     {
         Group g(*this);
         deleteRange({0, caret_.Y}, caret_, true);
@@ -1243,6 +1271,7 @@ bool TEditEngine::ForwardSearch(std::string_view text)
     const int screenRow = caret_.Y - TopRow;
     recordMove();
     TPoint end{hit->X + static_cast<int>(text.size()), hit->Y};
+    sweep(caret_, end);
     sel_ = {*hit, end, true, true, false};
     caret_ = end;
     goalColumn_ = -1;
@@ -1263,6 +1292,7 @@ bool TEditEngine::BackwardSearch(std::string_view text)
     const int screenRow = caret_.Y - TopRow;
     recordMove();
     TPoint end{hit->X + static_cast<int>(text.size()), hit->Y};
+    sweep(caret_, end);
     sel_ = {*hit, end, true, true, false};
     caret_ = end;
     goalColumn_ = -1;
@@ -1315,6 +1345,7 @@ void TEditEngine::CutToClipboard()
 {
     if (!HasSelection())
         return;
+    scoopAbort();
     std::string text = selectionForCopy();
     clipboard().setText(text, "<pre>" + htmlEscape(text) + "</pre>");
     DeleteHighlighted();
@@ -1338,6 +1369,7 @@ bool TEditEngine::DropText(TPoint p, std::string_view text)
     if (!canEdit())
         return false;
     p = buf_.Clamp(p);
+    scoopAbort();
     TLines lines = SplitLines(text);
     {
         Group g(*this);
@@ -1357,6 +1389,7 @@ bool TEditEngine::MoveSelectionTo(TPoint p, bool copy)
         return false;
     if (!canEdit())
         return false;
+    scoopAbort();
     TLines text = textBetween(a, b);
     TPoint at = p;
     {

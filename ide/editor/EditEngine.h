@@ -66,7 +66,13 @@ public:
 
     // ---- events
     std::function<void()> OnChange;              // text, caret or selection changed
-    std::function<void(TScoopCommand)> OnScoopEvent;
+    // Caret sweeps for the macro register: a sweep that ends before its start
+    // is scScoop, one that ends after it scUnScoop; it is reported before any
+    // text in it is deleted. Commands that insert or restructure text, and a
+    // mouse press, report scAbort (with from == to == the caret).
+    std::function<void(TScoopCommand, TPoint from, TPoint to)> OnScoopEvent;
+    // While on, caret moves select the range they sweep.
+    bool MoveMarking = false;
 
     // ---- state
     const TEditBuffer& Buffer() const { return buf_; }
@@ -220,6 +226,9 @@ private:
     void replay(TUndoControl& from, TUndoControl& to);
 
     void moveTo(TPoint p, bool extend, bool keepGoal = false);
+    void sweep(TPoint from, TPoint to);
+    void scoopAbort();
+    bool quietMove_ = false;
     bool canEdit() const { return !ReadOnly; }
     void touch();
     void insertCharRaw(std::uint8_t c, bool literal);

@@ -66,7 +66,13 @@ public:
     virtual void ReturnToMarker() {}            // F10
     virtual void RegisterFromClipboard() {}     // Ctrl+F1 ("Pasted")
     virtual void RegisterToClipboard() {}       // Ctrl+F2 ("Copied")
-    virtual void ScoopNotice(TScoopCommand command) { (void)command; }
+    // A caret sweep of the text view (see TEditEngine::OnScoopEvent).
+    virtual void ScoopNotice(TScoopCommand command, TPoint from, TPoint to)
+    {
+        (void)command;
+        (void)from;
+        (void)to;
+    }
 
     // ---- what the status bar shows
     virtual bool ScoopOn() const { return false; }

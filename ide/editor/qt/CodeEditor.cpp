@@ -175,8 +175,8 @@ void TCodeEditor::wireMacros()
     };
     macros_->OnChange = [this] { RefreshStatus(); };
     macros_->OnSave = [this] { SaveHandler(); };
-    editor_->Engine().OnScoopEvent = [this](TScoopCommand c) {
-        macros_->ScoopNotice(c);
+    editor_->Engine().OnScoopEvent = [this](TScoopCommand c, TPoint from, TPoint to) {
+        macros_->ScoopNotice(c, from, to);
         if (macros_->ScoopOn())
             RefreshStatus();
     };

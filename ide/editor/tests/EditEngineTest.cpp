@@ -376,3 +376,36 @@ TEST(EditEngine, TabLayoutAndTypingClearsHighlightRow)
     e.SetScale(100);
     EXPECT_EQ(e.Scale(), TEditEngine::kMaxScale);
 }
+
+TEST(EditEngine, SweepsAreReportedForTheMacroRegister)
+{
+    TEditEngine e = withText("one two\r\nthree");
+    struct Ev {
+        TScoopCommand cmd;
+        TPoint from, to;
+        std::string text; // the swept text, read when reported
+    };
+    std::vector<Ev> events;
+    e.OnScoopEvent = [&](TScoopCommand c, TPoint from, TPoint to) {
+        events.push_back({c, from, to, c == scAbort ? "" : e.GetMarkedText(from, to)});
+    };
+    e.KeyDown(ekEnd);
+    e.KeyPress(ctrl('B')); // word back: a backward sweep
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].cmd, scScoop);
+    EXPECT_EQ(events[1].text, "three");
+    e.KeyPress(ctrl('H')); // delete back reports before deleting
+    EXPECT_EQ(events.back().cmd, scScoop);
+    EXPECT_EQ(events.back().text, "\r\n");
+    e.KeyDown(ekRight);
+    EXPECT_EQ(events.back().cmd, scUnScoop);
+    e.InsertString("x");
+    EXPECT_EQ(events.back().cmd, scAbort);
+    e.ClickAt({1, 0});
+    EXPECT_EQ(events.back().cmd, scAbort);
+    // Move marking selects what the caret sweeps.
+    e.MoveMarking = true;
+    e.KeyDown(ekRight);
+    e.KeyDown(ekRight);
+    EXPECT_EQ(e.GetHighlightedText(), "ne");
+}
