@@ -219,6 +219,7 @@ bool BUFKEY(std::uint8_t& c)
         EventPump& pump = currentPump();
         bool fed = false; // something of this line was fed
         bool lastCR = false;
+        std::size_t count = 0;
         std::uint8_t b;
         while (!pump.applicationClosing() && !con.CtrlCPressed && NextRedirected(b)) {
             if (b == CtrlZ) {
@@ -243,6 +244,13 @@ bool BUFKEY(std::uint8_t& c)
             lastCR = (b == 13);
             if (con.CtrlCPressed)
                 break;
+            // The console's line buffer is bounded: a longer line is passed
+            // on in parts (each ended by CR) rather than cut.
+            if (++count >= TConsoleWindow::KeyBufferLimit - 1) {
+                if (!lastCR)
+                    con.InjectKeystroke(13);
+                break;
+            }
         }
     }
     c = con.BuffererKeyIn();

@@ -156,6 +156,25 @@ TEST_F(DeviceTest, RedirectedInputArrivesLineByLine)
     EXPECT_EQ(Row(1), "-34");
 }
 
+TEST_F(DeviceTest, LongRedirectedLinesArriveWhole)
+{
+    std::string line;
+    for (int i = 0; i < 10000; ++i)
+        line += static_cast<char>('a' + i % 26);
+    Write("in.txt", line + "\n");
+    Start({"prog", "<" + Path("in.txt")});
+    std::string got;
+    for (;;) {
+        const std::int32_t c = CallI("ChIn", {0});
+        if (c == 26)
+            break;
+        if (c != 13)
+            got += static_cast<char>(c);
+        ASSERT_LT(got.size(), 20000u);
+    }
+    EXPECT_EQ(got, line);
+}
+
 TEST_F(DeviceTest, RawKeysFromRedirectedInput)
 {
     Write("in.txt", "k\n");
