@@ -29,11 +29,12 @@ namespace {
 
 const char* const UsageText =
     "Usage:\n"
-    "  atov run FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]\n"
-    "      Run a program without a window. Device 0 and 1 output goes to standard\n"
-    "      output; keyboard and line input come from standard input (Ctrl-Z at its\n"
-    "      end). --screen saves the final screen as a PNG; --timeout stops the run\n"
-    "      after S seconds. ARGS are the program's command line.\n"
+    "  atov run FILE.tov|FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]\n"
+    "      Run a program (a source is compiled first) without a window. Device 0\n"
+    "      and 1 output goes to standard output; keyboard and line input come\n"
+    "      from standard input (Ctrl-Z at its end). --screen saves the final\n"
+    "      screen as a PNG; --timeout stops the run after S seconds. ARGS are\n"
+    "      the program's command line.\n"
     "  atov compile FILE.tov [-o FILE.i2l] [-I DIR]...\n"
     "      Compile a source file to I2L code text.\n"
     "  atov decls [--prototypes]\n"

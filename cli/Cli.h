@@ -1,7 +1,7 @@
 #pragma once
 // The atov command-line tool.
 //
-//   atov run FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]
+//   atov run FILE.tov|FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]
 //   atov compile FILE.tov [-o FILE.i2l] [-I DIR]...
 //   atov decls [--prototypes]
 //   atov --help | --version
