@@ -172,7 +172,7 @@ TEST_F(CliTest, UsageAndInputErrors)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("atov ", 0), 0u);
     r = Atov("--help");
-    EXPECT_NE(r.out.find("atov run FILE.i2l"), std::string::npos);
+    EXPECT_NE(r.out.find("atov run FILE.tov|FILE.i2l"), std::string::npos);
 }
 
 TEST_F(CliTest, TimeoutStopsAnEndlessProgram)
