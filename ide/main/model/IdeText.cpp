@@ -1,6 +1,8 @@
 #include "ide/main/model/IdeText.h"
 
+#include "ide/main/model/GlobalSearch.h"
 #include "ide/main/model/IdeMessages.h"
+#include "runtime/intrinsics/IntrinsicTable.h"
 
 #include <filesystem>
 
@@ -93,6 +95,54 @@ std::pair<int, int> FileBlockAt(const std::string& line, int column)
     while (r < n && !delim(static_cast<unsigned char>(line[static_cast<std::size_t>(r)])))
         ++r;
     return {l, r};
+}
+
+} // namespace atov::ide
+
+namespace atov::ide {
+
+std::string WordAt(const std::string& line, int column)
+{
+    int n = static_cast<int>(line.size());
+    if (column < 0 || column > n)
+        return {};
+    auto word = [&](int i) { return i >= 0 && i < n && IsWordChar(static_cast<unsigned char>(line[static_cast<std::size_t>(i)])); };
+    int l = column, r = column;
+    if (!word(l)) {
+        if (!word(l - 1))
+            return {};
+        l = r = column - 1;
+    }
+    while (word(l - 1))
+        --l;
+    while (word(r))
+        ++r;
+    return line.substr(static_cast<std::size_t>(l), static_cast<std::size_t>(r - l));
+}
+
+bool InsideComment(const std::string& line, int column)
+{
+    if (column < 0 || static_cast<int>(line.size()) < column)
+        return false;
+    std::size_t dbl = line.find("\\\\");
+    if (dbl != std::string::npos && static_cast<int>(dbl) + 2 <= column)
+        return true;
+    int count = 0;
+    for (int i = 0; i < column; ++i)
+        if (line[static_cast<std::size_t>(i)] == '\\')
+            ++count;
+    return count % 2 == 1;
+}
+
+std::string IntrinsicHint(const std::string& word)
+{
+    if (word.empty())
+        return {};
+    std::string proto = NameToProtoType(word);
+    int n = NameToIntrinNumber(word);
+    if (proto.empty() || n < 0)
+        return {};
+    return "Intrinsic: #" + std::to_string(n) + " " + proto;
 }
 
 } // namespace atov::ide

@@ -45,6 +45,18 @@ std::string CanonicalPath(const std::string& name);
 // characters, blank, ";") on either side, as [from, to). Open File At Cursor.
 std::pair<int, int> FileBlockAt(const std::string& line, int column);
 
+// The word (letters, digits, "_") at or next to `column` of `line`; empty
+// when the position touches none.
+std::string WordAt(const std::string& line, int column);
+
+// Editor hints skip words inside comments: the row holds at least `column`
+// characters and either the first double backslash lies wholly before the column or an
+// odd number of backslashes stands before it.
+bool InsideComment(const std::string& line, int column);
+
+// The intrinsic hint for a word: "Intrinsic: #N PROTOTYPE", or empty.
+std::string IntrinsicHint(const std::string& word);
+
 // The folder part of a path ("" when none).
 std::string FolderOf(const std::string& path);
 

@@ -3,6 +3,8 @@
 
 #include "ide/editor/qt/CodeEditor.h"
 
+#include <QAbstractScrollArea>
+
 namespace atov::ide {
 
 namespace {
@@ -92,7 +94,14 @@ public:
         else
             AddMenuItem(EditorMenu(), caption, key, std::move(handler));
     }
-    QWidget* textView() override { return Editor(); }
+    QWidget* textView() override { return Editor()->viewport(); }
+    bool bufferPosAt(int x, int y, int& row, int& column) override
+    {
+        TPointE p = Editor()->ScreenToBufferPos(x, y);
+        row = p.Y;
+        column = p.X;
+        return true;
+    }
 
 private:
     using TPointE = atov::TPoint;

@@ -30,10 +30,7 @@ public:
     void setPause(bool) override {}
     bool lastRunPosition(TSourceInfo&) override { return false; }
     std::uint32_t instructionCount() const override { return 0; }
-    bool symbolHint(const std::string&, int, const std::string&, std::string&, TSourceInfo&) override
-    {
-        return false;
-    }
+    bool lookupSymbol(const std::string&, int, const std::string&, SymbolInfo&) override { return false; }
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 // The compiler and the run-time machine behind the main window.
 #include "ide/main/qt/ConsoleHost.h"
 #include "ide/main/qt/IdeEngine.h"
+#include "ide/main/model/IdeText.h"
 
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
@@ -111,8 +112,38 @@ public:
 
     std::uint32_t instructionCount() const override { return LoopCount; }
 
-    bool symbolHint(const std::string&, int, const std::string&, std::string&, TSourceInfo&) override
+    bool lookupSymbol(const std::string& file, int row, const std::string& word, SymbolInfo& out) override
     {
+        if (word.empty())
+            return false;
+        // Relative addresses throughout (offset 0): the live image is never read.
+        std::int32_t pc = LineNumberToPC(file, row, 0);
+        if (pc < 0 && file != "Main") {
+            // The compiler names an include as its source named it.
+            std::string want = CanonicalPath(file);
+            for (const TSourceItem& src : SourceArray())
+                if (src.Info.SourceType == atov::stInclude && CanonicalPath(src.Info.Filename) == want) {
+                    pc = LineNumberToPC(src.Info.Filename, row, 0);
+                    break;
+                }
+        }
+        if (pc < 0)
+            return false;
+        TSymbolItem si;
+        TProcItem pi;
+        if (GetSymbolByName(pc, 0, word, si, pi)) {
+            out.isVariable = true;
+            out.name = si.Name;
+            out.symType = si.SymType;
+            out.where = fromCompiler(si.SourceInfo);
+            return true;
+        }
+        if (GetProcedureByName(pc, 0, word, pi)) {
+            out.isVariable = false;
+            out.name = pi.ProcName;
+            out.where = fromCompiler(pi.SourceInfo);
+            return true;
+        }
         return false;
     }
 

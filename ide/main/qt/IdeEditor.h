@@ -61,8 +61,10 @@ public:
     // An entry of the editor's context menu, at the top or at the bottom.
     virtual void addContextItem(bool /*top*/, const QString& /*caption*/, const QKeySequence& /*key*/,
                                 std::function<void()> /*handler*/) {}
-    // The widget that shows the text (mouse moves for hints); widget() when the same.
+    // The widget that receives the mouse over the text (for hints).
     virtual QWidget* textView() { return widget(); }
+    // Buffer row and column under a point of textView(); false when none.
+    virtual bool bufferPosAt(int x, int y, int& row, int& column) = 0;
 
     // Raised after open, save as and new (the file name may have changed).
     std::function<void()> OnFileChange;

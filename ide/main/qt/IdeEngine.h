@@ -42,9 +42,16 @@ public:
     virtual bool lastRunPosition(TSourceInfo& where) = 0;
     // The instructions executed so far (wraps); 0 when unknown.
     virtual std::uint32_t instructionCount() const = 0;
-    // Intrinsic hints and symbol queries for the editors.
-    virtual bool symbolHint(const std::string& file, int row, const std::string& word, std::string& hint,
-                            TSourceInfo& declaration) = 0;
+    // What a name denotes at a 0-based row of a source of the last compile
+    // ("Main" or the include's file name), from the symbol dump and the code
+    // map. A variable wins over a procedure.
+    struct SymbolInfo {
+        bool isVariable = false;
+        std::string name;
+        int symType = 0;
+        TSourceInfo where; // the declaration
+    };
+    virtual bool lookupSymbol(const std::string& file, int row, const std::string& word, SymbolInfo& out) = 0;
 };
 
 std::unique_ptr<IdeEngine> createIdeEngine();

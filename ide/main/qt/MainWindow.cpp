@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -327,7 +328,7 @@ void TForm1::buildUi()
 void TForm1::setupEditor(IdeEditor* editor, bool isMain)
 {
     editor->setSettingsFile(isMain ? Paths.sourceIni : Paths.includeIni);
-    editor->addContextItem(true, "Find Declaration", {}, [this] { notAvailable("Find Declaration"); });
+    editor->addContextItem(true, "Find Declaration", {}, [this, editor] { FindDeclaration(editor); });
     editor->addContextItem(true, "Open File At Cursor", {}, [this, editor] { OpenFileAtCursor(editor); });
     // F1 itself is the Help menu's key; it looks the word up when an editor has the focus.
     editor->addContextItem(false, "Lookup Intrinsic\tF1", {}, [this, editor] {
@@ -345,6 +346,9 @@ void TForm1::setupEditor(IdeEditor* editor, bool isMain)
     else
         editor->OnFileChange = [this, editor] { onAuxFileChange(editor); };
     editor->widget()->installEventFilter(this);
+    editor->textView()->setMouseTracking(true);
+    editor->textView()->installEventFilter(this);
+    hintViews_[editor->textView()] = editor;
 }
 
 QAction* TForm1::action(const QString& objectName) const { return findChild<QAction*>(objectName); }
@@ -755,6 +759,7 @@ void TForm1::CloseTab(int index)
     if (page->CodeEditor->modified() && SaveByEditor(page->CodeEditor) == MsgAnswer::Cancel)
         return;
     page->CodeEditor->finalize();
+    hintViews_.erase(page->CodeEditor->textView());
     EditorPageControl->removeTab(index);
     delete page;
 }
@@ -1170,6 +1175,65 @@ void TForm1::ConsoleControlC()
     Runs.stop();
 }
 
+std::string TForm1::EditorHint(IdeEditor* editor, int row, int column, const QPoint& globalPos)
+{
+    THinter& hint = help_->hinter();
+    const std::string line = editor->line(row);
+    const std::string word = InsideComment(line, column) ? std::string() : WordAt(line, column);
+    if (word.empty()) {
+        hint.hideHint();
+        lastIntrinsicWord_.clear();
+        lastVariableWord_.clear();
+        return {};
+    }
+    // The same identifier keeps its hint; it is not shown again.
+    if (word == lastIntrinsicWord_ || word == lastVariableWord_)
+        return hint.isVisible() ? hint.text().toStdString() : std::string();
+    lastIntrinsicWord_ = word;
+    lastVariableWord_ = word;
+    std::string text = IntrinsicHint(word);
+    if (text.empty()) {
+        IdeEngine::SymbolInfo si;
+        std::string file = editor == SourceEdit ? std::string("Main") : editor->fileName();
+        if (engine_->lookupSymbol(file, row, word, si)) {
+            std::string where = FileNameOnly(si.where.Filename) + "(" + std::to_string(si.where.Line) + ")";
+            text = si.isVariable ? "var " + si.name + ": " + TypeToStr(si.symType) + " " + where
+                                 : "proc " + si.name + " " + where;
+        }
+    }
+    if (text.empty()) {
+        hint.hideHint();
+        return {};
+    }
+    hint.showHint(q(text), globalPos);
+    return text;
+}
+
+void TForm1::FindDeclaration(IdeEditor* editor)
+{
+    std::string word = editor->wordAtCursor();
+    help_->hideHint();
+    IdeEngine::SymbolInfo si;
+    std::string file = editor == SourceEdit ? std::string("Main") : editor->fileName();
+    if (word.empty() || !engine_->lookupSymbol(file, editor->cursorRow(), word, si))
+        return;
+    IdeEditor* target = nullptr;
+    const std::string& decl = si.where.Filename;
+    if (decl == "Main" || (!SourceEdit->fileName().empty() && CanonicalPath(decl) == CanonicalPath(SourceEdit->fileName()))) {
+        IDEPageControl->setCurrentWidget(IDEPage);
+        EditorPageControl->setCurrentWidget(MainPage);
+        target = SourceEdit;
+    } else {
+        target = FindOrCreateEditor(decl);
+    }
+    if (!target)
+        return;
+    target->setCursor(si.where.Line, si.where.Column);
+    target->setHighlightRow(si.where.Line);
+    target->widget()->update();
+    target->widget()->setFocus();
+}
+
 void TForm1::LookupIntrinsic()
 {
     IdeEditor* e = GetActiveEditor();
@@ -1257,6 +1321,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     // While a program runs, every key typed into the console is the
     // program's: no menu shortcut takes it.
+    if (event->type() == QEvent::MouseMove) {
+        auto it = hintViews_.find(watched);
+        if (it != hintViews_.end()) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            int row = 0, col = 0;
+            QPoint p = me->position().toPoint();
+            if (it->second->bufferPosAt(p.x(), p.y(), row, col))
+                EditorHint(it->second, row, col, me->globalPosition().toPoint());
+        }
+    }
     if (watched == console_->widget() && event->type() == QEvent::ShortcutOverride && running()) {
         event->accept();
         return true;

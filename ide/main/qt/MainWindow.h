@@ -15,6 +15,7 @@
 #include "platform/UiServices.h"
 
 #include <QMainWindow>
+#include <map>
 #include <memory>
 
 class QAction;
@@ -84,6 +85,11 @@ public:
     void DoFindAll();
     void HandleMessageSelect();
     void LookupIntrinsic();
+    // Editor hints for the word at (row, column): intrinsic first, then a
+    // variable or procedure of the last compile. Returns the text shown ("" hidden).
+    std::string EditorHint(IdeEditor* editor, int row, int column, const QPoint& globalPos);
+    void FindDeclaration(IdeEditor* editor);
+    HelpService& help() { return *help_; }
 
     // Everything saved at shut-down; called once after the event loop ends.
     void shutdown();
@@ -156,6 +162,8 @@ private:
     bool closeConfirmed_ = false;
     bool shutDown_ = false;
     int nextEditorId_ = 1;
+    std::string lastIntrinsicWord_, lastVariableWord_;
+    std::map<QObject*, IdeEditor*> hintViews_;
 };
 
 } // namespace atov::ide

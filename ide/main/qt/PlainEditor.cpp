@@ -195,6 +195,14 @@ void PlainEditor::selectInLine(int row, int from, int to)
     setTextCursor(c);
 }
 
+bool PlainEditor::bufferPosAt(int x, int y, int& row, int& column)
+{
+    QTextCursor c = cursorForPosition(QPoint(x, y));
+    row = c.blockNumber();
+    column = c.positionInBlock();
+    return true;
+}
+
 void PlainEditor::findCommand()
 {
     bool ok = false;

@@ -40,6 +40,8 @@ public:
     void deleteSelection() override { textCursor().removeSelectedText(); }
     void selectAll() override { QPlainTextEdit::selectAll(); }
     void findCommand() override;
+    QWidget* textView() override { return viewport(); }
+    bool bufferPosAt(int x, int y, int& row, int& column) override;
 
 private:
     bool writeTo(const std::string& path);

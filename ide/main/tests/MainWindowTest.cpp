@@ -285,3 +285,49 @@ TEST_F(WindowTest, OpenFileAtCursorOpensTheIncludeInATab)
     EXPECT_EQ(form->GetActiveEditor()->fileName(), (dir / "mylib.tov").string());
     EXPECT_EQ(form->ReopenMenu2.paths().front(), (dir / "mylib.tov").string());
 }
+
+TEST_F(WindowTest, HintsForIntrinsicsVariablesAndProceduresButNotInComments)
+{
+    program("int G;\r\n"
+            "proc Outer;\r\n"
+            "int A;\r\n"
+            "  proc Inner;\r\n"
+            "  int B;\r\n"
+            "  begin B := Abs(1);\r\n"
+            "  B := A + G end;\r\n"
+            "begin\r\n"
+            "Inner; A := 1 \\ Inner\r\n"
+            "end;\r\n"
+            "begin Outer; G := 2 end\r\n");
+    IdeEditor* e = form->SourceEdit;
+    QPoint at(10, 10);
+    EXPECT_EQ(form->EditorHint(e, 5, 14, at), "Intrinsic: #0 int:=Abs(value);");
+    EXPECT_EQ(form->EditorHint(e, 5, 9, at), ""); // no compile yet: no variable hints
+    form->CompileBtnClick();
+    ASSERT_EQ(form->Messages.ErrorCount, 0) << ::testing::PrintToString(texts());
+    // Still on the same word: the hint is not shown again.
+    EXPECT_EQ(form->EditorHint(e, 5, 9, at), "");
+    EXPECT_EQ(form->EditorHint(e, 5, 0, at), ""); // a blank forgets the last word
+    // The first and the last line of the nested procedure see its variable.
+    std::string first = form->EditorHint(e, 5, 9, at);
+    EXPECT_EQ(first.rfind("var B: int Main(", 0), 0u) << first;
+    EXPECT_EQ(form->EditorHint(e, 5, 0, at), ""); // a blank forgets the last word
+    EXPECT_EQ(form->EditorHint(e, 6, 2, at), first);
+    EXPECT_EQ(form->EditorHint(e, 6, 7, at).rfind("var A: int Main(", 0), 0u);
+    EXPECT_EQ(form->EditorHint(e, 8, 1, at).rfind("proc Inner Main(", 0), 0u);
+    EXPECT_EQ(form->EditorHint(e, 8, 17, at), ""); // inside the comment
+}
+
+TEST_F(WindowTest, FindDeclarationOpensTheIncludeFileAtTheDeclaration)
+{
+    write("mylib.tov", "\\ library\r\nint LibVar;\r\n");
+    program("inc mylib;\r\nbegin LibVar := 1 end\r\n");
+    form->CompileBtnClick();
+    ASSERT_EQ(form->Messages.ErrorCount, 0) << ::testing::PrintToString(texts());
+    form->SourceEdit->setCursor(1, 8);
+    form->FindDeclaration(form->SourceEdit);
+    ASSERT_EQ(form->GetIncludeCount(), 1);
+    IdeEditor* lib = form->GetActiveEditor();
+    EXPECT_EQ(lib->fileName(), (dir / "mylib.tov").string());
+    EXPECT_EQ(lib->cursorRow(), 1);
+}

@@ -133,3 +133,28 @@ TEST(IdeTextTest, NamesCaptionsAndPrototype)
     EXPECT_EQ(NormalizeFilename("lib"), (fs::current_path() / "lib.tov").string());
     EXPECT_EQ(CanonicalPath("/tmp/../tmp/./x.tov"), fs::weakly_canonical("/tmp/x.tov").string());
 }
+
+TEST(IdeTextTest, HintWordsCommentsAndFileBlocks)
+{
+    struct Case {
+        const char* line;
+        int col;
+        bool comment;
+    } cases[] = {
+        {"A := B; \\ note", 12, true},   // one backslash before the column
+        {"A := B; \\ note \\ C", 17, false}, // the comment is closed again
+        {"X := 1; \\\\ rest", 12, true}, // after a double backslash
+        {"X := 1; \\\\ rest", 8, false}, // on the first backslash of the pair
+        {"short", 9, false},             // the row is shorter than the column
+        {"Count", 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InsideComment(c.line, c.col), c.comment) << c.line << " @" << c.col;
+    EXPECT_EQ(WordAt("  Count := Count+1;", 4), "Count");
+    EXPECT_EQ(WordAt("  Count := Count+1;", 7), "Count"); // just after a word
+    EXPECT_EQ(WordAt("  Count := Count+1;", 9), "");
+    EXPECT_EQ(IntrinsicHint("abs"), "Intrinsic: #0 int:=Abs(value);");
+    EXPECT_EQ(IntrinsicHint("Count"), "");
+    auto [a, b] = FileBlockAt("inc mylib;", 6);
+    EXPECT_EQ(std::string("inc mylib;").substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a)), "mylib");
+}
