@@ -125,8 +125,12 @@ void TScrollEditor::updateMetrics()
 {
     font_ = baseFont_;
     font_.setPointSizeF(baseFont_.pointSizeF() * engine_.Scale());
+    // Cells are whole pixels: the letter spacing makes runs of text advance
+    // exactly one cell per character, as single characters are placed.
+    const qreal advance = QFontMetricsF(font_).horizontalAdvance(QLatin1Char('W'));
+    cellW_ = std::max(1, static_cast<int>(std::ceil(advance - 0.01)));
+    font_.setLetterSpacing(QFont::AbsoluteSpacing, cellW_ - advance);
     QFontMetrics fm(font_);
-    cellW_ = std::max(1, fm.horizontalAdvance(QLatin1Char('W')));
     cellH_ = std::max(1, fm.height());
     ascent_ = fm.ascent();
     engine_.SetViewSize(viewport()->height() / cellH_, std::max(1, (viewport()->width() - GutterSize) / cellW_));
@@ -232,6 +236,28 @@ void TScrollEditor::paintEvent(QPaintEvent*)
         }
     };
 
+    // Plain ASCII cells of one colour pair are drawn as one run of text.
+    struct Run {
+        int col = 0;
+        QColor bg, fg;
+        QString text;
+        bool blankOnly = true;
+    } run;
+    QColor rowBg;
+    auto flush = [&](int top) {
+        if (run.text.isEmpty())
+            return;
+        const int x = GutterSize + (run.col - engine_.LeftCol) * cellW_;
+        if (run.bg != rowBg)
+            p.fillRect(x, top, static_cast<int>(run.text.size()) * cellW_, cellH_, run.bg);
+        if (!run.blankOnly) {
+            p.setPen(run.fg);
+            p.drawText(x, top + ascent_, run.text);
+        }
+        run.text.clear();
+        run.blankOnly = true;
+    };
+
     for (int r = 0; r < rows; ++r) {
         const int y = engine_.TopRow + r;
         if (y >= b.Count())
@@ -239,30 +265,31 @@ void TScrollEditor::paintEvent(QPaintEvent*)
         const int top = r * cellH_;
         const bool hlRow = y == engine_.HighlightRow;
         const bool shadowRow = ShadowLine && y == caret.Y;
-        const QColor rowBg = hlRow ? nonDelete : shadowRow ? shadow : screen;
+        rowBg = hlRow ? nonDelete : shadowRow ? shadow : screen;
         const QColor rowFg = hlRow ? contrastOf(nonDelete) : text;
         p.fillRect(0, top, width, cellH_, rowBg);
 
         const std::string& line = b.Line(y);
         const bool expand = engine_.UseTabStops && line.size() <= 2048;
+        const int lastCol = engine_.LeftCol + engine_.VisibleCols() + 2;
         int col = 0;
         for (int i = 0; i < static_cast<int>(line.size()); ++i) {
             const unsigned char c = static_cast<unsigned char>(line[static_cast<std::size_t>(i)]);
-            if (col - engine_.LeftCol > engine_.VisibleCols() + 2 && !hlRow)
+            if (col > lastCol)
                 break;
             int span = 1;
-            QString g;
+            char32_t g = 0;
             const bool selected = sel.Active && engine_.InSelection({i, y});
             QColor bg = rowBg, fg = rowFg;
             if (c == '\t' && expand) {
                 span = tab - col % tab;
-                g = QString();
+                g = U' ';
                 if (selected)
                     bg = sel.NonDelete ? nonDelete : highlight;
             } else if (hlRow) {
-                g = glyph(cp437ToUnicode(c)); // the highlighted row shows control characters as they are
-            } else if (c < 32 || c == 127) {
-                g = glyph(c == 127 ? U'?' : static_cast<char32_t>(c + 64));
+                g = cp437ToUnicode(c); // the highlighted row shows control characters as they are
+            } else if (c < 32) {
+                g = static_cast<char32_t>(c + 64);
                 if (selected) {
                     fg = Qt::black;
                     bg = invControl;
@@ -271,18 +298,37 @@ void TScrollEditor::paintEvent(QPaintEvent*)
                     bg = control;
                 }
             } else {
-                if (c == ' ' && engine_.ShowAll)
-                    g = glyph(cp437ToUnicode(249));
-                else
-                    g = glyph(cp437ToUnicode(c));
+                g = (c == ' ' && engine_.ShowAll) ? cp437ToUnicode(249) : cp437ToUnicode(c);
                 if (selected) {
                     bg = sel.NonDelete ? nonDelete : highlight;
                     fg = contrastOf(bg);
                 }
             }
-            cell(col, top, span, bg, fg, g);
+            if (col + span <= engine_.LeftCol) { // scrolled out to the left
+                col += span;
+                continue;
+            }
+            const bool plain = g < 128;
+            if (!plain || (!run.text.isEmpty() && (run.bg != bg || (g != U' ' && !run.blankOnly && run.fg != fg)))) {
+                flush(top);
+            }
+            if (plain) {
+                if (run.text.isEmpty()) {
+                    run.col = col;
+                    run.bg = bg;
+                    run.fg = fg;
+                }
+                if (g != U' ' && run.blankOnly) {
+                    run.fg = fg;
+                    run.blankOnly = false;
+                }
+                run.text += QString(span, QChar(static_cast<char16_t>(g)));
+            } else {
+                cell(col, top, span, bg, fg, glyph(g));
+            }
             col += span;
         }
+        flush(top);
         // A selection running over a line end shows one cell of it.
         if (sel.Active && !sel.Column && engine_.HasSelection() && sel.Start() <= TPoint{static_cast<int>(line.size()), y} &&
             TPoint{static_cast<int>(line.size()), y} < sel.Finish() && y + 1 < b.Count())

@@ -1,0 +1,89 @@
+// The text view on a 100,000-line file under the offscreen platform: loading
+// it, and one keystroke at its end including the repaint it causes.
+#include "ide/editor/qt/ScrollEditor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <string>
+
+using namespace atov;
+
+namespace {
+
+const std::string& bigFile()
+{
+    static const std::string text = [] {
+        std::string s;
+        for (int i = 0; i < 100000; ++i)
+            s += "    x := x + " + std::to_string(i) + ";\t\\ comment on line " + std::to_string(i) + "\\\r\n";
+        return s;
+    }();
+    return text;
+}
+
+void BM_ViewLoad100kLines(benchmark::State& state)
+{
+    TScrollEditor view;
+    view.resize(800, 600);
+    view.show();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    for (auto _ : state) {
+        view.Engine().LoadFromBytes(bigFile());
+        benchmark::DoNotOptimize(view.viewport()->grab()); // paints the view
+    }
+}
+BENCHMARK(BM_ViewLoad100kLines)->Unit(benchmark::kMillisecond);
+
+void BM_ViewKeystrokeAtEnd(benchmark::State& state)
+{
+    TScrollEditor view;
+    view.StandAlone = true;
+    view.resize(800, 600);
+    view.show();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    view.Engine().LoadFromBytes(bigFile());
+    view.Engine().KeyDown(ekEnd);
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&view, &press);
+        benchmark::DoNotOptimize(view.viewport()->grab()); // paints the view
+    }
+}
+BENCHMARK(BM_ViewKeystrokeAtEnd)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewPageDown(benchmark::State& state)
+{
+    TScrollEditor view;
+    view.StandAlone = true;
+    view.resize(800, 600);
+    view.show();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    view.Engine().LoadFromBytes(bigFile());
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(&view, &press);
+        benchmark::DoNotOptimize(view.viewport()->grab()); // paints the view
+        if (view.Engine().Position().Y + 1 >= view.Engine().Buffer().Count())
+            view.Engine().KeyDown(ekHome);
+    }
+}
+BENCHMARK(BM_ViewPageDown)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
