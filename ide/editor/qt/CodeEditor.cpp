@@ -465,8 +465,9 @@ bool TCodeEditor::cmdKeyPress(std::uint8_t code)
         return false;
     TPoint p = c.Position();
     if (p.X > 0 && c.Buffer().Line(p.Y)[static_cast<std::size_t>(p.X - 1)] == '\x1B') {
-        runCommandLine();
         editor_->setFocus();
+        runCommandLine();
+        c.InsertChar(27); // the key still types its Escape
         return true;
     }
     return false;

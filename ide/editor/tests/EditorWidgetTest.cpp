@@ -217,6 +217,93 @@ TEST_F(Widgets, EditorSettingsComeFromTheScreenSection)
     EXPECT_EQ(refFromColor(QColor(230, 240, 250)), 0xFAF0E6u);
 }
 
+namespace {
+
+// Records what the code editor hands to the macro language.
+class RecordingHost : public TMacroHost {
+public:
+    std::vector<std::string> runs;
+    std::vector<std::string> calls;
+    void Run(const std::string& text) override { runs.push_back(text); }
+    bool ImmediateKey(std::uint8_t code, bool) override
+    {
+        if (code != 0x1C) // Ctrl+\ stands in for an immediate command
+            return false;
+        calls.push_back("immediate");
+        return true;
+    }
+    void InsertRegister() override { calls.push_back("F5"); }
+    void ClearRegister() override { calls.push_back("F8"); }
+    void DropMarker() override { calls.push_back("F9"); }
+    void ReturnToMarker() override { calls.push_back("F10"); }
+    void RegisterFromClipboard() override { calls.push_back("Ctrl+F1"); }
+    void RegisterToClipboard() override { calls.push_back("Ctrl+F2"); }
+};
+
+} // namespace
+
+TEST_F(Widgets, MacroEntryPointsReachTheHost)
+{
+    TCodeEditor ed;
+    auto owned = std::make_unique<RecordingHost>();
+    RecordingHost* host = owned.get();
+    ed.SetMacroHost(std::move(owned));
+    ed.show();
+    TScrollEditor* view = ed.Editor();
+    view->setFocus();
+    // Escape opens the command line with an Escape in it; a second Escape there runs it.
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTest::keyClicks(ed.CmdEditor(), "5i");
+    QTest::keyClick(ed.CmdEditor(), Qt::Key_Escape);
+    EXPECT_TRUE(host->runs.empty()); // the line did not end with an Escape
+    QTest::keyClick(ed.CmdEditor(), Qt::Key_Escape);
+    ASSERT_EQ(host->runs.size(), 1u);
+    EXPECT_EQ(host->runs[0], "\x1B" "5i\x1B");
+    // Ctrl+G runs the command line from the view.
+    QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(host->runs.size(), 2u);
+    // Shift+Ctrl+V inserts the command line's text.
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ed.Engine().GetText(), "\x1B" "5i\x1B\x1B");
+    // F-keys and immediate commands.
+    for (Qt::Key k : {Qt::Key_F5, Qt::Key_F8, Qt::Key_F9, Qt::Key_F10})
+        QTest::keyClick(view, k);
+    QTest::keyClick(view, Qt::Key_F1, Qt::ControlModifier);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), " Pasted");
+    QTest::keyClick(view, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), " Copied");
+    QKeyEvent immediate(QEvent::KeyPress, Qt::Key_Backslash, Qt::ControlModifier, QString(QChar(0x1C)));
+    QApplication::sendEvent(view, &immediate);
+    EXPECT_EQ(host->calls,
+              (std::vector<std::string>{"F5", "F8", "F9", "F10", "Ctrl+F1", "Ctrl+F2"}));
+    // F1/F2 walk the slots; clicks on the case and direction panels toggle them.
+    const int slot = host->CmdArrayInx;
+    QTest::keyClick(view, Qt::Key_F2);
+    EXPECT_EQ(host->CmdArrayInx, (slot + 1) % 32);
+    QTest::keyClick(view, Qt::Key_F1);
+    QTest::keyClick(view, Qt::Key_F1);
+    EXPECT_EQ(host->CmdArrayInx, (slot + 31) % 32);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spCmd), QString("Cmd: %1").arg((slot + 31) % 32));
+    // Pause breaks a running macro.
+    QTest::keyClick(view, Qt::Key_Pause);
+    EXPECT_TRUE(host->BreakFlag);
+}
+
+TEST_F(Widgets, FindDialogSearchesBothWays)
+{
+    TCodeEditor ed;
+    ed.Engine().LoadFromBytes("Alpha beta\r\nalpha");
+    EXPECT_TRUE(ed.FindNext("alpha", true, false, false));
+    EXPECT_EQ(ed.Engine().Marker().Start(), (TPoint{0, 0}));
+    EXPECT_TRUE(ed.FindNext("alpha", true, false, true));
+    EXPECT_EQ(ed.Engine().Marker().Start(), (TPoint{0, 1}));
+    EXPECT_FALSE(ed.FindNext("gamma", true, false, false));
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), " Not Found");
+    EXPECT_TRUE(ed.FindNext("ALPHA", false, true, false));
+    EXPECT_EQ(ed.Engine().Marker().Start(), (TPoint{0, 0}));
+    EXPECT_TRUE(ed.Engine().Searcher.IgnoreCase); // the editor's own setting is back
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
