@@ -487,6 +487,8 @@ void TScrollEditor::mousePressEvent(QMouseEvent* e)
     const TPoint p = ScreenToBufferPos(pos.x(), pos.y());
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     pressInSelection_ = false;
+    if (OnMouseDown && OnMouseDown(e, p))
+        return;
     if (e->button() == Qt::LeftButton) {
         if (!shift && engine_.HasSelection() && !engine_.Marker().Column && engine_.InSelection(p)) {
             pressInSelection_ = true;
@@ -504,6 +506,8 @@ void TScrollEditor::mousePressEvent(QMouseEvent* e)
 void TScrollEditor::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint pos = e->position().toPoint();
+    if (OnMouseMove)
+        OnMouseMove(e, ScreenToBufferPos(pos.x(), pos.y()));
     if (pressInSelection_ && (e->buttons() & Qt::LeftButton)) {
         if ((pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
             pressInSelection_ = false;
@@ -517,6 +521,10 @@ void TScrollEditor::mouseMoveEvent(QMouseEvent* e)
 
 void TScrollEditor::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (OnMouseUp) {
+        const QPoint at = e->position().toPoint();
+        OnMouseUp(e, ScreenToBufferPos(at.x(), at.y()));
+    }
     if (pressInSelection_ && e->button() == Qt::LeftButton) {
         const QPoint pos = e->position().toPoint();
         engine_.ClickAt(ScreenToBufferPos(pos.x(), pos.y()), false);

@@ -56,6 +56,11 @@ public:
     std::function<bool(QKeyEvent*)> OnEditKeyDown;
     // Called for every typed character code before the key map; true when taken.
     std::function<bool(std::uint8_t, QKeyEvent*)> OnEditKeyPress;
+    // Mouse hooks for owners (breakpoint gutters, hints): called first with the
+    // buffer position under the pointer; return true to take the event.
+    std::function<bool(QMouseEvent*, TPoint)> OnMouseDown;
+    std::function<void(QMouseEvent*, TPoint)> OnMouseMove;
+    std::function<void(QMouseEvent*, TPoint)> OnMouseUp;
     QMenu* PopupMenu = nullptr; // the context menu, when set
 
     // ---- geometry

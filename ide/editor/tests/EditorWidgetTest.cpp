@@ -11,6 +11,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTest>
 
 #include <filesystem>
@@ -302,6 +303,37 @@ TEST_F(Widgets, FindDialogSearchesBothWays)
     EXPECT_TRUE(ed.FindNext("ALPHA", false, true, false));
     EXPECT_EQ(ed.Engine().Marker().Start(), (TPoint{0, 0}));
     EXPECT_TRUE(ed.Engine().Searcher.IgnoreCase); // the editor's own setting is back
+}
+
+TEST_F(Widgets, DroppedTextIsInsertedUnlessReadOnly)
+{
+    TScrollEditor v;
+    v.resize(300, 100);
+    v.show();
+    v.Engine().LoadFromBytes("abcd");
+    QMimeData data;
+    data.setText(QString::fromUtf8("x\ny"));
+    const QPointF at(v.GutterSize + 2 * v.CellWidth(), v.CellHeight() / 2);
+    // Qt delivers a drop to the widget that accepted the drag's entry.
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v.viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v.viewport(), &drop);
+    EXPECT_EQ(v.Engine().GetText(), "abx\r\nycd");
+    EXPECT_EQ(v.Engine().GetHighlightedText(), "x\r\ny");
+    v.Engine().ReadOnly = true;
+    QDragEnterEvent refusedEnter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v.viewport(), &refusedEnter);
+    EXPECT_FALSE(refusedEnter.isAccepted());
+    QDropEvent refused(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v.viewport(), &refused);
+    EXPECT_EQ(v.Engine().GetText(), "abx\r\nycd");
+
+    bool taken = false;
+    v.OnMouseDown = [&](QMouseEvent*, TPoint p) { return taken = p.Y == 0; };
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(taken);
 }
 
 int main(int argc, char** argv)
