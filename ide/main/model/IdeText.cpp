@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace atov::ide {
@@ -143,6 +145,97 @@ std::string IntrinsicHint(const std::string& word)
     if (proto.empty() || n < 0)
         return {};
     return "Intrinsic: #" + std::to_string(n) + " " + proto;
+}
+
+} // namespace atov::ide
+
+namespace atov::ide {
+
+bool SplitCommandLine(const std::string& line, std::vector<std::string>& words)
+{
+    words.clear();
+    std::string cur;
+    bool inWord = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (inWord)
+                words.push_back(cur);
+            cur.clear();
+            inWord = false;
+        } else if (c == '\'') {
+            inWord = true;
+            std::size_t end = line.find('\'', i + 1);
+            if (end == std::string::npos)
+                return false;
+            cur += line.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == '"') {
+            inWord = true;
+            std::size_t j = i + 1;
+            for (; j < line.size() && line[j] != '"'; ++j) {
+                if (line[j] == '\\' && j + 1 < line.size() &&
+                    std::string("\"\\$`").find(line[j + 1]) != std::string::npos)
+                    ++j;
+                cur += line[j];
+            }
+            if (j >= line.size())
+                return false;
+            i = j;
+        } else if (c == '\\') {
+            inWord = true;
+            if (i + 1 < line.size())
+                cur += line[++i];
+        } else {
+            inWord = true;
+            cur += c;
+        }
+    }
+    if (inWord)
+        words.push_back(cur);
+    return true;
+}
+
+std::vector<std::string> ExternalEditorCommand(const std::string& pattern, const std::string& file, int row1)
+{
+    std::vector<std::string> words;
+    if (!SplitCommandLine(pattern, words) || words.empty())
+        return {};
+    bool hasFile = false;
+    const std::string row = std::to_string(row1);
+    for (auto& w : words) {
+        std::string out;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (w[i] == '%' && i + 1 < w.size() && (w[i + 1] == 'f' || w[i + 1] == 'l')) {
+                if (w[i + 1] == 'f') {
+                    out += file;
+                    hasFile = true;
+                } else {
+                    out += row;
+                }
+                ++i;
+            } else {
+                out += w[i];
+            }
+        }
+        w = out;
+    }
+    if (!hasFile)
+        words.push_back(file);
+    return words;
+}
+
+FileStamp StampOf(const std::string& path)
+{
+    FileStamp s;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    s.size = static_cast<long long>(st.st_size);
+    s.inode = static_cast<unsigned long long>(st.st_ino);
+    return s;
 }
 
 } // namespace atov::ide

@@ -2,6 +2,7 @@
 // Fixed texts and small naming rules of the main window.
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace atov::ide {
 
@@ -56,6 +57,28 @@ bool InsideComment(const std::string& line, int column);
 
 // The intrinsic hint for a word: "Intrinsic: #N PROTOTYPE", or empty.
 std::string IntrinsicHint(const std::string& word);
+
+// Splits a command line the way a shell does for plain words: blanks
+// separate, single quotes keep everything, double quotes keep all but
+// backslash escapes of \" \\ $ and `, a backslash outside quotes escapes
+// the next character. Returns false for an unterminated quote.
+bool SplitCommandLine(const std::string& line, std::vector<std::string>& words);
+
+// The external editor's command: the configured template split into words,
+// "%f" replaced by the file's full name and "%l" by the 1-based row; with no
+// "%f" anywhere the file name is appended. Empty when the template is blank
+// or malformed.
+std::vector<std::string> ExternalEditorCommand(const std::string& pattern, const std::string& file, int row1);
+
+// What tells a changed file: modification time (nanoseconds), size, inode.
+struct FileStamp {
+    bool exists = false;
+    long long mtimeNs = 0;
+    long long size = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const std::string& path);
 
 // The folder part of a path ("" when none).
 std::string FolderOf(const std::string& path);

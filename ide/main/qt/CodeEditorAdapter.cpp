@@ -86,6 +86,11 @@ public:
         Initialize();
     }
     void finalize() override { Finalize(); }
+    void setEditable(bool on) override
+    {
+        Engine().ReadOnly = !on;
+        RefreshStatus();
+    }
     void addContextItem(bool top, const QString& caption, const QKeySequence& key,
                         std::function<void()> handler) override
     {

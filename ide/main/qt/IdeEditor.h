@@ -61,6 +61,8 @@ public:
     // An entry of the editor's context menu, at the top or at the bottom.
     virtual void addContextItem(bool /*top*/, const QString& /*caption*/, const QKeySequence& /*key*/,
                                 std::function<void()> /*handler*/) {}
+    // Editable or read-only (while an outside editor has the file).
+    virtual void setEditable(bool on) = 0;
     // The widget that receives the mouse over the text (for hints).
     virtual QWidget* textView() { return widget(); }
     // Buffer row and column under a point of textView(); false when none.

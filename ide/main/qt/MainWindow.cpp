@@ -31,6 +31,10 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <fstream>
+
+#include <csignal>
+#include <QThread>
 
 namespace fs = std::filesystem;
 
@@ -39,6 +43,17 @@ namespace atov::ide {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A detached process has ended once it is gone or a zombie waiting for its reaper.
+bool processAlive(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all;
+    if (!std::getline(stat, all))
+        return ::kill(static_cast<pid_t>(pid), 0) == 0;
+    auto close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() || all[close + 2] != 'Z';
+}
 
 QPushButton* button(const QString& text, QWidget* parent)
 {
@@ -472,7 +487,7 @@ void TForm1::buildMenus()
     add(dbg, "&Runtime Parameters...", "RuntimeParams1", plain("Runtime Parameters"));
 
     QMenu* tools = menuBar()->addMenu("&Tools");
-    add(tools, "&External Editor...", "ExternalEditor1", plain("External Editor"));
+    add(tools, "&External Editor...", "ExternalEditor1", [this] { ExternalEditorClick(); });
     add(tools, "&VGA Modes/Palettes...", "VGAModes1", plain("VGA Modes/Palettes"));
     add(tools, "&DOS Prompt", "DosPrompt2", [this] { externalTool(true); });
     add(tools, "&Windows Explorer", "Explorer2", [this] { externalTool(false); });
@@ -1234,6 +1249,74 @@ void TForm1::FindDeclaration(IdeEditor* editor)
     target->widget()->setFocus();
 }
 
+void TForm1::ExternalEditorClick()
+{
+    const std::string file = SourceEdit->fileName();
+    if (file.empty()) {
+        uiServices().messageBox("No File To Edit.", ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    if (editorWait_) {
+        uiServices().messageBox("The external editor is still open.", ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    if (SourceEdit->modified()) {
+        MsgAnswer a = uiServices().messageBox(MsgSaveSourceChanges, "Confirm", MsgKind::Confirmation,
+                                              MsgButtons::YesNoCancel);
+        if (a == MsgAnswer::Cancel)
+            return;
+        if (a == MsgAnswer::Yes && !SourceEdit->saveCommand())
+            return;
+    }
+    if (Settings.EditorPath.empty()) {
+        uiServices().messageBox("Editor Not Configured.", ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    const int row = SourceEdit->cursorRow();
+    std::vector<std::string> cmd = ExternalEditorCommand(Settings.EditorPath, file, row + 1);
+    if (cmd.empty()) {
+        uiServices().messageBox("The editor setting cannot be read as a command: " + Settings.EditorPath,
+                                ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    const FileStamp before = StampOf(file);
+    // Started detached, so closing the IDE never takes the user's editor with it.
+    QStringList args;
+    for (std::size_t i = 1; i < cmd.size(); ++i)
+        args << q(cmd[i]);
+    qint64 pid = 0;
+    if (!QProcess::startDetached(q(cmd[0]), args, QString(), &pid) || pid <= 0) {
+        uiServices().messageBox("Cannot start the external editor: " + cmd[0], ProgramTitle, MsgKind::Warning,
+                                MsgButtons::Ok);
+        return;
+    }
+    editorWait_ = true;
+    abortEditorWait_ = false;
+    SourceEdit->setEditable(false);
+    while (processAlive(pid) && !abortEditorWait_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    const bool aborted = abortEditorWait_;
+    editorWait_ = false;
+    SourceEdit->setEditable(true);
+    if (aborted)
+        return; // the window is closing: nothing is reloaded
+    const FileStamp after = StampOf(file);
+    if (after == before)
+        return;
+    if (!after.exists) {
+        uiServices().messageBox(FileNameOnly(file) + " no longer exists; the text in the editor is kept.",
+                                ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    if (uiServices().messageBox("File has changed.\r\nWould you like to Reload?.", "Confirm", MsgKind::Confirmation,
+                                MsgButtons::YesNo) == MsgAnswer::No)
+        return;
+    if (SourceEdit->openFile(file))
+        SourceEdit->setCursor(row, 0);
+}
+
 void TForm1::LookupIntrinsic()
 {
     IdeEditor* e = GetActiveEditor();
@@ -1360,6 +1443,8 @@ void TForm1::firstActivation()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (editorWait_)
+        abortEditorWait_ = true;
     if (!closeConfirmed_) {
         if (HandleSaveAll() == MsgAnswer::Cancel) {
             event->ignore();

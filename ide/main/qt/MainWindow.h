@@ -85,6 +85,9 @@ public:
     void DoFindAll();
     void HandleMessageSelect();
     void LookupIntrinsic();
+    // Tools > "External Editor...": edit the main file outside, reload when it changed.
+    void ExternalEditorClick();
+    bool waitingForExternalEditor() const { return editorWait_; }
     // Editor hints for the word at (row, column): intrinsic first, then a
     // variable or procedure of the last compile. Returns the text shown ("" hidden).
     std::string EditorHint(IdeEditor* editor, int row, int column, const QPoint& globalPos);
@@ -164,6 +167,8 @@ private:
     int nextEditorId_ = 1;
     std::string lastIntrinsicWord_, lastVariableWord_;
     std::map<QObject*, IdeEditor*> hintViews_;
+    bool editorWait_ = false;
+    bool abortEditorWait_ = false;
 };
 
 } // namespace atov::ide

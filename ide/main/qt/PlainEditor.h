@@ -40,6 +40,7 @@ public:
     void deleteSelection() override { textCursor().removeSelectedText(); }
     void selectAll() override { QPlainTextEdit::selectAll(); }
     void findCommand() override;
+    void setEditable(bool on) override { QPlainTextEdit::setReadOnly(!on); }
     QWidget* textView() override { return viewport(); }
     bool bufferPosAt(int x, int y, int& row, int& column) override;
 

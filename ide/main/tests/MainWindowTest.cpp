@@ -331,3 +331,62 @@ TEST_F(WindowTest, FindDeclarationOpensTheIncludeFileAtTheDeclaration)
     EXPECT_EQ(lib->fileName(), (dir / "mylib.tov").string());
     EXPECT_EQ(lib->cursorRow(), 1);
 }
+
+TEST_F(WindowTest, ExternalEditorRoundTrip)
+{
+    program("begin\r\nend\r\n");
+    // Without a configured editor.
+    form->ExternalEditorClick();
+    EXPECT_EQ(ui.lastText(), "Editor Not Configured.");
+    // A modified text is offered for saving first; Cancel ends there.
+    form->SourceEdit->insertText("x");
+    ASSERT_TRUE(form->SourceEdit->modified()) << form->SourceEdit->text();
+    ui.answers.push_back(MsgAnswer::Cancel);
+    form->ExternalEditorClick();
+    EXPECT_EQ(ui.lastText(), "Save Source Changes?");
+    form->SourceEdit->setText("begin\r\nend\r\n");
+    form->SourceEdit->saveCommand();
+
+    // A fake editor: records its arguments, checks the IDE waits, rewrites the file.
+    std::string script = write("fake-editor.sh",
+                               "#!/bin/sh\n"
+                               "printf '%s\\n' \"$@\" > \"" + (dir / "args.txt").string() + "\"\n"
+                               "sleep 0.3\n"
+                               "printf 'begin\\r\\n  Text(0, \"new\")\\r\\nend\\r\\n' > \"$2\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    form->Settings.EditorPath = "'" + script + "' +%l %f";
+    form->SourceEdit->setCursor(1, 0);
+    bool readOnlyWhileWaiting = false;
+    after(100, [&] {
+        readOnlyWhileWaiting = form->waitingForExternalEditor();
+        form->ExternalEditorClick(); // a second start is refused
+    });
+    ui.answers.push_back(MsgAnswer::Ok);  // "still open"
+    ui.answers.push_back(MsgAnswer::Yes); // reload
+    form->ExternalEditorClick();
+    EXPECT_TRUE(readOnlyWhileWaiting);
+    std::ifstream in(dir / "args.txt");
+    std::string a1, a2;
+    std::getline(in, a1);
+    std::getline(in, a2);
+    EXPECT_EQ(a1, "+2");
+    EXPECT_EQ(a2, form->SourceEdit->fileName());
+    ASSERT_GE(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[ui.shown.size() - 2].text, "The external editor is still open.");
+    EXPECT_EQ(ui.lastText(), "File has changed.\r\nWould you like to Reload?.");
+    EXPECT_EQ(form->SourceEdit->line(1), "  Text(0, \"new\")");
+    EXPECT_EQ(form->SourceEdit->cursorRow(), 1);
+
+    // A file deleted outside is not "reloaded" into an empty buffer.
+    fs::permissions(script, fs::perms::owner_all);
+    std::string killer = write("rm-editor.sh", "#!/bin/sh\nrm -f \"$1\"\n");
+    fs::permissions(killer, fs::perms::owner_all);
+    form->Settings.EditorPath = killer;
+    form->ExternalEditorClick();
+    EXPECT_EQ(ui.lastText(), "prog.tov no longer exists; the text in the editor is kept.");
+    EXPECT_EQ(form->SourceEdit->line(1), "  Text(0, \"new\")");
+
+    form->SourceEdit->newCommand();
+    form->ExternalEditorClick();
+    EXPECT_EQ(ui.lastText(), "No File To Edit.");
+}

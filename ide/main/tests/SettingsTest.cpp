@@ -158,3 +158,24 @@ TEST(IdeTextTest, HintWordsCommentsAndFileBlocks)
     auto [a, b] = FileBlockAt("inc mylib;", 6);
     EXPECT_EQ(std::string("inc mylib;").substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a)), "mylib");
 }
+
+TEST(IdeTextTest, ExternalEditorCommandTemplates)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(ExternalEditorCommand("gedit", "/a b/x.tov", 7), (V{"gedit", "/a b/x.tov"}));
+    EXPECT_EQ(ExternalEditorCommand("vim +%l %f", "/x.tov", 7), (V{"vim", "+7", "/x.tov"}));
+    EXPECT_EQ(ExternalEditorCommand("'/opt/my editor/ed' --line=%l", "/x.tov", 1),
+              (V{"/opt/my editor/ed", "--line=1", "/x.tov"}));
+    EXPECT_EQ(ExternalEditorCommand("emacs \"+%l\" a\\ b", "/x.tov", 3), (V{"emacs", "+3", "a b", "/x.tov"}));
+    EXPECT_TRUE(ExternalEditorCommand("  ", "/x.tov", 1).empty());
+    EXPECT_TRUE(ExternalEditorCommand("ed 'open", "/x.tov", 1).empty());
+
+    fs::path f = fs::temp_directory_path() / ("atov_stamp_" + std::to_string(::getpid()));
+    std::ofstream(f) << "one";
+    FileStamp a = StampOf(f.string());
+    EXPECT_TRUE(a.exists);
+    std::ofstream(f) << "two!"; // same second, other size
+    EXPECT_NE(StampOf(f.string()), a);
+    fs::remove(f);
+    EXPECT_FALSE(StampOf(f.string()).exists);
+}
