@@ -153,8 +153,8 @@ void TForm1::buildUi()
 
     EditorPageControl = new QTabWidget;
     EditorPageControl->setObjectName("EditorPageControl");
-    EditorPageControl->setMovable(true);
     EditorPageControl->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    EditorPageControl->tabBar()->installEventFilter(this);
     MainPage = new QWidget;
     auto* mainLay = new QVBoxLayout(MainPage);
     mainLay->setContentsMargins(4, 4, 4, 4);
@@ -777,6 +777,21 @@ void TForm1::CloseTab(int index)
     hintViews_.erase(page->CodeEditor->textView());
     EditorPageControl->removeTab(index);
     delete page;
+}
+
+void TForm1::DropActivePageAt(const QPoint& pos)
+{
+    QTabBar* bar = EditorPageControl->tabBar();
+    int from = bar->currentIndex();
+    for (int i = 0; i < bar->count(); ++i) {
+        if (bar->tabRect(i).contains(pos)) {
+            if (i != from && from >= 0) {
+                bar->moveTab(from, i);
+                EditorPageControl->setCurrentIndex(i);
+            }
+            return;
+        }
+    }
 }
 
 bool TForm1::OpenMainSource(const std::string& fileName)
@@ -1404,6 +1419,39 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     // While a program runs, every key typed into the console is the
     // program's: no menu shortcut takes it.
+    if (watched == EditorPageControl->tabBar()) {
+        QTabBar* bar = EditorPageControl->tabBar();
+        auto* me = static_cast<QMouseEvent*>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (me->button() == Qt::RightButton) {
+                // A right press selects the tab the pop-up menu will act on.
+                int idx = bar->tabAt(me->position().toPoint());
+                if (idx >= 0)
+                    EditorPageControl->setCurrentIndex(idx);
+            } else if (me->button() == Qt::LeftButton) {
+                tabDragStart_ = me->position().toPoint();
+                tabDrag_ = false;
+            }
+            break;
+        case QEvent::MouseMove:
+            if ((me->buttons() & Qt::LeftButton) &&
+                (me->position().toPoint() - tabDragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+                tabDrag_ = true;
+                bar->setCursor(Qt::DragMoveCursor);
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (tabDrag_ && me->button() == Qt::LeftButton) {
+                tabDrag_ = false;
+                bar->unsetCursor();
+                DropActivePageAt(me->position().toPoint());
+                return true;
+            }
+            break;
+        default: break;
+        }
+    }
     if (event->type() == QEvent::MouseMove) {
         auto it = hintViews_.find(watched);
         if (it != hintViews_.end()) {

@@ -66,6 +66,9 @@ public:
     void OpenFileAtCursor(IdeEditor* editor);
     std::string GetFileAtCursor(IdeEditor* editor);
     void CloseTab(int index);
+    // Drop of a dragged tab at a point of the tab row: the active page moves
+    // to the place of the tab under the point; beside all tabs nothing happens.
+    void DropActivePageAt(const QPoint& tabRowPos);
 
     // ---- save prompts --------------------------------------------------------
     MsgAnswer SaveByEditor(IdeEditor* editor);
@@ -168,6 +171,8 @@ private:
     std::string lastIntrinsicWord_, lastVariableWord_;
     std::map<QObject*, IdeEditor*> hintViews_;
     bool editorWait_ = false;
+    bool tabDrag_ = false;
+    QPoint tabDragStart_;
     bool abortEditorWait_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTabBar>
 #include <QTest>
 
 using namespace atov;
@@ -389,4 +390,39 @@ TEST_F(WindowTest, ExternalEditorRoundTrip)
     form->SourceEdit->newCommand();
     form->ExternalEditorClick();
     EXPECT_EQ(ui.lastText(), "No File To Edit.");
+}
+
+TEST_F(WindowTest, TabDragMovesTheActivePageToTheTabUnderTheDrop)
+{
+    program("begin end\r\n");
+    IdeEditor* a = form->FindOrCreateEditor(write("a.tov", "a\r\n"));
+    IdeEditor* b = form->FindOrCreateEditor(write("b.tov", "b\r\n"));
+    ASSERT_TRUE(a && b);
+    QTabBar* bar = form->EditorPageControl->tabBar();
+    auto order = [&] {
+        std::string s;
+        for (int i = 0; i < bar->count(); ++i)
+            s += bar->tabText(i).toStdString().substr(0, 1);
+        return s;
+    };
+    EXPECT_EQ(order(), "Mab");
+    EXPECT_EQ(form->GetActiveEditor(), b);
+    form->DropActivePageAt(bar->tabRect(0).center());
+    EXPECT_EQ(order(), "bMa");
+    EXPECT_EQ(form->GetActiveEditor(), b);
+    form->DropActivePageAt(QPoint(bar->width() + 50, bar->height() / 2)); // beside all tabs
+    EXPECT_EQ(order(), "bMa");
+
+    // The same with the mouse: press on "a", drag, release over "b".
+    QTest::mousePress(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    EXPECT_EQ(form->GetActiveEditor(), a);
+    QMouseEvent move(QEvent::MouseMove, QPointF(bar->tabRect(1).center()), bar->mapToGlobal(bar->tabRect(1).center()),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    EXPECT_EQ(order(), "abM");
+    // A right press selects the tab under the mouse.
+    QTest::mousePress(bar, Qt::RightButton, {}, bar->tabRect(2).center());
+    EXPECT_EQ(form->GetActiveEditor(), form->SourceEdit);
+    QTest::mouseRelease(bar, Qt::RightButton, {}, bar->tabRect(2).center());
 }
