@@ -402,6 +402,7 @@ void HandleTypeDef()
             else if (isUserTypeName()) {
                 fkind = USRTYPE;
                 fuser = CS.StructIndices[CS.SYMNUM];
+                if (fuser < 0 || fuser >= index) fkind = 0; // a record cannot contain itself
             }
             if (fkind == 0) {
                 HandleError(72);
@@ -435,6 +436,7 @@ void HandleTypeDef()
     else if (isUserTypeName()) {
         akind = USRTYPE;
         auser = CS.StructIndices[CS.SYMNUM];
+        if (auser < 0 || auser >= CS.UserTypeIndex) akind = 0; // only complete types
     }
     if (akind == 0) {
         HandleError(72);

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 
 namespace atov {
 namespace compiler {
 
 namespace {
+
+// Type sizes, remembered until the type store changes.
+std::vector<std::int32_t> SizeCache;
+void forgetSizes() { SizeCache.clear(); }
 
 std::string keyOf(const std::string& name)
 {
@@ -188,6 +191,7 @@ TUserTypeErrors AddUserType(const std::string& Name, int& Index)
             Index = i;
             return ueReDeclaration;
         }
+    forgetSizes();
     Index = CS.UserTypeIndex++;
     CS.UserTypeNames[Index] = Trimmed(Name);
     CS.SubItemIndices[Index] = CS.SubItemIndex;
@@ -198,6 +202,7 @@ TUserTypeErrors AddUserType(const std::string& Name, int& Index)
 int AddSubitem(int Index, const std::string& Name, int DataType, int UserType)
 {
     if (CS.SubItemIndex >= SubitemMax || Index < 0 || Index >= UserMax) return 1;
+    forgetSizes();
     CS.SubitemCount[Index] += 1;
     CS.SubItemName[CS.SubItemIndex] = Trimmed(Name);
     CS.SubItemType[CS.SubItemIndex] = DataType;
@@ -216,6 +221,7 @@ TUserTypeErrors AddAlias(const std::string& Name, int& Index, int DataType, int 
 
 void ClearUserTypes()
 {
+    forgetSizes();
     CS.UserTypeIndex = 0;
     CS.SubItemIndex = 0;
 }
@@ -223,6 +229,7 @@ void ClearUserTypes()
 void TrimUserTypes(int Index)
 {
     if (Index >= 0 && Index < CS.UserTypeIndex) {
+        forgetSizes();
         CS.UserTypeIndex = Index;
         CS.SubItemIndex = CS.SubItemIndices[Index] + CS.SubitemCount[Index];
     }
@@ -232,40 +239,52 @@ namespace {
 
 bool validType(int T) { return T >= 0 && T < UserMax; }
 
-// Walks a type's components depth-first; the visitor gets the component
-// number, its path, and the running offset, and returns true to stop.
-// Recursive types cannot be written, but the depth is bounded anyway.
-bool walk(int T, const std::string& prefix, std::int32_t& offset,
-          const std::function<bool(int, const std::string&, std::int32_t)>& visit, int depth)
-{
-    if (!validType(T) || depth > 64) return false;
-    int first = CS.SubItemIndices[T];
-    for (int k = 0; k < CS.SubitemCount[T]; ++k) {
-        int s = first + k;
-        if (s < 0 || s >= SubitemMax) return false;
-        std::string path = prefix.empty() ? CS.SubItemName[s] : prefix + "." + CS.SubItemName[s];
-        if (visit(s, path, offset)) return true;
-        if (CS.SubItemType[s] == USRTYPE) {
-            if (walk(CS.SubUserIndex[s], path, offset, visit, depth + 1)) return true;
-        } else {
-            offset += CS.SubItemType[s] == RLVAR ? 8 : 4;
-        }
-    }
-    return false;
-}
+// Type sizes, remembered until the type store changes (a record built
+// from records of records must not be summed over and over).
 
 std::int32_t typeSize(int T, int depth)
 {
     if (!validType(T) || depth > 64) return 0;
-    std::int32_t size = 0;
+    if (SizeCache.size() != static_cast<size_t>(UserMax)) SizeCache.assign(UserMax, -1);
+    if (SizeCache[T] >= 0) return SizeCache[T];
+    std::int64_t size = 0;
     int first = CS.SubItemIndices[T];
     for (int k = 0; k < CS.SubitemCount[T]; ++k) {
         int s = first + k;
         if (s < 0 || s >= SubitemMax) break;
         if (CS.SubItemType[s] == USRTYPE) size += typeSize(CS.SubUserIndex[s], depth + 1);
         else size += CS.SubItemType[s] == RLVAR ? 8 : 4;
+        if (size > (1 << 28)) size = 1 << 28; // far beyond any frame; keeps the sum finite
     }
-    return size;
+    SizeCache[T] = static_cast<std::int32_t>(size);
+    return SizeCache[T];
+}
+
+// Finds the component with path Target ("A", "A.B", ...) inside type T,
+// descending only into components on the way to it. Returns the component
+// number and its offset from the start of T, or -1.
+int findComponent(int T, const std::string& Target, std::int32_t& offset, int depth)
+{
+    if (!validType(T) || depth > 64) return -1;
+    int first = CS.SubItemIndices[T];
+    for (int k = 0; k < CS.SubitemCount[T]; ++k) {
+        int s = first + k;
+        if (s < 0 || s >= SubitemMax) return -1;
+        const std::string& name = CS.SubItemName[s];
+        if (name == Target) return s;
+        bool sub = CS.SubItemType[s] == USRTYPE;
+        if (sub && Target.size() > name.size() && Target.compare(0, name.size(), name) == 0 &&
+            Target[name.size()] == '.') {
+            std::int32_t inner = offset;
+            int r = findComponent(CS.SubUserIndex[s], Target.substr(name.size() + 1), inner, depth + 1);
+            if (r >= 0) {
+                offset = inner;
+                return r;
+            }
+        }
+        offset += sub ? typeSize(CS.SubUserIndex[s], depth + 1) : (CS.SubItemType[s] == RLVAR ? 8 : 4);
+    }
+    return -1;
 }
 
 } // namespace
@@ -290,25 +309,16 @@ int FindUserType(const std::string& Name)
 std::int32_t GetVariableSize(int TypeIndex, const std::string& Target)
 {
     if (Target.empty()) return typeSize(TypeIndex, 0);
-    std::int32_t offset = 0, result = -1;
-    walk(TypeIndex, "", offset, [&](int s, const std::string& path, std::int32_t) {
-        if (path != Target) return false;
-        result = GetDataTypeSize(CS.SubItemType[s], CS.SubUserIndex[s]);
-        return true;
-    }, 0);
-    return result;
+    std::int32_t offset = 0;
+    int c = findComponent(TypeIndex, Target, offset, 0);
+    return c < 0 ? -1 : GetDataTypeSize(CS.SubItemType[c], CS.SubUserIndex[c]);
 }
 
 std::int32_t GetVariableOffset(int TypeIndex, const std::string& Target)
 {
     if (Target.empty()) return 0;
-    std::int32_t offset = 0, result = -1;
-    walk(TypeIndex, "", offset, [&](int, const std::string& path, std::int32_t off) {
-        if (path != Target) return false;
-        result = off;
-        return true;
-    }, 0);
-    return result;
+    std::int32_t offset = 0;
+    return findComponent(TypeIndex, Target, offset, 0) < 0 ? -1 : offset;
 }
 
 bool GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& SIndex)
@@ -326,15 +336,11 @@ bool GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& 
         return true;
     }
     std::int32_t offset = 0;
-    bool found = false;
-    walk(TypeIndex, "", offset, [&](int s, const std::string& path, std::int32_t) {
-        if (path != Target) return false;
-        SType = CS.SubItemType[s];
-        if (SType == USRTYPE) SIndex = CS.SubUserIndex[s];
-        found = true;
-        return true;
-    }, 0);
-    return found;
+    int c = findComponent(TypeIndex, Target, offset, 0);
+    if (c < 0) return false;
+    SType = CS.SubItemType[c];
+    if (SType == USRTYPE) SIndex = CS.SubUserIndex[c];
+    return true;
 }
 
 std::string GetTypeString(int Kind, int UserIndex)

@@ -124,6 +124,8 @@ TEST(Declarations, RecordLayout)
     EXPECT_EQ(GetTypeString(23, t), "P");
     EXPECT_TRUE(compile("type P = record int X; end; P V; begin V.x := 1 end").hasError(10));
     EXPECT_TRUE(compile("type P = record Nope X; end; begin end").hasError(72));
+    // A record cannot contain itself (its size would have no end).
+    EXPECT_TRUE(compile("type S = record int A; S B, C; end; S V; begin end").hasError(72));
 }
 
 TEST(Declarations, AliasesAndNestedRecords)
