@@ -23,7 +23,6 @@ THinter::THinter() : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
     QFont f = font();
     f.setPointSize(9);
     setFont(f);
-    setWordWrap(true);
     life_ = new QTimer(this);
     life_->setSingleShot(true);
     life_->setInterval(5000);
@@ -34,7 +33,14 @@ void THinter::showHint(const QString& text, const QPoint& globalPos)
 {
     setText(text);
     QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
-    setMaximumSize(screen.width() * 2 / 3, screen.height() * 2 / 9);
+    const int maxW = screen.width() * 2 / 3, maxH = screen.height() * 2 / 9;
+    // One line when it fits, wrapped at two thirds of the screen otherwise.
+    const bool wide = fontMetrics().horizontalAdvance(text) + 12 > maxW;
+    setWordWrap(wide);
+    setMinimumWidth(0);
+    setMaximumSize(maxW, maxH);
+    if (wide)
+        setFixedWidth(maxW);
     adjustSize();
     move(globalPos + QPoint(0, 20));
     show();

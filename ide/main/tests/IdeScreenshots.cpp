@@ -70,6 +70,25 @@ int main(int argc, char** argv)
             rc = 1;
         if (!snap((out / "console-page.png").string()))
             rc = 1;
+        // The IDE page with two auxiliary tabs and an editor hint.
+        form.FindOrCreateEditor((src / "examples" / "mathlib.tov").string());
+        form.FindOrCreateEditor((src / "examples" / "strings.tov").string());
+        form.IDEPageControl->setCurrentWidget(form.IDEPage);
+        form.EditorPageControl->setCurrentWidget(form.MainPage);
+        QTest::qWait(200);
+        QWidget* view = form.SourceEdit->textView();
+        int row = 0, col = 0;
+        QPoint at;
+        for (int y = 2; y < view->height() && at.isNull(); y += 2)
+            for (int x = 2; x < 120; x += 4)
+                if (form.SourceEdit->bufferPosAt(x, y, row, col) && row == 2 && col == 1) {
+                    at = QPoint(x, y);
+                    break;
+                }
+        std::string hint = form.EditorHint(form.SourceEdit, 2, 1, view->mapToGlobal(at));
+        std::printf("hint: %s\n", hint.c_str());
+        if (hint.empty() || !snap((out / "editor-tabs-hint.png").string()))
+            rc = 1;
         form.close();
         form.shutdown();
     }
