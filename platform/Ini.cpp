@@ -314,7 +314,7 @@ std::vector<std::string> IniFile::readList(std::string_view section, std::string
 {
     std::vector<std::string> out;
     long long count = readInteger(section, "Count", 0);
-    if (count <= 0 || count > 1000000)
+    if (count <= 0 || count > 100000)
         return out;
     for (long long i = 0; i < count; ++i)
         out.push_back(readString(section, std::string(prefix) + std::to_string(i)));
