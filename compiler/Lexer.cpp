@@ -259,37 +259,53 @@ void skipDiscardedString()
     GETCH();
 }
 
-void skipSemicolons()
+// After a directive's expression: a ";" that follows is skipped together
+// with any further ones and blanks, without reading the next token (so a
+// run of directives is read one after another, not one inside another).
+// Returns true when the caller must read the next token.
+bool skipDirectiveEnd()
 {
-    while (IsSym(';')) RATOM();
+    if (!IsSym(';')) return false;
+    while ((CS.InChar < 33 && CS.InChar != 26) || CS.InChar == ';') GETCH();
+    return true;
 }
 
-void conditionalDirective()
+// True while tokens of a region switched off by "con" are being discarded.
+bool discarding = false;
+
+// "con" expression: returns true when the caller must read the next token.
+bool conditionalDirective()
 {
     DepthGuard guard;
     RATOM();
     CONEXPRESS();
     if (CS.FACTYP == IntegerType) CS.CONDITIONAL = (CS.IATOM & 0xFF) != 0;
     else HandleError(47);
-    skipSemicolons();
-    while (!CS.CONDITIONAL && !IsEOF()) {
-        if (IsSym('"')) {
-            skipDiscardedString();
-            RATOM();
-        } else {
-            RATOM();
-        }
+    bool rescan = skipDirectiveEnd();
+    // A "con" met while discarding only switches the flag; the discarding
+    // loop that read it goes on (or stops) by itself.
+    if (discarding || CS.CONDITIONAL) return rescan;
+    discarding = true;
+    struct Reset {
+        ~Reset() { discarding = false; }
+    } reset;
+    if (!rescan && IsSym('"')) skipDiscardedString();
+    while (!CS.CONDITIONAL) {
+        RATOM();
+        if (CS.CONDITIONAL || IsEOF()) break;
+        if (IsSym('"')) skipDiscardedString();
     }
+    return false;
 }
 
-void stringDirective()
+bool stringDirective()
 {
     DepthGuard guard;
     RATOM();
     CONEXPRESS();
     if (CS.FACTYP == IntegerType) CS.STRTERM = CS.IATOM != 0;
     else HandleError(47);
-    skipSemicolons();
+    return skipDirectiveEnd();
 }
 
 bool fileExists(const std::string& p)
@@ -386,7 +402,18 @@ void INCLUDE()
     AddSource(text, full, stInclude);
 }
 
+bool ScanToken();
+
 void RATOM()
+{
+    for (;;) {
+        if (ScanToken()) return;
+    }
+}
+
+// Reads one token; returns false when a lexer-level directive was handled
+// and the next token must be read.
+bool ScanToken()
 {
     ++CS.TokenCount;
     CS.OldInfo = cur().Info;
@@ -394,7 +421,7 @@ void RATOM()
     if (CS.InChar == 26) {
         CS.ATYPE = SPECIAL;
         CS.ATOM = 26;
-        return;
+        return true;
     }
     int c = CS.InChar;
     if (isLower(c)) {
@@ -414,28 +441,25 @@ void RATOM()
         while (isLower(CS.InChar)) GETCH();
         CS.ATOM = static_cast<std::uint16_t>(h);
         switch (CS.ATOM) {
-        case CONSYM: conditionalDirective(); return;
+        case CONSYM: return !conditionalDirective();
         case FALSYM:
             CS.ATYPE = INTCON;
             CS.ATOM = 0;
             CS.IATOM = 0;
             CS.RLATOM = 0;
-            return;
+            return true;
         case TRUSYM:
             CS.ATYPE = INTCON;
             CS.ATOM = 0;
             CS.IATOM = -1;
             CS.RLATOM = -1;
-            return;
-        case INCSYM: {
-            DepthGuard guard;
+            return true;
+        case INCSYM:
             INCLUDE();
             GETCH();
-            RATOM();
-            return;
-        }
-        case STRSYM: stringDirective(); return;
-        default: return;
+            return false;
+        case STRSYM: return !stringDirective();
+        default: return true;
         }
     }
     if (isUpper(c) || c == '_') {
@@ -448,11 +472,11 @@ void RATOM()
         }
         id.resize(SIGCHAR, ' ');
         CS.IDENT = id;
-        return;
+        return true;
     }
     if (isDigit(c)) {
         readDecimal();
-        return;
+        return true;
     }
     if (c == '.') {
         CS.ATOM = 0;
@@ -460,15 +484,15 @@ void RATOM()
         readFraction();
         readExponent();
         if (!std::isfinite(CS.RLATOM) && CS.CONDITIONAL) HandleError(6);
-        return;
+        return true;
     }
     if (c == '$') {
         readHex();
-        return;
+        return true;
     }
     if (c == '%') {
         readBinary();
-        return;
+        return true;
     }
     if (c == '^') {
         RAWCH();
@@ -478,13 +502,13 @@ void RATOM()
         CS.RLATOM = CS.IATOM;
         if (CS.InChar < 32 || CS.InChar == 127) DisplayWarning(3);
         if (CS.InChar != 26) GETCH();
-        return;
+        return true;
     }
     if (c == '"') {
         CS.ATYPE = SPECIAL;
         CS.ATOM = 34;
         RAWCH();
-        return;
+        return true;
     }
     CS.ATYPE = SPECIAL;
     CS.ATOM = static_cast<std::uint16_t>(c);
@@ -511,6 +535,7 @@ void RATOM()
         break;
     default: break;
     }
+    return true;
 }
 
 void SKIPIT()

@@ -94,6 +94,9 @@ TEST(Lexer, ConditionalRegionsSkipStringsAndSwitchBack)
     EXPECT_EQ(runProgram("begin con 0; Text(0, \"no \\ con 1 \\ ] ;\"); con 1; Text(0, \"yes\") end"), "yes");
     CompileResult open = compile("begin con 0; Text(0, \"never closed");
     EXPECT_TRUE(open.hasError(63)) << open.all();
+    std::string many;
+    for (int k = 0; k < 1000; ++k) many += "con 0; ";
+    EXPECT_EQ(runProgram("begin " + many + "Text(0, \"no\"); con 1; Text(0, \"yes\") end"), "yes");
 }
 
 TEST(Lexer, StringOpenAtEndOfInputStopsTheCompile)
