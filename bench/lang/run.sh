@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Language benchmarks: the same algorithms in this language (compiled once,
+# then run with `atov run`), in Lua 5.4 and in C (cc -O2), side by side in one
+# run on this machine; and the compiler's lines per second on a large
+# generated source against tcc compiling the equivalent C. Prints times and
+# ratios (best of 3 runs each). Not part of the test suite.
+#
+#   bench/lang/run.sh [PATH_TO_ATOV]     (default: build/cli/atov, built if missing)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+"$root/scripts/install-deps.sh" --bench
+
+atov=${1:-$root/build/cli/atov}
+if [[ ! -x $atov ]]; then
+    cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
+    cmake --build "$root/build" --target atov >/dev/null
+fi
+cc=${CC:-cc}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# best_ns CMD...: the best wall time of three runs in nanoseconds; the
+# command's standard output of the last run is left in $work/out.
+best_ns() {
+    local best=0 s e t
+    for _ in 1 2 3; do
+        s=$(date +%s%N)
+        "$@" >"$work/out" 2>"$work/err"
+        e=$(date +%s%N)
+        t=$((e - s))
+        if ((best == 0 || t < best)); then best=$t; fi
+    done
+    echo "$best"
+}
+
+ms() { awk -v n="$1" 'BEGIN { printf "%9.1f", n / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%8.1f", a / b; else printf "%8s", "-" }'; }
+
+printf '%-9s %11s %11s %11s %10s %10s\n' "program" "atov ms" "lua ms" "C ms" "atov/lua" "atov/C"
+for prog in fib sieve matrix mandel strings; do
+    "$atov" compile "$here/$prog.tov" -o "$work/$prog.i2l" >/dev/null 2>&1
+    "$cc" -O2 -o "$work/$prog" "$here/$prog.c"
+    t_atov=$(best_ns "$atov" run "$work/$prog.i2l"); out_atov=$(cat "$work/out")
+    t_lua=$(best_ns lua5.4 "$here/$prog.lua"); out_lua=$(cat "$work/out")
+    t_c=$(best_ns "$work/$prog"); out_c=$(cat "$work/out")
+    if [[ $out_atov != "$out_lua" || $out_atov != "$out_c" ]]; then
+        echo "$prog: results differ (atov '$out_atov', lua '$out_lua', C '$out_c')" >&2
+        exit 1
+    fi
+    printf '%-9s %11s %11s %11s %10s %10s\n' "$prog" "$(ms "$t_atov")" "$(ms "$t_lua")" "$(ms "$t_c")" \
+        "$(ratio "$t_atov" "$t_lua")" "$(ratio "$t_atov" "$t_c")"
+done
+
+# Compiler speed: about 100,000 lines of procedures.
+"$here/gen_big.sh" 1000 "$work"
+lines_tov=$(wc -l <"$work/big.tov")
+lines_c=$(wc -l <"$work/big.c")
+t_comp=$(best_ns "$atov" compile "$work/big.tov" -o "$work/big.i2l")
+t_tcc=$(best_ns tcc -c "$work/big.c" -o "$work/big.o")
+echo
+awk -v l="$lines_tov" -v t="$t_comp" 'BEGIN { printf "atov compile: %d lines in %.1f ms, %.0f lines/s\n", l, t / 1e6, l / (t / 1e9) }'
+awk -v l="$lines_c" -v t="$t_tcc" 'BEGIN { printf "tcc -c:       %d lines in %.1f ms, %.0f lines/s\n", l, t / 1e6, l / (t / 1e9) }'
+awk -v a="$t_comp" -v b="$t_tcc" 'BEGIN { printf "compile time ratio atov/tcc (wall): %.2f\n", a / b }'
+
+# CPU time (user + system) of one compile each: leaves out waiting for the
+# output file to reach the disk.
+cpu_s() {
+    local TIMEFORMAT='%3U %3S'
+    { time "$@" >/dev/null 2>&1; } 2>"$work/cpu"
+    awk '{ print $1 + $2 }' "$work/cpu"
+}
+c_comp=$(cpu_s "$atov" compile "$work/big.tov" -o "$work/big.i2l")
+c_tcc=$(cpu_s tcc -c "$work/big.c" -o "$work/big.o")
+awk -v l="$lines_tov" -v a="$c_comp" -v b="$c_tcc" 'BEGIN {
+    printf "CPU: atov %.3f s (%.0f lines/s), tcc %.3f s (%.0f lines/s), ratio %.2f\n", a, l / a, b, l / b, a / b }'
