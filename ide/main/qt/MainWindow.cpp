@@ -1419,10 +1419,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     // While a program runs, every key typed into the console is the
     // program's: no menu shortcut takes it.
-    if (watched == EditorPageControl->tabBar()) {
+    const QEvent::Type type = event->type();
+    if (watched == EditorPageControl->tabBar() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
         QTabBar* bar = EditorPageControl->tabBar();
         auto* me = static_cast<QMouseEvent*>(event);
-        switch (event->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
             if (me->button() == Qt::RightButton) {
                 // A right press selects the tab the pop-up menu will act on.

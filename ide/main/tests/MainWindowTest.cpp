@@ -2,6 +2,11 @@
 
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/EditorTabs.h"
+#include "ide/main/qt/FindAllDialog.h"
+#include "ide/main/qt/HelpService.h"
+#include "ide/main/qt/MessageView.h"
+
+#include <QComboBox>
 
 #include <QLabel>
 #include <QPushButton>
@@ -425,4 +430,85 @@ TEST_F(WindowTest, TabDragMovesTheActivePageToTheTabUnderTheDrop)
     QTest::mousePress(bar, Qt::RightButton, {}, bar->tabRect(2).center());
     EXPECT_EQ(form->GetActiveEditor(), form->SourceEdit);
     QTest::mouseRelease(bar, Qt::RightButton, {}, bar->tabRect(2).center());
+}
+
+TEST_F(WindowTest, FindAllRefusesABlankTextThenListsTheHitsOfTheOpenEditors)
+{
+    program("begin\r\n  Count := Count + 1;\r\nend\r\n");
+    form->SourceEdit->setCursor(1, 4);
+    std::string prefilled;
+    after(100, [&] {
+        auto* dlg = dynamic_cast<FindAllDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        prefilled = dlg->TextCombo->currentText().toStdString();
+        dlg->TextCombo->setCurrentText("");
+        dlg->accept(); // refused: the dialog stays open
+        EXPECT_EQ(ui.lastText(), "The search string cannot be blank.");
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->TextCombo->setCurrentText("count");
+        dlg->accept();
+    });
+    form->DoFindAll();
+    EXPECT_EQ(prefilled, "Count"); // the word at the cursor
+    ASSERT_EQ(form->Messages.count(), 2);
+    EXPECT_EQ(form->Messages.at(0).Text, "Search: prog.tov(1)   Count := Count + 1;");
+    EXPECT_EQ(form->Messages.selected(), 0);
+    EXPECT_EQ(form->FindTargets.front(), "count");
+    IniFile ini(form->Paths.ideIni);
+    EXPECT_EQ(ini.readString("FindTargets", "String0"), "count");
+    // Search results survive a compilation.
+    form->CompileBtnClick();
+    EXPECT_TRUE(hasText("Search: prog.tov(1)"));
+    // A double click on a hit shows its line.
+    form->SourceEdit->setCursor(0, 0);
+    int row = -1;
+    for (int i = 0; i < form->Messages.count(); ++i)
+        if (form->Messages.at(i).Info.MessageType == xmSearch)
+            row = i;
+    form->MessageViewList->setCurrentRow(row);
+    form->HandleMessageSelect();
+    EXPECT_EQ(form->SourceEdit->cursorRow(), 1);
+}
+
+TEST_F(WindowTest, CompileDuringARunAsksThenCompilesAfterTheRunEnds)
+{
+    program("int K;\r\nbegin K := ChIn(1) end\r\n");
+    after(200, [&] {
+        ui.answers.push_back(MsgAnswer::Yes);
+        auto before = texts();
+        form->CompileBtnClick();
+        EXPECT_TRUE(form->running()); // the compile waits until the run has unwound
+        EXPECT_EQ(texts(), before);
+    });
+    form->RunBtnClick();
+    EXPECT_EQ(ui.lastText(), "A Program is already running.\r\nWould you like to Terminate?.");
+    form->Messages.InitializeMessages();
+    ASSERT_TRUE(waitFor([&] { return hasText("Info: Sucessful Compile"); }));
+    EXPECT_FALSE(form->running());
+}
+
+TEST_F(WindowTest, AbortShowsOperationAbortedAsARuntimeMessage)
+{
+    program("begin\r\nAbort\r\nend\r\n");
+    form->RunBtnClick();
+    int sel = form->Messages.selected();
+    ASSERT_GE(sel, 0) << ::testing::PrintToString(texts());
+    EXPECT_EQ(form->Messages.at(sel).Info.MessageType, xmRuntime);
+    EXPECT_NE(form->Messages.at(sel).Text.find("Operation aborted"), std::string::npos) << form->Messages.at(sel).Text;
+}
+
+TEST_F(WindowTest, HelpPagesComeFromTheIntrinsicTable)
+{
+    QString page = HelpPageHtml("intrinsic/0");
+    EXPECT_TRUE(page.contains("Abs")) << page.toStdString();
+    EXPECT_TRUE(page.contains("int:=Abs(value);"));
+    EXPECT_TRUE(HelpPageHtml("intrinsics").contains("intrinsic/12"));
+    EXPECT_TRUE(HelpPageHtml("shortcuts").contains("Ctrl+F2"));
+    form->help().lookupIntrinsic("CHOUT");
+    EXPECT_EQ(form->help().currentPage().toStdString(), "intrinsic/8");
+    form->help().lookupIntrinsic("NoSuchThing");
+    EXPECT_EQ(form->help().currentPage().toStdString(), "intrinsics");
+    form->action("Shortcuts1")->trigger();
+    EXPECT_EQ(form->help().currentPage().toStdString(), "shortcuts");
+    form->help().closeAll();
 }
