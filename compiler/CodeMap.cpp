@@ -35,7 +35,7 @@ void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC
         si.Name = Trimmed(CS.SymName[n]);
         si.SymType = k;
         si.Offset = CS.SYMVAL[n];
-        si.Level = CS.SYMLEV[n] == 255 ? -1 : CS.SYMLEV[n];
+        si.Level = CS.SYMLEV[n] == 255 ? 0 : CS.SYMLEV[n]; // include names live at level 0
         si.Dims = CS.ArrayDims[n];
         si.StructIndex = CS.StructIndices[n];
         si.IsTypeDef = CS.IsTypeDef[n];

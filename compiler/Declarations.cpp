@@ -1,6 +1,8 @@
 // Declarations, procedures and frame layout.
 #include "compiler/CompilerState.h"
 
+#include <algorithm>
+
 namespace atov::compiler {
 
 namespace {
@@ -123,7 +125,7 @@ void VARDEC(int kind, int type)
             else HandleError(44);
             GENIMM(dims);
             GENIMM(kind == ADDRVAR ? 1 : s);
-            GEN(oADR, CS.LEVEL, o, 10);
+            GEN(oADR, std::max(CS.LEVEL, 0), o, 10);
             GEN(oMKARRAY, 0, 0, 0);
         }
         if (IsSym(',')) {
@@ -542,7 +544,7 @@ void PROCDEC(bool isPublic)
     CS.OPTPROC = frameless;
     if (isPublic) EmitLabel(name);
     int headingLevel = CS.LEVEL;
-    CS.LEVEL += 1;
+    CS.LEVEL = std::max(CS.LEVEL, 0) + 1; // a procedure of an internal include runs at level 1
     if (CS.LEVEL > StaticNest - 1) HandleError(5);
     // The rest of the heading is not interpreted.
     while (CS.InChar != ';' && CS.InChar != 13 && CS.InChar != 26) GETCH();

@@ -91,10 +91,13 @@ void LOOKUP()
     }
     CS.IDTYPE = CS.SYMTYP[n];
     CS.VAL = CS.SYMVAL[n];
-    CS.LEV = CS.SYMLEV[n] == 255 ? -1 : CS.SYMLEV[n];
+    // Names of the internal includes are declared at level -1 (an outer
+    // scope for the duplicate and shadowing rules) but live in the main
+    // program's frame: code reaches them at level 0.
+    CS.LEV = CS.SYMLEV[n] == 255 ? 0 : CS.SYMLEV[n];
     CS.StructType = 0;
     CS.StructCompIndex = -1;
-    if (CS.IDTYPE == USRTYPE || CS.IDTYPE == USRPROC) {
+    if (CS.IDTYPE == USRTYPE || CS.IDTYPE == USRPROC || CS.IDTYPE == USROPROC) {
         CS.StructIndex = CS.StructIndices[n];
         CS.StructIdent = Trimmed(CS.IDENT);
         CS.StructBase = Trimmed(root);

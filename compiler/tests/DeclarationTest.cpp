@@ -182,3 +182,17 @@ TEST(Declarations, SegmentArraysCompile)
     EXPECT_EQ(r.errors, 0) << r.all();
     EXPECT_TRUE(compile("seg bogus S; begin end").hasError(72));
 }
+
+TEST(Declarations, LibraryIncludeProceduresAndVariables)
+{
+    // An internal include (a library file) declares at an outer scope, but
+    // its variables live in the main frame and its procedures take
+    // arguments and return results like the program's own.
+    std::vector<TInternalInclude> inc{{kTestDecls, "ATOVCodes.tov"},
+                                      {"int Calls; func Twice(N); int N; [Calls := Calls + 1; return N * 2];", "Lib.tov"}};
+    CompileResult r = compile("int X; begin Calls := 0; X := Twice(21); IntOut(0, X); IntOut(0, Twice(X)); IntOut(0, Calls) end",
+                              inc);
+    ASSERT_EQ(r.errors, 0) << r.all();
+    MiniVM vm(r.code);
+    EXPECT_EQ(vm.run(), "42842");
+}
