@@ -467,7 +467,7 @@ void TForm1::buildMenus()
     auto gated = [this](const QString& what) {
         return [this, what] {
             if (IsProgramReady())
-                notAvailable(what);
+                WhenMachineFree([this, what] { notAvailable(what); });
         };
     };
     auto plain = [this](const QString& what) { return [this, what] { notAvailable(what); }; };
@@ -475,8 +475,10 @@ void TForm1::buildMenus()
     add(dbg, "&Stack Dump...", "StackDump1", plain("Stack Dump"));
     add(dbg, "Device 10 &Output...", "Device10", plain("Device 10 Output"));
     add(dbg, "&Program Structure...", "ProgramStructure1", [this] {
-        if (DoCompileOnly())
-            notAvailable("Program Structure");
+        WhenMachineFree([this] {
+            if (DoCompileOnly())
+                notAvailable("Program Structure");
+        });
     });
     add(dbg, "S&tructs...", "Structs1", gated("Structs"));
     add(dbg, "Pro&filer...", "Profiler1", gated("Profiler"));
@@ -893,7 +895,19 @@ bool TForm1::IsProgramReady()
         if (!SourceEdit->saveCommand())
             return false;
     }
-    return !HandleProgramRunning();
+    return true; // a running program is handled by WhenMachineFree
+}
+
+void TForm1::WhenMachineFree(std::function<void()> action)
+{
+    if (!running()) {
+        action();
+        return;
+    }
+    if (uiServices().messageBox(MsgAlreadyRunning, "Confirm", MsgKind::Confirmation, MsgButtons::YesNo) !=
+        MsgAnswer::Yes)
+        return;
+    Runs.whenIdle(std::move(action));
 }
 
 void TForm1::NewProgram()
@@ -1005,14 +1019,7 @@ void TForm1::CompileBtnClick()
         uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
         return;
     }
-    if (running()) {
-        if (uiServices().messageBox(MsgAlreadyRunning, "Confirm", MsgKind::Confirmation, MsgButtons::YesNo) !=
-            MsgAnswer::Yes)
-            return;
-        Runs.whenIdle([this] { compileNow(); });
-        return;
-    }
-    compileNow();
+    WhenMachineFree([this] { compileNow(); });
 }
 
 void TForm1::compileNow()
@@ -1073,15 +1080,8 @@ void TForm1::RunBtnClick()
         uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
         return;
     }
-    if (running()) {
-        if (uiServices().messageBox(MsgAlreadyRunning, "Confirm", MsgKind::Confirmation, MsgButtons::YesNo) !=
-            MsgAnswer::Yes)
-            return;
-        // Never nested: the old run stops, the new one starts once it has unwound.
-        Runs.whenIdle([this] { compileRunNow(); });
-        return;
-    }
-    compileRunNow();
+    // Never nested: the old run stops, the new one starts once it has unwound.
+    WhenMachineFree([this] { compileRunNow(); });
 }
 
 void TForm1::compileRunNow()
@@ -1181,8 +1181,8 @@ bool TForm1::DoCompileOnly()
         uiServices().messageBox(MsgNoProgram, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
         return false;
     }
-    if (running() && HandleProgramRunning())
-        return false;
+    if (running())
+        return false; // callers come through WhenMachineFree
     Messages.InitializeMessages();
     changeToMainFolder();
     std::string code;

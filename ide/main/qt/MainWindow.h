@@ -49,6 +49,10 @@ public:
     bool IsProgramReady();
     // True when a program still runs after asking the user (see RunBtnClick).
     bool HandleProgramRunning();
+    // For commands that need the machine (a run, the debugger, the profiler):
+    // runs `action` now when no program runs; otherwise asks to terminate and,
+    // on Yes, stops the run and runs `action` once it has unwound (never nested).
+    void WhenMachineFree(std::function<void()> action);
     void HandleRuntimeError(const std::string& description);
     int DoAutoCompile(const std::string& source, std::string& code);
     bool DoCompileOnly();

@@ -6,7 +6,9 @@
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MessageView.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QWheelEvent>
 
 #include <QLabel>
 #include <QPushButton>
@@ -511,4 +513,35 @@ TEST_F(WindowTest, HelpPagesComeFromTheIntrinsicTable)
     form->action("Shortcuts1")->trigger();
     EXPECT_EQ(form->help().currentPage().toStdString(), "shortcuts");
     form->help().closeAll();
+}
+
+TEST_F(WindowTest, UnreadableLibraryFileFailsTheCompileWithAMessage)
+{
+    program("begin end\r\n");
+    form->Settings.Library = {{(dir / "gone.tov").string(), true, ltFile}, {(dir / "off.tov").string(), false, ltFile}};
+    form->RunBtnClick();
+    ASSERT_TRUE(hasText("Error: gone.tov(Ln:0) Cannot read library file: ")) << ::testing::PrintToString(texts());
+    EXPECT_FALSE(hasText("off.tov"));
+    EXPECT_EQ(form->RunOnOff->text().toStdString(), "Stopped");
+    EXPECT_EQ(form->IDEPageControl->currentWidget(), form->IDEPage); // nothing ran
+}
+
+TEST_F(WindowTest, CtrlWheelOverTheConsoleZoomsByHundredths)
+{
+    form->IDEPageControl->setCurrentWidget(form->ConsolePage);
+    auto* area = dynamic_cast<QAbstractScrollArea*>(form->console().widget());
+    QWidget* target = area ? area->viewport() : form->console().widget();
+    QPointF p(10, 10);
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent up(p, target->mapToGlobal(p), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &up);
+    }
+    EXPECT_EQ(form->ZoomPanel->text().toStdString(), "1.02");
+    form->ZoomInClick();
+    EXPECT_EQ(form->ZoomPanel->text().toStdString(), "1.1");
+    QWheelEvent plain(p, target->mapToGlobal(p), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &plain);
+    EXPECT_EQ(form->ZoomPanel->text().toStdString(), "1.1");
 }
