@@ -30,6 +30,8 @@ TEST_F(WindowTest, CompileRunHelloShowsOutputStoppedAndInfo)
     EXPECT_TRUE(hasText("Info: Sucessful Compile - Program Length:  ")) << ::testing::PrintToString(texts());
     EXPECT_FALSE(hasText("Runtime"));
     EXPECT_EQ(form->IDEPageControl->currentWidget(), form->ConsolePage);
+    form->action("CopyText1")->trigger();
+    EXPECT_EQ(board.text().rfind("Hello\r\n", 0), 0u) << board.text();
 }
 
 TEST_F(WindowTest, RuntimeErrorIsSelectedAtItsLine)
@@ -544,4 +546,48 @@ TEST_F(WindowTest, CtrlWheelOverTheConsoleZoomsByHundredths)
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &plain);
     EXPECT_EQ(form->ZoomPanel->text().toStdString(), "1.1");
+}
+
+TEST_F(WindowTest, TerminalStartsInTheCurrentFolderOrSaysItCannot)
+{
+    std::string marker = (dir / "term-cwd.txt").string();
+    std::string term = write("fake-term.sh", "#!/bin/sh\npwd > \"" + marker + "\"\n");
+    fs::permissions(term, fs::perms::owner_all);
+    fs::create_directories(dir / "work");
+    fs::current_path(dir / "work");
+    ::setenv("TERMINAL", term.c_str(), 1);
+    form->action("DosPrompt2")->trigger();
+    EXPECT_TRUE(waitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
+    std::ifstream in(marker);
+    std::string cwd;
+    std::getline(in, cwd);
+    EXPECT_EQ(cwd, (dir / "work").string());
+
+    std::string path = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("TERMINAL", (dir / "no-such-terminal").c_str(), 1);
+    ::setenv("PATH", (dir / "empty").c_str(), 1);
+    form->action("DosPrompt2")->trigger();
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("TERMINAL");
+    EXPECT_EQ(ui.lastText(), "Cannot start a terminal.");
+}
+
+TEST(WindowStart, AMissingCommandLineFileLeavesTheMainEditorEmpty)
+{
+    app();
+    fs::path cfg = fs::temp_directory_path() / ("atov_ide_start_" + std::to_string(::getpid()));
+    fs::create_directories(cfg);
+    ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    FakeUiServices ui;
+    setUiServices(&ui);
+    {
+        TForm1 form(createIdeEngine(), createConsoleHost(), {(cfg / "missing.tov").string()});
+        form.firstActivation();
+        EXPECT_TRUE(form.SourceEdit->isEmpty());
+        EXPECT_EQ(form.SourceEdit->fileName(), "");
+        EXPECT_TRUE(ui.shown.empty());
+        EXPECT_EQ(form.windowTitle().toStdString(), "A-TOV32");
+    }
+    setUiServices(nullptr);
+    fs::remove_all(cfg);
 }
