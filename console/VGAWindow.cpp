@@ -170,20 +170,24 @@ void TVGAWindow::DrawChar(int X, int Y, std::uint8_t C, TColor Back, TColor Fore
     const bool transparent = UseAttribute && Fore == Back;
     const Pixel fore = ColorToQuad(Fore), back = ColorToQuad(Back);
     const TPoint p = CursorToPixel(X, Y);
-    // The glyph box, clipped to the cell and to the bitmap.
+    // The whole cell, clipped to the bitmap: the glyph sits at its top-left
+    // corner, and an opaque background also covers the part of a cell larger
+    // than the glyph (positive character spacing).
     const int x0 = std::max(0, p.X), y0 = std::max(0, p.Y);
-    const int x1 = std::min({p.X + std::min(font.Width, FCellSize.X), FBitmap.width()});
-    const int y1 = std::min({p.Y + std::min(font.Height, FCellSize.Y), FBitmap.height()});
+    const int x1 = std::min(p.X + FCellSize.X, FBitmap.width());
+    const int y1 = std::min(p.Y + FCellSize.Y, FBitmap.height());
+    const int glyphW = std::min(font.Width, 9);
     const unsigned char* glyph = font.Glyph(C);
     const bool ninth = font.NinthColumn && C >= 0xC0 && C <= 0xDF;
     for (int y = y0; y < y1; ++y) {
         // Bits of this row, bit 8 (the ninth column) below bit 7.
-        unsigned bits = static_cast<unsigned>(glyph[y - p.Y]) << 1;
+        unsigned bits = y - p.Y < font.Height ? static_cast<unsigned>(glyph[y - p.Y]) << 1 : 0;
         if (ninth)
             bits |= (bits >> 1) & 1;
         Pixel* row = FBitmap.row(y);
         for (int x = x0; x < x1; ++x) {
-            const bool on = (bits >> (8 - (x - p.X))) & 1;
+            const int gx = x - p.X;
+            const bool on = gx < glyphW && ((bits >> (8 - gx)) & 1);
             if (on)
                 row[x] = fore;
             else if (!transparent)

@@ -191,6 +191,7 @@ int charOf(int key, Qt::KeyboardModifiers mods, const QString& text)
         case Qt::Key_2: case Qt::Key_At: return 0;
         case Qt::Key_Return: case Qt::Key_Enter: return 10;
         case Qt::Key_Backspace: return 127;
+        case Qt::Key_Space: return 32;
         default: return -1;
         }
     }

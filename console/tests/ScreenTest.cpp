@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 using namespace atov;
@@ -255,6 +256,54 @@ TEST_F(Screen, ForegroundEqualToBackgroundDrawsWithoutBackground)
     w.StringOut(1, 0, "O", 0x11);
     EXPECT_EQ(AttrAt(1, 0), 0x07);
     EXPECT_EQ(w.Attribute(), 0x11);
+}
+
+TEST_F(Screen, CellsWiderThanTheGlyphAreFilledWholly)
+{
+    // Positive spacing makes the cell larger than the glyph: the opaque
+    // background covers the whole cell, a transparent one leaves it alone.
+    w.SetCharSpacing({3, 2});
+    const TPoint cell = w.CellSize();
+    ASSERT_GT(cell.X, w.CurrentFont().Width);
+    ASSERT_GT(cell.Y, w.CurrentFont().Height);
+    w.SetAttribute(0x44);
+    w.Clear();  // red everywhere
+    const Pixel red = ColorToQuad(VGAPalette16[4]), blue = ColorToQuad(VGAPalette16[1]),
+                yellow = ColorToQuad(VGAPalette16[14]);
+    w.StringOut(1, 1, "A", 0x1E);
+    w.StringOut(2, 1, "A", 0x11);
+    const TRasterFont& f = w.CurrentFont();
+    for (int cx : {1, 2}) {
+        const TPoint p = w.CursorToPixel(cx, 1);
+        for (int y = 0; y < cell.Y; ++y)
+            for (int x = 0; x < cell.X; ++x) {
+                const bool on = x < f.Width && y < f.Height && f.Bit('A', x, y);
+                const Pixel want = cx == 1 ? (on ? yellow : blue) : (on ? blue : red);
+                ASSERT_EQ(w.Pixels().pixel(p.X + x, p.Y + y), want) << cx << ": " << x << "," << y;
+            }
+    }
+}
+
+TEST(Fonts, EveryByteHasItsOwnGlyph)
+{
+    // Only the blanks (0, space, 0xFF) share a glyph; a face that gave two
+    // characters one drawing (a letter under a neighbour's code point) or
+    // lost one (an empty glyph) fails here.
+    for (const TRasterFont* f : {&FontPC8X8(), &FontVGA14(), &FontVGA()}) {
+        SCOPED_TRACE(f->Name);
+        const std::string blank(static_cast<std::size_t>(f->Height), '\0');
+        std::map<std::string, int> seen;
+        for (int c = 0; c < 256; ++c) {
+            const std::string g(reinterpret_cast<const char*>(f->Glyph(static_cast<std::uint8_t>(c))),
+                                static_cast<std::size_t>(f->Height));
+            const bool isBlank = c == 0 || c == ' ' || c == 0xFF;
+            EXPECT_EQ(g == blank, isBlank) << c;
+            if (isBlank)
+                continue;
+            auto [it, fresh] = seen.emplace(g, c);
+            EXPECT_TRUE(fresh) << c << " looks like " << it->second;
+        }
+    }
 }
 
 TEST_F(Screen, AttributeDecodingByColourDepth)

@@ -90,6 +90,7 @@ TEST(KeyMap, NativeCodesAndCharacters)
     // Characters go through the code page: e-acute is 0x82.
     EXPECT_EQ(TranslateKey(Qt::Key_Eacute, Qt::NoModifier, 0, QString(QChar(0xE9)), false).Char, 0x82);
     EXPECT_EQ(TranslateKey(Qt::Key_C, Qt::ControlModifier, 0, "", false).Char, 3);
+    EXPECT_EQ(TranslateKey(Qt::Key_Space, Qt::ControlModifier, 65, "", false).Char, ' ');
     EXPECT_EQ(TranslateKey(Qt::Key_Return, Qt::NoModifier, 36, "\r", false).Char, 13);
     EXPECT_EQ(TranslateKey(Qt::Key_8, Qt::KeypadModifier, 0, "8", false).RawScanCode, 0x48);
 }

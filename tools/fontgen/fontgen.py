@@ -170,12 +170,14 @@ OWN = {
 
 
 # Characters whose glyph in a source face is wrong (the 8-row faces carry box
-# pieces under the Unicode entries of some Greek letters, the 14-row face a
-# blank pilcrow): our own drawing is used instead.
-OVERRIDE = {8: {0x0393, 0x0398, 0x03A9, 0x2261, 0x00F7, 0x03C0, 0x03A3, 0x03C3, 0x03C4, 0x03A6, 0x03B4,
-                0x03C6, 0x03B5}, 14: {0x00B6}}
+# pieces or a neighbouring letter under the Unicode entries of some Greek
+# letters, the 14-row face a blank pilcrow and a copyright sign for the
+# superscript n): our own drawing is used instead.
+OVERRIDE = {8: {0x03B1, 0x0393, 0x0398, 0x03A9, 0x2261, 0x00F7, 0x03C0, 0x03A3, 0x03C3, 0x03C4, 0x03A6, 0x03B4,
+                0x03C6, 0x03B5}, 14: {0x00B6, 0x207F}}
 
 OWN.update({
+    0x03B1: {8: rows("........ ........ .###.##. ##.###.. ##..##.. ##.###.. .###.##. ........")},
     0x0393: {8: rows("####### ##...## ##...... ##...... ##...... ##...... ##...... ........")},
     0x0398: {8: rows("..###... .##.##.. ##...##. #######. ##...##. .##.##.. ..###... ........")},
     0x03A9: {8: rows("..###... .##.##.. ##...##. ##...##. .##.##.. .##.##.. ###.###. ........")},
@@ -190,6 +192,8 @@ OWN.update({
     0x00F7: {8: rows("..##.... ..##.... ........ ######.. ........ ..##.... ..##.... ........")},
     0x00B6: {14: rows("""........ .####### ####.##. ####.##. ####.##. .###.##. ...#.##.
                          ...#.##. ...#.##. ...#.##. ...#.##. ........ ........ ........""")},
+    0x207F: {14: rows("""........ #.##.... ##.##... ##.##... ##.##... ##.##... ........
+                         ........ ........ ........ ........ ........ ........ ........""")},
 })
 
 
