@@ -291,29 +291,8 @@ void TForm1::buildUi()
         bool aux = dynamic_cast<TEditorTabsheet*>(EditorPageControl->currentWidget()) != nullptr;
         QMenu m;
         QAction* close = m.addAction("&Close Tab", this, [this] { CloseTab(EditorPageControl->currentIndex()); });
-        QAction* toAux = m.addAction("Reopen In &Auxiliary Editor", this, [this] {
-            if (SourceEdit->fileName().empty() || HandleSaveAll() == MsgAnswer::Cancel)
-                return;
-            std::string name = CanonicalPath(SourceEdit->fileName());
-            IdeEditor* e = nullptr;
-            if (IsFileOpen(name, e))
-                ShowEditor(e);
-            else
-                AddIncludeEditor(true, false, name);
-            if (ReopenMenu2.AddMenuItem(name))
-                saveIde();
-        });
-        QAction* toMain = m.addAction("Reopen In &Main Editor", this, [this] {
-            if (HandleSaveAll() == MsgAnswer::Cancel)
-                return;
-            auto* page = dynamic_cast<TEditorTabsheet*>(EditorPageControl->currentWidget());
-            if (!page)
-                return;
-            std::string name = page->CodeEditor->fileName();
-            CloseTab(EditorPageControl->currentIndex());
-            if (!name.empty())
-                OpenMainSource(name);
-        });
+        QAction* toAux = m.addAction("Reopen In &Auxiliary Editor", this, [this] { ReopenInAuxiliary(); });
+        QAction* toMain = m.addAction("Reopen In &Main Editor", this, [this] { ReopenInMain(); });
         close->setEnabled(aux);
         toMain->setEnabled(aux);
         toAux->setEnabled(!aux);
@@ -779,6 +758,34 @@ void TForm1::CloseTab(int index)
     hintViews_.erase(page->CodeEditor->textView());
     EditorPageControl->removeTab(index);
     delete page;
+}
+
+void TForm1::ReopenInAuxiliary()
+{
+    if (SourceEdit->fileName().empty() || HandleSaveAll() == MsgAnswer::Cancel)
+        return;
+    // The main file is then open in both editors, as intended.
+    std::string name = CanonicalPath(SourceEdit->fileName());
+    IdeEditor* e = nullptr;
+    if (IsFileOpen(name, e))
+        ShowEditor(e);
+    else
+        AddIncludeEditor(true, false, name);
+    if (ReopenMenu2.AddMenuItem(name))
+        saveIde();
+}
+
+void TForm1::ReopenInMain()
+{
+    if (HandleSaveAll() == MsgAnswer::Cancel)
+        return;
+    auto* page = dynamic_cast<TEditorTabsheet*>(EditorPageControl->currentWidget());
+    if (!page)
+        return;
+    std::string name = page->CodeEditor->fileName();
+    CloseTab(EditorPageControl->currentIndex());
+    if (!name.empty())
+        OpenMainSource(name);
 }
 
 void TForm1::DropActivePageAt(const QPoint& pos)

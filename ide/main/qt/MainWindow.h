@@ -70,6 +70,10 @@ public:
     void OpenFileAtCursor(IdeEditor* editor);
     std::string GetFileAtCursor(IdeEditor* editor);
     void CloseTab(int index);
+    // The tab pop-up's "Reopen In Auxiliary Editor" (main page active) and
+    // "Reopen In Main Editor" (an auxiliary page active).
+    void ReopenInAuxiliary();
+    void ReopenInMain();
     // Drop of a dragged tab at a point of the tab row: the active page moves
     // to the place of the tab under the point; beside all tabs nothing happens.
     void DropActivePageAt(const QPoint& tabRowPos);

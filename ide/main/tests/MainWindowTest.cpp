@@ -591,3 +591,24 @@ TEST(WindowStart, AMissingCommandLineFileLeavesTheMainEditorEmpty)
     setUiServices(nullptr);
     fs::remove_all(cfg);
 }
+
+TEST_F(WindowTest, ReopenInAuxiliaryAndInMainEditor)
+{
+    program("begin end\r\n");
+    std::string main = form->SourceEdit->fileName();
+    form->EditorPageControl->setCurrentWidget(form->MainPage);
+    form->ReopenInAuxiliary(); // the main file is then open in both editors
+    EXPECT_EQ(form->GetIncludeCount(), 1);
+    EXPECT_NE(form->GetActiveEditor(), form->SourceEdit);
+    EXPECT_EQ(form->GetActiveEditor()->fileName(), main);
+    EXPECT_EQ(form->ReopenMenu2.paths().front(), main);
+    form->CloseTab(1);
+
+    std::string other = write("other.tov", "\\ other\r\n");
+    ASSERT_NE(form->FindOrCreateEditor(other), nullptr);
+    form->ReopenInMain();
+    EXPECT_EQ(form->SourceEdit->fileName(), other);
+    EXPECT_EQ(form->GetIncludeCount(), 0);
+    EXPECT_EQ(form->windowTitle().toStdString(), "A-TOV32 - other.tov");
+    EXPECT_EQ(form->EditorPageControl->tabText(0).toStdString(), "Main - other.tov");
+}
