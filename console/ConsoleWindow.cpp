@@ -163,6 +163,7 @@ void TConsoleWindow::HandleKeyDown(int RawScanCode, int VirtualKey, TShiftState 
     VrtKeyCode = VirtualKey;
     NewScanCode = true;
     FMergeNextChar = false;
+    FCharFollowsKeyDown = true;
     DOSScanCode = 0;
     const std::uint16_t code = BiosCodeFor(RawScanCode & 0xFF, Shift);
     if (code == 0 || code == 0xFFFF)
@@ -170,7 +171,7 @@ void TConsoleWindow::HandleKeyDown(int RawScanCode, int VirtualKey, TShiftState 
     DOSScanCode = code;
     FLastKey = 0;
     if (FKeys.size() < KeyBufferLimit) {
-        FKeys.push_back(TKeyRecord{0, false, code});
+        FKeys.push_back(TKeyRecord{0, false, code, true});
         FMergeNextChar = true;  // the character message of this key completes the record
     }
 }
@@ -182,9 +183,10 @@ void TConsoleWindow::HandleKeyPress(std::uint8_t Ch)
         FKeys.back().Char = Ch;
         FKeys.back().HasChar = true;
     } else {
-        PushKey(TKeyRecord{Ch, true, 0});
+        PushKey(TKeyRecord{Ch, true, 0, FCharFollowsKeyDown});
     }
     FMergeNextChar = false;
+    FCharFollowsKeyDown = false;
     if (Ch == 3)
         HandleControlC();
 }
@@ -192,6 +194,7 @@ void TConsoleWindow::HandleKeyPress(std::uint8_t Ch)
 void TConsoleWindow::InjectKeystroke(std::uint8_t Key)
 {
     FMergeNextChar = false;
+    FCharFollowsKeyDown = false;
     HandleKeyPress(Key);
 }
 
@@ -356,6 +359,7 @@ void TConsoleWindow::ResetKeyInBuffer()
     FKeys.clear();
     FScanStepPending = false;
     FMergeNextChar = false;
+    FCharFollowsKeyDown = false;
     FKeyInBuffer.clear();
     FLastKey = 0;
 }
@@ -363,14 +367,16 @@ void TConsoleWindow::ResetKeyInBuffer()
 bool TConsoleWindow::WaitScanCode(int& RawCode, int& VirtualCode, int& BIOSCode)
 {
     AbortInput = false;
-    const std::size_t before = FKeys.size();
-    OnExit done([this, before] {
+    OnExit done([this] {
         NewScanCode = false;
-        // The keys of this wait were consumed as scan codes.
-        while (FKeys.size() > before)
-            FKeys.pop_back();
-        if (FKeys.empty())
+        // The keys typed on the keyboard are consumed with the scan code
+        // (the one returned is the newest of them), so that a key-hit test
+        // afterwards reports no key. Characters fed by InjectKeystroke stay.
+        if (!FKeys.empty() && FKeys.front().FromKeyMessage)
             FScanStepPending = false;
+        std::erase_if(FKeys, [](const TKeyRecord& k) { return k.FromKeyMessage; });
+        FMergeNextChar = false;
+        FCharFollowsKeyDown = false;
     });
     EventPump& pump = currentPump();
     do {

@@ -53,6 +53,9 @@ struct TKeyRecord {
     std::uint8_t Char = 0;
     bool HasChar = false;
     std::uint16_t BIOSCode = 0;
+    // Typed on the keyboard (a key message), not fed by InjectKeystroke: a
+    // wait for a scan code consumes it.
+    bool FromKeyMessage = false;
 };
 
 // What the model needs from the window that shows it.
@@ -181,6 +184,7 @@ private:
     std::deque<TKeyRecord> FKeys;
     bool FScanStepPending = false;   // the oldest key read as 0, its scan code next
     bool FMergeNextChar = false;     // the last key message pushed a record without character
+    bool FCharFollowsKeyDown = false;  // the next character belongs to the last key message
     std::string FKeyInBuffer;
     std::uint8_t FLastKey = 0;
 };

@@ -206,6 +206,18 @@ TEST_F(Input, WaitScanCodeConsumesItsKey)
     EXPECT_FALSE(con.NewScanCode);
     EXPECT_EQ(con.KeyBoardIn(), 'q');
     EXPECT_FALSE(con.KeyPressed());
+
+    // A key typed before the wait: "if KeyHit then GetScanCode(wait)" takes
+    // it at once, and the key-hit test is false afterwards (else the next
+    // round would wait for a new key although a key was reported).
+    Key(kUp | 0x100);
+    Key(kA, 0, 'a');
+    ASSERT_TRUE(con.KeyPressed());
+    const auto polls = pump.polls();
+    EXPECT_TRUE(con.GetScanCode(raw, vk, bios, true));
+    EXPECT_EQ(bios, 0x1E61);  // the newest key message
+    EXPECT_EQ(pump.polls(), polls + 2);  // one round of the wait: events, sleep
+    EXPECT_FALSE(con.KeyPressed());
 }
 
 TEST_F(Input, MousePositionsAreScreenPixels)
