@@ -148,6 +148,11 @@ TEST(Driver, MissingSemicolonIsReportedAtTheEndOfTheLine)
     EXPECT_EQ(e->ErrorNumber, 41);
     EXPECT_EQ(e->Info.Line, 2);
     EXPECT_EQ(e->Info.Column, 6);
+    // Lines ended by LF alone count the same.
+    CompileResult lf = compile("int I;\nbegin\nI := 1\nI := 2\nend");
+    ASSERT_NE(lf.first(xmError), nullptr);
+    EXPECT_EQ(lf.first(xmError)->Info.Line, 2);
+    EXPECT_EQ(lf.first(xmError)->Info.Column, 6);
 }
 
 TEST(Driver, HandlerAnsweringStopEndsTheCompile)

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 
 using namespace atov;
@@ -95,7 +96,7 @@ TEST(Lexer, ConditionalRegionsSkipStringsAndSwitchBack)
     CompileResult open = compile("begin con 0; Text(0, \"never closed");
     EXPECT_TRUE(open.hasError(63)) << open.all();
     std::string many;
-    for (int k = 0; k < 1000; ++k) many += "con 0; ";
+    for (int k = 0; k < 1000; ++k) many += "con 0; con 1; str 1; con 0; ";
     EXPECT_EQ(runProgram("begin " + many + "Text(0, \"no\"); con 1; Text(0, \"yes\") end"), "yes");
 }
 
