@@ -5,7 +5,6 @@
 #include "platform/UiServices.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace atov {
 
@@ -751,13 +750,8 @@ void TEditEngine::WordForward(bool extend)
     moveTo(p, extend);
 }
 
-void TEditEngine::WordBack(bool extend)
+TPoint TEditEngine::wordStartBefore(TPoint p) const
 {
-    TPoint p = caret_;
-    if (p == TPoint{0, 0}) {
-        Error = reStart;
-        return;
-    }
     auto wordBefore = [&](TPoint q) {
         if (q.X == 0)
             return false;
@@ -767,7 +761,16 @@ void TEditEngine::WordBack(bool extend)
         p = DoBackLoc(p);
     while (wordBefore(p))
         p = DoBackLoc(p);
-    moveTo(p, extend);
+    return p;
+}
+
+void TEditEngine::WordBack(bool extend)
+{
+    if (caret_ == TPoint{0, 0}) {
+        Error = reStart;
+        return;
+    }
+    moveTo(wordStartBefore(caret_), extend);
 }
 
 void TEditEngine::LineStartForward(bool extend)
@@ -1070,18 +1073,43 @@ void TEditEngine::FlipCase()
     auto flip = [](std::string& s, bool& anyLetter) {
         for (char& c : s) {
             unsigned char u = static_cast<unsigned char>(c);
-            if (std::isupper(u)) {
-                c = static_cast<char>(std::tolower(u));
+            if (IsUpperAscii(u)) {
+                c = static_cast<char>(LowerAscii(u));
                 anyLetter = true;
-            } else if (std::islower(u)) {
-                c = static_cast<char>(std::toupper(u));
+            } else if (IsLowerAscii(u)) {
+                c = static_cast<char>(UpperAscii(u));
                 anyLetter = true;
             }
         }
     };
     scoopAbort();
     bool anyLetter = false;
-    if (HasSelection() && !sel_.Column) {
+    if (HasSelection() && sel_.Column) {
+        // A column block: each row's part of it.
+        const TPoint a = sel_.Start(), b = sel_.Finish();
+        const int l = std::min(a.X, b.X), r = std::max(a.X, b.X);
+        TPoint end = caret_;
+        {
+            Group g(*this);
+            for (int y = a.Y; y <= b.Y; ++y) {
+                const int len = buf_.LineLength(y);
+                if (l >= len)
+                    continue;
+                const int e = std::min(r, len);
+                std::string part = buf_.Line(y).substr(static_cast<std::size_t>(l), static_cast<std::size_t>(e - l));
+                bool rowLetter = false;
+                flip(part, rowLetter);
+                if (rowLetter) {
+                    deleteRange({l, y}, {e, y}, false);
+                    insertAt({l, y}, {part}, true);
+                    anyLetter = true;
+                }
+                end = {e, y};
+            }
+        }
+        sel_ = {};
+        caret_ = end;
+    } else if (HasSelection()) {
         TPoint a = sel_.Start(), b = sel_.Finish();
         TLines text = textBetween(a, b);
         for (auto& l : text)
@@ -1130,13 +1158,15 @@ void TEditEngine::DeleteWordBack()
         Error = reStart;
         return;
     }
-    TPoint end = caret_;
-    WordBack(false);
-    TPoint start = caret_;
+    const TPoint end = caret_;
+    const TPoint start = wordStartBefore(end);
+    sweep(end, start);
+    sel_ = {};
     {
         Group g(*this);
         deleteRange(start, end, true);
     }
+    goalColumn_ = -1;
     touch();
 }
 

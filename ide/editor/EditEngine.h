@@ -226,6 +226,7 @@ private:
     void replay(TUndoControl& from, TUndoControl& to);
 
     void moveTo(TPoint p, bool extend, bool keepGoal = false);
+    TPoint wordStartBefore(TPoint p) const;
     void sweep(TPoint from, TPoint to);
     void scoopAbort();
     bool quietMove_ = false;

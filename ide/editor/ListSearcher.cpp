@@ -1,19 +1,17 @@
 #include "ide/editor/ListSearcher.h"
 
-#include <cctype>
-
 namespace atov {
 
 bool IsWordChar(unsigned char c, bool hyphen)
 {
-    return std::isalnum(c) || c == '_' || (hyphen && c == '-');
+    return IsUpperAscii(c) || IsLowerAscii(c) || (c >= '0' && c <= '9') || c == '_' || (hyphen && c == '-');
 }
 
 namespace {
 
 inline unsigned char fold(unsigned char c, bool ignoreCase)
 {
-    return ignoreCase ? static_cast<unsigned char>(std::tolower(c)) : c;
+    return ignoreCase ? LowerAscii(c) : c;
 }
 
 inline bool charMatches(char pattern, char c, bool ignoreCase)
@@ -21,7 +19,7 @@ inline bool charMatches(char pattern, char c, bool ignoreCase)
     if (pattern == kWildAny)
         return true;
     if (pattern == kWildDigit)
-        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        return c >= '0' && c <= '9';
     return fold(static_cast<unsigned char>(pattern), ignoreCase) == fold(static_cast<unsigned char>(c), ignoreCase);
 }
 

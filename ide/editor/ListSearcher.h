@@ -11,8 +11,14 @@ namespace atov {
 inline constexpr char kWildAny = 23;
 inline constexpr char kWildDigit = 14;
 
-// Letters, digits and '_' (and '-' when `hyphen`) make words.
+// Letters, digits and '_' (and '-' when `hyphen`) make words. Letters are the
+// ASCII ones: the same bytes make words whatever the process locale.
 bool IsWordChar(unsigned char c, bool hyphen = false);
+// ASCII case rules (other bytes have no case).
+inline bool IsUpperAscii(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+inline bool IsLowerAscii(unsigned char c) { return c >= 'a' && c <= 'z'; }
+inline unsigned char LowerAscii(unsigned char c) { return IsUpperAscii(c) ? static_cast<unsigned char>(c + 32) : c; }
+inline unsigned char UpperAscii(unsigned char c) { return IsLowerAscii(c) ? static_cast<unsigned char>(c - 32) : c; }
 
 class TListSearcher {
 public:

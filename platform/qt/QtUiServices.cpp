@@ -57,6 +57,7 @@ MsgAnswer QtUiServices::messageBox(const std::string& text, const std::string& c
     }
     QMessageBox box(icon, caption.empty() ? QApplication::applicationName() : q(caption), boxText(text), set,
                     parent_);
+    box.setTextFormat(Qt::PlainText); // file names in texts are never taken as markup
     switch (box.exec()) {
     case QMessageBox::Ok: return MsgAnswer::Ok;
     case QMessageBox::Yes: return MsgAnswer::Yes;

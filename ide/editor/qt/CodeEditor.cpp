@@ -407,8 +407,8 @@ bool TCodeEditor::editKeyDown(QKeyEvent* e)
     }
     if (ctrl) {
         switch (key) {
-        case Qt::Key_Left: en.WordBack(); return true;
-        case Qt::Key_Right: en.WordForward(); return true;
+        case Qt::Key_Left: en.WordBack(e->modifiers() & Qt::ShiftModifier); return true;
+        case Qt::Key_Right: en.WordForward(e->modifiers() & Qt::ShiftModifier); return true;
         case Qt::Key_Up: en.ScrollBy(-1); return true;
         case Qt::Key_Down: en.ScrollBy(1); return true;
         case Qt::Key_F1:

@@ -461,7 +461,8 @@ void TScrollEditor::keyPressEvent(QKeyEvent* e)
         return;
     }
     const QString t = e->text();
-    if (t.isEmpty() || ctrl) {
+    // Alt with a character key is a command key (menus), never typing.
+    if (t.isEmpty() || ctrl || alt) {
         QAbstractScrollArea::keyPressEvent(e);
         return;
     }
@@ -548,7 +549,10 @@ void TScrollEditor::mouseDoubleClickEvent(QMouseEvent* e)
 
 void TScrollEditor::wheelEvent(QWheelEvent* e)
 {
-    const int notches = e->angleDelta().y() / 120;
+    // Fine-grained wheels and touchpads send parts of a notch: they add up.
+    wheelRest_ += e->angleDelta().y();
+    const int notches = wheelRest_ / 120;
+    wheelRest_ -= notches * 120;
     if (notches == 0) {
         e->accept();
         return;

@@ -110,6 +110,7 @@ private:
     bool pressInSelection_ = false;
     bool selecting_ = false;
     QPoint pressPos_;
+    int wheelRest_ = 0; // wheel angle not yet turned into lines
 };
 
 // Applies the "Screen" section of the IDE settings file (colours, font, caret

@@ -409,3 +409,119 @@ TEST(EditEngine, SweepsAreReportedForTheMacroRegister)
     e.KeyDown(ekRight);
     EXPECT_EQ(e.GetHighlightedText(), "ne");
 }
+
+TEST(EditEngine, KeyMapsFollowTheirTables)
+{
+    struct Row {
+        std::uint8_t code;
+        bool shift;
+        TEditCommand ruk, lite, def;
+    };
+    const Row rows[] = {
+        {ctrl('A'), false, ecCharForward, ecInsert, ecSelectAll},
+        {ctrl('Q'), false, ecCharBack, ecInsert, ecInsert},
+        {ctrl('N'), false, ecWordForward, ecInsert, ecInsert},
+        {ctrl('B'), false, ecWordBack, ecInsert, ecInsert},
+        {ctrl('S'), false, ecLineStartForward, ecInsert, ecInsert},
+        {ctrl('W'), false, ecLineStartBack, ecInsert, ecInsert},
+        {ctrl('J'), false, ecPageDown, ecInsert, ecInsert},
+        {ctrl('K'), false, ecPageUp, ecInsert, ecInsert},
+        {ctrl('D'), false, ecTextEnd, ecInsert, ecInsert},
+        {ctrl('E'), false, ecTextStart, ecInsert, ecInsert},
+        {ctrl('H'), false, ecDeleteBack, ecDeleteBack, ecDeleteBack},
+        {ctrl('C'), false, ecCopyOrDeleteWord, ecCopyOrDeleteWord, ecCopy},
+        {ctrl('X'), false, ecCopyDeleteToLineStart, ecCopyDeleteToLineStart, ecCut},
+        {ctrl('X'), true, ecCopyDeleteToLineEnd, ecCopyDeleteToLineEnd, ecCut},
+        {ctrl('V'), false, ecPaste, ecPaste, ecPaste},
+        {ctrl('O'), false, ecUndo, ecUndo, ecInsert},
+        {ctrl('O'), true, ecRedo, ecRedo, ecInsert},
+        {ctrl('T'), false, ecToggleShowAll, ecInsert, ecInsert},
+        {ctrl('U'), false, ecReindent, ecInsert, ecInsert},
+        {ctrl('Z'), false, ecFlipCase, ecInsert, ecUndo},
+        {ctrl('Y'), false, ecInsert, ecInsert, ecRedo},
+        {30, false, ecLiteralNext, ecLiteralNext, ecInsert},
+        // Codes no set takes are typed: Tab, CR, Escape, code 0 and letters.
+        {9, false, ecInsert, ecInsert, ecInsert},
+        {13, false, ecInsert, ecInsert, ecInsert},
+        {27, false, ecInsert, ecInsert, ecInsert},
+        {0, false, ecInsert, ecInsert, ecInsert},
+        {'a', false, ecInsert, ecInsert, ecInsert},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "code " << int(r.code) << (r.shift ? " with Shift" : ""));
+        EXPECT_EQ(MapKey(kmRUK, r.code, r.shift), r.ruk);
+        EXPECT_EQ(MapKey(kmRUKLite, r.code, r.shift), r.lite);
+        EXPECT_EQ(MapKey(kmDefault, r.code, r.shift), r.def);
+        EXPECT_EQ(MapKey(kmNoMap, r.code, r.shift), ecInsert);
+    }
+    // The moves of the table through the engine: Ctrl+Q back, Ctrl+W and Ctrl+K
+    // line-start moves back, Ctrl+J a page of line starts forward.
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "row\r\n";
+    TEditEngine e = withText(text);
+    e.SetViewSize(5, 40);
+    e.SetPosition({2, 3});
+    e.KeyPress(ctrl('Q'));
+    EXPECT_EQ(e.Position(), (TPoint{1, 3}));
+    e.KeyPress(ctrl('W'));
+    EXPECT_EQ(e.Position(), (TPoint{0, 3}));
+    e.KeyPress(ctrl('W'));
+    EXPECT_EQ(e.Position(), (TPoint{0, 2}));
+    e.KeyPress(ctrl('J'));
+    EXPECT_EQ(e.Position(), (TPoint{0, 7}));
+    e.KeyPress(ctrl('K'));
+    EXPECT_EQ(e.Position(), (TPoint{0, 2}));
+}
+
+TEST(EditEngine, DeletingAWordBackWhileMoveMarkingLeavesNoSelection)
+{
+    // Move marking (the macro register's scoop) turns caret moves into
+    // selections; deleting the word must not leave one behind over text that
+    // is gone.
+    TEditEngine e = withText("alpha beta");
+    e.MoveMarking = true;
+    e.KeyDown(ekEnd);
+    e.ClearSelection();
+    e.DeleteWordBack();
+    EXPECT_EQ(e.GetText(), "alpha ");
+    EXPECT_FALSE(e.HasSelection());
+    type(e, "x");
+    EXPECT_EQ(e.GetText(), "alpha x");
+    e.Undo();
+    e.Undo();
+    EXPECT_EQ(e.GetText(), "alpha beta");
+}
+
+TEST(EditEngine, WordsAndCaseAreAscii)
+{
+    // Bytes above 127 are CP437 characters: they neither make words nor have a
+    // case, whatever the process locale says.
+    EXPECT_FALSE(IsWordChar(0x82));
+    EXPECT_FALSE(IsWordChar(0xE9));
+    EXPECT_TRUE(IsWordChar('_'));
+    EXPECT_FALSE(IsWordChar('-'));
+    EXPECT_TRUE(IsWordChar('-', true));
+    TEditEngine e = withText("\x82x \x90y");
+    e.KeyPress(ctrl('Z'));
+    EXPECT_EQ(e.Error, reNoLetter);
+    EXPECT_EQ(e.GetText(), "\x82x \x90y");
+    e.SetPosition({0, 0});
+    e.Searcher.IgnoreCase = true;
+    EXPECT_FALSE(e.ForwardSearch("\x90X")); // CP437 \x82 and \x90 are not folded
+    ASSERT_TRUE(e.ForwardSearch("\x82X"));
+    EXPECT_EQ(e.Marker().Start(), (TPoint{0, 0}));
+}
+
+TEST(EditEngine, FlipCaseOfAColumnBlock)
+{
+    TEditEngine e = withText("abcd\r\nxy\r\nefgh");
+    e.ColumnMarking = true;
+    e.Select({1, 0}, {3, 2});
+    e.KeyPress(ctrl('Z'));
+    EXPECT_EQ(e.Buffer().Lines, (TLines{"aBCd", "xY", "eFGh"}));
+    EXPECT_FALSE(e.HasSelection());
+    EXPECT_EQ(e.Position(), (TPoint{3, 2}));
+    e.Undo();
+    EXPECT_EQ(e.Buffer().Lines, (TLines{"abcd", "xy", "efgh"}));
+}

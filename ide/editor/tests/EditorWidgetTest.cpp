@@ -336,6 +336,32 @@ TEST_F(Widgets, DroppedTextIsInsertedUnlessReadOnly)
     EXPECT_TRUE(taken);
 }
 
+TEST_F(Widgets, AltKeysDoNotTypeAndWheelPartsAddUp)
+{
+    TCodeEditor ed;
+    ed.resize(500, 200);
+    ed.show();
+    TScrollEditor* view = ed.Editor();
+    view->setFocus();
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "alpha beta\r\n";
+    ed.Engine().LoadFromBytes(text);
+    // Alt with a letter is a menu key, not typing.
+    QTest::keyClick(view, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(ed.Engine().GetText(), text);
+    // Ctrl+Shift+Right selects by words.
+    QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ed.Engine().GetHighlightedText(), "alpha ");
+    // A fine wheel sends a notch in parts: four quarter notches scroll one line.
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -30),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+    }
+    EXPECT_EQ(ed.Engine().TopRow, 1);
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -168,3 +168,22 @@ TEST_F(Files, AppendEofAddsAndDropsCtrlZ)
     ASSERT_TRUE(engine.LoadFromFile(name));
     EXPECT_EQ(engine.Buffer().Lines, (TLines{"x", ""}));
 }
+
+TEST_F(Files, SavingThroughALinkKeepsTheLinks)
+{
+    std::string real = path("real.tov");
+    write(real, "old");
+    std::string soft = path("soft.tov");
+    fs::create_symlink("real.tov", soft);
+    std::string hard = path("hard.tov");
+    fs::create_hard_link(real, hard);
+
+    ASSERT_TRUE(files.OpenFile(soft));
+    engine.InsertString("new ");
+    ASSERT_TRUE(files.SaveHandler());
+    EXPECT_TRUE(fs::is_symlink(soft));
+    EXPECT_EQ(read(real), "new old");
+    EXPECT_EQ(read(hard), "new old"); // still one file under both names
+    EXPECT_EQ(read(path("soft.BAK")), "old");
+    EXPECT_EQ(fs::hard_link_count(real), 2u);
+}
