@@ -200,7 +200,10 @@ void ConsoleWidget::PaintScreen(QPainter& p, const QRect& target) const
         const int y0 = target.y() + static_cast<int>(std::lround(c.Y * sy));
         const int x1 = target.x() + static_cast<int>(std::lround((c.X + c.W) * sx));
         const int y1 = target.y() + static_cast<int>(std::lround((c.Y + c.H) * sy));
-        p.fillRect(QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)), toQColor(TVGAWindow::CursorColor));
+        // A cursor parked past the last column (clip mode) stays off the border.
+        const QRect cursor = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)).intersected(target);
+        if (!cursor.isEmpty())
+            p.fillRect(cursor, toQColor(TVGAWindow::CursorColor));
     }
 }
 

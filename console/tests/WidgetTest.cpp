@@ -143,6 +143,26 @@ TEST_F(Widget, ScaleFactorIsClampedAndResizesTheScreen)
     EXPECT_EQ(shown.size(), QSize(64, 40));
 }
 
+TEST_F(Widget, CursorPastTheLastColumnIsNotDrawnOnTheBorder)
+{
+    top.resize(420, 320);
+    con.SetScaleFactor(0.5);  // the whole screen and its border fit
+    QApplication::processEvents();
+    ASSERT_EQ(w->horizontalScrollBar()->maximum(), 0);
+    TVGAWindow& screen = con.VGABox();
+    screen.WinMode = wmClip;
+    screen.StringOut(0, 0, std::string(81, 'x'));
+    ASSERT_EQ(screen.CursorX, 80);
+    screen.SetShowCursor(true);
+    ASSERT_TRUE(screen.CursorDrawn());
+    const QImage shot = w->viewport()->grab().toImage();
+    const QRect r = w->ScreenRect();
+    const QRgb border = qRgb(128, 128, 128);
+    for (int x = r.right() + 1; x <= r.right() + con.BorderWidth(); ++x)
+        for (int y = r.top(); y <= r.top() + 10; ++y)
+            ASSERT_EQ(shot.pixel(x, y), border) << x << "," << y;
+}
+
 TEST(WidgetLifetime, TheModelMayDieBeforeTheWidget)
 {
     auto* model = new TConsoleWindow;
