@@ -134,6 +134,13 @@ TEST(Expressions, GoldenCodeText)
     std::vector<std::uint8_t> img = loadText(s.code);
     // JMP at 5 jumps to C (image index 13), past the string.
     EXPECT_EQ(img[6 + 1], 13);
+    // A procedure with two parameters, called with two arguments: the jump
+    // over it is resolved by a fix-up, its own (empty) jump is withdrawn and
+    // overwritten by its frame reservation.
+    CompileResult p = compile("proc P; int A, B; A := B; begin P(1, 2) end");
+    ASSERT_EQ(p.errors, 0);
+    EXPECT_EQ(p.code, "\r\n;0000000007*0000000007*00000000\r\n;00000005090800000001010400000003010000000006"
+                      "\r\n^000000010908000000240124020A070501*0000000506\r\n$\x1A");
     CompileResult z = compile("int A; begin string 0; A := \"AB\" end");
     EXPECT_NE(z.code.find("414200"), std::string::npos);
 }
