@@ -66,7 +66,7 @@ QLabel* sunken(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    l->setMinimumWidth(110);
+    l->setMinimumWidth(80);
     return l;
 }
 
@@ -173,6 +173,7 @@ void TForm1::buildUi()
     conLay->setSpacing(0);
     auto* panel3 = new QWidget;
     panel3->setFixedHeight(31);
+    panel3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* p3 = new QHBoxLayout(panel3);
     p3->setContentsMargins(4, 2, 4, 2);
     p3->addWidget(new QLabel("Console"));
@@ -204,6 +205,9 @@ void TForm1::buildUi()
     console_->widget()->installEventFilter(this);
 
     auto* panel10 = new QWidget;
+    // The strips never force the window wider than its default size; at
+    // small widths they are cut at the right.
+    panel10->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* p10 = new QHBoxLayout(panel10);
     p10->setContentsMargins(4, 1, 4, 1);
     QFont small = panel10->font();
@@ -322,6 +326,8 @@ void TForm1::buildUi()
 void TForm1::setupEditor(IdeEditor* editor, bool isMain)
 {
     editor->setSettingsFile(isMain ? Paths.sourceIni : Paths.includeIni);
+    // The window keeps its configured size; an editor narrower than it would like clips its bars.
+    editor->widget()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     editor->addContextItem(true, "Find Declaration", {}, [this, editor] { FindDeclaration(editor); });
     editor->addContextItem(true, "Open File At Cursor", {}, [this, editor] { OpenFileAtCursor(editor); });
     // F1 itself is the Help menu's key; it looks the word up when an editor has the focus.

@@ -612,3 +612,9 @@ TEST_F(WindowTest, ReopenInAuxiliaryAndInMainEditor)
     EXPECT_EQ(form->windowTitle().toStdString(), "A-TOV32 - other.tov");
     EXPECT_EQ(form->EditorPageControl->tabText(0).toStdString(), "Main - other.tov");
 }
+
+TEST_F(WindowTest, TheWindowStartsAtItsConfiguredSize)
+{
+    EXPECT_EQ(form->width(), 636);
+    EXPECT_EQ(form->height(), 526);
+}
