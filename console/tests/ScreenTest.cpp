@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -382,6 +384,16 @@ TEST(ScreenPng, SameScreenGivesTheSameBytes)
     EXPECT_EQ(pa, pb);
     ASSERT_GT(pa.size(), 8u);
     EXPECT_EQ(pa[1], 'P');
+    // Saved files hold exactly those bytes (no time stamp or other varying chunk).
+    const std::string dir = ::testing::TempDir();
+    a.SaveScreenPng(dir + "screen-a.png");
+    b.SaveScreenPng(dir + "screen-b.png");
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(slurp(dir + "screen-a.png"), pa);
+    EXPECT_EQ(slurp(dir + "screen-b.png"), pa);
     b.StringOut(0, 24, "!");
     EXPECT_NE(EncodePng(b.Pixels()), pa);
     // Height of the image, with and without the aspect stretch of mode 6.
