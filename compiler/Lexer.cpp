@@ -2,6 +2,7 @@
 #include "compiler/CompilerState.h"
 #include "platform/DosPath.h"
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -350,8 +351,14 @@ void INCLUDE()
     std::string written = dosToHost(name);
     std::string shortName(baseName(name));
     // The generated declarations are always read as an internal include.
+    auto sameFileName = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        return true;
+    };
     for (const std::string& title : CS.InternalTitles) {
-        if (!title.empty() && std::string(baseName(title)) == shortName) return;
+        if (!title.empty() && sameFileName(baseName(title), shortName)) return;
     }
     std::string found;
     if (fileExists(resolveCaseInsensitive(written))) {

@@ -170,4 +170,7 @@ TEST_F(IncludeFiles, DeclarationsTitleIsTakenAsIncluded)
     CompileResult r = compile("inc\tC:\\CTOV\\ATOVCodes.tov;\t\\intrinsic declarations\r\n\r\nbegin\r\nCrLf(0)\r\nend;",
                               {TInternalInclude{kTestDecls, "ATOVCodes.tov"}});
     EXPECT_EQ(r.errors, 0) << r.all();
+    CompileResult lower = compile("include c:\\ctov\\atovcodes.tov; begin CrLf(0) end",
+                                  {TInternalInclude{kTestDecls, "ATOVCodes.tov"}});
+    EXPECT_EQ(lower.errors, 0) << lower.all();
 }
