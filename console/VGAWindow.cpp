@@ -516,12 +516,16 @@ void TVGAWindow::SetImageSize(int Cols, int Rows)
 {
     Cols = std::max(1, Cols);
     Rows = std::max(1, Rows);
-    FCharSize = {FFont->Width, FFont->Height};
-    FCellSize = {std::max(1, FCharSize.X + FCharSpacing.X), std::max(1, FCharSize.Y + FCharSpacing.Y)};
-    const long long w = static_cast<long long>(Cols) * FCellSize.X + 2LL * FGutterX;
-    const long long h = static_cast<long long>(Rows) * FCellSize.Y + 2LL * FGutterY;
+    // Check before changing anything: a refused size leaves the screen as it was.
+    const TPoint charSize{FFont->Width, FFont->Height};
+    const long long cellX = std::max(1LL, static_cast<long long>(charSize.X) + FCharSpacing.X);
+    const long long cellY = std::max(1LL, static_cast<long long>(charSize.Y) + FCharSpacing.Y);
+    const long long w = static_cast<long long>(Cols) * cellX + 2LL * FGutterX;
+    const long long h = static_cast<long long>(Rows) * cellY + 2LL * FGutterY;
     if (w > kMaxBitmapSide || h > kMaxBitmapSide)
         throw ConsoleError("Screen size too large: " + std::to_string(Cols) + " x " + std::to_string(Rows));
+    FCharSize = charSize;
+    FCellSize = {static_cast<int>(cellX), static_cast<int>(cellY)};
     CursorX = 0;
     CursorY = 0;
     FColumns = Cols;
@@ -547,15 +551,28 @@ void TVGAWindow::SetRows(int Value)
 
 void TVGAWindow::SetGutters(int X, int Y)
 {
+    const int oldX = FGutterX, oldY = FGutterY;
     FGutterX = std::max(0, X);
     FGutterY = std::max(0, Y);
-    SetImageSize(FColumns, FRows);
+    try {
+        SetImageSize(FColumns, FRows);
+    } catch (...) {
+        FGutterX = oldX;
+        FGutterY = oldY;
+        throw;
+    }
 }
 
 void TVGAWindow::SetCharSpacing(TPoint Value)
 {
+    const TPoint old = FCharSpacing;
     FCharSpacing = Value;
-    HandleFontChange();
+    try {
+        HandleFontChange();
+    } catch (...) {
+        FCharSpacing = old;
+        throw;
+    }
 }
 
 void TVGAWindow::HandleFontChange() { SetImageSize(FColumns, FRows); }

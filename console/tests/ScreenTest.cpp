@@ -189,6 +189,18 @@ TEST_F(Screen, PositionsAreClampedIntoTheGrid)
     EXPECT_EQ(w.Rows(), 1);
     EXPECT_THROW(w.SetImageSize(100000, 25), ConsoleError);
     EXPECT_EQ(w.Columns(), 1);
+
+    // A refused spacing or gutter leaves the geometry as it was, so text
+    // still lands in its cell.
+    w.SetImageSize(80, 25);
+    const TPoint cell = w.CellSize();
+    EXPECT_THROW(w.SetCharSpacing({100000, 0}), ConsoleError);
+    EXPECT_THROW(w.SetCharSpacing({2147483647, 2147483647}), ConsoleError);
+    EXPECT_THROW(w.SetGutters(100000, 0), ConsoleError);
+    EXPECT_EQ(w.CellSize(), cell);
+    EXPECT_EQ(w.CharSpacing(), (TPoint{-1, 0}));
+    EXPECT_EQ(w.GutterX(), 0);
+    EXPECT_EQ(w.CursorToPixel(2, 1), (TPoint{2 * cell.X, cell.Y}));
 }
 
 TEST_F(Screen, ClearAndClearBlock)
