@@ -44,6 +44,14 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The current folder, or "." when it cannot be read (it was deleted).
+std::string currentFolder()
+{
+    std::error_code ec;
+    fs::path p = fs::current_path(ec);
+    return ec ? std::string(".") : p.string();
+}
+
 // A detached process has ended once it is gone or a zombie waiting for its reaper.
 bool processAlive(qint64 pid)
 {
@@ -259,9 +267,9 @@ void TForm1::buildUi()
     setCentralWidget(split);
 
     // Wiring.
-    connect(CompileBtn, &QPushButton::clicked, this, [this] { CompileBtnClick(); });
-    connect(RunBtn, &QPushButton::clicked, this, [this] { RunBtnClick(); });
-    connect(Run2Btn, &QPushButton::clicked, this, [this] { RunBtnClick(); });
+    connect(CompileBtn, &QPushButton::clicked, this, [this] { guarded([this] { CompileBtnClick(); }); });
+    connect(RunBtn, &QPushButton::clicked, this, [this] { guarded([this] { RunBtnClick(); }); });
+    connect(Run2Btn, &QPushButton::clicked, this, [this] { guarded([this] { RunBtnClick(); }); });
     connect(StandAloneBtn, &QPushButton::clicked, this, [this] { notAvailable("Build Stand Alone Program"); });
     connect(StopBtn, &QPushButton::clicked, this, [this] { StopBtnClick(); });
     connect(PauseBtn, &QPushButton::toggled, this, [this](bool down) { PauseBtnClick(down); });
@@ -361,7 +369,7 @@ void TForm1::buildMenus()
         a->setObjectName(name);
         if (!key.isEmpty())
             a->setShortcut(key);
-        connect(a, &QAction::triggered, this, fn);
+        connect(a, &QAction::triggered, this, [this, fn] { guarded(fn); });
         return a;
     };
     auto active = [this](auto member) {
@@ -374,7 +382,7 @@ void TForm1::buildMenus()
     QMenu* file = menuBar()->addMenu("&File");
     add(file, "&New", "New1", [this] { NewProgram(); }, QKeySequence("Ctrl+N"));
     add(file, "&Open...", "Open1", [this] {
-        if (SourceEdit->openCommand(fs::current_path().string())) {
+        if (SourceEdit->openCommand(currentFolder())) {
             changeToMainFolder();
             IDEPageControl->setCurrentWidget(IDEPage);
             EditorPageControl->setCurrentWidget(MainPage);
@@ -391,7 +399,7 @@ void TForm1::buildMenus()
     file->addSeparator();
     add(file, "Open A&uxiliary File...", "OpenAux1", [this] {
         FileDialogOptions o;
-        o.folder = fs::current_path().string();
+        o.folder = currentFolder();
         o.filter = "tov Source|*.tov|Any File (*.*)|*";
         o.defaultExt = "tov";
         if (auto name = uiServices().chooseOpenFile(o)) {
@@ -500,6 +508,20 @@ void TForm1::buildMenus()
 // ---------------------------------------------------------------------------
 // Small services
 
+void TForm1::guarded(const std::function<void()>& command)
+{
+    // No exception leaves a command handler: it is reported instead.
+    try {
+        command();
+    } catch (const StopRequest&) {
+    } catch (const std::exception& e) {
+        uiServices().messageBox(std::string("The command failed: ") + e.what(), ProgramTitle, MsgKind::Error,
+                                MsgButtons::Ok);
+    } catch (...) {
+        uiServices().messageBox("The command failed.", ProgramTitle, MsgKind::Error, MsgButtons::Ok);
+    }
+}
+
 void TForm1::notAvailable(const QString& what)
 {
     uiServices().messageBox((what + " is not available yet.").toStdString(), ProgramTitle, MsgKind::Information,
@@ -605,7 +627,7 @@ void TForm1::rebuildReopenMenus()
 
 void TForm1::externalTool(bool terminal)
 {
-    std::string cwd = fs::current_path().string();
+    std::string cwd = currentFolder();
     bool ok;
     if (terminal) {
         QString term = qEnvironmentVariable("TERMINAL");
@@ -673,7 +695,7 @@ IdeEditor* TForm1::AddIncludeEditor(bool showPage, bool userOpen, const std::str
     ed->widget()->setObjectName(QString("IncludeEdit%1").arg(GetIncludeCount()));
     setupEditor(ed, false);
     if (userOpen) {
-        ed->openCommand(fs::current_path().string());
+        ed->openCommand(currentFolder());
     } else {
         std::error_code ec;
         if (!fileName.empty() && fs::is_regular_file(fileName, ec))

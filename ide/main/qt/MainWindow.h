@@ -160,6 +160,7 @@ private:
     void onMainFileChange();
     void onAuxFileChange(IdeEditor* editor);
     void notAvailable(const QString& what);
+    void guarded(const std::function<void()>& command);
     void updateTimers();
     void updateZoomCaption();
     void showMessagesAfterCompile();
