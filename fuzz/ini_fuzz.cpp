@@ -43,18 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& section : ini.sections()) {
         check(ini.sectionExists(section));
         for (const std::string& key : ini.keys(section)) {
-            check(ini.valueExists(section, key));
-            const std::string value = ini.readString(section, key, "\x01missing");
-            check(value != "\x01missing");
+            check(ini.valueExists(section, key) && again.valueExists(section, key));
+            const std::string value = ini.readString(section, key);
             check(again.readString(section, key) == value);
             // The typed readers never throw and fall back to the default.
             (void)ini.readInteger(section, key, 0);
             (void)ini.readBool(section, key, false);
-            const std::string decoded = ini.readEncoded(section, key, "\x02");
             if (auto d = DecodeINIString(value))
-                check(decoded == *d && EncodeINIString(*d).size() == value.size());
+                check(ini.readEncoded(section, key, "x") == *d && EncodeINIString(*d).size() == value.size());
             else
-                check(decoded == "\x02");
+                check(ini.readEncoded(section, key, "default") == "default" && ini.readEncoded(section, key).empty());
         }
         const auto list = ini.readList(section, "Item");
         check(list.size() <= 100000);

@@ -224,6 +224,8 @@ void TEditEngine::replay(TUndoControl& from, TUndoControl& to)
 
 void TEditEngine::Undo()
 {
+    if (!canEdit())
+        return;
     if (undo_.Empty()) {
         Error = reUndoEmpty;
         return;
@@ -239,6 +241,8 @@ void TEditEngine::Undo()
 
 void TEditEngine::Redo()
 {
+    if (!canEdit())
+        return;
     if (redo_.Empty()) {
         Error = reRedoEmpty;
         return;
@@ -1270,8 +1274,8 @@ void TEditEngine::execute(TEditCommand cmd, std::uint8_t code, bool shift)
             DeleteToLineStart();
         break;
     case ecPaste: PasteFromClipboard(false); break;
-    case ecUndo: if (canEdit()) Undo(); break;
-    case ecRedo: if (canEdit()) Redo(); break;
+    case ecUndo: Undo(); break;
+    case ecRedo: Redo(); break;
     case ecToggleShowAll:
         ShowAll = !ShowAll;
         Changed();

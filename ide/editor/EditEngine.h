@@ -180,7 +180,7 @@ public:
     bool BackwardSearch(std::string_view text);
     bool WordSearch(bool forward);
 
-    // ---- undo
+    // ---- undo (a read-only view keeps its text)
     void Undo();
     void Redo();
 

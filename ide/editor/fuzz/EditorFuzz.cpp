@@ -196,8 +196,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         checkState(e);
+        // Copies of copies grow the text without bound: stop well before that.
+        if (e.Buffer().LinearOf(e.Buffer().EndPoint()) > 100000)
+            break;
     }
 
+    if (e.ReadOnly) { // (a file with wide characters) undo keeps the text too
+        const std::string text = e.GetText();
+        e.Undo();
+        check(e.GetText() == text);
+        return 0;
+    }
     // Steps undone but not yet overwritten by a new edit belong to the history.
     while (!e.RedoRing().Empty())
         e.Redo();

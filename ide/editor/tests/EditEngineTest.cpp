@@ -261,6 +261,11 @@ TEST(EditEngine, RukMovesAndOtherMaps)
     ro.KeyDown(ekDelete);
     EXPECT_EQ(ro.GetText(), "abc");
     EXPECT_FALSE(ro.IsModified);
+    // The owner may still set the text; nothing undoes it in the view.
+    ro.SetText("shown");
+    ro.KeyPress(ctrl('O'));
+    ro.Undo();
+    EXPECT_EQ(ro.GetText(), "shown");
 }
 
 TEST_F(ClipboardFixture, ClipboardUsesLfAndCodePageBothWays)
