@@ -14,6 +14,13 @@
 
 using namespace atov;
 
+// The X11 platform plugin's D-Bus client keeps a buffer until exit; it is not
+// ours, so the leak checker of sanitizer builds ignores it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 void DrawSample(TVGAWindow& s)
