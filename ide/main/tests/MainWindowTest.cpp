@@ -7,7 +7,10 @@
 #include "ide/main/qt/MessageView.h"
 
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QWheelEvent>
 
 #include <QLabel>
@@ -617,4 +620,36 @@ TEST_F(WindowTest, TheWindowStartsAtItsConfiguredSize)
 {
     EXPECT_EQ(form->width(), 636);
     EXPECT_EQ(form->height(), 526);
+}
+
+TEST_F(WindowTest, FindAllInAFolderReportsUnreadableFilesAndKeepsThePath)
+{
+    program("begin end\r\n");
+    write("src/a.tov", "x := Count;\r\n");
+    write("src/sub/b.tov", "Count\r\n");
+    fs::create_symlink(dir / "src" / "gone.tov", dir / "src" / "dangling.tov");
+    const std::string path = (dir / "src").string() + "/";
+    after(100, [&] {
+        auto* dlg = dynamic_cast<FindAllDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_FALSE(dlg->DirOptions->isEnabled());
+        dlg->DirsRb->setChecked(true);
+        EXPECT_TRUE(dlg->DirOptions->isEnabled());
+        dlg->TextCombo->setCurrentText("Count");
+        dlg->PathCombo->setCurrentText(QString::fromStdString(path));
+        dlg->SubdirsChk->setChecked(false);
+        dlg->accept();
+    });
+    form->DoFindAll();
+    ASSERT_EQ(form->Messages.count(), 1) << ::testing::PrintToString(texts());
+    EXPECT_EQ(form->Messages.at(0).Text, "Search: a.tov(0) x := Count;");
+    EXPECT_EQ(form->Messages.at(0).Info.SearchCol1, 23); // "Search: a.tov(0) " + column 5 + 1
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "Cannot open: dangling.tov");
+    EXPECT_EQ(form->FindMasks.front(), path);
+    // Double-clicking the hit opens the file in an auxiliary tab at its line.
+    form->MessageViewList->setCurrentRow(0);
+    form->HandleMessageSelect();
+    ASSERT_EQ(form->GetIncludeCount(), 1);
+    EXPECT_EQ(form->GetActiveEditor()->fileName(), (dir / "src" / "a.tov").string());
 }
