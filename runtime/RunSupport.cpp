@@ -7,10 +7,12 @@
 #include <new>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/DosPath.h"
+#include "platform/EventPump.h"
 #include "runtime/I2LDataBlock.h"
 
 namespace atov {
@@ -227,12 +229,25 @@ struct InStream {
     std::string data;
     std::size_t pos = 0;
 
+    // Reads the next chunk. While nothing has arrived (a pipe or a terminal
+    // that is slow to write), events are processed every 10 ms, and a stop
+    // request or a closing application ends the run: a wait for input never
+    // freezes the program's window or outlives a stop.
     bool fill()
     {
         if (fd < 0 || eof)
             return false;
         char buf[4096];
         for (;;) {
+            struct pollfd pfd{fd, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, 10);
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                EventPump& pump = currentPump();
+                pump.processEvents();
+                if (pump.stopRequested() || pump.applicationClosing())
+                    throw StopRequest();
+                continue;
+            }
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n > 0) {
                 data.append(buf, static_cast<std::size_t>(n));
@@ -260,19 +275,33 @@ struct OutStream {
     bool lineFlush = false; // console mode: a reader may be waiting for each line
     std::string buffer;
 
-    void flush()
+    // Writes the buffer out; 0, or the errno of the write that failed (the
+    // stream then drops everything that follows).
+    int flushBuffer()
     {
+        int err = 0;
         std::size_t done = 0;
         while (!failed && done < buffer.size()) {
             ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-            if (n > 0)
+            if (n > 0) {
                 done += static_cast<std::size_t>(n);
-            else if (n < 0 && errno == EINTR)
+            } else if (n < 0 && errno == EINTR) {
                 continue;
-            else
+            } else {
+                err = n < 0 ? errno : EIO;
                 failed = true;
+            }
         }
         buffer.clear();
+        return err;
+    }
+    // During a run: a reader that went away (a closed pipe) ends the run
+    // silently; any other failed write ends it with an error, so lost output
+    // is never reported as success.
+    void flush()
+    {
+        if (const int err = flushBuffer(); err != 0)
+            raiseWriteError(err);
     }
     void write(const char* p, std::size_t n)
     {
@@ -282,13 +311,22 @@ struct OutStream {
         if (buffer.size() >= 8192 || (lineFlush && std::memchr(p, '\n', n)))
             flush();
     }
+    // At the end of a run: the last write error (but a closed pipe) is
+    // still an error; the stream is released first.
     void close()
     {
-        if (active)
-            flush();
+        const int err = active ? flushBuffer() : 0;
         if (ownsFd && fd > 2)
             ::close(fd);
         *this = OutStream();
+        if (err != 0 && err != EPIPE)
+            raiseWriteError(err);
+    }
+    [[noreturn]] static void raiseWriteError(int err)
+    {
+        if (err == EPIPE)
+            throw StopRequest();
+        throw FatalRunError(std::string("Unable To Write Redirected Output: ") + std::strerror(err));
     }
 };
 

@@ -152,13 +152,19 @@ void ParseCommandline(const std::vector<std::string>& Args, TRedirArray& RA);
 extern bool AlwaysRedirectStdHandles;
 
 void InitalizeRedirection(); // called by InitializeInterpreter
-void FinalizeRedirection();  // flushes and closes; called by FinalizeInterpreter
+// Flushes and closes; called by FinalizeInterpreter. A failed last write
+// raises FatalRunError (a closed pipe does not).
+void FinalizeRedirection();
 bool InputRedirected();      // input comes from a redirection stream
 bool OutputRedirected();     // output goes to a redirection stream
 void ResetRedirection();     // rewind redirected input
 // Next redirected input byte (26 = Ctrl-Z past the end); false when input is
 // not redirected or the stream is empty.
 bool GetRedirectInput(std::uint8_t& C);
+// Redirected output is buffered (console mode: flushed at each line end).
+// When a write fails, the run ends: StopRequest when the reader has gone
+// (a closed pipe), FatalRunError "Unable To Write Redirected Output: ..."
+// otherwise. Output is never dropped silently.
 bool RedirectOutput(std::uint8_t C);
 bool RedirectString(const std::string& S);
 void FlushRedirection(); // push buffered redirected output out

@@ -1,7 +1,10 @@
 // Command line parsing and the redirection of console input and output.
 #include "TestProgram.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,6 +116,41 @@ TEST_F(RedirectionTest, WindowModeOutputTargets)
     EXPECT_FALSE(GetRedirectInput(c));
 }
 
+TEST_F(RedirectionTest, FailedOutputEndsTheRun)
+{
+    // A full device: the write error ends the run, during it and at its end.
+    SetCommandLine({"ide", ">/dev/full"});
+    InitalizeRedirection();
+    RedirectString("lost");
+    try {
+        FlushRedirection();
+        ADD_FAILURE() << "no error";
+    } catch (const FatalRunError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable To Write Redirected Output: " + std::string(std::strerror(ENOSPC)));
+    }
+    EXPECT_NO_THROW(FinalizeRedirection()); // reported once
+    InitalizeRedirection();
+    RedirectString("lost");
+    EXPECT_THROW(FinalizeRedirection(), FatalRunError);
+    EXPECT_FALSE(OutputRedirected());
+
+    // A reader that went away ends the run silently.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    SetCommandLine({"ide", ">/proc/self/fd/" + std::to_string(fds[1])});
+    InitalizeRedirection();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    RedirectString("nobody reads this");
+    EXPECT_THROW(FlushRedirection(), StopRequest);
+    RedirectString("more");
+    EXPECT_NO_THROW(FinalizeRedirection());
+    ::sigaction(SIGPIPE, &old, nullptr);
+}
+
 TEST_F(RedirectionTest, WindowModeInput)
 {
     write("in.txt", "ab");
@@ -204,6 +242,31 @@ TEST_F(RedirectionTest, ConsoleModeUsesStandardHandles)
     ::close(in[0]);
     ::close(outFd);
     EXPECT_EQ(slurp("stdout.txt"), "out\n");
+}
+
+TEST_F(RedirectionTest, WaitingForPipedInputTakesEventsAndEndsOnAStop)
+{
+    RunFromDOS = true;
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0); // the writer stays open and silent
+    {
+        FdSwap swapIn(0, in[0]);
+        InitalizeRedirection();
+        ASSERT_TRUE(InputRedirected());
+        int polls = 0;
+        pump.add([&] { ++polls; });
+        pump.add([&] { ++polls; });
+        pump.add([&] {
+            ++polls;
+            pump.requestStop();
+        });
+        std::uint8_t c = 0;
+        EXPECT_THROW(GetRedirectInput(c), StopRequest);
+        EXPECT_EQ(polls, 3);
+        FinalizeRedirection();
+    }
+    ::close(in[0]);
+    ::close(in[1]);
 }
 
 TEST_F(RedirectionTest, ConsoleModeLeavesATerminalAlone)
