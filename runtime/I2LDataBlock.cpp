@@ -140,10 +140,24 @@ void TI2LDataBlock::InsertLocal(std::int32_t inx, std::int32_t value)
 
 // ---------------------------------------------------------------- segments
 
+// "Malloc Exceeds Addressable Space: " and the size as an unsigned 32-bit
+// number with thousands separators (4,294,967,280).
+[[noreturn]] static void SegmentSizeError(std::int64_t size)
+{
+    const std::string digits = std::to_string(static_cast<std::uint32_t>(size));
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    throw FatalRunError("Malloc Exceeds Addressable Space: " + text);
+}
+
 static void CheckSegmentSize(std::int64_t size)
 {
     if (size < 0 || static_cast<std::uint64_t>(size) > TMemoryManager::MaxSegmentSize)
-        throw FatalRunError("Malloc Exceeds Addressable Space: " + std::to_string(size));
+        SegmentSizeError(size);
 }
 
 std::int32_t TMemoryManager::Allocate(std::int64_t size)
@@ -152,7 +166,7 @@ std::int32_t TMemoryManager::Allocate(std::int64_t size)
     try {
         SegArray.emplace_back(static_cast<std::size_t>(size), 0);
     } catch (const std::bad_alloc&) {
-        throw FatalRunError("Malloc Exceeds Addressable Space: " + std::to_string(size));
+        SegmentSizeError(size);
     }
     return static_cast<std::int32_t>(SegArray.size() - 1);
 }
@@ -164,7 +178,7 @@ std::int32_t TMemoryManager::Reallocate(std::int32_t inx, std::int64_t size)
     try {
         seg.resize(static_cast<std::size_t>(size), 0);
     } catch (const std::bad_alloc&) {
-        throw FatalRunError("Malloc Exceeds Addressable Space: " + std::to_string(size));
+        SegmentSizeError(size);
     }
     return inx;
 }

@@ -219,6 +219,21 @@ TEST_F(CoreIntrinsics, Segments)
     } catch (const FatalRunError& e) {
         EXPECT_STREQ(e.what(), "Malloc Exceeds Addressable Space: 4,294,967,280");
     }
+    // A size that cannot be allocated gets the same message, never bad_alloc.
+    const std::size_t maxSeg = TMemoryManager::MaxSegmentSize;
+    TMemoryManager::MaxSegmentSize = 1000;
+    for (const char* name : {"Malloc", "ReallocMem"}) {
+        try {
+            if (std::string(name) == "Malloc")
+                Call(name, {100});
+            else
+                Call(name, {0, 100});
+            ADD_FAILURE() << name;
+        } catch (const FatalRunError& e) {
+            EXPECT_STREQ(e.what(), "Malloc Exceeds Addressable Space: 1,600") << name;
+        }
+    }
+    TMemoryManager::MaxSegmentSize = maxSeg;
     try {
         Call("Release", {99});
         ADD_FAILURE();
