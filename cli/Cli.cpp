@@ -178,6 +178,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     TConsoleWindow console;
     InstallIntrinsicHooks();
     HeadlessConsole = true;
+    // The saved screen shows the text the program wrote, as a console would.
+    MirrorRedirectedOutput = !screen.empty();
     AlwaysRedirectStdHandles = true;
     RunFromDOS = true;
     std::vector<std::string> commandLine{file};

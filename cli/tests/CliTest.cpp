@@ -123,6 +123,47 @@ TEST_F(CliTest, ScreenIsSavedAsPng)
     EXPECT_EQ(r.status, 73);
 }
 
+TEST_F(CliTest, SavedScreenShowsTheTextWrittenToStandardOutput)
+{
+    // Device 0 output goes to standard output and is drawn on the screen too:
+    // the same picture as the window device (6), which always draws.
+    Write("dev0.tov", "begin Text(0, \"Hi there\") end\r\n");
+    Write("dev6.tov", "begin Text(6, \"Hi there\") end\r\n");
+    Write("none.tov", "begin end\r\n");
+    for (const char* name : {"dev0", "dev6", "none"}) {
+        const Result r = Atov("run " + Path(std::string(name) + ".tov") + " --screen " + Path(std::string(name) + ".png"));
+        EXPECT_EQ(r.status, 0) << name << r.err;
+    }
+    const std::string dev0 = Read(dir / "dev0.png"), dev6 = Read(dir / "dev6.png"), none = Read(dir / "none.png");
+    ASSERT_FALSE(dev0.empty());
+    EXPECT_EQ(dev0, dev6);
+    EXPECT_NE(dev0, none);
+    EXPECT_EQ(Atov("run " + Path("dev0.tov") + " --screen " + Path("dev0.png")).out, "Hi there");
+}
+
+TEST_F(CliTest, ClosedOutputPipeEndsTheRunQuietly)
+{
+    // Endless output (ChOut(0, 'x'); JMP 0), read by a consumer that stops
+    // after 5 bytes; also when SIGPIPE is already ignored by the caller.
+    Write("yes.i2l", "\r\n;00000000\r\n240024780C0807*00000000\r\n$\x1A");
+    for (const std::string trap : {"", "trap '' PIPE; "}) {
+        const std::string cmd = trap + "(timeout 20 " + Quote(ATOV_EXE) + " run " + Path("yes.i2l") + " < /dev/null 2> " +
+                                Path("err") + "; echo $? > " + Path("rc") + ") | head -c 5 > " + Path("out");
+        std::system(cmd.c_str());
+        EXPECT_EQ(Read(dir / "out"), "xxxxx") << trap;
+        EXPECT_EQ(Read(dir / "rc"), "0\n") << trap; // not stopped by the timeout
+        EXPECT_EQ(Read(dir / "err"), "") << trap;
+    }
+}
+
+TEST_F(CliTest, FailedOutputIsARuntimeError)
+{
+    const std::string cmd = Quote(ATOV_EXE) + " run " + Example("placeholder.i2l") + " < /dev/null > /dev/full 2> " + Path("err");
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 70);
+    EXPECT_NE(Read(dir / "err").find("runtime error: Unable To Write Redirected Output: "), std::string::npos) << Read(dir / "err");
+}
+
 TEST_F(CliTest, ProgramArgumentsReachTheCommandLine)
 {
     // Device 8 holds the arguments at the start: copy it with a program that
@@ -182,6 +223,11 @@ TEST_F(CliTest, TimeoutStopsAnEndlessProgram)
     Result r = Atov("run " + Path("loop.i2l") + " --timeout 0.3");
     EXPECT_EQ(r.status, 124);
     EXPECT_NE(r.err.find("stopped after"), std::string::npos);
+
+    // Also while the program waits for input from a pipe that stays silent.
+    r = Atov("run " + Example("cat.i2l") + " --timeout 0.3", "", "(sleep 2; echo late) | ");
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_EQ(r.out, ""); // stopped before the late line arrived
 }
 
 TEST_F(CliTest, RunsSourcesAndPlacesRuntimeErrorsInTheSource)

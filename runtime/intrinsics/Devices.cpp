@@ -32,6 +32,7 @@ std::string PseudoBuffer;
 std::size_t PseudoInx = 1;
 
 bool HeadlessConsole = false;
+bool MirrorRedirectedOutput = false;
 bool WaitsAborted = false;
 std::function<void()> BeepHook;
 std::string PrintSpoolerCommand = "lp";
@@ -166,7 +167,7 @@ bool ResetKeys(std::uint8_t& c)
 bool CONOUT(std::uint8_t& c)
 {
     LeaveWindowMode();
-    if (RedirectOutput(c))
+    if (RedirectOutput(c) && !MirrorRedirectedOutput)
         return true;
     TVGAWindow& s = screen();
     switch (c) {
@@ -197,7 +198,7 @@ bool CONOUT(std::uint8_t& c)
 bool TVOUT(std::uint8_t& c)
 {
     LeaveWindowMode();
-    if (RedirectOutput(c))
+    if (RedirectOutput(c) && !MirrorRedirectedOutput)
         return true;
     TVGAWindow& s = screen();
     if (c == 8) {
@@ -624,7 +625,7 @@ void KHandString(const std::string& S)
     switch (NOWDEV) {
     case 0: {
         LeaveWindowMode();
-        if (RedirectString(S))
+        if (RedirectString(S) && !MirrorRedirectedOutput)
             return;
         TVGAWindow& s = screen();
         s.ExpandTabs = true;
@@ -655,7 +656,7 @@ void KHandString(const std::string& S)
     }
     case 1: {
         LeaveWindowMode();
-        if (RedirectString(S))
+        if (RedirectString(S) && !MirrorRedirectedOutput)
             return;
         TVGAWindow& s = screen();
         s.ExpandTabs = false;

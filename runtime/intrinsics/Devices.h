@@ -92,6 +92,11 @@ TConsoleWindow* DeviceConsole();
 // read ever waits for a key nobody can type.
 extern bool HeadlessConsole;
 
+// Redirected device 0 and 1 output is also written on the screen model, so
+// that a saved screen shows the program's text (the command-line tool's
+// --screen). Off by default: redirected output leaves the screen alone.
+extern bool MirrorRedirectedOutput;
+
 // Set by AbortConsoleFunctions (a stop), cleared at every run start: the
 // waiting intrinsics (delays, Chain) end with a silent stop.
 extern bool WaitsAborted;

@@ -19,6 +19,7 @@
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -195,23 +196,7 @@ void RESTRT()
 {
     // A fresh run state on the same image, keeping the open redirection
     // streams (redirected input is only rewound).
-    TI2LDataBlock& p = Img();
-    TConsoleWindow* console = GlobalConsole;
-    UseMSBStrings = true;
-    GlobalInitialize(console);
-    InitializeIntrinsics(console);
-    InitializeConsole();
-    p.ProgCntr = 0;
-    StackPtr = 0;
-    p.HeapPtr = p.HeapLow;
-    Traps = 0x7FFF;
-    DisplayVector.fill(0);
-    DisplayVector[0] = p.HeapPtr;
-    PushStack(0);
-    PushStack(DisplayVector[0]);
-    PushStack(0);
-    p.ProgCntr = 1;
-    ResetRedirection();
+    RestartInterpreter(GlobalConsole);
     ReRunFlag = true;
 }
 
@@ -352,8 +337,18 @@ void CHAIN()
         argv.push_back(a.data());
     argv.push_back(nullptr);
     FlushRedirection();
+    // The started program gets the default SIGPIPE action even when ours is
+    // ignored (the command-line tool ignores it).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0)
         throw FatalRunError(std::strerror(rc));
     EventPump& pump = currentPump();
