@@ -13,6 +13,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QAbstractItemView>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace atov::ide {
 
@@ -65,6 +69,11 @@ FindAllDialog::FindAllDialog(QWidget* parent, const std::vector<std::string>& ta
     if (!masks.empty())
         PathCombo->setCurrentIndex(0);
     PathCombo->setToolTip(PathCombo->currentText());
+    // The drop-down list is wide enough for the widest path.
+    int widest = 0;
+    for (int i = 0; i < PathCombo->count(); ++i)
+        widest = std::max(widest, PathCombo->fontMetrics().horizontalAdvance(PathCombo->itemText(i)));
+    PathCombo->view()->setMinimumWidth(widest + 5 + PathCombo->view()->verticalScrollBar()->sizeHint().width());
     connect(PathCombo, &QComboBox::currentTextChanged, PathCombo, [this](const QString& t) { PathCombo->setToolTip(t); });
     pathRow->addWidget(PathCombo, 1);
     auto* browse = new QPushButton("&Browse");
