@@ -73,6 +73,7 @@ const char* kShortcuts[][2] = {
     {"Ctrl+S", "Save the active editor"},
     {"Ctrl+Shift+S", "Save all"},
     {"Ctrl+Shift+F", "Global search (Find All)"},
+    {"Ctrl+F3 (in an editor)", "Insert an intrinsic prototype"},
     {"Ctrl+Wheel (over the console)", "Zoom the console in steps of 0.01"},
     {"Ctrl+Z / Ctrl+Shift+Z", "Undo / Redo in the editor"},
     {"Ctrl+X / Ctrl+C / Ctrl+V", "Cut / Copy / Paste in the editor"},
