@@ -381,6 +381,22 @@ void INCLUDE()
             }
         }
     }
+    if (found.empty() && !written.empty() && written[0] != '/') {
+        // Last resorts for a relative name: beside the including file, then
+        // in the library folders even when the name has folders of its own.
+        std::vector<std::string> bases;
+        if (cur().Info.SourceType == stInclude && std::filesystem::path(cur().Info.Filename).is_absolute())
+            bases.push_back(std::filesystem::path(cur().Info.Filename).parent_path().string());
+        for (const TLibEntry& lib : LibFiles())
+            if (lib.Info.Enabled && lib.Info.LibType == ltPath) bases.push_back(dosToHost(lib.Path));
+        for (const std::string& base : bases) {
+            std::string cand = resolveCaseInsensitive(base + "/" + written);
+            if (fileExists(cand)) {
+                found = cand;
+                break;
+            }
+        }
+    }
     if (found.empty()) {
         HandleError(70, "File: " + shortName + " does not exist");
         return;

@@ -148,6 +148,15 @@ TEST_F(IncludeFiles, SearchOrderAndSeparation)
     // Windows-style names map to host paths; a missing file is error 70.
     EXPECT_EQ(runProgram("include C:\\lib\\More.tov;\r\nbegin IntOut(0, B) end").find("COMPILE ERROR"), 0u);
     EXPECT_EQ(runProgram("include .\\lib\\More.tov;\r\nbegin IntOut(0, B) end"), "5");
+    // Relative names with folders: beside the including file, then in the
+    // library folders.
+    std::filesystem::create_directories(dir / "lib" / "sub");
+    write("lib/sub/Deep.tov", "define D = 6;");
+    write("lib/Mid.tov", "include sub\\Deep.tov;");
+    CompileResult twice = compile("include sub/Deep.tov;\r\ninclude lib/Mid.tov;\r\nbegin end");
+    EXPECT_TRUE(twice.hasError(11)) << twice.all(); // both files found: D is declared twice
+    EXPECT_FALSE(twice.hasError(70)) << twice.all();
+    EXPECT_EQ(runProgram("include lib/Mid.tov;\r\nbegin IntOut(0, D) end"), "6");
     CompileResult missing = compile("include Nothing.tov; begin end");
     ASSERT_TRUE(missing.hasError(70));
     EXPECT_EQ(missing.first(xmError)->Description, "Bad File Spec Syntax  - File: Nothing.tov does not exist");
