@@ -360,6 +360,29 @@ TEST_F(Widgets, AltKeysDoNotTypeAndWheelPartsAddUp)
         QApplication::sendEvent(view->viewport(), &wheel);
     }
     EXPECT_EQ(ed.Engine().TopRow, 1);
+    // Points far outside the view land inside the text.
+    EXPECT_EQ(view->ScreenToBufferPos(-500, 100000), (TPoint{0, 40}));
+    EXPECT_EQ(view->ScreenToBufferPos(100000, -500), (TPoint{10, 0}));
+}
+
+TEST_F(Widgets, ControlCodesFromTheKeyboard)
+{
+    TCodeEditor ed;
+    ed.show();
+    TScrollEditor* view = ed.Editor();
+    view->setFocus();
+    // Ctrl+^ (Ctrl+Shift+6) makes the next key literal: Escape goes into the text.
+    QTest::keyClick(view, Qt::Key_AsciiCircum, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Escape);
+    // Ctrl+Shift+2 types the code 0.
+    QTest::keyClick(view, Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ed.Engine().GetText(), std::string("\x1B\0", 2));
+    EXPECT_EQ(ed.Macros().CmdArrayInx, 0); // the literal Escape did not open the command line
+    // Ctrl+O undoes, Ctrl+Shift+O redoes.
+    QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(ed.Engine().GetText(), "\x1B");
+    QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ed.Engine().GetText(), std::string("\x1B\0", 2));
 }
 
 int main(int argc, char** argv)
