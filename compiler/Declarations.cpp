@@ -563,7 +563,7 @@ void PROCDEC(bool isPublic)
     if (IsSym(';')) RATOM();
     else HandleError(41);
     std::int32_t end = CS.I2LPC;
-    AddSymbolSpace(name, headingLevel, begin, SymbolCount(), c, end);
+    AddSymbolSpace(name, std::max(headingLevel, 0), begin, SymbolCount(), c, end);
     CutSymbols(c);
     CS.NORLSY = norlsy;
     CS.LEVEL = headingLevel;
