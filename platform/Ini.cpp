@@ -69,6 +69,9 @@ bool IniFile::parse(std::string_view text)
         return false;
     Section* current = nullptr;
     std::size_t pos = 0;
+    // A file saved by an editor that marks UTF-8 keeps its first section.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        pos = 3;
     while (pos < text.size()) {
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos)

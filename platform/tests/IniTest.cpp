@@ -85,6 +85,14 @@ TEST(IniFile, NamesFoundRegardlessOfCaseAndSpellingKept)
     EXPECT_EQ(ini.readInteger("General", "MaxErrors", 0), 8);
 }
 
+TEST(IniFile, UtfMarkBeforeTheFirstSectionIsSkipped)
+{
+    IniFile ini;
+    ASSERT_TRUE(ini.parse("\xEF\xBB\xBF[General]\r\nMaxErrors=7\r\n"));
+    EXPECT_EQ(ini.readInteger("General", "MaxErrors", 4), 7);
+    EXPECT_EQ(ini.toString(), "[General]\nMaxErrors=7\n");
+}
+
 TEST(IniFile, BadValuesGiveDefaults)
 {
     IniFile ini;
