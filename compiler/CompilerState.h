@@ -232,6 +232,7 @@ void GENIMM(std::int32_t V);
 void FIX(std::int32_t P);
 std::int32_t GENFWD(int OP); // a jump with a placeholder; returns its address
 void EmitRawByte(std::uint8_t B);
+void EmitAddressWord(std::int32_t Addr); // a relocated address record (4 bytes)
 void EmitOrigin(std::int32_t Addr);
 void EmitLabel(const std::string& Name);
 void EmitEnd();

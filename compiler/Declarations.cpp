@@ -598,9 +598,7 @@ void DoProcedure(int SSNOX)
     for (;;) {
         while (IsDeclarationStart()) {
             std::uint64_t before = CS.TokenCount;
-            bool opt = CS.OPTPROC;
             declaration();
-            (void)opt;
             if (CS.TokenCount == before) RATOM();
         }
         ownOpt = CS.OPTPROC;

@@ -115,6 +115,8 @@ void EmitOrigin(std::int32_t Addr)
 
 void EmitRawByte(std::uint8_t B) { putByte(B); }
 
+void EmitAddressWord(std::int32_t Addr) { putAddress(Addr); }
+
 void EmitLabel(const std::string& Name) { put("%" + Name + "\r\n"); }
 
 void EmitEnd() { put("\r\n$\x1A"); }

@@ -514,17 +514,8 @@ std::int32_t arrayData(bool& isReal)
     EmitOrigin(at);
     for (const Elem& e : elems) {
         if (e.isAddr) {
-            // relocated address, padded to 8 bytes in a real table
-            std::int32_t save = CS.OLDPC;
-            (void)save;
-            if (!CS.IgnoreI2L) {
-                static const char kHex[] = "0123456789ABCDEF";
-                std::string s = "*";
-                std::uint32_t u = static_cast<std::uint32_t>(e.addr);
-                for (int k = 7; k >= 0; --k) s.push_back(kHex[(u >> (4 * k)) & 15]);
-                CS.I2LText += s;
-            }
-            CS.I2LPC += 4;
+            // a relocated address, padded to 8 bytes in a real table
+            EmitAddressWord(e.addr);
             if (isReal)
                 for (int k = 0; k < 4; ++k) EmitRawByte(0);
         } else if (isReal) {
