@@ -160,7 +160,6 @@ struct TCompState {
     int LEVEL = 0;
     std::string ProcedureName = "Main";
     int FuncStructInx = -1;
-    bool Reported60 = false;
 
     // ---- intrinsics
     std::vector<TIntrinsicInfo> IntrinsicTable = std::vector<TIntrinsicInfo>(256);
