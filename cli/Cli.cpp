@@ -10,6 +10,9 @@
 #include "runtime/intrinsics/Intrinsics.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -51,20 +54,37 @@ int Usage(std::ostream& err, const std::string& problem)
     return ExitUsage;
 }
 
+// The whole file; false with the system's reason when it cannot be read
+// (a folder cannot: reading one is an error, not an empty program).
 bool ReadFile(const std::string& path, std::string& text, std::string& problem)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         problem = std::strerror(errno);
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) {
-        problem = "read error";
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        problem = std::strerror(EISDIR);
         return false;
     }
-    text = s.str();
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            data.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            problem = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    text = std::move(data);
     return true;
 }
 

@@ -205,6 +205,8 @@ TEST_F(CliTest, UsageAndInputErrors)
         {"decls --nope", 64},
         {"run /no/such/file.i2l", 66},
         {"compile /no/such/file.tov", 66},
+        {"run /", 66}, // a folder is not an empty program
+        {"compile /", 66},
         {"--help", 0},
     };
     for (const auto& c : cases)
