@@ -256,6 +256,12 @@ void TEditEngine::Redo()
     Changed();
 }
 
+void TEditEngine::ClearUndo()
+{
+    undo_.Clear();
+    redo_.Clear();
+}
+
 // ---------------------------------------------------------------- notification
 
 void TEditEngine::Changed()

@@ -183,6 +183,8 @@ public:
     // ---- undo (a read-only view keeps its text)
     void Undo();
     void Redo();
+    // Forgets both histories (a text shown afresh, such as a command-line slot).
+    void ClearUndo();
 
     // ---- clipboard (atov::clipboard(); LF line ends, CP437 mapped)
     void CopyToClipBoard();

@@ -17,6 +17,7 @@ void TMacroHost::ShowSlot()
     if (CmdEditor) {
         CmdEditor->ClearBuffer();
         CmdEditor->InsertString(CmdArray[static_cast<std::size_t>(CmdArrayInx)]);
+        CmdEditor->ClearUndo(); // Undo in the command line never brings back another slot
         CmdEditor->IsModified = false;
     }
     if (OnChange)

@@ -285,6 +285,13 @@ TEST_F(Widgets, MacroEntryPointsReachTheHost)
     QTest::keyClick(view, Qt::Key_F1);
     EXPECT_EQ(host->CmdArrayInx, (slot + 31) % 32);
     EXPECT_EQ(ed.PanelText(TCodeEditor::spCmd), QString("Cmd: %1").arg((slot + 31) % 32));
+    // A slot shown afresh has no undo history: Undo there keeps the slot's text.
+    QTest::keyClick(view, Qt::Key_F2);
+    TEditEngine& cmd = ed.CmdEditor()->Engine();
+    EXPECT_EQ(cmd.GetText(), "\x1B" "5i\x1B\x1B");
+    cmd.Undo();
+    EXPECT_EQ(cmd.Error, reUndoEmpty);
+    EXPECT_EQ(cmd.GetText(), "\x1B" "5i\x1B\x1B");
     // Pause breaks a running macro.
     QTest::keyClick(view, Qt::Key_Pause);
     EXPECT_TRUE(host->BreakFlag);
