@@ -379,6 +379,10 @@ TEST_F(CoreIntrinsics, ChainRunsAProgramAndWaits)
     Call("Chain", {Str(Path("script.sh") + " \"" + Path("chain out.txt") + "\"")});
     EXPECT_EQ(File("chain out.txt"), "done\n");
     EXPECT_THROW(Call("Chain", {Str(Path("no-such-program"))}), FatalRunError);
+    // A stop request ends the wait for a program that goes on running.
+    pump.requestStop();
+    EXPECT_THROW(Call("Chain", {Str("sleep 2")}), StopRequest);
+    pump.requestStop(false);
 }
 
 TEST_F(CoreIntrinsics, TimeAndDelays)
