@@ -653,3 +653,15 @@ TEST_F(WindowTest, FindAllInAFolderReportsUnreadableFilesAndKeepsThePath)
     ASSERT_EQ(form->GetIncludeCount(), 1);
     EXPECT_EQ(form->GetActiveEditor()->fileName(), (dir / "src" / "a.tov").string());
 }
+
+TEST_F(WindowTest, ClosingAsksToSaveAndCancelKeepsTheWindowOpen)
+{
+    program("begin end\r\n");
+    form->SourceEdit->insertText("x");
+    ui.answers.push_back(MsgAnswer::Cancel);
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(ui.lastText(), "Save Source Changes?");
+    EXPECT_TRUE(form->isVisible());
+    ui.answers.push_back(MsgAnswer::No);
+    EXPECT_TRUE(form->close());
+}
