@@ -134,11 +134,9 @@ bool TEditorFiles::OpenFile(const std::string& name)
 
 bool TEditorFiles::OpenHandler()
 {
-    FileDialogOptions o;
-    o.title = "Open";
-    o.fileName = CurrentFile;
-    o.filter = kSourceFilter;
-    o.defaultExt = "tov";
+    FileDialogOptions o = OpenDialog;
+    if (!CurrentFile.empty())
+        o.fileName = CurrentFile;
     auto name = Ui().chooseOpenFile(o);
     if (!name)
         return false;
@@ -201,11 +199,9 @@ bool TEditorFiles::SaveHandler()
 
 bool TEditorFiles::SaveAsHandler()
 {
-    FileDialogOptions o;
-    o.title = "Save As";
-    o.fileName = CurrentFile;
-    o.filter = kSourceFilter;
-    o.defaultExt = "tov";
+    FileDialogOptions o = SaveDialog;
+    if (!CurrentFile.empty())
+        o.fileName = CurrentFile;
     auto name = Ui().chooseSaveFile(o);
     if (!name)
         return false;

@@ -37,6 +37,11 @@ public:
 
     std::string CurrentFile;
     bool FileChange = false;
+    // The choosers' settings; the owner may change them (filter, folder, the
+    // name offered for a text that has none). The current file, when there is
+    // one, is always the name offered.
+    FileDialogOptions OpenDialog{"Open", "", "", kSourceFilter, "tov"};
+    FileDialogOptions SaveDialog{"Save As", "", "", kSourceFilter, "tov"};
     std::function<void()> OnFileChange;
     std::function<void()> OnSaveAs;
     std::function<void()> OnStatus;   // refresh the status display

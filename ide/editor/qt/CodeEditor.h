@@ -59,6 +59,9 @@ public:
     std::function<void()> OnSaveAs;
     std::function<bool(QKeyEvent*)> OnEditKeyDown;
     std::function<bool(std::uint8_t)> OnEditKeyPress;
+    // The open and save choosers' settings (filter, folder, default name).
+    FileDialogOptions& OpenDialog() { return files_.OpenDialog; }
+    FileDialogOptions& SaveDialog() { return files_.SaveDialog; }
     QMenu* EditorMenu() { return editorMenu_; }
     QMenu* CmdMenu() { return cmdMenu_; }
 

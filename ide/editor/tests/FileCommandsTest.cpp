@@ -187,3 +187,26 @@ TEST_F(Files, SavingThroughALinkKeepsTheLinks)
     EXPECT_EQ(read(path("soft.BAK")), "old");
     EXPECT_EQ(fs::hard_link_count(real), 2u);
 }
+
+TEST_F(Files, ChoosersOfferTheCurrentFileOrTheOwnersDefault)
+{
+    files.SaveDialog.fileName = "Test.tov";
+    files.SaveDialog.folder = ".";
+    files.SaveDialog.filter = "tov Source|*.tov|Any File (*.*)|*.*";
+    EXPECT_FALSE(files.SaveAsHandler()); // cancelled
+    ASSERT_EQ(ui.dialogs.size(), 1u);
+    EXPECT_EQ(ui.dialogs[0].fileName, "Test.tov");
+    EXPECT_EQ(ui.dialogs[0].folder, ".");
+    EXPECT_EQ(ui.dialogs[0].filter, "tov Source|*.tov|Any File (*.*)|*.*");
+    EXPECT_EQ(ui.dialogs[0].defaultExt, "tov");
+
+    std::string name = path("named.tov");
+    write(name, "x");
+    ASSERT_TRUE(files.OpenFile(name));
+    EXPECT_FALSE(files.SaveAsHandler());
+    EXPECT_FALSE(files.OpenHandler());
+    ASSERT_EQ(ui.dialogs.size(), 3u);
+    EXPECT_EQ(ui.dialogs[1].fileName, name);
+    EXPECT_EQ(ui.dialogs[2].fileName, name);
+    EXPECT_EQ(ui.dialogs[2].title, "Open");
+}
