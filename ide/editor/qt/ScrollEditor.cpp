@@ -353,6 +353,12 @@ void TScrollEditor::paintEvent(QPaintEvent*)
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
+    if (OnPaint) {
+        p.save();
+        OnPaint(p);
+        p.restore();
+    }
+
     if (hasFocus()) {
         QPoint c = GetCursorPixelPos();
         if (c.y() >= 0 && c.y() < viewport()->height())

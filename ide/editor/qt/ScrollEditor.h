@@ -11,6 +11,7 @@
 #include <functional>
 
 class QMenu;
+class QPainter;
 
 namespace atov {
 
@@ -52,6 +53,9 @@ public:
     std::function<void(double)> OnScaleChange;
     std::function<void()> OnFocus;
     std::function<void()> OnUnFocus;
+    // Called after the text and the row marks are painted (the caret comes last),
+    // with the view's painter, so that owners can draw over the text.
+    std::function<void(QPainter&)> OnPaint;
     // Called first for every key-down; return true when the key was taken.
     std::function<bool(QKeyEvent*)> OnEditKeyDown;
     // Called for every typed character code before the key map; true when taken.

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 
 #include <filesystem>
@@ -126,6 +127,11 @@ TEST_F(Widgets, MarkedRowIsPaintedDifferently)
     EXPECT_FALSE(rowDiffers(0));
     EXPECT_TRUE(rowDiffers(1));
     EXPECT_FALSE(rowDiffers(2));
+
+    // Owners draw over the text through OnPaint.
+    v.OnPaint = [](QPainter& p) { p.fillRect(0, 0, 4, 4, Qt::green); };
+    QImage drawn = grabView(v);
+    EXPECT_EQ(drawn.pixelColor(1, 1), QColor(Qt::green));
 }
 
 TEST_F(Widgets, MouseClickSelectsAndWheelZoomIsCapped)
