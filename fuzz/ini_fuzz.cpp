@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(list.size() <= 100000);
     }
 
-    // Any bytes written as a value come back, line breaks turned into blanks;
+    // Any bytes written as a value come back, line breaks (and NULs) turned into blanks;
     // hex-encoded they come back exactly.
     std::string value(text.substr(0, 512));
     ini.writeString("Fuzz Section", "Value", value);
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IniFile back;
     check(back.parse(ini.toString()));
     for (char& c : value)
-        if (c == '\r' || c == '\n')
+        if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
     check(back.readString("FUZZ SECTION", "value") == value);
     check(back.readEncoded("Fuzz Section", "ENCODED") == std::string(text.substr(0, 512)));

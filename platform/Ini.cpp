@@ -260,9 +260,10 @@ std::string IniFile::readEncoded(std::string_view section, std::string_view key,
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
     std::string v(value);
-    // A value is one line: line breaks cannot be stored.
+    // A value is one line: line breaks cannot be stored, and a NUL byte would
+    // make the whole file unreadable.
     for (char& c : v)
-        if (c == '\r' || c == '\n')
+        if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
     Section* s = findSection(section);
     if (!s) {

@@ -55,6 +55,7 @@ public:
     // A hex-encoded string; an invalid encoding gives `def`.
     std::string readEncoded(std::string_view section, std::string_view key, std::string_view def = {}) const;
 
+    // Line breaks and NUL bytes in `value` are stored as blanks.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, long long value);
     void writeBool(std::string_view section, std::string_view key, bool value);

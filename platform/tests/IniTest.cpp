@@ -163,6 +163,15 @@ TEST(IniFile, ValueLineBreaksCannotSplitTheFile)
     IniFile back;
     ASSERT_TRUE(back.parse(ini.toString()));
     EXPECT_FALSE(back.sectionExists("Evil"));
+
+    // A NUL byte in a stored text (a search text from the editor) must not
+    // make the whole file unreadable.
+    ini.writeInteger("General", "MaxErrors", 9);
+    ini.writeList("FindTargets", "String", {std::string("a\0b", 3)});
+    IniFile again;
+    ASSERT_TRUE(again.parse(ini.toString()));
+    EXPECT_EQ(again.readInteger("General", "MaxErrors", 4), 9);
+    EXPECT_EQ(again.readList("FindTargets", "String"), std::vector<std::string>{"a b"});
 }
 
 TEST(IniFile, AnyTextParsesToAStableForm)
