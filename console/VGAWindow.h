@@ -13,6 +13,7 @@
 #include "console/PixelBuffer.h"
 #include "console/RasterFont.h"
 #include "console/VideoModes.h"
+#include "platform/Geometry.h"
 
 #include <array>
 #include <cstdint>
@@ -23,11 +24,6 @@
 #include <vector>
 
 namespace atov {
-
-struct TPoint {
-    int X = 0, Y = 0;
-    bool operator==(const TPoint&) const = default;
-};
 
 // Cell rectangle, all four edges inclusive.
 struct TRect {

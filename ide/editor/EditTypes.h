@@ -1,19 +1,14 @@
 #pragma once
 // Small types shared by the editing engine and its views.
+#include "platform/Geometry.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace atov {
 
-// A buffer position: X = characters before the caret in its line, Y = line index.
-struct TPoint {
-    int X = 0;
-    int Y = 0;
-    friend bool operator==(const TPoint&, const TPoint&) = default;
-    friend bool operator<(const TPoint& a, const TPoint& b) { return a.Y != b.Y ? a.Y < b.Y : a.X < b.X; }
-    friend bool operator<=(const TPoint& a, const TPoint& b) { return !(b < a); }
-};
+// A buffer position is a TPoint: X = characters before the caret in its line, Y = line index.
 
 // The error code of the last command, read by editor macros.
 enum TRUKError {
