@@ -389,16 +389,6 @@ bool TScrollEditor::focusNextPrevChild(bool next)
     return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
-void TScrollEditor::handleCode(std::uint8_t code, bool shift, bool alt)
-{
-    if (OnEditKeyPress && OnEditKeyPress(code, nullptr))
-        return;
-    if (!engine_.LiteralPending() && alt && MapKey(engine_.KeyMapping, code, shift) == ecPaste)
-        engine_.PasteFromClipboard(true);
-    else
-        engine_.KeyPress(code, shift);
-}
-
 void TScrollEditor::keyPressEvent(QKeyEvent* e)
 {
     if (!StandAlone) {

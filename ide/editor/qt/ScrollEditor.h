@@ -102,7 +102,6 @@ private:
     void updateMetrics();
     void updateScrollBars();
     void startDrag();
-    void handleCode(std::uint8_t code, bool shift, bool alt);
 
     TEditEngine engine_;
     QFont baseFont_;
