@@ -97,6 +97,9 @@ struct TCompState {
     std::vector<int> FileStack;
     std::int32_t LastLineLength = 0;
     TSourceInfo OldInfo;
+    // LastLineLength as it was when OldInfo was taken: the length of the line
+    // before OldInfo's line when OldInfo is at a line start.
+    std::int32_t OldLastLineLength = 0;
     std::string ListText;
     std::vector<std::string> InternalTitles;
 

@@ -440,6 +440,7 @@ bool ScanToken()
 {
     ++CS.TokenCount;
     CS.OldInfo = cur().Info;
+    CS.OldLastLineLength = CS.LastLineLength;
     while (CS.InChar < 33 && CS.InChar != 26) GETCH();
     if (CS.InChar == 26) {
         CS.ATYPE = SPECIAL;

@@ -132,7 +132,9 @@ TSourceInfo AdjustLineNumber(TSourceInfo Info)
 {
     if (Info.Column == 0 && Info.Line > 0) {
         Info.Line -= 1;
-        Info.Column = CS.LastLineLength;
+        // The token may have read further lines since its start was taken:
+        // use the length the line before it had.
+        Info.Column = CS.OldLastLineLength;
     }
     return Info;
 }

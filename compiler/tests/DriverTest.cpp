@@ -153,6 +153,13 @@ TEST(Driver, MissingSemicolonIsReportedAtTheEndOfTheLine)
     ASSERT_NE(lf.first(xmError), nullptr);
     EXPECT_EQ(lf.first(xmError)->Info.Line, 2);
     EXPECT_EQ(lf.first(xmError)->Info.Column, 6);
+    // The token after the gap ends its own line: the column is still that of
+    // the line the ";" was missing from.
+    CompileResult shortNext = compile("int VeryLongName, Y\nbegin\nY := 1\nend");
+    ASSERT_NE(shortNext.first(xmError), nullptr);
+    EXPECT_EQ(shortNext.first(xmError)->ErrorNumber, 41);
+    EXPECT_EQ(shortNext.first(xmError)->Info.Line, 0);
+    EXPECT_EQ(shortNext.first(xmError)->Info.Column, 19);
 }
 
 TEST(Driver, HandlerAnsweringStopEndsTheCompile)
