@@ -70,6 +70,24 @@ QPushButton* button(const QString& text, QWidget* parent)
     return b;
 }
 
+// Buttons in the narrow strips of the Console page take the width of their
+// caption, so that every caption fits at the window's default size.
+void compact(QPushButton* b)
+{
+    b->ensurePolished();
+    const int w = b->fontMetrics().horizontalAdvance(b->text()) + 14;
+    b->setMinimumWidth(w);
+    b->setMaximumWidth(w + 24);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QLabel* fixedLabel(const QString& text)
+{
+    auto* l = new QLabel(text);
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    return l;
+}
+
 QLabel* sunken(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
@@ -184,8 +202,10 @@ void TForm1::buildUi()
     panel3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* p3 = new QHBoxLayout(panel3);
     p3->setContentsMargins(4, 2, 4, 2);
-    p3->addWidget(new QLabel("Console"));
+    p3->setSpacing(4);
+    p3->addWidget(fixedLabel("Console"));
     RunClearChk = new QCheckBox("Clear Before Run");
+    RunClearChk->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     RunClearChk->setChecked(true);
     RunClearChk->setFocusPolicy(Qt::NoFocus);
     p3->addWidget(RunClearChk);
@@ -196,7 +216,7 @@ void TForm1::buildUi()
     RunOnOff->setMinimumWidth(70);
     RunOnOff->setAutoFillBackground(true);
     p3->addWidget(RunOnOff);
-    p3->addWidget(new QLabel(" Run Time: "));
+    p3->addWidget(fixedLabel(" Run Time: "));
     RunTimerLabel = sunken(q(SubTimerCaption(0)), panel3);
     p3->addWidget(RunTimerLabel);
     p3->addStretch(1);
@@ -205,6 +225,8 @@ void TForm1::buildUi()
     PauseBtn->setCheckable(true);
     StopBtn = button("Stop", panel3);
     StopBtn->setToolTip("Stop the running program (Ctrl+F2)");
+    for (QPushButton* b : {Run2Btn, PauseBtn, StopBtn})
+        compact(b);
     p3->addWidget(Run2Btn);
     p3->addWidget(PauseBtn);
     p3->addWidget(StopBtn);
@@ -217,29 +239,38 @@ void TForm1::buildUi()
     // small widths they are cut at the right.
     panel10->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* p10 = new QHBoxLayout(panel10);
-    p10->setContentsMargins(4, 1, 4, 1);
+    p10->setContentsMargins(2, 1, 2, 1);
     QFont small = panel10->font();
     small.setBold(true);
     small.setPointSize(8);
+    // The strip's captions are narrow in the original face; our default
+    // face is wider, so it is drawn slightly condensed to fit the default
+    // window width.
+    small.setStretch(88);
     panel10->setFont(small);
-    p10->addWidget(new QLabel("Mouse:"));
+    p10->setSpacing(2);
+    p10->addWidget(fixedLabel("Mouse:"));
     MouseDis = sunken("X: 0 Y: 0", panel10);
     VirtualMouseDis = sunken("X: 0 Y: 0", panel10);
     p10->addWidget(MouseDis);
     p10->addWidget(VirtualMouseDis);
-    p10->addWidget(new QLabel(" Color:"));
+    p10->addWidget(fixedLabel(" Color:"));
     ColorDis = sunken("0,0,0", panel10);
     p10->addWidget(ColorDis);
-    p10->addWidget(new QLabel(" Char Pos:"));
+    p10->addWidget(fixedLabel(" Char Pos:"));
     CharPosDis = sunken("X: 0 Y: 0", panel10);
     p10->addWidget(CharPosDis);
+    for (QLabel* l : {MouseDis, VirtualMouseDis, ColorDis, CharPosDis})
+        l->setMinimumWidth(58);
     p10->addStretch(1);
     ZoomPanel = sunken("1", panel10);
-    ZoomPanel->setMinimumWidth(40);
+    ZoomPanel->setMinimumWidth(34);
     ZoomPanel->setAlignment(Qt::AlignCenter);
     ResetZoomBtn = button("Reset Zoom", panel10);
     ZoomOutBtn = button("Zoom Out", panel10);
     ZoomInBtn = button("Zoom In", panel10);
+    for (QPushButton* b : {ResetZoomBtn, ZoomOutBtn, ZoomInBtn})
+        compact(b);
     p10->addWidget(ZoomPanel);
     p10->addWidget(ResetZoomBtn);
     p10->addWidget(ZoomOutBtn);
