@@ -616,10 +616,35 @@ TEST_F(WindowTest, ReopenInAuxiliaryAndInMainEditor)
     EXPECT_EQ(form->EditorPageControl->tabText(0).toStdString(), "Main - other.tov");
 }
 
-TEST_F(WindowTest, TheWindowStartsAtItsConfiguredSize)
+TEST_F(WindowTest, TheWindowStartsAtItsConfiguredSizeWithEveryCaptionReadable)
 {
     EXPECT_EQ(form->width(), 636);
     EXPECT_EQ(form->height(), 526);
+    // At that size no caption of the tool bars and strips is cut off.
+    for (QWidget* page : {form->IDEPage, form->ConsolePage}) {
+        form->IDEPageControl->setCurrentWidget(page);
+        QApplication::processEvents();
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            QString text;
+            int pad = 0;
+            if (auto* b = qobject_cast<QPushButton*>(w)) {
+                text = b->text();
+                pad = 4;
+            } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+                text = c->text();
+                pad = 16; // the box itself
+            } else if (auto* l = qobject_cast<QLabel*>(w)) {
+                text = l->text();
+            }
+            if (form->SourceEdit->widget()->isAncestorOf(w))
+                continue; // the editor lays out its own status line
+            if (text.isEmpty() || !w->isVisible() || w->parentWidget() == nullptr ||
+                w->parentWidget()->objectName().startsWith("qt_"))
+                continue;
+            EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(text) + pad)
+                << text.toStdString() << " is " << w->width() << " px wide";
+        }
+    }
 }
 
 TEST_F(WindowTest, FindAllInAFolderReportsUnreadableFilesAndKeepsThePath)
