@@ -585,7 +585,9 @@ StructAccess PushStructAddress()
     int typeIndex = CS.StructIndex;
     int rootType = CS.StructType;
     std::string root = CS.StructBase;
-    std::int32_t elemSize = GetVariableSize(typeIndex, "");
+    // The element is what the looked-up name denotes: the whole record for
+    // "R(i)", the component for "R.F(i)" (a field holding an array address).
+    std::int32_t elemSize = CS.StructComp.empty() ? GetVariableSize(typeIndex, "") : CS.StructSize;
     if (rootType == ADDRVAR) elemSize = 1;
     GEN(oLOD, lev, off, 10);
     GENIMM(elemSize);
@@ -834,15 +836,16 @@ void addressFactor(bool at)
         RATOM();
         if (IsSym('(')) {
             StructAccess sa = PushStructAddress();
+            // A field that took indices holds the address of its elements:
+            // its element's address is reached indirectly, as its loads do.
             if (!at) {
-                GEN(oPISA, 0, 0, 0);
+                GEN(sa.fieldIndexed ? oPIIA : oPISA, 0, 0, 0);
                 CS.FACTYP = IntegerType;
-                // a real element's address: the pushed offset is folded in again
                 return;
             }
             switch (sa.finalType) {
             case RLVAR:
-                GEN(oPISA, 0, 0, 0);
+                GEN(sa.fieldIndexed ? oPIIA : oPISA, 0, 0, 0);
                 GEN(oIMS, 0, 0, 2);
                 CS.FACTYP = RealType;
                 break;

@@ -119,6 +119,21 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"fixFloat", "begin IntOut(0, fix(2.5)); IntOut(0, fix(3.5)); IntOut(0, fix(float(7) / 2.0)) end",
                     "244"},
         ProgramCase{"exitWithValue", "begin IntOut(0, 1); exit; IntOut(0, 2) end", "1"},
+        // A record field holding an array's address, indexed through the
+        // field: elements are the field's size apart, whether the record is a
+        // plain variable or an array element.
+        ProgramCase{"fieldHoldingAnArray",
+                    "type Row = record int Buf; char Name; real Val; end; Row One, R(2); int I, S(6); char C(4);\r\n"
+                    "begin for I := 0 to 5 do S(I) := I * I; One.Buf := S; One.Name := C; R(1).Buf := S;\r\n"
+                    "One.Name(2) := ^Z; One.Buf(4) := 99; IntOut(0, One.Buf(3)); ChOut(0, C(2)); IntOut(0, S(4));"
+                    " IntOut(0, R(1).Buf(5)) end",
+                    "9Z9925"},
+        // addr of such an element is its address, the same as @.
+        ProgramCase{"addrOfAnIndexedField",
+                    "type Row = record int Buf; end; Row R(2); int S(6), A;\r\n"
+                    "begin R(1).Buf := S; A := addr R(1).Buf(2); IntOut(0, A - S); ChOut(0, ^ );"
+                    " A := @R(1).Buf(3); IntOut(0, A - S) end",
+                    "8 12"},
         ProgramCase{"conditionalCompile",
                     "define Debug = false; begin con Debug; Text(0, \"debug\"); con true; Text(0, \"run\") end",
                     "run"}),
