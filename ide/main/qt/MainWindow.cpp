@@ -1354,6 +1354,7 @@ void TForm1::ExternalEditorClick()
         return;
     }
     const int row = SourceEdit->cursorRow();
+    const int column = SourceEdit->cursorColumn();
     std::vector<std::string> cmd = ExternalEditorCommand(Settings.EditorPath, file, row + 1);
     if (cmd.empty()) {
         uiServices().messageBox("The editor setting cannot be read as a command: " + Settings.EditorPath,
@@ -1395,7 +1396,7 @@ void TForm1::ExternalEditorClick()
                                 MsgButtons::YesNo) == MsgAnswer::No)
         return;
     if (SourceEdit->openFile(file))
-        SourceEdit->setCursor(row, 0);
+        SourceEdit->setCursor(row, column);
 }
 
 void TForm1::LookupIntrinsic()

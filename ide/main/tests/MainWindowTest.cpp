@@ -368,7 +368,7 @@ TEST_F(WindowTest, ExternalEditorRoundTrip)
                                "printf 'begin\\r\\n  Text(0, \"new\")\\r\\nend\\r\\n' > \"$2\"\n");
     fs::permissions(script, fs::perms::owner_all);
     form->Settings.EditorPath = "'" + script + "' +%l %f";
-    form->SourceEdit->setCursor(1, 0);
+    form->SourceEdit->setCursor(1, 3);
     bool readOnlyWhileWaiting = false;
     after(100, [&] {
         readOnlyWhileWaiting = form->waitingForExternalEditor();
@@ -389,6 +389,7 @@ TEST_F(WindowTest, ExternalEditorRoundTrip)
     EXPECT_EQ(ui.lastText(), "File has changed.\r\nWould you like to Reload?.");
     EXPECT_EQ(form->SourceEdit->line(1), "  Text(0, \"new\")");
     EXPECT_EQ(form->SourceEdit->cursorRow(), 1);
+    EXPECT_EQ(form->SourceEdit->cursorColumn(), 3); // the caret stays where it was
 
     // A file deleted outside is not "reloaded" into an empty buffer.
     fs::permissions(script, fs::perms::owner_all);
