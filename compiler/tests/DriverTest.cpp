@@ -134,6 +134,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "begin R(1).Buf := S; A := addr R(1).Buf(2); IntOut(0, A - S); ChOut(0, ^ );"
                     " A := @R(1).Buf(3); IntOut(0, A - S) end",
                     "8 12"},
+        // Two-dimensional arrays of records: rows are address tables.
+        ProgramCase{"recordMatrix",
+                    "type Pt = record int X; real Y; char C; end; Pt G(2, 3); int I, J, S; real T;\r\n"
+                    "begin for I := 0 to 1 do for J := 0 to 2 do [G(I, J).X := I * 10 + J; G(I, J).Y := float(J) / 2.0;"
+                    " G(I, J).C := ^a + J];\r\n"
+                    "S := 0; T := 0.0; for I := 0 to 1 do for J := 0 to 2 do [S := S + G(I, J).X; T := T + G(I, J).Y;"
+                    " ChOut(0, G(I, J).C)];\r\n"
+                    "G(1, 2) := G(0, 1); IntOut(0, S); IntOut(0, fix(T * 10.0)); IntOut(0, G(1, 2).X) end",
+                    "abcabc36301"},
         ProgramCase{"conditionalCompile",
                     "define Debug = false; begin con Debug; Text(0, \"debug\"); con true; Text(0, \"run\") end",
                     "run"}),
