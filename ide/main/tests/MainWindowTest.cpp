@@ -518,6 +518,15 @@ TEST_F(WindowTest, HelpPagesComeFromTheIntrinsicTable)
     EXPECT_EQ(form->help().currentPage().toStdString(), "intrinsics");
     form->action("Shortcuts1")->trigger();
     EXPECT_EQ(form->help().currentPage().toStdString(), "shortcuts");
+
+    // F1 typed into an editor looks up the word at its cursor.
+    program("begin Abs(1) end\r\n");
+    form->activateWindow();
+    form->SourceEdit->widget()->setFocus();
+    form->SourceEdit->setCursor(0, 7);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != nullptr; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    EXPECT_EQ(form->help().currentPage().toStdString(), "intrinsic/0");
     form->help().closeAll();
 }
 
