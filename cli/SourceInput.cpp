@@ -20,9 +20,10 @@ bool IsSourceFile(const std::string& path)
 
 CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs)
 {
-    // The intrinsic declarations are included automatically, as in the IDE.
-    const std::vector<TInternalInclude> internal{TInternalInclude{GetCodeDeclaration(false), CodeDeclarationTitle}};
-    TCompileFileResult r = CompileTOVFile(path, includeDirs, internal);
+    // The intrinsic declarations are included automatically, as prototypes, and
+    // warning 1 is hidden: the IDE's defaults.
+    const std::vector<TInternalInclude> internal{TInternalInclude{GetCodeDeclaration(true), CodeDeclarationTitle}};
+    TCompileFileResult r = CompileTOVFile(path, includeDirs, internal, {1});
     CompiledProgram result;
     result.compilerAvailable = true;
     result.readable = r.readable;

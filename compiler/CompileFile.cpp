@@ -2,6 +2,7 @@
 
 #include "platform/DosPath.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,7 +19,8 @@ std::string FormatCompilerMessage(const TMessageInfo& Msg, const std::string& ma
 }
 
 TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std::string>& includeDirs,
-                                  const std::vector<TInternalInclude>& internalIncludes)
+                                  const std::vector<TInternalInclude>& internalIncludes,
+                                  const std::vector<int>& hiddenWarnings)
 {
     TCompileFileResult r;
     std::string host = hostFileName(path);
@@ -37,7 +39,10 @@ TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std
     libs.push_back(TLibEntry{folder.string(), TLibInfo{true, ltPath}});
     for (const std::string& d : includeDirs) libs.push_back(TLibEntry{d, TLibInfo{true, ltPath}});
     TMessageHandler handler = [&](TMessageInfo& m, bool& cont) {
-        r.messages.push_back(FormatCompilerMessage(m, path));
+        const bool hidden = m.MessageType == xmWarning &&
+                            std::find(hiddenWarnings.begin(), hiddenWarnings.end(), m.ErrorNumber) != hiddenWarnings.end();
+        if (!hidden)
+            r.messages.push_back(FormatCompilerMessage(m, path));
         cont = true;
     };
     r.errors = DoTOVCompile(ss.str(), internalIncludes, r.code, handler);

@@ -25,8 +25,11 @@ std::string FormatCompilerMessage(const TMessageInfo& Msg, const std::string& ma
 // Compiles the file `path`. Includes are searched as written, then in the
 // folder of `path`, then in `includeDirs` in order. Pass the generated
 // intrinsic declarations as the first internal include, titled
-// "ATOVCodes.tov", to include them automatically as the IDE does.
+// "ATOVCodes.tov", to include them automatically as the IDE does. Warnings
+// whose numbers are in `hiddenWarnings` are not listed (the IDE hides warning 1
+// by default).
 TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std::string>& includeDirs,
-                                  const std::vector<TInternalInclude>& internalIncludes);
+                                  const std::vector<TInternalInclude>& internalIncludes,
+                                  const std::vector<int>& hiddenWarnings = {});
 
 } // namespace atov

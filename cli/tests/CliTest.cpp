@@ -308,3 +308,20 @@ TEST_F(CliTest, RealsAndHexThroughStandardStreams)
     EXPECT_EQ(r.out, "-25.00\r\nFFFF\r\n");
     EXPECT_NE(r.err.find("runtime error 10: Sqrt < 0"), std::string::npos) << r.err;
 }
+
+TEST_F(CliTest, IntrinsicCallsAreCheckedAgainstPrototypesAndWarningOneIsHidden)
+{
+    // The declarations are included as prototypes, as the IDE does by default:
+    // a call with a missing argument is a compile error, not a stack underflow at run time.
+    Write("short.tov", "begin\r\nChOut(0)\r\nend\r\n");
+    Result r = Atov("run " + Path("short.tov"));
+    EXPECT_EQ(r.status, 65) << r.err;
+    EXPECT_NE(r.err.find("short.tov:2:"), std::string::npos) << r.err;
+
+    // A local name that shadows a global one (warning 1) is not listed; it is off in the IDE too.
+    Write("shadow.tov", "int N;\r\nproc P; int N; N := 1;\r\nbegin\r\nN := 2; P;\r\nIntOut(0, N)\r\nend\r\n");
+    r = Atov("run " + Path("shadow.tov"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2");
+    EXPECT_EQ(r.err.find("warning 1:"), std::string::npos) << r.err;
+}
