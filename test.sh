@@ -16,5 +16,7 @@ JOBS=$(nproc)
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 export LC_ALL=C QT_QPA_PLATFORM=offscreen
+# Leaks inside system libraries (fontconfig, the session bus) are not ours.
+export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" --timeout 600

@@ -40,7 +40,8 @@ struct Input {
     std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
     std::string_view slice(std::size_t max)
     {
-        std::size_t n = std::min<std::size_t>(byte() % (max + 1), size - pos);
+        const std::size_t want = byte() % (max + 1); // read first: it advances pos
+        std::size_t n = std::min<std::size_t>(want, size - pos);
         std::string_view s(reinterpret_cast<const char*>(data + pos), n);
         pos += n;
         return s;
