@@ -13,6 +13,8 @@ if [[ "${1:-}" == "--asan" ]]; then
   EXTRA=(-DATOV_SANITIZE=ON -DATOV_BENCH=OFF)
 fi
 JOBS=$(nproc)
+# Let ccache share results between checkouts in different folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 export LC_ALL=C QT_QPA_PLATFORM=offscreen
