@@ -34,7 +34,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: ide_screenshots SOURCE_DIR OUT_DIR\n");
         return 64;
     }
-    fs::path src = argv[1], out = argv[2];
+    // Absolute: opening the main file changes the current folder.
+    fs::path src = fs::absolute(argv[1]), out = fs::absolute(argv[2]);
     fs::path cfg = fs::temp_directory_path() / ("atov_shots_" + std::to_string(::getpid()));
     fs::create_directories(cfg);
     ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
