@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libgl-dev libglu1-mesa-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
-  xvfb xauth
+  xvfb xauth fonts-dejavu-core
 )
 if [[ "${1:-}" == "--bench" ]]; then
   PACKAGES+=(lua5.4 tcc)
