@@ -9,8 +9,10 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libgl-dev libglu1-mesa-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
 )
+# fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget
+# screenshots depend on it); locales lets the number tests build a comma locale.
 if [[ "${1:-}" == "--bench" ]]; then
   PACKAGES+=(lua5.4 tcc)
 fi
