@@ -222,39 +222,27 @@ void TEditEngine::replay(TUndoControl& from, TUndoControl& to)
     caret_ = buf_.Clamp(caret_);
 }
 
-void TEditEngine::Undo()
+// Undo and Redo: replay the newest group of `from` and record its inverse in `to`.
+void TEditEngine::undoRedo(TUndoControl& from, TUndoControl& to, TRUKError whenEmpty)
 {
     if (!canEdit())
         return;
-    if (undo_.Empty()) {
-        Error = reUndoEmpty;
+    if (from.Empty()) {
+        Error = whenEmpty;
         return;
     }
     scoopAbort();
     sel_ = {};
-    replay(undo_, redo_);
+    replay(from, to);
     IsModified = true;
     goalColumn_ = -1;
     ScrollToCaret();
     Changed();
 }
 
-void TEditEngine::Redo()
-{
-    if (!canEdit())
-        return;
-    if (redo_.Empty()) {
-        Error = reRedoEmpty;
-        return;
-    }
-    scoopAbort();
-    sel_ = {};
-    replay(redo_, undo_);
-    IsModified = true;
-    goalColumn_ = -1;
-    ScrollToCaret();
-    Changed();
-}
+void TEditEngine::Undo() { undoRedo(undo_, redo_, reUndoEmpty); }
+
+void TEditEngine::Redo() { undoRedo(redo_, undo_, reRedoEmpty); }
 
 void TEditEngine::ClearUndo()
 {

@@ -226,6 +226,7 @@ private:
     void beginGroup();
     void endGroup();
     void replay(TUndoControl& from, TUndoControl& to);
+    void undoRedo(TUndoControl& from, TUndoControl& to, TRUKError whenEmpty);
 
     void moveTo(TPoint p, bool extend, bool keepGoal = false);
     TPoint wordStartBefore(TPoint p) const;

@@ -1066,6 +1066,22 @@ std::vector<InternalIncludeText> TForm1::LoadInternalIncludes(bool& ok)
     return list;
 }
 
+// Compiles the main editor's text; a failure inside the compiler becomes an
+// error message, never an exception out of a command.
+void TForm1::compileMainText(std::string& code)
+{
+    try {
+        DoAutoCompile(SourceEdit->text(), code);
+    } catch (const std::exception& e) {
+        TMessageInfo m;
+        m.MessageType = xmError;
+        m.Description = e.what();
+        m.Info.Filename = "Main";
+        Messages.IDEMessageHandler(m);
+        code.clear();
+    }
+}
+
 int TForm1::DoAutoCompile(const std::string& source, std::string& code)
 {
     code.clear();
@@ -1101,16 +1117,7 @@ void TForm1::compileNow()
     }
     changeToMainFolder();
     std::string code;
-    try {
-        DoAutoCompile(SourceEdit->text(), code);
-    } catch (const std::exception& e) {
-        TMessageInfo m;
-        m.MessageType = xmError;
-        m.Description = e.what();
-        m.Info.Filename = "Main";
-        Messages.IDEMessageHandler(m);
-        code.clear();
-    }
+    compileMainText(code);
     CompileTimer.Stop();
     updateTimers();
     showMessagesAfterCompile();
@@ -1162,16 +1169,7 @@ void TForm1::compileRunNow()
     std::string code;
     CompileTimer.Reset();
     CompileTimer.Start();
-    try {
-        DoAutoCompile(SourceEdit->text(), code);
-    } catch (const std::exception& e) {
-        TMessageInfo m;
-        m.MessageType = xmError;
-        m.Description = e.what();
-        m.Info.Filename = "Main";
-        Messages.IDEMessageHandler(m);
-        code.clear();
-    }
+    compileMainText(code);
     CompileTimer.Stop();
     updateTimers();
     showMessagesAfterCompile();

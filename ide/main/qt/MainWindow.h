@@ -148,6 +148,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void compileMainText(std::string& code);
     void buildUi();
     void buildMenus();
     void setupEditor(IdeEditor* editor, bool isMain);
