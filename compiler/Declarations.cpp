@@ -224,16 +224,23 @@ char protoLetter(const std::string& item)
     return '\0';
 }
 
-void CODDEC()
+// After `code`, `eproc` or `ext`: an optional `real` or `int` picks the kind of
+// the names that follow.
+static int RoutineKind(int intKind, int realKind)
 {
     RATOM();
-    int kind = ININT;
     if (IsWord(REALYM)) {
-        kind = RLINT;
         RATOM();
-    } else if (IsWord(INTSYM)) {
-        RATOM();
+        return realKind;
     }
+    if (IsWord(INTSYM))
+        RATOM();
+    return intKind;
+}
+
+void CODDEC()
+{
+    int kind = RoutineKind(ININT, RLINT);
     for (;;) {
         if (CS.ATYPE != IDENTIFIER) {
             HandleError(45);
@@ -300,14 +307,7 @@ void CODDEC()
 
 void EXTDEC(int intKind, int realKind)
 {
-    RATOM();
-    int kind = intKind;
-    if (IsWord(REALYM)) {
-        kind = realKind;
-        RATOM();
-    } else if (IsWord(INTSYM)) {
-        RATOM();
-    }
+    int kind = RoutineKind(intKind, realKind);
     for (;;) {
         if (CS.ATYPE != IDENTIFIER) {
             HandleError(45);
