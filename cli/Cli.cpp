@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "cli/DisasmCommand.h"
 #include "cli/SourceInput.h"
 #include "console/ConsoleWindow.h"
 #include "platform/Errors.h"
@@ -40,6 +41,9 @@ const char* const UsageText =
     "      the program's command line.\n"
     "  atov compile FILE.tov [-o FILE.i2l] [-I DIR]...\n"
     "      Compile a source file to I2L code text.\n"
+    "  atov disasm FILE.tov|FILE.i2l [--source] [--map] [-I DIR]...\n"
+    "      List a program's I2L code (a source is compiled first); --source puts\n"
+    "      the source lines before their code, --map prints the code/data map.\n"
     "  atov decls [--prototypes]\n"
     "      Print the intrinsic declarations (ATOVCodes.tov).\n"
     "  atov --help | --version\n"
@@ -337,7 +341,9 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return CompileCommand(rest, err);
     if (cmd == "decls")
         return DeclsCommand(rest, out, err);
-    if (cmd == "disasm" || cmd == "build") {
+    if (cmd == "disasm")
+        return DisasmCommand(rest, out, err);
+    if (cmd == "build") {
         err << "atov: " << cmd << " is not available yet\n";
         return ExitUnavailable;
     }
