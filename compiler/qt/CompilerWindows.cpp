@@ -80,7 +80,7 @@ void SetPageText(QPlainTextEdit* page, const std::string& text) { page->setPlain
 
 TDumpDlg::TDumpDlg(QWidget* parent) : QDialog(parent)
 {
-    setObjectName("DumpDlg");
+    setObjectName(Name);
     setWindowTitle("Compiler Dumps");
     auto* layout = new QVBoxLayout(this);
     auto* box = new QGroupBox(this);
@@ -130,7 +130,7 @@ void TDumpDlg::showEvent(QShowEvent* e)
 
 TIntrinStateDlg::TIntrinStateDlg(QWidget* parent) : QDialog(parent)
 {
-    setObjectName("IntrinStateDlg");
+    setObjectName(Name);
     setWindowTitle("Intrinsic State");
     auto* layout = new QVBoxLayout(this);
     grid_ = new QTableWidget(this);
@@ -176,7 +176,7 @@ void TIntrinStateDlg::showEvent(QShowEvent* e)
 
 TCodeDecDlg::TCodeDecDlg(QWidget* parent) : QDialog(parent)
 {
-    setObjectName("CodeDecDlg");
+    setObjectName(Name);
     setWindowTitle("Intrinsic Code Generator");
     setModal(true);
     auto* layout = new QVBoxLayout(this);
@@ -228,7 +228,7 @@ bool TCodeDecDlg::SaveClick()
 
 TConstantsDlg::TConstantsDlg(QWidget* parent) : QDialog(parent)
 {
-    setObjectName("ConstantsDlg");
+    setObjectName(Name);
     setWindowTitle("Internal Constants");
     auto* layout = new QVBoxLayout(this);
     list_ = MakeTextPage(this);
@@ -244,7 +244,7 @@ TConstantsDlg::TConstantsDlg(QWidget* parent) : QDialog(parent)
 
 TIntrinsicDlg::TIntrinsicDlg(QWidget* parent) : QDialog(parent, Qt::Popup | Qt::FramelessWindowHint)
 {
-    setObjectName("IntrinsicDlg");
+    setObjectName(Name);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     edit_ = new QLineEdit(this);
@@ -328,7 +328,7 @@ bool TIntrinsicDlg::eventFilter(QObject* watched, QEvent* event)
 
 TI2LDisasmDlg::TI2LDisasmDlg(QWidget* parent) : QDialog(parent)
 {
-    setObjectName("I2LDisasmDlg");
+    setObjectName(Name);
     setWindowTitle("I2L/Disassembly");
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);

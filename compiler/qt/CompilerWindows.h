@@ -26,6 +26,7 @@ void SetPageText(QPlainTextEdit* page, const std::string& text);
 // "Compiler Dumps": Symbols, Listing, Includes of the last compile.
 class TDumpDlg : public QDialog {
 public:
+    static constexpr const char* Name = "DumpDlg"; // its object name
     explicit TDumpDlg(QWidget* parent = nullptr);
     enum Item { diSymbols = 0, diListing = 1, diIncludes = 2 };
     void Select(Item item);
@@ -45,6 +46,7 @@ private:
 // "Intrinsic State": the compile-side intrinsic table.
 class TIntrinStateDlg : public QDialog {
 public:
+    static constexpr const char* Name = "IntrinStateDlg"; // its object name
     explicit TIntrinStateDlg(QWidget* parent = nullptr);
     void Refresh();
     // "Copy": the table as tab-separated text on the clipboard.
@@ -61,6 +63,7 @@ private:
 // "Intrinsic Code Generator": the generated declaration text, saved on request.
 class TCodeDecDlg : public QDialog {
 public:
+    static constexpr const char* Name = "CodeDecDlg"; // its object name
     explicit TCodeDecDlg(QWidget* parent = nullptr);
     void GenerateClick();
     // Asks for a file ("codes.tov") and writes the memo's text to it
@@ -78,6 +81,7 @@ private:
 // "Internal Constants".
 class TConstantsDlg : public QDialog {
 public:
+    static constexpr const char* Name = "ConstantsDlg"; // its object name
     explicit TConstantsDlg(QWidget* parent = nullptr);
     QPlainTextEdit* List() const { return list_; }
 
@@ -90,6 +94,7 @@ private:
 // OnInsert and closes; Escape or the application losing focus closes it.
 class TIntrinsicDlg : public QDialog {
 public:
+    static constexpr const char* Name = "IntrinsicDlg"; // its object name
     explicit TIntrinsicDlg(QWidget* parent = nullptr);
     // Opens at a global screen position with a starting text.
     void Popup(const QPoint& at, const std::string& start);
@@ -113,6 +118,7 @@ private:
 // lines on request) and the code/data map.
 class TI2LDisasmDlg : public QDialog {
 public:
+    static constexpr const char* Name = "I2LDisasmDlg"; // its object name
     explicit TI2LDisasmDlg(QWidget* parent = nullptr);
     // The code text of the last run (the "I2L" page).
     void SetCodeText(const std::string& code);
@@ -136,5 +142,13 @@ private:
     QPlainTextEdit *disasm_, *code_, *map_;
     QCheckBox *doDisasm_, *withSource_, *showMap_;
 };
+
+// The window of type Dlg that is a direct child of parent, or nullptr. (The
+// windows carry no meta-object of their own: they are found by object name.)
+template <class Dlg>
+Dlg* FindWindow(const QObject* parent)
+{
+    return static_cast<Dlg*>(parent->findChild<QDialog*>(QString::fromLatin1(Dlg::Name), Qt::FindDirectChildrenOnly));
+}
 
 } // namespace atov

@@ -1,6 +1,7 @@
 #include "ide/main/qt/MainWindow.h"
 
 #include "ide/main/model/IdeText.h"
+#include "ide/main/qt/CompilerWindowsHost.h"
 #include "ide/main/qt/EditorTabs.h"
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
@@ -374,7 +375,7 @@ void TForm1::setupEditor(IdeEditor* editor, bool isMain)
         help_->lookupIntrinsic(editor->wordAtCursor());
     });
     editor->addContextItem(false, "Insert Intrinsic Prototype", QKeySequence("Ctrl+F3"),
-                           [this] { notAvailable("Insert Intrinsic Prototype"); });
+                           [this, editor] { ShowIntrinsicPickList(*this, editor); });
     editor->addContextItem(false, "File Properties", {}, [this] { notAvailable("File Properties"); });
     editor->addContextItem(false, "Insert Intrinsics Declaration", {}, [editor] {
         editor->setCursor(0, 0);
@@ -506,10 +507,10 @@ void TForm1::buildMenus()
     });
     add(dbg, "S&tructs...", "Structs1", gated("Structs"));
     add(dbg, "Pro&filer...", "Profiler1", gated("Profiler"));
-    add(dbg, "&I2L/Disasembly...", "Disassembly1", plain("I2L/Disassembly"));
+    add(dbg, "&I2L/Disasembly...", "Disassembly1", [this] { ShowDisassemblyWindow(*this); });
     add(dbg, "PC/&Line Number List...", "LineNumbers1", gated("PC/Line Number List"));
-    add(dbg, "&Instrinsic State...", "IntrinsicState1", plain("Intrinsic State"));
-    add(dbg, "&Compiler Dumps...", "CompilerDumps1", plain("Compiler Dumps"));
+    add(dbg, "&Instrinsic State...", "IntrinsicState1", [this] { ShowIntrinsicState(*this); });
+    add(dbg, "&Compiler Dumps...", "CompilerDumps1", [this] { ShowCompilerDumps(*this); });
     add(dbg, "&Runtime Parameters...", "RuntimeParams1", plain("Runtime Parameters"));
 
     QMenu* tools = menuBar()->addMenu("&Tools");
@@ -517,8 +518,8 @@ void TForm1::buildMenus()
     add(tools, "&VGA Modes/Palettes...", "VGAModes1", plain("VGA Modes/Palettes"));
     add(tools, "&DOS Prompt", "DosPrompt2", [this] { externalTool(true); });
     add(tools, "&Windows Explorer", "Explorer2", [this] { externalTool(false); });
-    add(tools, "&Intrinsic Code Generator...", "CodeGenerator1", [this] { help_->showDeclarations(); });
-    add(tools, "Internal Constants...", "Constants1", plain("Internal Constants"));
+    add(tools, "&Intrinsic Code Generator...", "CodeGenerator1", [this] { ShowCodeGenerator(*this); });
+    add(tools, "Internal Constants...", "Constants1", [this] { ShowInternalConstants(*this); });
 
     QMenu* opt = menuBar()->addMenu("&Options");
     add(opt, "&Configuration...", "Configuration1", plain("Configuration"));
@@ -1176,6 +1177,7 @@ void TForm1::compileRunNow()
     if (code.empty())
         return;
     LastCode = code;
+    NoteRunCode(*this, code);
 
     std::string loadError;
     if (!engine_->tryLoad(code, loadError)) {
