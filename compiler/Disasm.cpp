@@ -319,6 +319,10 @@ void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::st
                 prevLine = pc.Info.Line;
                 FileLines& f = linesOf(pc.Info.Filename);
                 const std::int32_t last = std::min<std::int32_t>(pc.Info.Line, static_cast<std::int32_t>(f.lines.size()) - 1);
+                bool blank = true; // a run of empty lines alone is not worth a block
+                for (std::int32_t k = f.written + 1; k <= last && blank; ++k)
+                    blank = f.lines[static_cast<std::size_t>(k)].find_first_not_of(" \t") == std::string::npos;
+                if (last > f.written && blank) f.written = last;
                 if (last > f.written) {
                     std::string block;
                     if (pc.Info.Filename != shownFile) {
