@@ -264,7 +264,7 @@ TIntrinsicDlg::TIntrinsicDlg(QWidget* parent) : QDialog(parent, Qt::Popup | Qt::
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive) close();
     });
-    resize(360, 300);
+    resize(440, 300);
 }
 
 void TIntrinsicDlg::Popup(const QPoint& at, const std::string& start)

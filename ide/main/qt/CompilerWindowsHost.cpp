@@ -75,6 +75,31 @@ void disassemble(TForm1& w, TI2LDisasmDlg* dlg)
     });
 }
 
+// The screen point just below the editor's cursor: the view's cell of the
+// cursor row is found by probing rows, then columns (left edge when the
+// cursor row is scrolled out of sight).
+QPoint caretBelow(IdeEditor* editor)
+{
+    QWidget* view = editor->textView();
+    const int wantRow = editor->cursorRow(), wantCol = editor->cursorColumn();
+    int row = 0, col = 0, y = -1, bottom = -1;
+    for (int py = 1; py < view->height(); ++py)
+        if (editor->bufferPosAt(2, py, row, col) && row == wantRow) {
+            if (y < 0) y = py;
+            bottom = py;
+        } else if (y >= 0) {
+            break;
+        }
+    if (y < 0) return view->mapToGlobal(QPoint(0, 0));
+    int x = 0;
+    for (int px = 1; px < view->width(); ++px)
+        if (editor->bufferPosAt(px, y, row, col) && row == wantRow && col >= wantCol) {
+            x = px;
+            break;
+        }
+    return view->mapToGlobal(QPoint(x, bottom + 1));
+}
+
 } // namespace
 
 void ShowDisassemblyWindow(TForm1& w)
@@ -130,10 +155,7 @@ void ShowIntrinsicPickList(TForm1& w, IdeEditor* editor)
             e->widget()->setFocus();
         }
     };
-    QWidget* view = editor->textView();
-    QRect caret = view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    const QPoint at = caret.isValid() ? view->mapToGlobal(caret.bottomLeft()) : view->mapToGlobal(QPoint(0, 0));
-    d->Popup(at, editor->selectedText());
+    d->Popup(caretBelow(editor), editor->selectedText());
 }
 
 } // namespace atov::ide

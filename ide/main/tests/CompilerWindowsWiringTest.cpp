@@ -80,9 +80,12 @@ TEST_F(WindowTest, PickListInsertsAtTheCursor)
 {
     program("begin\r\n\r\nend\r\n");
     form->SourceEdit->setCursor(1, 0);
-    ShowIntrinsicPickList(*form, form->SourceEdit);
+    QApplication::setActiveWindow(form.get());
+    form->SourceEdit->textView()->setFocus();
+    QTest::keyClick(form->SourceEdit->textView(), Qt::Key_F3, Qt::ControlModifier);
     auto* pick = FindWindow<TIntrinsicDlg>(form.get());
     ASSERT_NE(pick, nullptr);
+    EXPECT_TRUE(pick->isVisible());
     QTest::keyClicks(pick->Edit(), "chou");
     QTest::keyClick(pick->Edit(), Qt::Key_Return);
     EXPECT_EQ(form->SourceEdit->line(1), "ChOut(device, byte);");
