@@ -2,6 +2,7 @@
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugScript.h"
 #include "debugger/DebugTexts.h"
+#include "debugger/OpcodeHelp.h"
 
 #include <gtest/gtest.h>
 
@@ -209,4 +210,16 @@ TEST(DebuggerScript, ParsesCommands)
         EXPECT_EQ(error, b.error);
         EXPECT_TRUE(cmds.empty());
     }
+}
+
+TEST(DebuggerTexts, OpcodeHelpPageFollowsTheTable)
+{
+    const std::vector<TOpcodeHelpRow> rows = OpcodeHelpRows();
+    ASSERT_EQ(rows.size(), 100u); // 99 instructions below 128, then the short global loads
+    EXPECT_EQ(rows[5].Mnemonic, "CAL");
+    EXPECT_EQ(rows[5].Bytes, "6");
+    EXPECT_EQ(rows[5].Operands, "level, address");
+    EXPECT_EQ(rows.back().Number, "128-255");
+    for (const TOpcodeHelpRow& r : rows) EXPECT_NE(r.Mnemonic, "ERROR");
+    EXPECT_NE(OpcodeHelpHtml().find("<td>44</td><td>$2C</td><td>FIMM</td><td>9</td><td>real</td>"), std::string::npos);
 }
