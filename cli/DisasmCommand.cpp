@@ -109,6 +109,11 @@ int DisasmCommand(const std::vector<std::string>& args, std::ostream& out, std::
         return ExitCompileErrors;
     }
 
+    if (prog.Code.size() > MaxDisasmImage) {
+        err << file << ": " << DisasmTooLargeText(prog.Code.size()) << "\n";
+        return ExitCompileErrors;
+    }
+
     // Code loaded from a file did not come from a compile: follow it from its
     // first instruction alone.
     const TSymbolDump* dump = source ? &SymbolDump() : nullptr;

@@ -143,6 +143,12 @@ void renumber(TDisasmList& list)
 
 } // namespace
 
+std::string DisasmTooLargeText(std::size_t ImageSize)
+{
+    return "Too large to disassemble: " + std::to_string(ImageSize) + " bytes of code (at most " +
+           std::to_string(MaxDisasmImage) + ")";
+}
+
 TDisasmList& DisasmList() { return gList; }
 TFlagArray& FlagArray() { return gFlags; }
 

@@ -11,6 +11,7 @@
 #include "compiler/CodeMap.h"
 #include "runtime/Opcodes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@
 namespace atov {
 
 using TOpArray = std::vector<TOperand>;
+
+// The largest image the listing commands take (bytes). A listing costs some
+// hundred bytes per instruction, so a hostile image of the loader's largest
+// size would exhaust memory; compiled programs stay far below this.
+inline constexpr std::size_t MaxDisasmImage = std::size_t{8} << 20;
+// The message for an image above MaxDisasmImage.
+std::string DisasmTooLargeText(std::size_t ImageSize);
 
 // One decoded instruction or data block.
 struct TDisasmInfo {

@@ -73,6 +73,7 @@ TEST_F(DisasmCli, Failures)
 {
     const std::string bad = write("bad.tov", "begin X:= 1 end\r\n");
     const std::string broken = write("broken.i2l", "\r\n;00000000 07?");
+    const std::string huge = write("huge.i2l", "\r\n;00FFFFFF00\r\n$");
     struct {
         std::vector<std::string> args;
         int status;
@@ -80,6 +81,7 @@ TEST_F(DisasmCli, Failures)
     } cases[] = {
         {{bad}, 65, bad + ":1:7: error"},
         {{broken}, 65, broken + ": Loader: Bad Character: $20\n"},
+        {{huge}, 65, huge + ": Too large to disassemble: 16777217 bytes of code (at most 8388608)\n"},
         {{(dir / "missing.i2l").string()}, 66, "atov: cannot read "},
         {{dir.string()}, 66, "atov: cannot read "},
         {{bad, "--listing"}, 64, "atov: unknown option --listing\n"},

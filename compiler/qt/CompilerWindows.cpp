@@ -377,6 +377,11 @@ void TI2LDisasmDlg::ShowProgram(const std::string& code, const std::string& sour
         pages_->setCurrentWidget(disasm_);
         return;
     }
+    if (scratch.Code.size() > MaxDisasmImage) {
+        SetPageText(disasm_, DisasmTooLargeText(scratch.Code.size()));
+        map_->clear();
+        return;
+    }
     if (doDisasm_->isChecked()) {
         std::string text;
         if (withSource_->isChecked())
