@@ -29,8 +29,9 @@ QApplication& app()
     static int argc = 1;
     static char name[] = "compiler_windows_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: Qt's own globals may be gone by the time statics are.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 void compile(const std::string& source)
