@@ -1,6 +1,10 @@
 #include "debugger/DebugScript.h"
 
+#include "debugger/DebugSession.h"
+#include "debugger/DebugTexts.h"
+
 #include <charconv>
+#include <ostream>
 #include <sstream>
 
 namespace atov {
@@ -98,6 +102,79 @@ bool ParseDebugScript(const std::string& Script, const std::string& ScriptName, 
         Commands.push_back(c);
     }
     return true;
+}
+
+namespace {
+
+std::string shownFile(const std::string& mapName, const std::string& mainName)
+{
+    return mapName == "Main" || mapName.empty() ? mainName : mapName;
+}
+
+} // namespace
+
+std::string DebugPositionReport(const TDebugSession& Session, const std::string& MainName)
+{
+    const std::string where =
+        shownFile(Session.SourceInfo.Filename, MainName) + ":" + std::to_string(Session.SourceInfo.Line + 1);
+    if (Session.Finished()) return "finished at " + where;
+    return "stopped at " + where + " PC " + PCText(Session.CurrentPC());
+}
+
+int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Session, std::ostream& Report,
+                   const TDebugScriptContext& Context)
+{
+    for (const TDebugCommand& c : Commands) {
+        auto fail = [&](const std::string& what) {
+            Report << Context.ScriptName << ":" << c.ScriptLine << ": " << what << "\n";
+            return 64;
+        };
+        switch (c.Kind) {
+        case TDebugCommandKind::Break: {
+            const std::string file = c.File.empty() ? "Main" : (Context.ResolveFile ? Context.ResolveFile(c.File) : "");
+            if (file.empty()) return fail(c.File + " is not a source of the program");
+            Session.Breaks().AddAtRow(file, c.Number - 1);
+            break;
+        }
+        case TDebugCommandKind::Delete:
+            if (static_cast<std::size_t>(c.Number) > Session.Breaks().Count())
+                return fail("there is no breakpoint " + std::to_string(c.Number));
+            Session.Breaks().DeleteBreakItem(c.Number - 1);
+            break;
+        case TDebugCommandKind::Clear: Session.Breaks().ClearBreaks(); break;
+        case TDebugCommandKind::Breaks: {
+            const auto& items = Session.Breaks().Items();
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const TGridRow row = BreakGridRow(static_cast<int>(i), items[i]);
+                for (std::size_t k = 0; k < row.size(); ++k) Report << (k ? "\t" : "") << row[k];
+                Report << "\n";
+            }
+            break;
+        }
+        case TDebugCommandKind::Reset: {
+            std::string error;
+            if (!Session.Reset(error)) return fail(error.empty() ? "cannot reset" : error);
+            break;
+        }
+        case TDebugCommandKind::Run: Session.Run(); break;
+        case TDebugCommandKind::Step: Session.StepInto(); break;
+        case TDebugCommandKind::Next: Session.StepOver(); break;
+        case TDebugCommandKind::StepI: Session.I2LStepInto(); break;
+        case TDebugCommandKind::NextI: Session.I2LStepOver(); break;
+        }
+        if (MovesProgram(c.Kind)) {
+            if (!Session.LastError().empty()) {
+                const TSourceInfo& at = Session.LastErrorPosition();
+                Report << shownFile(at.Filename, Context.MainName) << ":" << at.Line + 1 << ":" << at.Column + 1
+                       << ": runtime error";
+                if (Session.LastErrorNumber() > 0) Report << " " << Session.LastErrorNumber();
+                Report << ": " << Session.LastError() << "\n";
+            }
+            Report << DebugPositionReport(Session, Context.MainName) << "\n";
+        }
+    }
+    Report.flush();
+    return 0;
 }
 
 } // namespace atov

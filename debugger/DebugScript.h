@@ -5,10 +5,14 @@
 //   run   step   next   stepi   nexti   reset
 // LINE and N are 1-based as typed; FILE defaults to the main source.
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace atov {
+
+class TDebugSession;
 
 enum class TDebugCommandKind { Break, Delete, Clear, Breaks, Run, Step, Next, StepI, NextI, Reset };
 
@@ -27,5 +31,26 @@ bool ParseDebugScript(const std::string& Script, const std::string& ScriptName, 
 // Whether a command moves the program (the last six); after these the tool
 // reports where the program stopped.
 bool MovesProgram(TDebugCommandKind Kind);
+
+// What running a script needs besides the session.
+struct TDebugScriptContext {
+    std::string ScriptName; // for "SCRIPT:N: ..." messages
+    std::string MainName;   // the main source as the user named it
+    // The code map's name of a file written in a "break" command ("Main"
+    // for the main source); empty when it is not a source of the program.
+    std::function<std::string(const std::string& Written)> ResolveFile;
+};
+
+// Runs the commands on an open session. The report goes to Report: after
+// each command that moves the program "stopped at FILE:LINE PC $XXXXXXXX"
+// or "finished at FILE:LINE" (a run-time error first, as
+// "FILE:LINE:COL: runtime error N: text"), and the break grid's rows for
+// "breaks". Lines are 1-based. Returns 0, or 64 after a command that cannot
+// be carried out (its "SCRIPT:N: ..." message reported).
+int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Session, std::ostream& Report,
+                   const TDebugScriptContext& Context);
+
+// "stopped at ..." or "finished at ..." for the session's execution point.
+std::string DebugPositionReport(const TDebugSession& Session, const std::string& MainName);
 
 } // namespace atov

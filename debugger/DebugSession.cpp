@@ -97,14 +97,19 @@ void TDebugSession::executeOne()
 void TDebugSession::command(const std::function<void()>& body)
 {
     // Nothing re-enters the machine, and only Reset continues a finished program.
-    if (Running() || EndOfProgram || closing_ || finalized_) return;
+    if (Running()) return;
+    lastError_.clear();
+    lastErrorNumber_ = 0;
+    if (EndOfProgram || closing_ || finalized_) return;
     observer_->HideExecuteHighlight();
     state_ = TDebugState::Running;
     observer_->EnableToolButtons(false, false);
     observer_->HandleProgramState(state_);
-    lastError_.clear();
     try {
         body();
+    } catch (const TrappableError& e) {
+        lastError_ = e.what();
+        lastErrorNumber_ = e.number();
     } catch (const StopRequest&) {
         // The application is closing: the program ends here.
         EndOfProgram = true;
@@ -117,6 +122,8 @@ void TDebugSession::command(const std::function<void()>& body)
         // The mark goes on the instruction that failed.
         TSourceInfo s;
         if (PCToSource && PCToSource(machine_.LastPC(), s)) SourceInfo = s;
+        errorAt_ = SourceInfo;
+        errorPC_ = machine_.LastPC();
     }
     handleProgramState();
 }

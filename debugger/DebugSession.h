@@ -85,7 +85,14 @@ public:
     TDebugState State() const { return state_; }
     bool Running() const { return state_ == TDebugState::Running; }
     bool Finished() const { return EndOfProgram; }
+    // The program counter (the instruction to execute next); after a
+    // run-time error, the address of the instruction that failed.
+    std::int32_t CurrentPC() const { return lastError_.empty() ? machine_.PC() : errorPC_; }
     const std::string& LastError() const { return lastError_; }
+    // The number of the last run-time error (0 for errors without one).
+    int LastErrorNumber() const { return lastErrorNumber_; }
+    // The position of the last run-time error (the instruction that failed).
+    const TSourceInfo& LastErrorPosition() const { return errorAt_; }
 
     std::string I2LCode;
     TSourceInfo SourceInfo;
@@ -110,6 +117,9 @@ private:
     TBreakList breaks_;
     TDebugState state_ = TDebugState::Stopped;
     std::string lastError_;
+    int lastErrorNumber_ = 0;
+    TSourceInfo errorAt_;
+    std::int32_t errorPC_ = 0;
     bool closing_ = false;
     bool finalized_ = true;
     std::int32_t beforeEnd_ = 0; // the last instruction executed before the end one

@@ -1,11 +1,14 @@
 // The session's commands on a machine that replays a fixed trace of
 // executed instructions, so every control path is exact and cheap.
+#include "debugger/DebugScript.h"
 #include "debugger/DebugSession.h"
+#include "platform/Errors.h"
 #include "runtime/Opcodes.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 using namespace atov;
@@ -42,7 +45,7 @@ public:
         last_ = static_cast<int>(at_);
         ++at_;
         ++executed;
-        if (s.fails) throw std::runtime_error("Integer Div by Zero");
+        if (s.fails) throw TrappableError(2, "Integer Div by Zero");
     }
     std::int32_t PC() const override { return at_ < trace.size() ? trace[at_].pc : 0; }
     std::int32_t LastPC() const override { return last_ >= 0 ? trace[static_cast<std::size_t>(last_)].pc : 0; }
@@ -238,4 +241,35 @@ TEST_F(DebuggerSession, ClosingDuringRunFinalisesAfterTheLoopUnwinds)
     EXPECT_EQ(m.executed, 4096);
     session.Close();
     EXPECT_EQ(m.finalizes, 1);
+}
+
+TEST_F(DebuggerSession, ScriptsReportWhereTheProgramStopped)
+{
+    m.trace = {{10, opIMS}, {20, opIMS}, {21, opJPC}, {20, opIMS}, {21, opJPC}, {30, opIMS}, {31, opEXIT}};
+    open();
+    std::vector<TDebugCommand> cmds;
+    std::string error;
+    ASSERT_TRUE(ParseDebugScript("break 2\nbreak prog.tov:3\nbreaks\nrun\nrun\ndelete 1\nrun\nstep\nreset\nstepi\n",
+                                 "t.dbg", cmds, error));
+    std::ostringstream report;
+    TDebugScriptContext ctx{"t.dbg", "prog.tov", [](const std::string& f) { return f == "prog.tov" ? "Main" : ""; }};
+    EXPECT_EQ(RunDebugScript(cmds, session, report, ctx), 0);
+    // Rows of the code map count from 0: line 2 is row 1 (address 10 here).
+    EXPECT_EQ(report.str(), "1\t1\t000A\tMain\n"
+                            "2\t2\t0014\tMain\n"
+                            "stopped at prog.tov:3 PC $00000014\n" // Run from a breakpoint leaves it
+                            "stopped at prog.tov:3 PC $00000014\n"
+                            "finished at prog.tov:4\n"             // the line before the end
+                            "finished at prog.tov:4\n"             // a step after the end does nothing
+                            "stopped at prog.tov:2 PC $0000000A\n"
+                            "stopped at prog.tov:3 PC $00000014\n");
+
+    m.trace = {{10, opIMS}, {20, opDIV, true}, {30, opEXIT}};
+    open();
+    ASSERT_TRUE(ParseDebugScript("clear\nrun\nbreak other.tov:4\n", "t.dbg", cmds, error));
+    report.str("");
+    EXPECT_EQ(RunDebugScript(cmds, session, report, ctx), 64);
+    EXPECT_EQ(report.str(), "prog.tov:3:1: runtime error 2: Integer Div by Zero\n"
+                            "stopped at prog.tov:3 PC $00000014\n"
+                            "t.dbg:3: other.tov is not a source of the program\n");
 }
