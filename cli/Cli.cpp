@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "cli/DebugCommand.h"
 #include "cli/DisasmCommand.h"
 #include "cli/SourceInput.h"
 #include "console/ConsoleWindow.h"
@@ -44,6 +45,10 @@ const char* const UsageText =
     "  atov disasm FILE.tov|FILE.i2l [--source] [--map] [-I DIR]...\n"
     "      List a program's I2L code (a source is compiled first); --source puts\n"
     "      the source lines before their code, --map prints the code/data map.\n"
+    "  atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]\n"
+    "      Run a program under the debugger, one command a line of SCRIPT:\n"
+    "      break [FILE:]LINE, delete N, clear, breaks, run, step, next, stepi,\n"
+    "      nexti, reset. Where the program stopped goes to standard error.\n"
     "  atov decls [--prototypes]\n"
     "      Print the intrinsic declarations (ATOVCodes.tov).\n"
     "  atov --help | --version\n"
@@ -343,6 +348,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return DeclsCommand(rest, out, err);
     if (cmd == "disasm")
         return DisasmCommand(rest, out, err);
+    if (cmd == "debug")
+        return DebugCommand(rest, err);
     if (cmd == "build") {
         err << "atov: " << cmd << " is not available yet\n";
         return ExitUnavailable;

@@ -4,6 +4,7 @@
 //   atov run FILE.tov|FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]
 //   atov compile FILE.tov [-o FILE.i2l] [-I DIR]...
 //   atov disasm FILE.tov|FILE.i2l [--source] [--map] [-I DIR]...
+//   atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]
 //   atov decls [--prototypes]
 //   atov --help | --version
 //
