@@ -1,15 +1,19 @@
 // The session on the real compiler and the reference engine.
 #include "compiler/CodeMap.h"
+#include "compiler/CompileFile.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
 #include "platform/EventPump.h"
 #include "runtime/Interpreter.h"
+#include "runtime/Runtime.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 #include "runtime/intrinsics/Intrinsics.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace atov;
 
@@ -182,4 +186,53 @@ TEST_F(DebuggerEngine, StopEndsEndlessLoops)
     EXPECT_EQ(session.State(), TDebugState::Stopped);
     EXPECT_EQ(session.SourceInfo.Line, 3);
     TimeSlice = 1000000;
+}
+
+// Every example gives the same screen and executes the same number of
+// instructions run normally, stepped one instruction at a time, and under
+// Run with a breakpoint that never matches.
+TEST_F(DebuggerEngine, ExamplesBehaveTheSameUnderTheDebugger)
+{
+    int seen = 0;
+    for (const auto& e : std::filesystem::directory_iterator(ATOV_EXAMPLES_DIR)) {
+        if (e.path().extension() != ".tov" || !std::filesystem::exists(std::filesystem::path(e.path()).replace_extension(".out")))
+            continue;
+        SCOPED_TRACE(e.path().string());
+        TCompileFileResult r =
+            CompileTOVFile(e.path().string(), {}, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, {1});
+        ASSERT_EQ(r.errors, 0);
+
+        TConsoleWindow normal;
+        std::uint32_t before = LoopCount;
+        RunProgram(r.code, &normal);
+        const std::uint32_t normalCount = LoopCount - before;
+
+        std::string results[2];
+        std::uint32_t counts[2];
+        for (int way = 0; way < 2; ++way) {
+            TConsoleWindow con;
+            TRuntimeMachine m(&con);
+            TDebugSession s(m);
+            s.PCToSource = session.PCToSource;
+            std::string error;
+            ASSERT_TRUE(s.Open(r.code, error)) << error;
+            before = LoopCount;
+            if (way == 0) {
+                for (std::uint32_t n = 0; !s.Finished() && n < 50000000; ++n) s.I2LStepInto();
+            } else {
+                s.Breaks().AddBreakItem("Main", 0, -7);
+                s.Run();
+            }
+            EXPECT_TRUE(s.Finished());
+            counts[way] = LoopCount - before;
+            results[way] = con.VGABox().GetBufferText();
+        }
+        ASSERT_NE(normal.VGABox().GetBufferText().find_first_not_of(" \r\n"), std::string::npos);
+        EXPECT_EQ(results[0], normal.VGABox().GetBufferText());
+        EXPECT_EQ(results[1], normal.VGABox().GetBufferText());
+        EXPECT_EQ(counts[0], normalCount);
+        EXPECT_EQ(counts[1], normalCount);
+        ++seen;
+    }
+    EXPECT_GE(seen, 10);
 }
