@@ -1,5 +1,6 @@
 #include "ide/main/qt/HelpService.h"
 
+#include "debugger/OpcodeHelp.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,8 @@ QString HelpPageHtml(const QString& name)
                                                                      QString(s[1]).toHtmlEscaped());
         return h + "</table><p><a href=\"contents\">Contents</a></p></body></html>";
     }
+    if (name == "opcodes")
+        return QString::fromStdString(OpcodeHelpHtml());
     if (name == "intrinsics") {
         QString h = pageHead("Intrinsics") + "<table border=\"1\" cellpadding=\"2\" cellspacing=\"0\">"
                                              "<tr><th>#</th><th>Name</th><th>Prototype</th></tr>";

@@ -2,6 +2,7 @@
 
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/CompilerWindowsHost.h"
+#include "ide/main/qt/DebuggerHost.h"
 #include "ide/main/qt/EditorTabs.h"
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
@@ -496,7 +497,10 @@ void TForm1::buildMenus()
         };
     };
     auto plain = [this](const QString& what) { return [this, what] { notAvailable(what); }; };
-    add(dbg, "&Debug Console...", "DebugConsole1", gated("Debug Console"));
+    add(dbg, "&Debug Console...", "DebugConsole1", [this] {
+        if (IsProgramReady())
+            WhenMachineFree([this] { ShowDebugConsole(*this); });
+    });
     add(dbg, "&Stack Dump...", "StackDump1", plain("Stack Dump"));
     add(dbg, "Device 10 &Output...", "Device10", plain("Device 10 Output"));
     add(dbg, "&Program Structure...", "ProgramStructure1", [this] {

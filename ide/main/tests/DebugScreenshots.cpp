@@ -1,7 +1,10 @@
-// Takes the README's screenshot of the I2L/Disassembly window under Xvfb:
-// examples/procedures.tov disassembled with its source lines.
-//   disasm_screenshot SOURCE_DIR OUT_DIR
+// Takes the README's screenshots of the I2L/Disassembly window and the Debug
+// Console under Xvfb: examples/procedures.tov disassembled with its source
+// lines, then stopped at a breakpoint with "Show I2L" ticked.
+//   debug_screenshots SOURCE_DIR OUT_DIR
 #include "compiler/qt/CompilerWindows.h"
+#include "debugger/qt/DebugConsole.h"
+#include "ide/editor/qt/ScrollEditor.h"
 #include "ide/main/qt/MainWindow.h"
 #include "ide/main/qt/QtPump.h"
 #include "platform/qt/QtUiServices.h"
@@ -25,7 +28,7 @@ using namespace atov::ide;
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: disasm_screenshot SOURCE_DIR OUT_DIR\n");
+        std::fprintf(stderr, "usage: debug_screenshots SOURCE_DIR OUT_DIR\n");
         return 64;
     }
     fs::path src = fs::absolute(argv[1]), out = fs::absolute(argv[2]);
@@ -56,6 +59,30 @@ int main(int argc, char** argv)
             const std::string file = (out / "disassembly.png").string();
             rc = QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}) == 0 ? 0 : 1;
             std::printf("%s: %s\n", file.c_str(), rc == 0 ? "written" : "FAILED");
+            dlg->close();
+        }
+        // The Debug Console stopped at a breakpoint in Hanoi, "Show I2L" ticked.
+        form.SourceEdit->setCursor(0, 0);
+        form.action("DebugConsole1")->trigger();
+        QTest::qWait(300);
+        if (auto* dbg = FindWindow<TDebugDlg>(&form)) {
+            dbg->setGeometry(60, 10, 1100, 700);
+            dbg->Session().Breaks().AddAtRow("Main", 14);
+            dbg->RunClick();
+            dbg->RunClick();
+            dbg->SetShowI2L(true);
+            dbg->setGeometry(60, 10, 1100, 700);
+            QTest::qWait(400);
+            std::printf("debugger: %s %s\n", dbg->StateText().toStdString().c_str(),
+                        dbg->StatusText().toStdString().c_str());
+            QApplication::processEvents();
+            const std::string file = (out / "debug-console.png").string();
+            const bool ok = QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}) == 0;
+            std::printf("%s: %s\n", file.c_str(), ok ? "written" : "FAILED");
+            if (!ok) rc = 1;
+            dbg->close();
+        } else {
+            rc = 1;
         }
         form.close();
         form.shutdown();

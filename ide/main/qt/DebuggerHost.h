@@ -1,0 +1,11 @@
+#pragma once
+// The main window's side of the Debug Console.
+namespace atov::ide {
+
+class TForm1;
+
+// "&Debug Console...": compiles and loads the main text under the debugger
+// (after the main window's IsProgramReady and with the machine free).
+void ShowDebugConsole(TForm1& w);
+
+} // namespace atov::ide
