@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/SourceInput.h"
+#include "standalone/Builder.h"
 #include "standalone/HeadlessRun.h"
 #include "console/ConsoleWindow.h"
 #include "platform/Errors.h"
@@ -49,6 +50,11 @@ const CommandHelp Commands[] = {
      "  atov compile FILE.tov [-o FILE.i2l] [-I DIR]...\n"
      "      Compile a source file to I2L code text (default: FILE.i2l beside it).\n"
      "      -I adds a folder to search for include files.\n"},
+    {"build",
+     "  atov build FILE.tov|FILE.i2l [-o PROGRAM] [-I DIR]... [--stub PATH]\n"
+     "      Build a stand-alone program: a copy of the runner tovstub32 with the\n"
+     "      program's code stored in it (default: FILE without its extension,\n"
+     "      beside it). --stub names the runner to copy.\n"},
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
@@ -281,6 +287,77 @@ int CompileCommand(const std::vector<std::string>& args, std::ostream& err)
     return ExitOk;
 }
 
+int BuildCommand(const std::vector<std::string>& args, std::ostream& err)
+{
+    std::string file, output, stub;
+    std::vector<std::string> includes;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" || a == "-I" || a == "--stub") {
+            if (i + 1 >= args.size())
+                return Usage(err, a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "-o")
+                output = v;
+            else if (a == "-I")
+                includes.push_back(v);
+            else
+                stub = v;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Usage(err, "unknown option " + a);
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            return Usage(err, "more than one program file");
+        }
+    }
+    if (file.empty())
+        return Usage(err, "build needs a program file");
+    if (output.empty()) {
+        std::string problem;
+        if (!standalone::TargetForSource(file, output, problem)) {
+            err << "atov: " << problem << " (use -o)\n";
+            return ExitUsage;
+        }
+    }
+    std::string code;
+    if (IsSourceFile(file)) {
+        std::string text, problem;
+        if (!ReadFile(file, text, problem)) {
+            err << "atov: cannot read " << file << ": " << problem << "\n";
+            return ExitNoInput;
+        }
+        CompiledProgram r = CompileSourceFile(file, includes);
+        if (!r.readable) {
+            err << "atov: cannot read " << file << "\n";
+            return ExitNoInput;
+        }
+        for (const std::string& m : r.messages)
+            err << m << "\n";
+        if (r.errors > 0 || r.code.empty())
+            return ExitCompileErrors;
+        code = std::move(r.code);
+    } else {
+        std::string problem;
+        if (!ReadFile(file, code, problem)) {
+            err << "atov: cannot read " << file << ": " << problem << "\n";
+            return ExitNoInput;
+        }
+    }
+    std::string problem;
+    switch (standalone::BuildProgram(code, output, stub, problem)) {
+    case standalone::irOk:
+        return ExitOk;
+    case standalone::irStubUnreadable:
+        err << "atov: " << problem << "\n";
+        return ExitNoInput;
+    case standalone::irTargetUnwritable:
+        err << "atov: cannot write " << problem << "\n";
+        return ExitCantCreate;
+    }
+    return ExitCantCreate;
+}
+
 int DeclsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     bool proto = false;
@@ -328,7 +405,9 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return CompileCommand(rest, err);
     if (cmd == "decls")
         return DeclsCommand(rest, out, err);
-    if (cmd == "disasm" || cmd == "build") {
+    if (cmd == "build")
+        return BuildCommand(rest, err);
+    if (cmd == "disasm") {
         err << "atov: " << cmd << " is not available yet\n";
         return ExitUnavailable;
     }

@@ -3,6 +3,7 @@
 //
 //   atov run FILE.tov|FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]
 //   atov compile FILE.tov [-o FILE.i2l] [-I DIR]...
+//   atov build FILE.tov|FILE.i2l [-o PROGRAM] [-I DIR]... [--stub PATH]
 //   atov decls [--prototypes]
 //   atov --help | --version, atov COMMAND --help, atov help COMMAND
 //
