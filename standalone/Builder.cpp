@@ -1,7 +1,11 @@
 #include "standalone/Builder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -81,6 +85,60 @@ TInjectResult BuildProgram(const std::string& code, const std::string& target, c
     if (!FindStub(explicitStub, stub, error))
         return irStubUnreadable;
     return InjectCode(stub, target, code, error);
+}
+
+bool StartDetached(const std::string& program, std::string& error)
+{
+    if (::access(program.c_str(), X_OK) != 0) {
+        error = program + ": " + std::strerror(errno);
+        return false;
+    }
+    // The exec's failure comes back through a close-on-exec pipe.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        error = std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        // A grandchild in a session of its own runs the program, so that
+        // nobody has to wait for it.
+        ::setsid();
+        const pid_t grand = ::fork();
+        if (grand != 0)
+            ::_exit(grand < 0 ? 1 : 0);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        ::execv(program.c_str(), argv);
+        const int e = errno;
+        [[maybe_unused]] ssize_t n = ::write(fds[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int e = 0;
+    ssize_t n;
+    while ((n = ::read(fds[0], &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    ::close(fds[0]);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        error = program + ": " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+TProgramLauncher& ProgramLauncher()
+{
+    static TProgramLauncher launcher = StartDetached;
+    return launcher;
 }
 
 } // namespace atov::standalone

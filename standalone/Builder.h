@@ -3,6 +3,7 @@
 // is called, and writing it.
 #include "standalone/Payload.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,15 @@ bool TargetForSource(const std::string& source, std::string& target, std::string
 // The result of InjectCode, or irStubUnreadable when there is no runner.
 TInjectResult BuildProgram(const std::string& code, const std::string& target, const std::string& explicitStub,
                            std::string& error);
+
+// Starts a built program as a process of its own (detached: it outlives its
+// builder and is never waited for). False with the system's reason when it
+// could not be started.
+bool StartDetached(const std::string& program, std::string& error);
+
+// What the IDE's builder calls to start the program it built; StartDetached
+// unless a test replaces it.
+using TProgramLauncher = std::function<bool(const std::string& program, std::string& error)>;
+TProgramLauncher& ProgramLauncher();
 
 } // namespace atov::standalone
