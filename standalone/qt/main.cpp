@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -49,6 +50,10 @@ int main(int argc, char** argv)
     std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     if (ec || self.empty())
         self = argv[0];
+    // A program rebuilt while it runs shows its old file as deleted.
+    constexpr std::string_view deleted = " (deleted)";
+    if (self.size() > deleted.size() && self.ends_with(deleted))
+        self.resize(self.size() - deleted.size());
     // The program's command line: its full path, then the arguments, taken
     // before Qt sees (and eats) any of them.
     std::vector<std::string> commandLine{self};
@@ -56,7 +61,8 @@ int main(int argc, char** argv)
         commandLine.emplace_back(argv[i]);
     const std::string name = std::filesystem::path(argv[0]).filename().string();
 
-    TPayload payload = ReadPayloadFile(self);
+    // Our own file, whatever has become of its name since we started.
+    TPayload payload = ReadPayloadFile("/proc/self/exe");
     if (Headless()) {
         if (payload.Kind == pkDamaged) {
             std::cerr << name << ": the program code stored in this file is damaged (" << payload.Reason << ")\n";
