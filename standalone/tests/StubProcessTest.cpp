@@ -196,3 +196,11 @@ TEST_F(StubProcess, BuildStatuses)
     EXPECT_EQ(r.status, 66);
     EXPECT_NE(r.err.find("Cannot find the stand-alone runner"), std::string::npos) << r.err;
 }
+
+TEST_F(StubProcess, RunnerCarriesNoCompiler)
+{
+    const std::string stub = Read(ATOV_STUB);
+    ASSERT_FALSE(stub.empty());
+    EXPECT_EQ(stub.find("Sucessful Compile"), std::string::npos);
+    EXPECT_EQ(stub.find(".debug_info"), std::string::npos); // split into tovstub32.debug
+}

@@ -215,3 +215,29 @@ TEST_F(StubWindow, DamagedCodeRunsNothing)
     EXPECT_NE(Screen(form).find("bad: the program code stored in this file is damaged (checksum mismatch)"),
               std::string::npos);
 }
+
+TEST_F(StubWindow, RerunKeepsWritingToStandardOutputNotToTheProgramsFile)
+{
+    const fs::path dir = fs::temp_directory_path() / ("atov-rerun-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "own.txt").string(), out = (dir / "out.txt").string();
+    TStubForm form({"/tmp/files"}, Program("int H;\r\nbegin\r\nH := FOpen(\"" + file + "\", 1); FSet(H, ^O);\r\n"
+                                           "Text(3, \"file\"); Close(3);\r\nText(0, \"std\")\r\nend\r\n"));
+    {
+        // Standard output is a file, as with "prog > out.txt".
+        const int saved = ::dup(1);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::close(fd);
+        form.show();
+        if (QTest::qWaitFor([&] { return fs::exists(file) && !form.running(); }, 5000))
+            form.RerunItem->trigger();
+        ::dup2(saved, 1);
+        ::close(saved);
+    }
+    std::ifstream o(out, std::ios::binary), f(file, std::ios::binary);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(o), {}), "stdstd");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "file");
+    fs::remove_all(dir);
+}
