@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -317,6 +318,13 @@ int BuildCommand(const std::vector<std::string>& args, std::ostream& err)
         std::string problem;
         if (!standalone::TargetForSource(file, output, problem)) {
             err << "atov: " << problem << " (use -o)\n";
+            return ExitUsage;
+        }
+    }
+    {
+        std::error_code ec;
+        if (std::filesystem::equivalent(file, output, ec)) {
+            err << "atov: The program would replace its source file: " << output << "\n";
             return ExitUsage;
         }
     }

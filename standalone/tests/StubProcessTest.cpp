@@ -185,6 +185,7 @@ TEST_F(StubProcess, BuildStatuses)
         {"noext", 64, "The program would replace its source file: noext"},
         {"ok.tov -o no/such/dir/p", 73, "No such file"},
         {"ok.tov -o ok.folder", 73, "Is a directory"},
+        {"ok.tov -o ./ok.tov", 64, "The program would replace its source file"},
     };
     for (const auto& c : cases) {
         Result r = Build(c.args);
@@ -192,6 +193,7 @@ TEST_F(StubProcess, BuildStatuses)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
     }
     EXPECT_FALSE(fs::exists(dir / "bad"));
+    EXPECT_EQ(Read(dir / "ok.tov"), "begin end\r\n");
     Result r = Sh(Quote(ATOV_EXE) + " build ok.tov --stub " + Quote(Path("nostub")));
     EXPECT_EQ(r.status, 66);
     EXPECT_NE(r.err.find("Cannot find the stand-alone runner"), std::string::npos) << r.err;
