@@ -157,12 +157,16 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         return ExitNoInput;
     }
     CompiledProgram compiled = CompileSourceFile(file, includes);
-    for (const std::string& m : compiled.messages) err << m << "\n";
     if (!compiled.readable) {
         err << "atov: cannot read " << file << "\n";
         return ExitNoInput;
     }
-    if (compiled.errors > 0 || compiled.code.empty()) return ExitCompileErrors;
+    // As atov run: warnings are listed, the summary of a clean compile is not.
+    const bool failed = compiled.errors > 0 || compiled.code.empty();
+    for (std::size_t i = 0; i < compiled.messages.size(); ++i)
+        if (failed || i >= compiled.informational.size() || !compiled.informational[i])
+            err << compiled.messages[i] << "\n";
+    if (failed) return ExitCompileErrors;
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (timeout)
