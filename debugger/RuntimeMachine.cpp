@@ -87,5 +87,7 @@ std::array<std::int32_t, 8> TRuntimeMachine::Display() const
 std::vector<std::uint8_t>* TRuntimeMachine::Image() { return live_ ? &ProgramStore.ProgData.Code : nullptr; }
 
 std::int32_t TRuntimeMachine::HeapPtr() const { return ProgramStore.HeapPtr; }
+std::int32_t TRuntimeMachine::HeapLow() const { return ProgramStore.HeapLow; }
+std::int32_t TRuntimeMachine::LocalLow() const { return ProgramStore.LocalLow; }
 
 } // namespace atov

@@ -32,6 +32,8 @@ public:
     std::array<std::int32_t, 8> Display() const;
     std::vector<std::uint8_t>* Image();
     std::int32_t HeapPtr() const;
+    std::int32_t HeapLow() const;
+    std::int32_t LocalLow() const;
 
 private:
     TConsoleWindow* console_;

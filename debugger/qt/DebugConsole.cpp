@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -28,7 +29,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <cctype>
 #include <filesystem>
+#include <optional>
 
 namespace atov {
 
@@ -136,7 +139,7 @@ void TDebugDlg::buildUi()
         if (OnRefreshDisplay) OnRefreshDisplay();
     });
     add("Search", [this] { notAvailable("Search"); });
-    add("Open File", [this] { notAvailable("Open File"); });
+    add("Open File", [this] { OpenFileClick(); });
     tools->addStretch(1);
     layout->addLayout(tools);
     tools = tools2;
@@ -199,6 +202,27 @@ void TDebugDlg::buildUi()
     }
     left->addTab(breaks, "Break Points");
     left->setCurrentWidget(breaks);
+
+    sourceMenu_ = new QMenu(this);
+    for (auto [text, fn] : {std::pair<QString, std::function<void()>>{"Set &Watch At Curosr", [this] { notAvailable("Watches"); }},
+                            {"Set &Break AtCursor", [this] { SetBreakAtCursor(); }},
+                            {"&Run", [this] { RunClick(); }},
+                            {"Step &Into", [this] { StepIntoClick(); }},
+                            {"Step &Over", [this] { StepOverClick(); }},
+                            {"Re&start", [this] { ResetClick(); }},
+                            {"Show &Execution Point", [this] { ShowExecutionPoint(); }},
+                            {"Open File at &Cursor", [this] { OpenFileAtCursor(); }}})
+        connect(sourceMenu_->addAction(text), &QAction::triggered, this, fn);
+    breakGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* breakMenu = new QMenu(this);
+    connect(breakMenu->addAction("&Add Break At Cursor"), &QAction::triggered, this, [this] { SetBreakAtCursor(); });
+    connect(breakMenu->addAction("&Delete Break Point"), &QAction::triggered, this, [this] { DeleteSelectedBreak(); });
+    connect(breakMenu->addAction("&Clear All Break Points"), &QAction::triggered, this, [this] {
+        session_->Breaks().ClearBreaks();
+        breakModel_->Refresh();
+    });
+    connect(breakGrid_, &QWidget::customContextMenuRequested, this,
+            [this, breakMenu](const QPoint& p) { breakMenu->exec(breakGrid_->viewport()->mapToGlobal(p)); });
 
     auto* right = new QWidget(top);
     auto* rl = new QVBoxLayout(right);
@@ -281,6 +305,13 @@ void TDebugDlg::buildUi()
     mpl->setContentsMargins(0, 0, 0, 0);
     memModel_ = new TMemoryGridModel([this] { return machine_->Image(); }, this);
     memGrid_ = grid(memModel_, memPage);
+    memGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* memMenu = new QMenu(this);
+    connect(memMenu->addAction("Program Start"), &QAction::triggered, this, [this] { ShowMemoryAt(0); });
+    connect(memMenu->addAction("Intrinsic Data"), &QAction::triggered, this, [this] { ShowMemoryAt(machine_->LocalLow()); });
+    connect(memMenu->addAction("Heap Start"), &QAction::triggered, this, [this] { ShowMemoryAt(machine_->HeapLow()); });
+    connect(memGrid_, &QWidget::customContextMenuRequested, this,
+            [this, memMenu](const QPoint& p) { memMenu->exec(memGrid_->viewport()->mapToGlobal(p)); });
     memGrid_->setSelectionBehavior(QAbstractItemView::SelectItems);
     connect(memGrid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& i) { memStatus_->setText(QString::fromStdString(memModel_->StatusText(i))); });
@@ -351,6 +382,7 @@ void TDebugDlg::setupArrow(TScrollEditor* View)
 void TDebugDlg::setupGutter(TScrollEditor* View)
 {
     setupArrow(View);
+    View->PopupMenu = sourceMenu_;
     View->OnMouseDown = [this, View](QMouseEvent* e, TPoint p) {
         if (e->position().x() > View->GutterSize) return false;
         session_->Breaks().Toggle(fileOf(View), p.Y);
@@ -559,6 +591,55 @@ void TDebugDlg::SetShowI2L(bool on)
         memoryPanel_->setVisible(false);
         if (!isMaximized() && shownHeight_ > 0) resize(width(), shownHeight_);
     }
+}
+
+void TDebugDlg::OpenFileClick()
+{
+    FileDialogOptions o;
+    o.title = "Open";
+    o.folder = ".";
+    o.filter = "TOV Files|*.tov|All Files|*.*";
+    if (const std::optional<std::string> f = uiServices().chooseOpenFile(o)) SetDebugEditor(GetDebugEditor(*f));
+}
+
+void TDebugDlg::OpenFileAtCursor()
+{
+    TScrollEditor* v = VisibleEditor();
+    if (!v) return;
+    const TPoint at = v->Engine().Position();
+    const auto& buf = v->Engine().Buffer();
+    if (at.Y < 0 || at.Y >= buf.Count()) return;
+    const std::string line = buf.Line(at.Y);
+    auto inName = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '/' || c == '\\' || c == '-' ||
+               c == ':';
+    };
+    std::size_t a = std::min<std::size_t>(static_cast<std::size_t>(std::max(at.X, 0)), line.size());
+    std::size_t b = a;
+    while (a > 0 && inName(line[a - 1])) --a;
+    while (b < line.size() && inName(line[b])) ++b;
+    std::string name = line.substr(a, b - a);
+    if (name.empty()) return;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    std::filesystem::path p(name);
+    std::error_code ec;
+    if (!p.is_absolute() && !MainFolder.empty() && std::filesystem::exists(std::filesystem::path(MainFolder) / p, ec))
+        p = std::filesystem::path(MainFolder) / p;
+    if (!std::filesystem::exists(p, ec)) {
+        uiServices().messageBox("File: " + name + " does not exist", "Debug Console", MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    const std::string full = std::filesystem::absolute(p, ec).lexically_normal().string();
+    SetDebugEditor(GetDebugEditor(full));
+}
+
+void TDebugDlg::ShowMemoryAt(std::int64_t Address)
+{
+    const QModelIndex i = memModel_->CellOf(Address);
+    if (!i.isValid()) return;
+    memGrid_->setCurrentIndex(i);
+    memGrid_->scrollTo(i, QAbstractItemView::PositionAtTop);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <string>
 
 class QCheckBox;
+class QMenu;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -55,6 +56,8 @@ public:
     // go); CursorRow: the main editor's cursor row. False when the program
     // cannot be compiled or loaded (the user was told).
     bool DoDebugConsole(const std::string& MainText, bool FileChanged, int CursorRow);
+    // The main file's folder: where file names in the sources are looked up.
+    std::string MainFolder;
     bool InDebugMode() const { return isVisible(); }
 
     TDebugSession& Session() { return *session_; }
@@ -81,6 +84,11 @@ public:
     void DeleteSelectedBreak();
     void ShowExecutionPoint();
     void SetShowI2L(bool on);
+    void OpenFileClick();
+    // Shows the file named at the cursor of the visible view.
+    void OpenFileAtCursor();
+    // The memory grid's pop-up: selects the byte at an image index.
+    void ShowMemoryAt(std::int64_t Address);
 
     // ---- what tests look at
     QString StateText() const;
@@ -106,6 +114,7 @@ private:
     void command(void (TDebugSession::*step)());
     void refreshGrids();
     void setupArrow(TScrollEditor* View);
+    QMenu* sourceMenu_ = nullptr;
     void setupGutter(TScrollEditor* View);
     void markBreak(const std::string& File, std::int32_t Line, bool On);
     void notAvailable(const QString& what);

@@ -75,6 +75,7 @@ TDebugDlg* debugWindow(TForm1& w)
 void ShowDebugConsole(TForm1& w)
 {
     TDebugDlg* d = debugWindow(w);
+    d->MainFolder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
     // Another main file than last time: its breakpoints go.
     const QString file = QString::fromStdString(w.mainEditor()->fileName());
     const bool changed = d->property("atovMainFile").isValid() && d->property("atovMainFile").toString() != file;

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <QTableView>
 
 namespace atov::ide::testing {
 namespace {
@@ -54,6 +55,16 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     EXPECT_EQ(dbg->Session().SourceInfo.Line, 5);
     EXPECT_TRUE(marked(src, 5, 0x800000));
     EXPECT_FALSE(marked(src, 4, 0x800000));
+
+    // Another file in a tab of its own; the memory pop-up's addresses.
+    const std::string lib = write("lib.tov", "proc Nothing;\r\n[];\r\n");
+    ui.fileNames.push_back(lib);
+    dbg->OpenFileClick();
+    EXPECT_EQ(dbg->VisibleEditor()->Engine().Filename, lib);
+    EXPECT_EQ(dbg->VisibleEditor()->objectName(), "DebugEdit2");
+    dbg->ShowMemoryAt(0x25);
+    EXPECT_EQ(dbg->MemoryGrid()->currentIndex().row(), 2);
+    EXPECT_EQ(dbg->MemoryGrid()->currentIndex().column(), 6);
 
     dbg->RunClick();
     dbg->RunClick();
