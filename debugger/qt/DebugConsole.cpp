@@ -2,6 +2,7 @@
 
 #include "compiler/CodeMap.h"
 #include "compiler/Disasm.h"
+#include "console/ConsoleWindow.h"
 #include "debugger/DebugTexts.h"
 #include "debugger/qt/DebugGrids.h"
 #include "ide/editor/qt/ScrollEditor.h"
@@ -496,6 +497,9 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     }
     i2l_->Engine().SetText(listing);
     i2l_->Engine().RowMarks.ClearAll();
+    // In a session Ctrl-C does not end the program: Stop's key 3 reaches a
+    // waiting read as a key, and Run stops after that instruction.
+    if (console_) console_->SuppressCtrlC = true;
     if (FileChanged) session_->Breaks().ClearBreaks();
     else session_->Breaks().RefreshBreakpoints();
     breakModel_->Refresh();
@@ -732,6 +736,7 @@ void TDebugDlg::refreshGrids()
 void TDebugDlg::hideEvent(QHideEvent* e)
 {
     session_->Stop();
+    if (console_) console_->SuppressCtrlC = false;
     QDialog::hideEvent(e);
 }
 

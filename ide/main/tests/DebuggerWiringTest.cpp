@@ -96,3 +96,25 @@ TEST_F(WindowTest, DebugConsoleRefusesAProgramWithErrors)
 
 } // namespace
 } // namespace atov::ide::testing
+
+namespace atov::ide::testing {
+namespace {
+
+TEST_F(WindowTest, DebugStopWakesAWaitingReadWithKey3)
+{
+    program("int K;\r\nbegin\r\nK:= ChIn(1);\r\nIntOut(0, K)\r\nend\r\n");
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+    after(300, [&] { dbg->StopClick(); });
+    dbg->RunClick(); // waits in ChIn until Stop
+    EXPECT_EQ(dbg->StateText(), "Stopped");
+    EXPECT_FALSE(dbg->Session().Finished());
+    dbg->RunClick();
+    EXPECT_EQ(dbg->StateText(), "Finished");
+    EXPECT_NE(screen().find('3'), std::string::npos) << screen();
+    dbg->close();
+}
+
+} // namespace
+} // namespace atov::ide::testing
