@@ -83,6 +83,14 @@ void ShowDebugConsole(TForm1& w)
         d->setProperty("atovMainFile", file);
 }
 
+void CloseDebugConsole(TForm1& w)
+{
+    if (TDebugDlg* d = FindWindow<TDebugDlg>(&w)) {
+        d->Session().Close();
+        d->hide();
+    }
+}
+
 bool TForm1::InDebugMode() const
 {
     const TDebugDlg* d = FindWindow<TDebugDlg>(this);

@@ -7,5 +7,7 @@ class TForm1;
 // "&Debug Console...": compiles and loads the main text under the debugger
 // (after the main window's IsProgramReady and with the machine free).
 void ShowDebugConsole(TForm1& w);
+// At shut-down: ends the debugging session while the console still exists.
+void CloseDebugConsole(TForm1& w);
 
 } // namespace atov::ide

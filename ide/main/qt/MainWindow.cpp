@@ -1590,6 +1590,7 @@ void TForm1::shutdown()
     if (shutDown_)
         return;
     shutDown_ = true;
+    CloseDebugConsole(*this);
     help_->hideHint();
     ReopenMenu1.SaveSubMenu(IdeIni);
     ReopenMenu2.SaveSubMenu(IdeIni);

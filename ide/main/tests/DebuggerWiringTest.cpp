@@ -116,5 +116,17 @@ TEST_F(WindowTest, DebugStopWakesAWaitingReadWithKey3)
     dbg->close();
 }
 
+TEST_F(WindowTest, ClosingTheIdeEndsAnOpenDebugSession)
+{
+    program("int K;\r\nbegin\r\nK:= 1;\r\nK:= 2\r\nend\r\n");
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible());
+    dbg->StepIntoClick();
+    form->shutdown();
+    EXPECT_FALSE(dbg->isVisible());
+    EXPECT_EQ(dbg->Machine().Image(), nullptr); // finalised while the console still exists
+}
+
 } // namespace
 } // namespace atov::ide::testing
