@@ -252,13 +252,12 @@ TEST(DisasmHostile, RandomImagesTileTheImage)
         std::vector<std::uint8_t> code(1 + rng() % 200);
         for (auto& b : code) b = static_cast<std::uint8_t>(rng());
         // Jumps back into the image, so that much of it is followed.
-        for (std::size_t i = 1; i + 5 <= code.size(); i += 7)
+        for (std::size_t i = 1; i + 6 <= code.size(); i += 7)
             if (rng() % 3 == 0) {
                 code[i] = static_cast<std::uint8_t>(std::array{opJMP, opJPC, opCAL, opJSR}[rng() % 4]);
                 const std::uint32_t t = rng() % code.size();
-                for (int k = 0; k < 4; ++k) code[i + 1 + k + (code[i] == opCAL)] = 0;
-                for (int k = 0; k < 4 && i + 1 + k + (code[i] == opCAL) < code.size(); ++k)
-                    code[i + 1 + k + (code[i] == opCAL)] = static_cast<std::uint8_t>(t >> (8 * k));
+                const std::size_t at = i + 1 + (code[i] == opCAL); // CAL: after its level byte
+                for (int k = 0; k < 4; ++k) code[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(t >> (8 * k));
             }
         expectRoundTrip(code, "round " + std::to_string(round));
     }
