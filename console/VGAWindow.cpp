@@ -1,15 +1,23 @@
 #include "console/VGAWindow.h"
 
+#include "console/Raster.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace atov {
 
 namespace {
 // Largest screen bitmap side we create; larger grids are refused.
 constexpr int kMaxBitmapSide = 16384;
+
+// a + b, kept inside the int range.
+int SatAdd(int a, int b)
+{
+    return static_cast<int>(std::clamp<long long>(static_cast<long long>(a) + b, INT_MIN, INT_MAX));
+}
 
 // Re-shows the cursor when an output operation ends, also by an exception.
 class CursorGuard {
@@ -166,34 +174,14 @@ void TVGAWindow::SetAttribute(int Value)
 
 void TVGAWindow::DrawChar(int X, int Y, std::uint8_t C, TColor Back, TColor Fore)
 {
-    const TRasterFont& font = *FFont;
+    // The glyph sits at the cell's top-left corner, clipped to the cell; an
+    // opaque background also covers the part of a cell larger than the glyph
+    // (positive character spacing). Canvas pen, brush and font stay as they are.
     const bool transparent = UseAttribute && Fore == Back;
     const Pixel fore = ColorToQuad(Fore), back = ColorToQuad(Back);
     const TPoint p = CursorToPixel(X, Y);
-    // The whole cell, clipped to the bitmap: the glyph sits at its top-left
-    // corner, and an opaque background also covers the part of a cell larger
-    // than the glyph (positive character spacing).
-    const int x0 = std::max(0, p.X), y0 = std::max(0, p.Y);
-    const int x1 = std::min(p.X + FCellSize.X, FBitmap.width());
-    const int y1 = std::min(p.Y + FCellSize.Y, FBitmap.height());
-    const int glyphW = std::min(font.Width, 9);
-    const unsigned char* glyph = font.Glyph(C);
-    const bool ninth = font.NinthColumn && C >= 0xC0 && C <= 0xDF;
-    for (int y = y0; y < y1; ++y) {
-        // Bits of this row, bit 8 (the ninth column) below bit 7.
-        unsigned bits = y - p.Y < font.Height ? static_cast<unsigned>(glyph[y - p.Y]) << 1 : 0;
-        if (ninth)
-            bits |= (bits >> 1) & 1;
-        Pixel* row = FBitmap.row(y);
-        for (int x = x0; x < x1; ++x) {
-            const int gx = x - p.X;
-            const bool on = gx < glyphW && ((bits >> (8 - gx)) & 1);
-            if (on)
-                row[x] = fore;
-            else if (!transparent)
-                row[x] = back;
-        }
-    }
+    BlitGlyph(FBitmap, *FFont, C, p.X, p.Y, FFontScale, {p.X, p.Y, FCellSize.X, FCellSize.Y}, fore,
+              transparent ? nullptr : &back);
     Invalidate();
 }
 
@@ -433,8 +421,9 @@ void TVGAWindow::ResetWindowMode()
 
 void TVGAWindow::ResetLineStyle() { LineStyle = TLineStyle{}; }
 
-TColor TVGAWindow::VGAIndexToColor(std::uint32_t C) const
+TColor TVGAWindow::VGAIndexToColor(std::uint32_t C)
 {
+    FScreenCanvas.Pen.Width = 1;
     const int bits = FGraphicsMode.Bits;
     if (bits == 8)
         C &= 255;
@@ -459,9 +448,9 @@ std::uint32_t TVGAWindow::ColorToVGAIndex(TColor C) const
     const int bits = FGraphicsMode.Bits;
     std::uint32_t flags = 0;
     if (bits < 8) {
-        if (LineStyle.Dotted)
+        if (FScreenCanvas.Pen.Style != psSolid)
             flags |= 0x5500;
-        if ((C & 0x80) && LineStyle.Mode == pmXor)
+        if ((C & 0x80) && FScreenCanvas.Pen.Mode == pmXor)
             flags |= 0x80;
     }
     auto search = [&](std::size_t n) -> std::uint32_t {
@@ -510,6 +499,74 @@ void TVGAWindow::SetLineStyle(std::uint32_t C)
     }
 }
 
+void TVGAWindow::ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style)
+{
+    if (Style.Dotted) {
+        Canvas.Pen.Style = psUserStyle;
+        Canvas.Pen.Pattern = Style.Pattern;
+    } else {
+        Canvas.Pen.Style = psSolid;
+        Canvas.Pen.Pattern.clear();
+    }
+    Canvas.Pen.Mode = Style.Mode;
+    Canvas.Pen.Width = 1;
+}
+
+// ---- screen graphics ----------------------------------------------------------
+
+void TVGAWindow::MoveTo(int X, int Y) { FScreenCanvas.PenPos = {X, Y}; }
+
+void TVGAWindow::LineTo(int X, int Y, TColor Color)
+{
+    TPen& pen = FScreenCanvas.Pen;
+    pen.Color = Color;
+    ApplyLineStyle(FScreenCanvas, LineStyle);
+    const TPoint from = FScreenCanvas.PenPos;
+    RasterLine(FBitmap, from.X, from.Y, X, Y, ColorToQuad(Color), pen.Mode,
+               pen.Style == psUserStyle ? TDashMask(pen.Pattern) : TDashMask());
+    FScreenCanvas.PenPos = {X, Y};
+    Invalidate();
+}
+
+void TVGAWindow::DrawPoint(int X, int Y, TColor Color)
+{
+    ApplyLineStyle(FScreenCanvas, LineStyle);
+    PlotPixel(FBitmap, X, Y, ColorToQuad(Color), FScreenCanvas.Pen.Mode);
+    FScreenCanvas.PenPos = {X, Y};
+    Invalidate();
+}
+
+void TVGAWindow::GraphicsTextOut(std::string_view S)
+{
+    const TRasterFont& font = ResolveRasterFont(FScreenCanvas.Font.Name, FScreenCanvas.Font.Size);
+    const int scale = 1;
+    const int H = font.Height * scale, advance = font.Width * scale;
+    const bool transparent = UseAttribute && FAttribInfo.FrontColor == FAttribInfo.BackColor;
+    const Pixel fore = ColorToQuad(FAttribInfo.FrontColor), back = ColorToQuad(FAttribInfo.BackColor);
+    TPoint& P = FScreenCanvas.PenPos;
+    for (char ch : S) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if (c == 10) {
+            P.Y = SatAdd(P.Y, H);
+        } else if (c == 13) {
+            P.X = 0;
+        } else {
+            if (static_cast<long long>(P.X) + advance > FBitmap.width())
+                P = {0, SatAdd(P.Y, H)};
+            BlitGlyph(FBitmap, font, c, P.X, P.Y, scale, {P.X, P.Y, advance, H}, fore, transparent ? nullptr : &back);
+            P.X = SatAdd(P.X, advance);
+        }
+    }
+    Invalidate();
+}
+
+TColor TVGAWindow::ReadPixel(int X, int Y) const
+{
+    if (X < 0 || Y < 0 || X >= FBitmap.width() || Y >= FBitmap.height())
+        return 0xFFFFFFFFu;
+    return QuadToColor(FBitmap.row(Y)[X]);
+}
+
 // ---- geometry ---------------------------------------------------------------------
 
 void TVGAWindow::SetImageSize(int Cols, int Rows)
@@ -517,7 +574,7 @@ void TVGAWindow::SetImageSize(int Cols, int Rows)
     Cols = std::max(1, Cols);
     Rows = std::max(1, Rows);
     // Check before changing anything: a refused size leaves the screen as it was.
-    const TPoint charSize{FFont->Width, FFont->Height};
+    const TPoint charSize{FFont->Width * FFontScale, FFont->Height * FFontScale};
     const long long cellX = std::max(1LL, static_cast<long long>(charSize.X) + FCharSpacing.X);
     const long long cellY = std::max(1LL, static_cast<long long>(charSize.Y) + FCharSpacing.Y);
     const long long w = static_cast<long long>(Cols) * cellX + 2LL * FGutterX;
@@ -598,8 +655,29 @@ void TVGAWindow::SetFontType(TFontType Value)
     if (Value == FFontType)
         return;
     FFontType = Value;
-    const TRasterFont* f = FontForType(Value);
-    FFont = f ? f : FOwnFont;
+    switch (Value) {
+    case ftCGAFont: LoadVGAFont("CGAFont", "PC8X8", 10); break;
+    case ftEGAFont: LoadVGAFont("EGA-VGAFONT", "ASCII EGA", 12); break;
+    case ftVGAFont: LoadVGAFont("EGA-VGAFONT", "ASCII VGA", 12); break;
+    case ftNormal:
+        FFont = FOwnFont;
+        FFontScale = 1;
+        HandleFontChange();
+        break;
+    }
+}
+
+void TVGAWindow::LoadVGAFont(std::string_view ResName, std::string_view FontName, int /*Size*/)
+{
+    // Point sizes do not change a raster face's cell.
+    const TFontResource* res = FindFontResource(ResName);
+    if (!res)
+        throw ConsoleError("Font resource not found: " + std::string(ResName));
+    const TRasterFont* face = res->Face(FontName);
+    if (!face)
+        return;
+    FFont = face;
+    FFontScale = 1;
     HandleFontChange();
 }
 
@@ -608,6 +686,7 @@ void TVGAWindow::SetFont(std::string_view Name, int Points)
     FOwnFont = &ResolveRasterFont(Name, Points);
     if (FFontType == ftNormal) {
         FFont = FOwnFont;
+        FFontScale = 1;
         HandleFontChange();
     }
 }
@@ -657,6 +736,7 @@ void TVGAWindow::SetVGAMode(int Mode)
         FAspectRatio = 1.0;
 
     // Font and spacing: the cell aims at the size the mode names.
+    FFontScale = 1;
     switch (m.CharCell) {
     case ccVariable:
         FFontType = ftNormal;
@@ -666,6 +746,9 @@ void TVGAWindow::SetVGAMode(int Mode)
     case cc8x8:
         FFontType = ftCGAFont;
         FFont = &FontPC8X8();
+        // The 11-point size of the low-resolution text modes: 16 x 16 cells.
+        if (FDoubleSize && m.Res.X < 640 && m.ModeType == mtText)
+            FFontScale = 2;
         FCharSpacing = {0, 0};
         break;
     case cc8x14:

@@ -458,8 +458,10 @@ TEST_F(Screen, ProgramColoursAndLineStyles)
     EXPECT_TRUE(w.LineStyle.Dotted);
     EXPECT_EQ(w.LineStyle.Pattern, (std::vector<int>{4, 4}));
     EXPECT_EQ(w.VGAIndexToColor(0x0F05), VGAPalette16[5]);
+    w.DrawPoint(0, 0, VGAPalette16[3]);  // the dot flag follows the screen pen
     EXPECT_EQ(w.ColorToVGAIndex(VGAPalette16[3]), 0x5503u);
     w.ResetLineStyle();
+    w.DrawPoint(0, 0, VGAPalette16[3]);
     EXPECT_EQ(w.ColorToVGAIndex(VGAPalette16[3]), 3u);
     for (auto [byte, runs] : {std::pair{0x33, std::vector<int>{2, 2, 2, 2}}, {0xF0, {0, 4, 4}}}) {
         w.SetLineStyle(static_cast<std::uint32_t>(byte) << 8);
