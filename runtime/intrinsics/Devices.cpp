@@ -37,7 +37,6 @@ bool WaitsAborted = false;
 std::function<void()> BeepHook;
 std::string PrintSpoolerCommand = "lp";
 std::function<bool()> PrinterSetupHook;
-std::function<void(const std::string&)> GraphicsTextHook;
 TDebugWindowHooks DebugWindowHooks;
 std::string DebugText;
 std::string DebugKeyBuffer;
@@ -300,9 +299,8 @@ bool ResetWindowRoutine(std::uint8_t& c)
 
 bool GraphicsTextOut(std::uint8_t& c)
 {
-    if (!GraphicsTextHook)
-        throw FatalRunError("Graphics text output is not available yet");
-    GraphicsTextHook(std::string(1, static_cast<char>(c)));
+    const char ch = static_cast<char>(c);
+    screen().GraphicsTextOut(std::string_view(&ch, 1));
     return true;
 }
 

@@ -111,9 +111,6 @@ extern std::string PrintSpoolerCommand;
 // Empty: accepted.
 extern std::function<bool()> PrinterSetupHook;
 
-// Device 9 output: draw text at the graphics pen. Empty: not available.
-extern std::function<void(const std::string&)> GraphicsTextHook;
-
 // Device 10, the debug window. The IDE fills these; without them the window
 // is a plain text buffer (DebugText) and typed keys come from DebugKeyBuffer.
 struct TDebugWindowHooks {
