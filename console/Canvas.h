@@ -4,6 +4,7 @@
 // The screen owns one; every bitmap of the bitmap manager has its own. Drawing
 // operations read it, the rasteriser (Raster.h) does the pixel work.
 #include "console/Colors.h"
+#include "console/PixelBuffer.h"
 #include "platform/Geometry.h"
 
 #include <string>
@@ -70,5 +71,27 @@ struct TCanvasState {
     TFont Font;
     TPoint PenPos;
 };
+
+// One bitmap: its pixels, its drawing state and its resolution.
+struct TBitmap {
+    PixelBuffer Pixels;
+    TCanvasState Canvas;
+    int PixelsPerMetre = 3780;  // 96 dpi
+};
+
+// The texts of a canvas's "Graphics Attributes" display.
+struct TCanvasAttributes {
+    std::string PenPosition;  // "X: 10 Y: 20"
+    std::string PenWidth;
+    std::string PenMode;      // "Copy", "XOR", ... "Unknown"
+    TColor LineColor, FillColor, FontColor;
+    std::string FillMode;     // "Filled" or "Cleared"
+    std::string FontSize;
+    std::string FontStyle;    // "Bold,Italic,Underline,StrikeOut" as set
+    std::string FontName;
+};
+TCanvasAttributes GetCanvasAttributes(const TCanvasState& Canvas);
+// Name of a pen mode: 3 "Not" ... 15 "NotXOR", others "Unknown".
+std::string PenModeName(TPenMode Mode);
 
 } // namespace atov

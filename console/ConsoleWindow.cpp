@@ -64,6 +64,7 @@ void TConsoleWindow::Reset()
     font.Name = "FixedSys";
     font.Size = 9;
     font.Style = 0;
+    FVGABox.BitmapManager.Reset();
     FVGABox.WinMode = wmScroll;
     SetScaleFactor(1.0);
     EnableRefresh(true);

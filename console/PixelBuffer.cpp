@@ -68,7 +68,8 @@ void PixelBuffer::fill(Pixel p)
 void PixelBuffer::fillRect(TPixelRect r, Pixel p)
 {
     int x0 = std::max(0, r.X), y0 = std::max(0, r.Y);
-    int x1 = std::min(width_, r.X + r.W), y1 = std::min(height_, r.Y + r.H);
+    int x1 = static_cast<int>(std::min<long long>(width_, static_cast<long long>(r.X) + r.W));
+    int y1 = static_cast<int>(std::min<long long>(height_, static_cast<long long>(r.Y) + r.H));
     if (x0 >= x1 || y0 >= y1)
         return;
     for (int y = y0; y < y1; ++y)

@@ -17,6 +17,7 @@ struct TRasterFont {
     int Height;                 // rows per glyph
     const unsigned char* Rows;  // 256 * Height bytes
     bool NinthColumn;           // Width is 9: apply the ninth column rule
+    int Points;                 // the point size the glyphs are drawn at unscaled
 
     const unsigned char* Glyph(std::uint8_t c) const { return Rows + static_cast<int>(c) * Height; }
     // Whether pixel (x, y) of glyph c is set (x < Width, y < Height).
@@ -37,6 +38,10 @@ const TRasterFont& FontVGA();
 const TRasterFont& FontVGA14();
 const TRasterFont& FontTerminal();
 const TRasterFont& FontFixedSys();
+
+// The raster face called `name` (case-insensitive), or nullptr: the names
+// above and "Terminal" and "FixedSys".
+const TRasterFont* FindRasterFace(std::string_view name);
 
 // The face for a name and point size: "ASCII VGA" below 12 points gives the
 // 14-row face; unknown names give "Terminal". Names compare case-insensitively.

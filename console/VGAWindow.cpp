@@ -1,6 +1,7 @@
 #include "console/VGAWindow.h"
 
 #include "console/Raster.h"
+#include "console/TextRender.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 
@@ -34,6 +35,8 @@ private:
 
 TVGAWindow::TVGAWindow()
 {
+    BitmapManager.OnScreenChanged = [this] { Invalidate(); };
+    BitmapManager.OnScreenResized = [this] { WindowChange(); };
     FGraphicsMode = GraphicsModeOrDefault(-1);
     SetColorPalette(VGAPalette16);
     FOwnFont = &FontTerminal();
@@ -180,7 +183,7 @@ void TVGAWindow::DrawChar(int X, int Y, std::uint8_t C, TColor Back, TColor Fore
     const bool transparent = UseAttribute && Fore == Back;
     const Pixel fore = ColorToQuad(Fore), back = ColorToQuad(Back);
     const TPoint p = CursorToPixel(X, Y);
-    BlitGlyph(FBitmap, *FFont, C, p.X, p.Y, FFontScale, {p.X, p.Y, FCellSize.X, FCellSize.Y}, fore,
+    BlitGlyph(FScreen.Pixels, *FFont, C, p.X, p.Y, FFontScale, {p.X, p.Y, FCellSize.X, FCellSize.Y}, fore,
               transparent ? nullptr : &back);
     Invalidate();
 }
@@ -188,7 +191,7 @@ void TVGAWindow::DrawChar(int X, int Y, std::uint8_t C, TColor Back, TColor Fore
 void TVGAWindow::FillCells(TRect R, TColor Color)
 {
     TPoint a = CursorToPixel(R.Left, R.Top), b = CursorToPixel(R.Right + 1, R.Bottom + 1);
-    FBitmap.fillRect({a.X, a.Y, b.X - a.X, b.Y - a.Y}, ColorToQuad(Color));
+    FScreen.Pixels.fillRect({a.X, a.Y, b.X - a.X, b.Y - a.Y}, ColorToQuad(Color));
     Invalidate();
 }
 
@@ -251,7 +254,7 @@ void TVGAWindow::ScrollWindow()
     std::fill(&Cell(c.Left, c.Bottom), &Cell(c.Left, c.Bottom) + (c.Right - c.Left + 1), blank);
 
     TPoint a = CursorToPixel(c.Left, c.Top), b = CursorToPixel(c.Right + 1, c.Bottom + 1);
-    FBitmap.scrollUp({a.X, a.Y, b.X - a.X, b.Y - a.Y}, FCellSize.Y, ColorToQuad(FAttribInfo.BackColor));
+    FScreen.Pixels.scrollUp({a.X, a.Y, b.X - a.X, b.Y - a.Y}, FCellSize.Y, ColorToQuad(FAttribInfo.BackColor));
     Invalidate();
 }
 
@@ -350,7 +353,7 @@ void TVGAWindow::Clear()
         CursorY = 0;
         std::fill(TextArray.begin(), TextArray.end(),
                   static_cast<std::uint16_t>(((FAttribInfo.CGAAttrib & 255) << 8) | ' '));
-        FBitmap.fill(ColorToQuad(FAttribInfo.BackColor));
+        FScreen.Pixels.fill(ColorToQuad(FAttribInfo.BackColor));
         Invalidate();
         SetAttribute(saved);
     }
@@ -423,7 +426,7 @@ void TVGAWindow::ResetLineStyle() { LineStyle = TLineStyle{}; }
 
 TColor TVGAWindow::VGAIndexToColor(std::uint32_t C)
 {
-    FScreenCanvas.Pen.Width = 1;
+    FScreen.Canvas.Pen.Width = 1;
     const int bits = FGraphicsMode.Bits;
     if (bits == 8)
         C &= 255;
@@ -448,9 +451,9 @@ std::uint32_t TVGAWindow::ColorToVGAIndex(TColor C) const
     const int bits = FGraphicsMode.Bits;
     std::uint32_t flags = 0;
     if (bits < 8) {
-        if (FScreenCanvas.Pen.Style != psSolid)
+        if (FScreen.Canvas.Pen.Style != psSolid)
             flags |= 0x5500;
-        if ((C & 0x80) && FScreenCanvas.Pen.Mode == pmXor)
+        if ((C & 0x80) && FScreen.Canvas.Pen.Mode == pmXor)
             flags |= 0x80;
     }
     auto search = [&](std::size_t n) -> std::uint32_t {
@@ -514,36 +517,39 @@ void TVGAWindow::ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style)
 
 // ---- screen graphics ----------------------------------------------------------
 
-void TVGAWindow::MoveTo(int X, int Y) { FScreenCanvas.PenPos = {X, Y}; }
+void TVGAWindow::MoveTo(int X, int Y) { FScreen.Canvas.PenPos = {X, Y}; }
 
 void TVGAWindow::LineTo(int X, int Y, TColor Color)
 {
-    TPen& pen = FScreenCanvas.Pen;
+    TPen& pen = FScreen.Canvas.Pen;
     pen.Color = Color;
-    ApplyLineStyle(FScreenCanvas, LineStyle);
-    const TPoint from = FScreenCanvas.PenPos;
-    RasterLine(FBitmap, from.X, from.Y, X, Y, ColorToQuad(Color), pen.Mode,
+    ApplyLineStyle(FScreen.Canvas, LineStyle);
+    const TPoint from = FScreen.Canvas.PenPos;
+    RasterLine(FScreen.Pixels, from.X, from.Y, X, Y, ColorToQuad(Color), pen.Mode,
                pen.Style == psUserStyle ? TDashMask(pen.Pattern) : TDashMask());
-    FScreenCanvas.PenPos = {X, Y};
+    FScreen.Canvas.PenPos = {X, Y};
     Invalidate();
 }
 
 void TVGAWindow::DrawPoint(int X, int Y, TColor Color)
 {
-    ApplyLineStyle(FScreenCanvas, LineStyle);
-    PlotPixel(FBitmap, X, Y, ColorToQuad(Color), FScreenCanvas.Pen.Mode);
-    FScreenCanvas.PenPos = {X, Y};
+    ApplyLineStyle(FScreen.Canvas, LineStyle);
+    PlotPixel(FScreen.Pixels, X, Y, ColorToQuad(Color), FScreen.Canvas.Pen.Mode);
+    FScreen.Canvas.PenPos = {X, Y};
     Invalidate();
 }
 
 void TVGAWindow::GraphicsTextOut(std::string_view S)
 {
-    const TRasterFont& font = ResolveRasterFont(FScreenCanvas.Font.Name, FScreenCanvas.Font.Size);
-    const int scale = 1;
-    const int H = font.Height * scale, advance = font.Width * scale;
+    // The canvas font in the attribute's colours; without background when
+    // the colours are equal while UseAttribute is on.
+    TFont font = FScreen.Canvas.Font;
+    font.Color = FAttribInfo.FrontColor;
     const bool transparent = UseAttribute && FAttribInfo.FrontColor == FAttribInfo.BackColor;
-    const Pixel fore = ColorToQuad(FAttribInfo.FrontColor), back = ColorToQuad(FAttribInfo.BackColor);
-    TPoint& P = FScreenCanvas.PenPos;
+    const Pixel back = ColorToQuad(FAttribInfo.BackColor);
+    const int H = TextHeight(font);
+    const bool italic = font.Style & fsItalic;
+    TPoint& P = FScreen.Canvas.PenPos;
     for (char ch : S) {
         const auto c = static_cast<std::uint8_t>(ch);
         if (c == 10) {
@@ -551,10 +557,22 @@ void TVGAWindow::GraphicsTextOut(std::string_view S)
         } else if (c == 13) {
             P.X = 0;
         } else {
-            if (static_cast<long long>(P.X) + advance > FBitmap.width())
+            const std::string_view one(&ch, 1);
+            const int W = TextExtent(font, one).X;
+            if (static_cast<long long>(P.X) + W > FScreen.Pixels.width())
                 P = {0, SatAdd(P.Y, H)};
-            BlitGlyph(FBitmap, font, c, P.X, P.Y, scale, {P.X, P.Y, advance, H}, fore, transparent ? nullptr : &back);
-            P.X = SatAdd(P.X, advance);
+            if (italic && !transparent) {
+                // The background first, from where the previous one ended, so
+                // that the slanted part of a glyph is not cut by the next one.
+                const int left = P == OldPenPos ? CharRectRight : P.X;
+                FScreen.Pixels.fillRect({left, P.Y, static_cast<int>(std::max<long long>(0, static_cast<long long>(P.X) + W - left)), H}, back);
+                CharRectRight = SatAdd(P.X, W);
+                DrawText(FScreen.Pixels, font, P.X, P.Y, one, nullptr);
+            } else {
+                DrawText(FScreen.Pixels, font, P.X, P.Y, one, transparent ? nullptr : &back);
+            }
+            P.X = SatAdd(P.X, W);
+            OldPenPos = P;
         }
     }
     Invalidate();
@@ -562,9 +580,9 @@ void TVGAWindow::GraphicsTextOut(std::string_view S)
 
 TColor TVGAWindow::ReadPixel(int X, int Y) const
 {
-    if (X < 0 || Y < 0 || X >= FBitmap.width() || Y >= FBitmap.height())
+    if (X < 0 || Y < 0 || X >= FScreen.Pixels.width() || Y >= FScreen.Pixels.height())
         return 0xFFFFFFFFu;
-    return QuadToColor(FBitmap.row(Y)[X]);
+    return QuadToColor(FScreen.Pixels.row(Y)[X]);
 }
 
 // ---- geometry ---------------------------------------------------------------------
@@ -589,7 +607,7 @@ void TVGAWindow::SetImageSize(int Cols, int Rows)
     FRows = Rows;
     TextArray.assign(static_cast<std::size_t>(Cols) * Rows, 0);
     ResetClipWindow();
-    FBitmap.resize(static_cast<int>(w), static_cast<int>(h));
+    FScreen.Pixels.resize(static_cast<int>(w), static_cast<int>(h));
     WindowChange();
     Clear();
 }
@@ -772,7 +790,7 @@ void TVGAWindow::SetVGAMode(int Mode)
 
 void TVGAWindow::SaveScreenPng(const std::string& Path, bool ApplyAspect) const
 {
-    SavePng(FBitmap, Path, ApplyAspect && FAspectRatio > 1.0 ? FAspectRatio : 1.0);
+    SavePng(FScreen.Pixels, Path, ApplyAspect && FAspectRatio > 1.0 ? FAspectRatio : 1.0);
 }
 
 } // namespace atov

@@ -9,6 +9,7 @@
 // Cell coordinates are clamped into the grid by every operation; nothing here
 // fails on bad coordinates. Text bytes are code page 437 glyphs: every byte
 // other than TAB, LF and CR is drawn, control codes included.
+#include "console/BitmapManager.h"
 #include "console/Canvas.h"
 #include "console/Colors.h"
 #include "console/PixelBuffer.h"
@@ -116,8 +117,8 @@ public:
     TPoint CharSpacing() const { return FCharSpacing; }
     void SetCharSpacing(TPoint Value);
     TPoint CursorToPixel(int X, int Y) const;
-    int ScreenWidth() const { return FBitmap.width(); }
-    int ScreenHeight() const { return FBitmap.height(); }
+    int ScreenWidth() const { return FScreen.Pixels.width(); }
+    int ScreenHeight() const { return FScreen.Pixels.height(); }
 
     // ---- video mode, palette, font -----------------------------------------
     int VGAMode() const { return FGraphicsMode.Mode; }
@@ -162,8 +163,8 @@ public:
 
     // ---- screen graphics (pixel coordinates, not clipped by the clip window)
     // The drawing state of the screen bitmap.
-    TCanvasState& Canvas() { return FScreenCanvas; }
-    const TCanvasState& Canvas() const { return FScreenCanvas; }
+    TCanvasState& Canvas() { return FScreen.Canvas; }
+    const TCanvasState& Canvas() const { return FScreen.Canvas; }
     void MoveTo(int X, int Y);
     // A line from the pen to (X, Y) in the line style, the end pixel
     // excluded; the pen moves to (X, Y). The dash pattern restarts here.
@@ -178,8 +179,8 @@ public:
     TColor ReadPixel(int X, int Y) const;
 
     // ---- pixels --------------------------------------------------------------
-    PixelBuffer& Pixels() { return FBitmap; }
-    const PixelBuffer& Pixels() const { return FBitmap; }
+    PixelBuffer& Pixels() { return FScreen.Pixels; }
+    const PixelBuffer& Pixels() const { return FScreen.Pixels; }
     // Save the screen as a PNG; with applyAspect the rows are stretched by
     // AspectRatio (when above 1) as the console shows them.
     void SaveScreenPng(const std::string& Path, bool ApplyAspect = false) const;
@@ -231,9 +232,14 @@ private:
     TGraphicsMode FGraphicsMode;
     TRect FClipWindow;
     std::vector<std::uint16_t> TextArray;  // row-major: [Y * FColumns + X]
-    PixelBuffer FBitmap;
-    TCanvasState FScreenCanvas;
+    TBitmap FScreen;  // pixels and canvas of the screen (bitmap handle -1)
+    TPoint OldPenPos{-1, -1};  // graphics text: where the last character left the pen
+    int CharRectRight = 0;     // and the right edge of its background
     bool FDirty = false;
+
+public:
+    // Handle-based bitmaps; handle -1 is this screen.
+    TBitmapManager BitmapManager{FScreen};
 };
 
 } // namespace atov

@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libgl-dev libglu1-mesa-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
+  libfreetype-dev libfontconfig-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
 )
 # fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget

@@ -131,15 +131,8 @@ TColor TVgaPaletteModel::EntryColor(int Row, int Pair) const
     return Color24ToColor(i);
 }
 
-std::string TVgaPaletteModel::RgbText(TColor C)
-{
-    return Hex(GetRValue(C), 2) + "-" + Hex(GetGValue(C), 2) + "-" + Hex(GetBValue(C), 2);
-}
+std::string TVgaPaletteModel::RgbText(TColor C) { return ColorRGBText(C); }
 
-TColor TVgaPaletteModel::ContrastTextColor(TColor C)
-{
-    const double intensity = (0.299 * GetRValue(C) + 0.587 * GetGValue(C) + 0.114 * GetBValue(C)) / 255.0;
-    return intensity <= 0.5 ? clWhite : clBlack;
-}
+TColor TVgaPaletteModel::ContrastTextColor(TColor C) { return atov::ContrastTextColor(C); }
 
 } // namespace atov::ide
