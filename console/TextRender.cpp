@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -275,6 +276,20 @@ TPoint TextExtent(const TFont& font, std::string_view s)
     }
     const TrueType t = OpenTrueType(font);
     return {TrueTypeWidth(t, s), t.height};
+}
+
+int CharInkWidth(const TFont& font, std::uint8_t c)
+{
+    if (const TRasterFont* f = FindRasterFace(font.Name)) {
+        const RasterMetrics m = Raster(*f, font);
+        return m.advance + ((font.Style & fsItalic) ? (m.height - 1) / 4 : 0);
+    }
+    const TrueType t = OpenTrueType(font);
+    if (!t.face || !LoadGlyph(t, c))
+        return 0;
+    const FT_Glyph_Metrics& gm = t.face->glyph->metrics;
+    const long ink = (std::labs(gm.horiBearingX) + std::labs(gm.width) + 32) >> 6;
+    return std::max(static_cast<int>(ink), Advance(t));
 }
 
 int TextHeight(const TFont& font) { return TextExtent(font, "").Y; }

@@ -16,6 +16,10 @@ namespace atov {
 
 // Width and height of `s` in `font`.
 TPoint TextExtent(const TFont& font, std::string_view s);
+// How far one character's ink reaches from its origin (its left bearing
+// plus its glyph's width, and at least its advance): more than the advance
+// for italic faces, whose slanted top reaches into the next cell.
+int CharInkWidth(const TFont& font, std::uint8_t c);
 // Line height of `font`.
 int TextHeight(const TFont& font);
 // Draw `s` with its top-left corner at (x, y) in the font's colour; with

@@ -565,8 +565,9 @@ void TVGAWindow::GraphicsTextOut(std::string_view S)
                 // The background first, from where the previous one ended, so
                 // that the slanted part of a glyph is not cut by the next one.
                 const int left = P == OldPenPos ? CharRectRight : P.X;
-                FScreen.Pixels.fillRect({left, P.Y, static_cast<int>(std::max<long long>(0, static_cast<long long>(P.X) + W - left)), H}, back);
-                CharRectRight = SatAdd(P.X, W);
+                const int right = SatAdd(P.X, CharInkWidth(font, c));
+                FScreen.Pixels.fillRect({left, P.Y, static_cast<int>(std::max<long long>(0, static_cast<long long>(right) - left)), H}, back);
+                CharRectRight = right;
                 DrawText(FScreen.Pixels, font, P.X, P.Y, one, nullptr);
             } else {
                 DrawText(FScreen.Pixels, font, P.X, P.Y, one, transparent ? nullptr : &back);

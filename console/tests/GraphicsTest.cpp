@@ -415,3 +415,31 @@ TEST_F(Graphics, GoldenLinesAndPoints)
         FAIL() << "screen differs from " << golden << " (see vga_lines-ACTUAL.png)";
     }
 }
+
+TEST_F(Graphics, ItalicGraphicsTextKeepsTheSlantOfThePreviousCharacter)
+{
+    w.Canvas().Font.Style = fsItalic;
+    w.SetAttribute(0x1E);  // yellow on blue
+    auto yellow = [&] {
+        std::vector<TPoint> out;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (At(x, y) == VGAPalette16[14])
+                    out.push_back({x, y});
+        return out;
+    };
+    w.MoveTo(0, 0);
+    w.GraphicsTextOut("A");
+    const std::vector<TPoint> alone = yellow();
+    ASSERT_FALSE(alone.empty());
+    EXPECT_GT(alone.back().X, 0);
+    bool reachesNextCell = false;
+    for (TPoint p : alone)
+        reachesNextCell = reachesNextCell || p.X >= 8;
+    EXPECT_TRUE(reachesNextCell);  // the slant overhangs the advance
+    w.MoveTo(0, 0);
+    w.GraphicsTextOut("AA");
+    for (TPoint p : alone)
+        EXPECT_EQ(At(p.X, p.Y), VGAPalette16[14]) << p.X << "," << p.Y;
+    EXPECT_EQ(At(0, 15), VGAPalette16[1]);  // background under the glyphs
+}
