@@ -894,6 +894,7 @@ void InitializeIntrinsics(TConsoleWindow* Console)
     ControlCHit = false;
     if (Console) {
         Console->Reset();
+        Console->VGABox().BitmapManager.PageSink = PrintPage;
         Console->TrapControlC = false;
         Console->ControlCHit = false;
     }
