@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace atov {
 
@@ -104,11 +105,6 @@ struct FtLibrary {
     }
 };
 
-FT_Library Library()
-{
-    static FtLibrary l;
-    return l.lib;
-}
 
 struct Match {
     std::string family, file;
@@ -154,14 +150,38 @@ const Match& FindFace(const std::string& name, bool bold, bool italic)
     return cache.emplace(key, m).first->second;
 }
 
+// A rendered monochrome glyph.
+struct Glyph {
+    bool ok = false;
+    int left = 0, top = 0, width = 0, rows = 0, pitch = 0, advance = 0, ink = 0;
+    std::vector<unsigned char> bits;
+};
+
 struct FaceDeleter {
     void operator()(FT_Face f) const { FT_Done_Face(f); }
 };
 
+// The library, its open faces and their glyphs: destroyed in that reverse
+// order at exit (faces before the library).
+struct FtState {
+    FtLibrary library;
+    std::map<std::tuple<std::string, int, int>, std::unique_ptr<FT_FaceRec_, FaceDeleter>> faces;
+    std::map<std::tuple<FT_Face, bool, bool, std::uint8_t>, Glyph> glyphs;
+};
+
+FtState& State()
+{
+    static FtState state;
+    return state;
+}
+
+FT_Library Library() { return State().library.lib; }
+std::map<std::tuple<FT_Face, bool, bool, std::uint8_t>, Glyph>& GlyphCache() { return State().glyphs; }
+
 // A FreeType face at a pixel size, cached (nullptr when it cannot be opened).
 FT_Face OpenFace(const Match& m, int pixels)
 {
-    static std::map<std::tuple<std::string, int, int>, std::unique_ptr<FT_FaceRec_, FaceDeleter>> cache;
+    auto& cache = State().faces;
     auto key = std::make_tuple(m.file, m.index, pixels);
     auto it = cache.find(key);
     if (it != cache.end())
@@ -173,8 +193,10 @@ FT_Face OpenFace(const Match& m, int pixels)
             face = nullptr;
         }
     }
-    if (cache.size() > 64)
+    if (cache.size() > 64) {
+        GlyphCache().clear();
         cache.clear();
+    }
     return cache.emplace(key, std::unique_ptr<FT_FaceRec_, FaceDeleter>(face)).first->second.get();
 }
 
@@ -199,21 +221,41 @@ TrueType OpenTrueType(const TFont& font)
     return t;
 }
 
-// Loads and renders one glyph in monochrome; false when the face lacks it.
-bool LoadGlyph(const TrueType& t, std::uint8_t c)
+// One glyph rendered in monochrome (cached); `ok` false when the face lacks it.
+const Glyph& GetGlyph(const TrueType& t, std::uint8_t c)
 {
+    auto key = std::make_tuple(t.face, t.match->synthBold, t.match->synthItalic, c);
+    auto& cache = GlyphCache();
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    Glyph g;
     const FT_UInt gi = FT_Get_Char_Index(t.face, cp437ToUnicode(c));
-    if (FT_Load_Glyph(t.face, gi, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0)
-        return false;
-    FT_GlyphSlot slot = t.face->glyph;
-    if (t.match->synthBold)
-        FT_GlyphSlot_Embolden(slot);
-    if (t.match->synthItalic)
-        FT_GlyphSlot_Oblique(slot);
-    return FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0;
+    if (FT_Load_Glyph(t.face, gi, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) == 0) {
+        FT_GlyphSlot slot = t.face->glyph;
+        if (t.match->synthBold)
+            FT_GlyphSlot_Embolden(slot);
+        if (t.match->synthItalic)
+            FT_GlyphSlot_Oblique(slot);
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) {
+            const FT_Bitmap& bm = slot->bitmap;
+            g.ok = true;
+            g.left = slot->bitmap_left;
+            g.top = slot->bitmap_top;
+            g.width = static_cast<int>(bm.width);
+            g.rows = static_cast<int>(bm.rows);
+            g.pitch = std::abs(bm.pitch);
+            g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+            const FT_Glyph_Metrics& gm = slot->metrics;
+            g.ink = std::max(static_cast<int>((std::labs(gm.horiBearingX) + std::labs(gm.width) + 32) >> 6), g.advance);
+            for (int row = 0; row < g.rows; ++row) {
+                const unsigned char* src = bm.buffer + static_cast<long long>(row) * bm.pitch;
+                g.bits.insert(g.bits.end(), src, src + g.pitch);
+            }
+        }
+    }
+    return cache.emplace(key, std::move(g)).first->second;
 }
-
-int Advance(const TrueType& t) { return static_cast<int>((t.face->glyph->advance.x + 32) >> 6); }
 
 int TrueTypeWidth(const TrueType& t, std::string_view s)
 {
@@ -221,8 +263,8 @@ int TrueTypeWidth(const TrueType& t, std::string_view s)
         return 0;
     long long w = 0;
     for (char ch : s)
-        if (LoadGlyph(t, static_cast<std::uint8_t>(ch)))
-            w += Advance(t);
+        if (const Glyph& g = GetGlyph(t, static_cast<std::uint8_t>(ch)); g.ok)
+            w += g.advance;
     return static_cast<int>(std::min<long long>(w, INT_MAX));
 }
 
@@ -236,20 +278,19 @@ int DrawTrueType(PixelBuffer& buf, const TrueType& t, const TFont& font, int x, 
     for (char ch : s) {
         if (pen > buf.width())
             break;
-        if (!LoadGlyph(t, static_cast<std::uint8_t>(ch)))
+        const Glyph& g = GetGlyph(t, static_cast<std::uint8_t>(ch));
+        if (!g.ok)
             continue;
-        const FT_GlyphSlot g = t.face->glyph;
-        const FT_Bitmap& bm = g->bitmap;
-        for (unsigned row = 0; row < bm.rows; ++row) {
-            const long long py = base - g->bitmap_top + row;
+        for (int row = 0; row < g.rows; ++row) {
+            const long long py = base - g.top + row;
             if (py < 0 || py >= buf.height())
                 continue;
-            const unsigned char* bits = bm.buffer + static_cast<long long>(row) * bm.pitch;
-            for (unsigned col = 0; col < bm.width; ++col)
+            const unsigned char* bits = &g.bits[static_cast<std::size_t>(row) * g.pitch];
+            for (int col = 0; col < g.width; ++col)
                 if (bits[col >> 3] & (0x80 >> (col & 7)))
-                    PutPixel(buf, pen + g->bitmap_left + col, py, fore);
+                    PutPixel(buf, pen + g.left + col, py, fore);
         }
-        pen += Advance(t);
+        pen += g.advance;
     }
     // Underline and strike-out from the face's metrics.
     auto rule = [&](long long row, int thickness) {
@@ -285,11 +326,10 @@ int CharInkWidth(const TFont& font, std::uint8_t c)
         return m.advance + ((font.Style & fsItalic) ? (m.height - 1) / 4 : 0);
     }
     const TrueType t = OpenTrueType(font);
-    if (!t.face || !LoadGlyph(t, c))
+    if (!t.face)
         return 0;
-    const FT_Glyph_Metrics& gm = t.face->glyph->metrics;
-    const long ink = (std::labs(gm.horiBearingX) + std::labs(gm.width) + 32) >> 6;
-    return std::max(static_cast<int>(ink), Advance(t));
+    const Glyph& g = GetGlyph(t, c);
+    return g.ok ? g.ink : 0;
 }
 
 int TextHeight(const TFont& font) { return TextExtent(font, "").Y; }
