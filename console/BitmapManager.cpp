@@ -261,6 +261,8 @@ void TBitmapManager::SetFont(int Handle, const std::string& Name) { GetBitmapByH
 
 const TFont& TBitmapManager::GetFont(int Handle) { return GetBitmapByHandle(Handle).Canvas.Font; }
 
+TFontFace TBitmapManager::GetFontFace(int Handle) { return ResolveFontFace(GetBitmapByHandle(Handle).Canvas.Font); }
+
 void TBitmapManager::SetFontStyle(int Handle, int Size, bool Bold, bool Italic, bool Underline, bool Strike)
 {
     TFont& f = GetBitmapByHandle(Handle).Canvas.Font;

@@ -8,6 +8,7 @@
 // No toolkit: drawing goes through the rasteriser (Raster.h), text through
 // TextRender.h, copies through the copy modes below.
 #include "console/Canvas.h"
+#include "console/TextRender.h"
 
 #include <functional>
 #include <memory>
@@ -88,7 +89,10 @@ public:
 
     void DoTextOut(int Handle, int X, int Y, std::string_view S);
     void SetFont(int Handle, const std::string& Name);
+    // The bitmap's font (face name, points, style, colour), as 3D text takes it.
     const TFont& GetFont(int Handle);
+    // The face that font resolves to: family and file (none for raster faces).
+    TFontFace GetFontFace(int Handle);
     void SetFontStyle(int Handle, int Size, bool Bold, bool Italic, bool Underline, bool Strike);
     void SetFontColor(int Handle, TColor C);
     void GetFontProperties(int Handle, std::string_view S, int& Width, int& Height);

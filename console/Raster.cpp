@@ -432,21 +432,20 @@ void RasterRectangle(PixelBuffer& buf, const TCanvasState& c, int x1, int y1, in
         std::swap(y1, y2);
     if (x2 <= x1 || y2 <= y1)
         return;
-    // The covered pixels, in pixel-centre coordinates, pulled in to the buffer.
-    const long long L = std::max<long long>(x1, -2), T = std::max<long long>(y1, -2);
-    const long long R = std::min<long long>(static_cast<long long>(x2) - 1, buf.width() + 1);
-    const long long B = std::min<long long>(static_cast<long long>(y2) - 1, buf.height() + 1);
-    if (L > R || T > B)
-        return;
+    // The covered pixels, in pixel-centre coordinates; edges far outside are
+    // pulled in, but stay outside by more than the pen's reach.
     const TPen& pen = c.Pen;
     const bool wide = !ThinPen(pen) && pen.Style != psClear;
+    const long long margin = (wide ? static_cast<long long>(PenRadius(pen)) : 0) + 2;
+    const long long L = std::max<long long>(x1, -margin), T = std::max<long long>(y1, -margin);
+    const long long R = std::min<long long>(static_cast<long long>(x2) - 1, buf.width() - 1 + margin);
+    const long long B = std::min<long long>(static_cast<long long>(y2) - 1, buf.height() - 1 + margin);
+    if (L > R || T > B)
+        return;
     const double grow = wide && pen.Style != psInsideFrame ? PenRadius(pen) + 1 : 0;
     TShapeMask mask(buf, L - grow, T - grow, R + grow, B + grow);
     if (mask.empty())
         return;
-    // The far edges of a rectangle larger than the buffer stay beyond it.
-    const bool farL = x1 < -2, farT = y1 < -2;
-    const bool farR = static_cast<long long>(x2) - 1 > buf.width() + 1, farB = static_cast<long long>(y2) - 1 > buf.height() + 1;
     for (long long y = T; y <= B; ++y)
         mask.span(static_cast<int>(y), static_cast<double>(L), static_cast<double>(R), 1);
     if (pen.Style == psClear) {
@@ -454,14 +453,12 @@ void RasterRectangle(PixelBuffer& buf, const TCanvasState& c, int x1, int y1, in
     } else if (!wide) {
         const std::vector<int> runs = PenStyleRuns(pen);
         if (runs.empty()) {
-            for (long long y = T; y <= B; ++y)
+            for (long long y = std::max(T, 0LL); y <= std::min<long long>(B, buf.height()); ++y)
                 for (long long x : {L, R})
-                    if (!((x == L && farL) || (x == R && farR)))
-                        mask.plot(static_cast<int>(x), static_cast<int>(y), 2);
-            for (long long x = L; x <= R; ++x)
+                    mask.plot(static_cast<int>(x), static_cast<int>(y), 2);
+            for (long long x = std::max(L, 0LL); x <= std::min<long long>(R, buf.width()); ++x)
                 for (long long y : {T, B})
-                    if (!((y == T && farT) || (y == B && farB)))
-                        mask.plot(static_cast<int>(x), static_cast<int>(y), 2);
+                    mask.plot(static_cast<int>(x), static_cast<int>(y), 2);
         } else {
             const TPoint pts[4] = {{x1, y1}, {x2 - 1, y1}, {x2 - 1, y2 - 1}, {x1, y2 - 1}};
             ThinPath(mask, pen, pts, true, buf.width(), buf.height());

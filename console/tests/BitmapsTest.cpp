@@ -379,6 +379,16 @@ TEST_F(Bitmaps, HugeShapesAndWidthsAreClipped)
     bm.SetPen(h, 0, 1000000, 0, Red);
     bm.DrawRectangle(h, 0, 0, 10, 10);
     EXPECT_EQ(At(h, 63, 47), Red);
+    // Outlines far outside stay outside, whatever the pen's width.
+    bm.ClearImage(h, Blue);
+    bm.SetFill(h, 1, Green);
+    for (int width : {1, 9, 5000}) {
+        bm.SetPen(h, 0, width, 0, Red);
+        bm.DrawRectangle(h, -10000, -10000, 20000, 20000);
+        bm.DrawEllipse(h, -100000, -100000, 100000, 100000);
+    }
+    const PixelBuffer& px = bm.GetBitmapByHandle(h).Pixels;
+    EXPECT_TRUE(px == PixelBuffer(64, 48, ColorToQuad(Blue)));
 }
 
 TEST_F(Bitmaps, TextBoxesAndMeasures)
@@ -421,7 +431,8 @@ TEST_F(Bitmaps, TextBoxesAndMeasures)
     bm.ClearImage(h, Blue);
     bm.DoTextOut(h, 0, 0, "MMMM");
     EXPECT_EQ(At(h, 1, ht / 2) == Blue && At(h, 2, ht / 2) == Blue && At(h, 3, ht / 2) == Blue, false);
-    EXPECT_FALSE(ResolveFontFace(bm.GetFont(h)).File.empty());
+    EXPECT_FALSE(bm.GetFontFace(h).File.empty());
+    EXPECT_EQ(bm.GetFontFace(h).Family, "DejaVu Sans Mono");
     EXPECT_TRUE(ResolveFontFace(TFont{}).Raster);
     // Larger sizes of a raster face scale it by whole multiples.
     bm.SetFont(h, "FixedSys");
