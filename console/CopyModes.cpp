@@ -31,7 +31,8 @@ struct Axis {
     }
     long long Source(long long i) const
     {
-        long long j = ((2 * i + 1) * sn) / (2 * dn);
+        // 128-bit: both ranges may be as long as the int range.
+        long long j = static_cast<long long>((static_cast<__int128>(2 * i + 1) * sn) / (2 * dn));
         if (mirror)
             j = sn - 1 - j;
         return s0 + j;

@@ -236,6 +236,11 @@ TEST_F(Bitmaps, StretchClipAndMirror)
     bm.CopyImage(dst, src, {1, 0, 1, 1}, {0, 0, 8, 1});  // empty: nothing
     EXPECT_EQ(At(dst, 0, 0), clWhite);
     bm.CopyImage(dst, src, {0, 0, 4, 1}, {INT32_MIN, 0, INT32_MAX, 1});  // huge: cheap and clipped
+    const PixelBuffer before = bm.GetBitmapByHandle(dst).Pixels;
+    // Mirrored over the whole int range: destination x reads source -2 - x,
+    // outside the source, so nothing changes.
+    bm.CopyImage(dst, src, {INT32_MIN, 0, INT32_MAX, 1}, {INT32_MAX, 0, INT32_MIN, 1});
+    EXPECT_TRUE(bm.GetBitmapByHandle(dst).Pixels == before);
 }
 
 TEST_F(Bitmaps, SelfCopiesMatchCopiesFromADuplicate)
