@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -105,6 +106,46 @@ TEST_F(Bitmaps, HandleMinusOneIsTheScreen)
     bm.Lineto(-1, 5, 10);
     EXPECT_EQ(s.ReadPixel(4, 10), Green);
     EXPECT_EQ(s.Canvas().PenPos, (TPoint{5, 10}));
+    // Every drawing operation on -1 changes the screen's pixels.
+    const int other = New(4, 4, Yellow);
+    const TPoint tri[] = {{0, 0}, {30, 0}, {0, 30}};
+    const std::vector<std::function<void()>> draws = {
+        [&] { bm.ClearImage(-1, Blue); },
+        [&] { bm.DrawRectangle(-1, 1, 1, 30, 30); },
+        [&] { bm.DrawCircle(-1, 20, 20, 9); },
+        [&] { bm.DrawEllipse(-1, 1, 1, 40, 20); },
+        [&] { bm.Polyline(-1, 0, tri); },
+        [&] { bm.DoTextOut(-1, 0, 0, "Hi"); },
+        [&] { bm.DrawImage(-1, other, 0, 0); },
+        [&] { bm.CopyImage(-1, -1, {0, 0, 10, 10}, {5, 5, 25, 25}); },
+    };
+    bm.SetPen(-1, 0, 1, 0, Red);
+    bm.SetFill(-1, 0, Green);
+    bm.SetFontColor(-1, clWhite);
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        const PixelBuffer before = s.Pixels();
+        s.Painted();
+        draws[i]();
+        EXPECT_FALSE(s.Pixels() == before) << i;
+        EXPECT_TRUE(s.Dirty()) << i;
+    }
+    bm.SetFont(-1, "PC8X8");
+    bm.SetFontStyle(-1, 10, true, false, false, false);
+    EXPECT_EQ(s.Canvas().Font.Name, "PC8X8");
+    EXPECT_EQ(s.Canvas().Font.Style, static_cast<TFontStyles>(fsBold));
+    EXPECT_EQ(s.Canvas().Brush.Color, Green);
+    EXPECT_EQ(bm.GetPenPosition(-1), s.Canvas().PenPos);
+    bm.CopyFont(other, -1);
+    EXPECT_EQ(bm.GetFont(other).Name, "PC8X8");
+    bm.SaveBitmap(-1, dir + "screen.png");
+    bm.ClearImage(-1, clBlack);
+    bm.LoadBitmap(-1, dir + "screen.png");
+    EXPECT_EQ(s.ReadPixel(20, 11), bm.GetPixel(-1, 20, 11));
+    EXPECT_NE(s.ReadPixel(20, 20), clBlack);
+    con.Reset();
+    EXPECT_EQ(s.Canvas().Font.Name, "FixedSys");  // the font is reset, pen and brush persist
+    EXPECT_EQ(s.Canvas().Brush.Color, Green);
+
     // Resized, it shows as it is until the next mode switch; text is clipped.
     bm.SetBitmapSize(-1, 100, 30);
     EXPECT_EQ(s.ScreenWidth(), 100);
