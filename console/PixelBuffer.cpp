@@ -49,7 +49,7 @@ void PixelBuffer::resize(int width, int height, Pixel fill)
         return;
     int capacity = height + spareRows(width, height);
     std::vector<Pixel> store(std::size_t(width) * capacity, fill);
-    int w = std::min(width, width_), h = std::min(height, height_);
+    int w = std::min(width, width_), h = w > 0 ? std::min(height, height_) : 0;
     for (int y = 0; y < h; ++y)
         std::memcpy(&store[std::size_t(y) * width], row(y), std::size_t(w) * sizeof(Pixel));
     store_.swap(store);

@@ -177,6 +177,16 @@ TEST_F(Bitmaps, PixelsAndSizes)
                   "Invalid Bitmap Size: " + std::to_string(b.w) + " x " + std::to_string(b.h));
     bm.SetBitmapSize(h, 8192, 8192);  // 2^26 pixels is the limit
     bm.SetBitmapSize(h, 0, 0);
+    // Bitmaps 0 pixels wide or high go through every operation.
+    const int thin = New(0, 5), flat = New(5, 0);
+    for (int mode : {0, 2, 11, 12, 13, 15, 17}) {
+        bm.CopyMode.Mode = mode;
+        bm.DrawImage(thin, flat, 0, 0);
+        bm.DrawImage(flat, thin, 1, 1);
+        bm.DrawImage(h, thin, 0, 0);
+    }
+    bm.DrawEllipse(thin, 0, 0, 5, 5);
+    bm.DoTextOut(flat, 0, 0, "x");
 }
 
 TEST_F(Bitmaps, CopyModesOnOnePixel)
