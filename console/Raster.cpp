@@ -373,6 +373,10 @@ void EllipseRows(TShapeMask& mask, double cx, double cy, double a, double b, std
     }
 }
 
+// Coordinates far beyond any buffer are pulled in so that the arithmetic
+// stays exact; what lies outside is clipped anyway.
+int Tame(long long v) { return static_cast<int>(std::clamp<long long>(v, -(1LL << 28), 1LL << 28)); }
+
 // Points of an ellipse outline, for styled thin pens.
 std::vector<TPoint> EllipsePolygon(double cx, double cy, double a, double b)
 {
@@ -381,14 +385,11 @@ std::vector<TPoint> EllipsePolygon(double cx, double cy, double a, double b)
     pts.reserve(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
         const double t = 2 * M_PI * k / n;
-        pts.push_back({static_cast<int>(std::lround(cx + a * std::cos(t))), static_cast<int>(std::lround(cy + b * std::sin(t)))});
+        pts.push_back({Tame(std::llround(cx + a * std::cos(t))), Tame(std::llround(cy + b * std::sin(t)))});
     }
     return pts;
 }
 
-// Coordinates far beyond any buffer are pulled in so that the arithmetic
-// stays exact; what lies outside is clipped anyway.
-int Tame(long long v) { return static_cast<int>(std::clamp<long long>(v, -(1LL << 28), 1LL << 28)); }
 
 } // namespace
 
