@@ -39,18 +39,18 @@ struct Axis {
     }
 };
 
+// v / 255 rounded to nearest, for v <= 255 * 255.
+constexpr unsigned Div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+
 Pixel Blend(Pixel s, Pixel d, unsigned alpha, bool perPixel)
 {
     // Source over destination: with the source's own (premultiplied) alpha
     // when perPixel, scaled by the constant alpha; every channel clamped.
-    auto ch = [](Pixel p, int shift) { return static_cast<unsigned>((p >> shift) & 255u); };
+    const unsigned keep = 255 - (perPixel ? Div255((s >> 24) * alpha) : alpha);
     Pixel out = 0;
-    const unsigned sa = perPixel ? (ch(s, 24) * alpha + 127) / 255 : alpha;
-    for (int shift : {0, 8, 16, 24}) {
-        const unsigned sc = (ch(s, shift) * alpha + 127) / 255;
-        const unsigned dc = ch(d, shift);
-        const unsigned v = perPixel ? sc + (dc * (255 - sa) + 127) / 255 : (sc + (dc * (255 - alpha) + 127) / 255);
-        out |= static_cast<Pixel>(std::min(v, 255u)) << shift;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned v = Div255(((s >> shift) & 255u) * alpha) + Div255(((d >> shift) & 255u) * keep);
+        out |= static_cast<Pixel>(v > 255 ? 255 : v) << shift;
     }
     return out;
 }
