@@ -10,6 +10,8 @@
 #include "runtime/intrinsics/Intrinsics.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +204,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     MirrorRedirectedOutput = !screen.empty();
     AlwaysRedirectStdHandles = true;
     RunFromDOS = true;
+    // ATOV_ENGINE=reference runs the reference engine (for comparisons).
+    if (const char* engine = std::getenv("ATOV_ENGINE"); engine && std::string_view(engine) == "reference")
+        EngineChoice = TEngine::Reference;
     std::vector<std::string> commandLine{file};
     commandLine.insert(commandLine.end(), programArgs.begin(), programArgs.end());
     SetCommandLine(commandLine);
