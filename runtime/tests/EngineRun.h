@@ -65,7 +65,7 @@ inline std::uint64_t HashBytes(const std::vector<std::uint8_t>& v)
 // fails; opcode 117 continues the run up to `maxBreaks` times. The run is
 // finalized afterwards.
 inline EngineOutcome RunOnEngine(TEngine engine, const std::string& text, const std::function<void()>& afterInit = {},
-                                 int maxBreaks = 100)
+                                 int maxBreaks = 100, TConsoleWindow* console = nullptr)
 {
     EngineOutcome o;
     bool initialized = false;
@@ -75,7 +75,7 @@ inline EngineOutcome RunOnEngine(TEngine engine, const std::string& text, const 
             return o;
         o.loaded = true;
         SetProgramCode(ProgramStore);
-        InitializeInterpreter(nullptr);
+        InitializeInterpreter(console);
         initialized = true;
         if (afterInit)
             afterInit();
