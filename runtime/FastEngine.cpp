@@ -19,6 +19,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,9 @@ constexpr std::uint32_t MaxSpan = 32;
     X(LIIS) X(LIRS) X(PISA) X(PIIA) \
     /* fused */ \
     X(VADDK_STO) X(VADDK) X(VVADD) X(VVSUB) X(ADDK) X(VSTO) X(ARGCAL) \
+    X(VVADD_STO) X(VVSUB_STO) X(V_ADD) X(V_SUB) X(V_MUL) X(V_ADD_STO) X(K_STX) X(STO_RET) \
+    X(ADD_STO) X(SUB_STO) \
+    X(K_EQ_J) X(K_NE_J) X(K_GE_J) X(K_GT_J) X(K_LE_J) X(K_LT_J) \
     X(VK_EQ_J) X(VK_NE_J) X(VK_GE_J) X(VK_GT_J) X(VK_LE_J) X(VK_LT_J) \
     X(VV_EQ_J) X(VV_NE_J) X(VV_GE_J) X(VV_GT_J) X(VV_LE_J) X(VV_LT_J) \
     X(EQ_J) X(NE_J) X(GE_J) X(GT_J) X(LE_J) X(LT_J) \
@@ -323,6 +327,16 @@ Insn fuse(const Raw* r, int n)
             e.n = 4;
             return e;
         }
+        // v v add/sub sto
+        if (n > 3 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && (op2 == opADD || op2 == opSUB) && op3 == opSTO &&
+            sameLevel(r[0], r[3])) {
+            e.op = op2 == opADD ? H_VVADD_STO : H_VVSUB_STO;
+            e.b = r[1].w;
+            e.c = r[3].w;
+            e.len = span(4);
+            e.n = 4;
+            return e;
+        }
         // v v dbx
         if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opDBX) {
             e.op = H_VV_DBX;
@@ -345,6 +359,20 @@ Insn fuse(const Raw* r, int n)
             e.b = r[1].w;
             e.len = span(3);
             e.n = 3;
+            return e;
+        }
+        // v add sto w
+        if (n > 2 && op1 == opADD && op2 == opSTO && sameLevel(r[0], r[2])) {
+            e.op = H_V_ADD_STO;
+            e.b = r[2].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        if (n > 1 && (op1 == opADD || op1 == opSUB || op1 == opMUL)) {
+            e.op = op1 == opADD ? H_V_ADD : op1 == opSUB ? H_V_SUB : H_V_MUL;
+            e.len = span(2);
+            e.n = 2;
             return e;
         }
         if (n > 1 && op1 == opDBX) {
@@ -376,6 +404,19 @@ Insn fuse(const Raw* r, int n)
             e.n = 2;
             return e;
         }
+        if (n > 2 && cmpIndex(op1) >= 0 && op2 == opJPC) {
+            e.op = static_cast<std::uint8_t>(H_K_EQ_J + cmpIndex(op1));
+            e.c = r[2].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        if (n > 1 && op1 == opSTX) {
+            e.op = H_K_STX;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
         if (n > 1 && cmpIndex(op1) >= 0) {
             e.op = static_cast<std::uint8_t>(H_K_EQ + cmpIndex(op1));
             e.len = span(2);
@@ -389,6 +430,20 @@ Insn fuse(const Raw* r, int n)
         e.c = r[1].w;
         e.len = span(2);
             e.n = 2;
+        return e;
+    }
+    if (op0 == opSTO && op1 == opRET) {
+        e.op = H_STO_RET;
+        e.len = span(2);
+        e.n = 2;
+        return e;
+    }
+    if ((op0 == opADD || op0 == opSUB) && op1 == opSTO) {
+        e.op = op0 == opADD ? H_ADD_STO : H_SUB_STO;
+        e.lvl = static_cast<std::uint8_t>(r[1].lvl);
+        e.a = r[1].w;
+        e.len = span(2);
+        e.n = 2;
         return e;
     }
     if (op0 == opARG && op1 == opCAL) {
@@ -556,6 +611,14 @@ bool growStack(std::int64_t need)
     }
     StackSize = static_cast<std::int32_t>(n);
     return true;
+}
+
+// A plain item (not a return address) in one store.
+inline void putItem(TStackInfo* at, std::int32_t v)
+{
+    static_assert(sizeof(TStackInfo) == 8 && offsetof(TStackInfo, SubCall) == 4);
+    const std::uint64_t u = static_cast<std::uint32_t>(v);
+    std::memcpy(static_cast<void*>(at), &u, 8);
 }
 
 inline double mkDouble(std::int32_t lo, std::int32_t hi)
@@ -727,8 +790,7 @@ bool FastInterpretLoop()
     } while (0)
 #define PUSH(v)                           \
     do {                                  \
-        s->Item = (v);                    \
-        s->SubCall = false;               \
+        putItem(s, (v));                  \
         ++s;                              \
     } while (0)
 #define VADDR(lvl, off) static_cast<std::uint32_t>(wadd(D[(lvl)], (off)))
@@ -1531,6 +1593,126 @@ dispatch:
         left -= 2;
         DISPATCH();
     }
+
+    CASE(VVADD_STO)
+    CASE(VVSUB_STO)
+    {
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b), a3 = VADDR(ins->lvl, ins->c);
+        NEED(2);
+        if (!OK4(a1) || !OK4(a2) || !OK4(a3))
+            BAIL();
+        const std::int32_t x = RD4(a1), y = RD4(a2);
+        WR4(a3, ins->op == H_VVADD_STO
+                    ? wadd(x, y)
+                    : static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y)));
+        pc += ins->len;
+        left -= 4;
+        CODEWRITE(a3, 4);
+        DISPATCH();
+    }
+    CASE(V_ADD)
+    CASE(V_SUB)
+    CASE(V_MUL)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        HAVE(1);
+        NEED(1);
+        if (!OK4(ad))
+            BAIL();
+        const std::int32_t x = s[-1].Item, y = RD4(ad);
+        putItem(s - 1, ins->op == H_V_ADD   ? wadd(x, y)
+                       : ins->op == H_V_SUB ? static_cast<std::int32_t>(static_cast<std::uint32_t>(x) -
+                                                                        static_cast<std::uint32_t>(y))
+                                            : wmul(x, y));
+        pc += ins->len;
+        left -= 2;
+        DISPATCH();
+    }
+    CASE(V_ADD_STO)
+    {
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        HAVE(1);
+        NEED(1);
+        if (!OK4(a1) || !OK4(a2))
+            BAIL();
+        WR4(a2, wadd(s[-1].Item, RD4(a1)));
+        --s;
+        pc += ins->len;
+        left -= 3;
+        CODEWRITE(a2, 4);
+        DISPATCH();
+    }
+    CASE(ADD_STO)
+    CASE(SUB_STO)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        HAVE(2);
+        if (!OK4(ad))
+            BAIL();
+        const std::int32_t x = s[-2].Item, y = s[-1].Item;
+        WR4(ad, ins->op == H_ADD_STO
+                    ? wadd(x, y)
+                    : static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y)));
+        s -= 2;
+        pc += ins->len;
+        left -= 2;
+        CODEWRITE(ad, 4);
+        DISPATCH();
+    }
+    CASE(K_STX)
+    {
+        HAVE(1);
+        NEED(1);
+        const std::uint32_t ad = static_cast<std::uint32_t>(s[-1].Item);
+        if (ad >= msize)
+            BAIL();
+        mem[ad] = static_cast<std::uint8_t>(ins->a);
+        --s;
+        pc += ins->len;
+        left -= 2;
+        CODEWRITE(ad, 1);
+        DISPATCH();
+    }
+    CASE(STO_RET)
+    {
+        // STO then RET: the store may not touch the code (it would be the
+        // last effect before the return's own).
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        HAVE(4);
+        const std::int32_t ret = s[-2].Item, sv = s[-3].Item, L = s[-4].Item;
+        if (!OK4(ad) || ad < gEnd || static_cast<std::uint32_t>(L) >= StaticNest ||
+            static_cast<std::uint32_t>(ret) >= gEnd)
+            BAIL();
+        WR4(ad, s[-1].Item);
+        s -= 4;
+        p.HeapPtr = D[L];
+        D[L] = sv;
+        pc = static_cast<std::uint32_t>(ret);
+        left -= 2;
+        DISPATCH();
+    }
+#define K_J(NAME, KIND)                                        \
+    CASE(NAME)                                                 \
+    {                                                          \
+        HAVE(1);                                               \
+        NEED(1);                                               \
+        const bool t = intCmp(KIND, s[-1].Item, ins->a);       \
+        --s;                                                   \
+        left -= 3;                                             \
+        if (!t) {                                              \
+            pc = static_cast<std::uint32_t>(ins->c);           \
+            DISPATCH();                                        \
+        }                                                      \
+        pc += ins->len;                                        \
+        DISPATCH();                                            \
+    }
+    K_J(K_EQ_J, 0)
+    K_J(K_NE_J, 1)
+    K_J(K_GE_J, 2)
+    K_J(K_GT_J, 3)
+    K_J(K_LE_J, 4)
+    K_J(K_LT_J, 5)
+#undef K_J
 
     // ---------------------------------------------------------- fused reals
 #define FVV(NAME, KIND)                                                               \

@@ -265,8 +265,9 @@ TEST_F(EngineTest, StackLimitsAndUnderflowAreTheReferences)
             if (!trapped)
                 Traps = 0;
         });
-        if (trapped)
+        if (trapped) {
             EXPECT_EQ(o.error, "Stack Overflow");
+        }
     }
     // Popping the main frame's items and more.
     for (bool trapped : {true, false}) {
@@ -276,8 +277,9 @@ TEST_F(EngineTest, StackLimitsAndUnderflowAreTheReferences)
         a.fix(j);
         a.lw(opLOD, 0, 0).imm(2).op(opADD).lw(opSTO, 0, 4).op(opRET);
         EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{trapsOff});
-        if (trapped)
+        if (trapped) {
             EXPECT_EQ(o.error, "Stack Underflow");
+        }
     }
 }
 
