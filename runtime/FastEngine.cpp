@@ -65,7 +65,10 @@ constexpr std::uint32_t MaxSpan = 32;
     /* fused */ \
     X(VADDK_STO) X(VADDK) X(VVADD) X(VVSUB) X(ADDK) X(VSTO) X(ARGCAL) \
     X(VVADD_STO) X(VVSUB_STO) X(V_ADD) X(V_SUB) X(V_MUL) X(V_ADD_STO) X(K_STX) X(STO_RET) \
-    X(ADD_STO) X(SUB_STO) \
+    X(ADD_STO) X(SUB_STO) X(INP_NEXT) X(DEC_NEXT) X(VV_DBX2) X(AND_J) X(OR_J) \
+    X(VK_EQ) X(VK_NE) X(VK_GE) X(VK_GT) X(VK_LE) X(VK_LT) \
+    X(FK_EQ) X(FK_NE) X(FK_GE) X(FK_GT) X(FK_LE) X(FK_LT) \
+    X(FV_ADD_STO) X(FV_SUB_STO) X(FV_MUL_STO) X(FV_DIV_STO) \
     X(K_EQ_J) X(K_NE_J) X(K_GE_J) X(K_GT_J) X(K_LE_J) X(K_LT_J) \
     X(VK_EQ_J) X(VK_NE_J) X(VK_GE_J) X(VK_GT_J) X(VK_LE_J) X(VK_LT_J) \
     X(VV_EQ_J) X(VV_NE_J) X(VV_GE_J) X(VV_GT_J) X(VV_LE_J) X(VV_LT_J) \
@@ -337,9 +340,27 @@ Insn fuse(const Raw* r, int n)
             e.n = 4;
             return e;
         }
+        // v v dbx v dbx: an element of a two-dimensional array
+        if (n > 4 && isLoadVar(r[1]) && op2 == opDBX && isLoadVar(r[3]) && r[4].op == opDBX &&
+            sameLevel(r[0], r[1]) && sameLevel(r[0], r[3])) {
+            e.op = H_VV_DBX2;
+            e.b = r[1].w;
+            e.c = r[3].w;
+            e.len = span(5);
+            e.n = 5;
+            return e;
+        }
         // v v dbx
         if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opDBX) {
             e.op = H_VV_DBX;
+            e.b = r[1].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        // v imm cmp
+        if (n > 2 && isImm(r[1]) && cmpIndex(op2) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_VK_EQ + cmpIndex(op2));
             e.b = r[1].w;
             e.len = span(3);
             e.n = 3;
@@ -432,6 +453,23 @@ Insn fuse(const Raw* r, int n)
             e.n = 2;
         return e;
     }
+    // The step of a for loop: INP (DEC) of the control variable, then a jump
+    // back to its FOR (FORDOWN) test. The test's own entry is consulted when
+    // it runs, so a change of the test's bytes is seen.
+    if ((op0 == opINP || op0 == opDEC) && op1 == opJMP) {
+        e.op = op0 == opINP ? H_INP_NEXT : H_DEC_NEXT;
+        e.b = r[1].w;
+        e.len = span(2);
+        e.n = 3;
+        return e;
+    }
+    if ((op0 == opAND || op0 == opOR) && op1 == opJPC) {
+        e.op = op0 == opAND ? H_AND_J : H_OR_J;
+        e.c = r[1].w;
+        e.len = span(2);
+        e.n = 2;
+        return e;
+    }
     if (op0 == opSTO && op1 == opRET) {
         e.op = H_STO_RET;
         e.len = span(2);
@@ -471,6 +509,13 @@ Insn fuse(const Raw* r, int n)
             e.n = 3;
             return e;
         }
+        if (n > 2 && fopIndex(op1) >= 0 && op2 == opFSTO && sameLevel(r[0], r[2])) {
+            e.op = static_cast<std::uint8_t>(H_FV_ADD_STO + fopIndex(op1));
+            e.b = r[2].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
         if (n > 1 && fopIndex(op1) >= 0) {
             e.op = static_cast<std::uint8_t>(H_FV_ADD + fopIndex(op1));
             e.len = span(2);
@@ -489,6 +534,14 @@ Insn fuse(const Raw* r, int n)
     if (op0 == opFIMM) {
         if (n > 1 && fopIndex(op1) >= 0) {
             e.op = static_cast<std::uint8_t>(H_FK_ADD + fopIndex(op1));
+            e.b = r[0].w;
+            e.c = r[0].w2;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        if (n > 1 && fcmpIndex(op1) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_FK_EQ + fcmpIndex(op1));
             e.b = r[0].w;
             e.c = r[0].w2;
             e.len = span(2);
@@ -521,10 +574,10 @@ Insn fuse(const Raw* r, int n)
 void decodeAt(std::uint32_t at)
 {
     const std::uint8_t* m = gImage->ProgData.Code.data();
-    Raw r[4];
+    Raw r[5];
     int n = 0;
     std::uint32_t i = at;
-    while (n < 4) {
+    while (n < 5) {
         r[n] = readRaw(m, i);
         if (r[n].op < 0)
             break;
@@ -1691,6 +1744,126 @@ dispatch:
         left -= 2;
         DISPATCH();
     }
+    CASE(INP_NEXT)
+    CASE(DEC_NEXT)
+    {
+        // v := v +- 1 (pushed), JMP t, and at t FOR/FORDOWN exit: the limit
+        // is on the stack below.
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        const std::uint32_t t = static_cast<std::uint32_t>(ins->b);
+        const Insn& f = tab[t];
+        const bool up = ins->op == H_INP_NEXT;
+        HAVE(1);
+        NEED(1);
+        if (!OK4(ad) || ad < gEnd || f.op != (up ? H_FOR : H_FORDOWN))
+            BAIL();
+        const std::int32_t v = wadd(RD4(ad), up ? 1 : -1);
+        WR4(ad, v);
+        const std::int32_t lim = s[-1].Item;
+        left -= 3;
+        if (up ? lim < v : v < lim) {
+            --s;
+            pc = static_cast<std::uint32_t>(f.a);
+        } else {
+            pc = t + 5;
+        }
+        DISPATCH();
+    }
+    CASE(VV_DBX2)
+    {
+        // a i DBX j DBX
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b), a3 = VADDR(ins->lvl, ins->c);
+        NEED(2);
+        if (!OK4(a1) || !OK4(a2) || !OK4(a3))
+            BAIL();
+        const std::uint32_t row = static_cast<std::uint32_t>(wadd(RD4(a1), wmul(RD4(a2), 4)));
+        if (!OK4(row))
+            BAIL();
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(RD4(row), wmul(RD4(a3), 4)));
+        if (!OK4(ad))
+            BAIL();
+        PUSH(RD4(ad));
+        pc += ins->len;
+        left -= 5;
+        DISPATCH();
+    }
+    CASE(AND_J)
+    CASE(OR_J)
+    {
+        HAVE(2);
+        const std::int32_t x = s[-2].Item, y = s[-1].Item;
+        const std::int32_t v = ins->op == H_AND_J ? (x & y) : (x | y);
+        s -= 2;
+        left -= 2;
+        if (v == 0) {
+            pc = static_cast<std::uint32_t>(ins->c);
+            DISPATCH();
+        }
+        pc += ins->len;
+        DISPATCH();
+    }
+#define VK_CMP(NAME, KIND)                                          \
+    CASE(NAME)                                                      \
+    {                                                               \
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);           \
+        NEED(2);                                                    \
+        if (!OK4(ad))                                               \
+            BAIL();                                                 \
+        PUSH(intCmp(KIND, RD4(ad), ins->b) ? -1 : 0);               \
+        pc += ins->len;                                             \
+        left -= 3;                                                  \
+        DISPATCH();                                                 \
+    }
+    VK_CMP(VK_EQ, 0)
+    VK_CMP(VK_NE, 1)
+    VK_CMP(VK_GE, 2)
+    VK_CMP(VK_GT, 3)
+    VK_CMP(VK_LE, 4)
+    VK_CMP(VK_LT, 5)
+#undef VK_CMP
+#define FK_CMP(NAME, KIND)                                          \
+    CASE(NAME)                                                      \
+    {                                                               \
+        HAVE(2);                                                    \
+        NEED(2);                                                    \
+        const double x = TOPD(2);                                   \
+        putItem(s - 2, realCmp(KIND, x, mkDouble(ins->b, ins->c)) ? -1 : 0); \
+        --s;                                                        \
+        pc += ins->len;                                             \
+        left -= 2;                                                  \
+        DISPATCH();                                                 \
+    }
+    FK_CMP(FK_EQ, 0)
+    FK_CMP(FK_NE, 1)
+    FK_CMP(FK_GE, 2)
+    FK_CMP(FK_GT, 3)
+    FK_CMP(FK_LE, 4)
+    FK_CMP(FK_LT, 5)
+#undef FK_CMP
+#define FV_STO(NAME, KIND)                                                            \
+    CASE(NAME)                                                                        \
+    {                                                                                 \
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b); \
+        HAVE(2);                                                                      \
+        NEED(2);                                                                      \
+        if (!OK8(a1) || !OK8(a2))                                                     \
+            BAIL();                                                                   \
+        const double x = TOPD(2), y = RDD(a1);                                        \
+        const double r = realOp(KIND, x, y);                                          \
+        if (!realOk(KIND, x, y, r)) [[unlikely]]                                      \
+            BAIL();                                                                   \
+        WRD(a2, r);                                                                   \
+        s -= 2;                                                                       \
+        pc += ins->len;                                                               \
+        left -= 3;                                                                    \
+        CODEWRITE(a2, 8);                                                             \
+        DISPATCH();                                                                   \
+    }
+    FV_STO(FV_ADD_STO, 0)
+    FV_STO(FV_SUB_STO, 1)
+    FV_STO(FV_MUL_STO, 2)
+    FV_STO(FV_DIV_STO, 3)
+#undef FV_STO
 #define K_J(NAME, KIND)                                        \
     CASE(NAME)                                                 \
     {                                                          \

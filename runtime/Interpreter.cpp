@@ -202,7 +202,9 @@ inline void CMLDO()
         h.callIntrinsic(n);
     else
         HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
-    std::feclearexcept(FE_ALL_EXCEPT);
+    // Clearing the status is slow, and only these three flags are ever read.
+    if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
+        std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 inline void ADDDO()
