@@ -785,20 +785,22 @@ bool FastInterpretLoop()
     const Insn* tab = gTab.data();
     const Insn* ins = nullptr;
 
-    const auto reload = [&] {
-        mem = p.ProgData.Code.data();
-        msize = static_cast<std::uint32_t>(p.ProgData.Code.size());
-        sb = I2LStack.data();
-        s = sb + StackPtr;
-        slim = sb + StackSize;
-        tab = gTab.data();
-    };
-    const auto sync = [&] {
-        StackPtr = static_cast<std::int32_t>(s - sb);
-        LoopCount = lcEnd - static_cast<std::uint32_t>(left);
-        SliceLeft = static_cast<std::uint32_t>(left);
-        p.ProgCntr = static_cast<std::int32_t>(pc);
-    };
+#define reload()                                                     \
+    do {                                                             \
+        mem = p.ProgData.Code.data();                                \
+        msize = static_cast<std::uint32_t>(p.ProgData.Code.size());  \
+        sb = I2LStack.data();                                        \
+        s = sb + StackPtr;                                           \
+        slim = sb + StackSize;                                       \
+        tab = gTab.data();                                           \
+    } while (0)
+#define sync()                                                       \
+    do {                                                             \
+        StackPtr = static_cast<std::int32_t>(s - sb);                \
+        LoopCount = lcEnd - static_cast<std::uint32_t>(left);        \
+        SliceLeft = static_cast<std::uint32_t>(left);                \
+        p.ProgCntr = static_cast<std::int32_t>(pc);                  \
+    } while (0)
     reload();
 
 #if ATOV_THREADED
@@ -2031,6 +2033,24 @@ dispatch:
     }
 #endif
     return false; // not reached
+#undef reload
+#undef sync
+#undef CASE
+#undef DISPATCH
+#undef DISPATCH_CHECKED
+#undef BAIL
+#undef NEED
+#undef HAVE
+#undef PUSH
+#undef VADDR
+#undef OK4
+#undef OK8
+#undef RD4
+#undef WR4
+#undef RDD
+#undef WRD
+#undef CODEWRITE
+#undef TOPD
 }
 
 } // namespace atov
