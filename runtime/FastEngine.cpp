@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/EngineCore.h"
@@ -28,6 +29,7 @@
 #include "runtime/Interpreter.h"
 #include "runtime/Opcodes.h"
 #include "runtime/RunSupport.h"
+#include "runtime/RuntimeHooks.h"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ATOV_THREADED 1
@@ -54,7 +56,7 @@ constexpr std::uint32_t MaxSpan = 32;
 
 // clang-format off
 #define ATOV_HANDLERS(X) \
-    X(DECODE) X(REF) \
+    X(DECODE) X(REF) X(CML) \
     X(LOD) X(STO) X(ADR) X(INP) X(DEC) X(IMM) X(LDX) X(STX) X(ADD) X(SUB) X(MUL) X(DIV) \
     X(NEG) X(EQ) X(NE) X(GE) X(GT) X(LE) X(LT) X(OR) X(AND) X(NOT) X(EOR) X(DBA) X(STD) \
     X(DBX) X(LDI) X(JMP) X(JPC) X(FOR) X(FORDOWN) X(CPJ) X(CAL) X(RET) X(JSR) X(RTS) \
@@ -185,7 +187,7 @@ Raw readRaw(const std::uint8_t* m, std::uint32_t i)
     case opFLE: case opFLT: case opTRA: case opTRX: case opTRI: case opSTT: case opMARK:
     case opASR: case opLSL: case opLSR: case opPINS: case opSIIS: case opSIRS: case opSIBS:
     case opREM: case opABS: case opSQR: case opFLOAT: case opFABS: case opLIIS: case opLIRS:
-    case opPISA: case opPIIA:
+    case opPISA: case opPIIA: case opCML:
         r.op = op;
         return r;
     default:
@@ -282,6 +284,7 @@ Insn single(const Raw& r)
     case opLIRS: e.op = H_LIRS; break;
     case opPISA: e.op = H_PISA; break;
     case opPIIA: e.op = H_PIIA; break;
+    case opCML: e.op = H_CML; break;
     default: e.op = H_REF; e.len = 1; e.n = 0; break;
     }
     return e;
@@ -896,6 +899,31 @@ dispatch:
         const int r = ReferenceStep(p);
         if (r != StepOn)
             return r == StepBreak;
+        goto stepped;
+    }
+
+    CASE(CML)
+    {
+        // An intrinsic call, as the reference makes it, without its decoding.
+        sync();
+        LastPC = static_cast<std::int32_t>(pc);
+        OpCode = opCML;
+        p.ProgCntr = static_cast<std::int32_t>(pc + 2);
+        const RuntimeLibraryHooks& h = runtimeLibraryHooks();
+        if (h.callIntrinsic)
+            h.callIntrinsic(ins->a);
+        else
+            HandleI2LError("Invalid Intrinsic: " + std::to_string(ins->a), ieIntrinsic);
+        if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
+            std::feclearexcept(FE_ALL_EXCEPT);
+        ++LoopCount;
+        goto stepped;
+    }
+
+stepped:
+    {
+        // After one instruction run outside the handlers: the time slice and
+        // stop test of the reference loop, then the machine back into locals.
         if (--SliceLeft == 0) {
             SliceLeft = TimeSlice ? TimeSlice : 1;
             TimeSliceYield();
