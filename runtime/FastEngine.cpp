@@ -71,6 +71,8 @@ constexpr std::uint32_t MaxSpan = 32;
     X(VK_EQ) X(VK_NE) X(VK_GE) X(VK_GT) X(VK_LE) X(VK_LT) \
     X(FK_EQ) X(FK_NE) X(FK_GE) X(FK_GT) X(FK_LE) X(FK_LT) \
     X(FV_ADD_STO) X(FV_SUB_STO) X(FV_MUL_STO) X(FV_DIV_STO) \
+    X(VADDK_STO_JMP) X(MUL_ADD_STO) X(FVV_MUL_ADD) X(FVV_MUL_SUB) \
+    X(FKV_ADD) X(FKV_SUB) X(FKV_MUL) X(FKV_DIV) \
     X(K_EQ_J) X(K_NE_J) X(K_GE_J) X(K_GT_J) X(K_LE_J) X(K_LT_J) \
     X(VK_EQ_J) X(VK_NE_J) X(VK_GE_J) X(VK_GT_J) X(VK_LE_J) X(VK_LT_J) \
     X(VV_EQ_J) X(VV_NE_J) X(VV_GE_J) X(VV_GT_J) X(VV_LE_J) X(VV_LT_J) \
@@ -316,8 +318,16 @@ Insn fuse(const Raw* r, int n)
             e.n = 4;
             return e;
         }
-        // v imm add/sub sto(v)
+        // v imm add/sub sto(v) [jmp]
         if (n > 3 && isImm(r[1]) && (op2 == opADD || op2 == opSUB) && op3 == opSTO && sameVar(r[0], r[3])) {
+            if (n > 4 && r[4].op == opJMP) {
+                e.op = H_VADDK_STO_JMP;
+                e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
+                e.c = r[4].w;
+                e.len = span(5);
+                e.n = 5;
+                return e;
+            }
             e.op = H_VADDK_STO;
             e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
             e.len = span(4);
@@ -479,6 +489,14 @@ Insn fuse(const Raw* r, int n)
         e.n = 2;
         return e;
     }
+    if (op0 == opMUL && op1 == opADD && op2 == opSTO) {
+        e.op = H_MUL_ADD_STO;
+        e.lvl = static_cast<std::uint8_t>(r[2].lvl);
+        e.a = r[2].w;
+        e.len = span(3);
+        e.n = 3;
+        return e;
+    }
     if ((op0 == opADD || op0 == opSUB) && op1 == opSTO) {
         e.op = op0 == opADD ? H_ADD_STO : H_SUB_STO;
         e.lvl = static_cast<std::uint8_t>(r[1].lvl);
@@ -497,6 +515,13 @@ Insn fuse(const Raw* r, int n)
         return e;
     }
     if (op0 == opFLOD) {
+        if (n > 3 && op1 == opFLOD && sameLevel(r[0], r[1]) && op2 == opFMUL && (op3 == opFADD || op3 == opFSUB)) {
+            e.op = op3 == opFADD ? H_FVV_MUL_ADD : H_FVV_MUL_SUB;
+            e.b = r[1].w;
+            e.len = span(4);
+            e.n = 4;
+            return e;
+        }
         if (n > 2 && op1 == opFLOD && sameLevel(r[0], r[1]) && fopIndex(op2) >= 0) {
             e.op = static_cast<std::uint8_t>(H_FVV_ADD + fopIndex(op2));
             e.b = r[1].w;
@@ -535,6 +560,16 @@ Insn fuse(const Raw* r, int n)
         return e;
     }
     if (op0 == opFIMM) {
+        if (n > 2 && op1 == opFLOD && fopIndex(op2) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_FKV_ADD + fopIndex(op2));
+            e.lvl = static_cast<std::uint8_t>(r[1].lvl);
+            e.a = r[1].w;
+            e.b = r[0].w;
+            e.c = r[0].w2;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
         if (n > 1 && fopIndex(op1) >= 0) {
             e.op = static_cast<std::uint8_t>(H_FK_ADD + fopIndex(op1));
             e.b = r[0].w;
@@ -1894,6 +1929,80 @@ stepped:
     FV_STO(FV_MUL_STO, 2)
     FV_STO(FV_DIV_STO, 3)
 #undef FV_STO
+    CASE(VADDK_STO_JMP)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        if (!OK4(ad))
+            BAIL();
+        NEED(2);
+        WR4(ad, wadd(RD4(ad), ins->b));
+        pc = static_cast<std::uint32_t>(ins->c);
+        left -= 5;
+        CODEWRITE(ad, 4);
+        DISPATCH();
+    }
+    CASE(MUL_ADD_STO)
+    {
+        // s a b MUL ADD STO v: v := s + a*b
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        HAVE(3);
+        if (!OK4(ad))
+            BAIL();
+        WR4(ad, wadd(s[-3].Item, wmul(s[-2].Item, s[-1].Item)));
+        s -= 3;
+        pc += ins->len;
+        left -= 3;
+        CODEWRITE(ad, 4);
+        DISPATCH();
+    }
+    CASE(FVV_MUL_ADD)
+    CASE(FVV_MUL_SUB)
+    {
+        // x FLOD a FLOD b FMUL FADD/FSUB: x +- a*b
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        HAVE(2);
+        NEED(4);
+        if (!OK8(a1) || !OK8(a2))
+            BAIL();
+        const double u = RDD(a1), v = RDD(a2);
+        const double m = u * v;
+        if (!realOk(2, u, v, m)) [[unlikely]]
+            BAIL();
+        const int kind = ins->op == H_FVV_MUL_ADD ? 0 : 1;
+        const double x = TOPD(2);
+        const double r = realOp(kind, x, m);
+        if (!realOk(kind, x, m, r)) [[unlikely]]
+            BAIL();
+        splitDouble(r, s[-2].Item, s[-1].Item);
+        s[-2].SubCall = s[-1].SubCall = false;
+        pc += ins->len;
+        left -= 4;
+        DISPATCH();
+    }
+#define FKV(NAME, KIND)                                   \
+    CASE(NAME)                                            \
+    {                                                     \
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a); \
+        NEED(4);                                          \
+        if (!OK8(ad))                                     \
+            BAIL();                                       \
+        const double x = mkDouble(ins->b, ins->c), y = RDD(ad); \
+        const double r = realOp(KIND, x, y);              \
+        if (!realOk(KIND, x, y, r)) [[unlikely]]          \
+            BAIL();                                       \
+        std::int32_t lo, hi;                              \
+        splitDouble(r, lo, hi);                           \
+        PUSH(lo);                                         \
+        PUSH(hi);                                         \
+        pc += ins->len;                                   \
+        left -= 3;                                        \
+        DISPATCH();                                       \
+    }
+    FKV(FKV_ADD, 0)
+    FKV(FKV_SUB, 1)
+    FKV(FKV_MUL, 2)
+    FKV(FKV_DIV, 3)
+#undef FKV
 #define K_J(NAME, KIND)                                        \
     CASE(NAME)                                                 \
     {                                                          \

@@ -147,6 +147,8 @@ TEST_F(EngineTest, ErrorsInsideFusedInstructionsAreTheReferences)
         {"quotient by zero", 2.0, 0.0, 1, 6},
         {"sum overflows before the store", -1e308, -1e308, 2, 7},
         {"constant operand overflows", 1e308, 0, 3, 7},
+        {"sum of a product overflows", 1e308, 1e154, 6, 7},
+        {"constant times variable overflows", 1e308, 0, 7, 7},
         {"word element out of range", 0, 0, 4, 0},
         {"variable outside the image", 0, 0, 5, 0},
     };
@@ -176,6 +178,16 @@ TEST_F(EngineTest, ErrorsInsideFusedInstructionsAreTheReferences)
                 break;
             case 3: // FIMM FMUL
                 a.lw(opFLOD, 0, 8).op(opFNEG).fimm(10.0);
+                failing = a.pc();
+                a.op(opFMUL).lw(opFSTO, 0, 40);
+                break;
+            case 6: // x FLOD FLOD FMUL FADD
+                a.lw(opFLOD, 0, 8).op(opFNEG).op(opFNEG).lw(opFLOD, 0, 16).lw(opFLOD, 0, 16).op(opFMUL);
+                failing = a.pc();
+                a.op(opFADD).lw(opFSTO, 0, 40);
+                break;
+            case 7: // FIMM FLOD FMUL
+                a.fimm(10.0).lw(opFLOD, 0, 8);
                 failing = a.pc();
                 a.op(opFMUL).lw(opFSTO, 0, 40);
                 break;
