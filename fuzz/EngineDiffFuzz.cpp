@@ -117,6 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(out[0] == out[1]) || output[0] != output[1]) {
         std::fprintf(stderr, "engines differ\nreference: %s\nfast:      %s\noutput: '%s' / '%s'\n",
                      out[0].describe().c_str(), out[1].describe().c_str(), output[0].c_str(), output[1].c_str());
+        if (std::FILE* f = std::fopen("engine-diff-failure.bin", "wb")) {
+            std::fwrite(data, 1, size, f);
+            std::fclose(f);
+            std::fprintf(stderr, "input written to engine-diff-failure.bin\n");
+        }
         std::abort();
     }
     return 0;

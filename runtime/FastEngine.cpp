@@ -72,7 +72,7 @@ constexpr std::uint32_t MaxSpan = 32;
     X(FK_EQ) X(FK_NE) X(FK_GE) X(FK_GT) X(FK_LE) X(FK_LT) \
     X(FV_ADD_STO) X(FV_SUB_STO) X(FV_MUL_STO) X(FV_DIV_STO) \
     X(VADDK_STO_JMP) X(MUL_ADD_STO) X(FVV_MUL_ADD) X(FVV_MUL_SUB) \
-    X(FKV_ADD) X(FKV_SUB) X(FKV_MUL) X(FKV_DIV) \
+    X(FKV_ADD) X(FKV_SUB) X(FKV_MUL) X(FKV_DIV) X(FV_TRI) X(FMUL_FADD) \
     X(K_EQ_J) X(K_NE_J) X(K_GE_J) X(K_GT_J) X(K_LE_J) X(K_LT_J) \
     X(VK_EQ_J) X(VK_NE_J) X(VK_GE_J) X(VK_GT_J) X(VK_LE_J) X(VK_LT_J) \
     X(VV_EQ_J) X(VV_NE_J) X(VV_GE_J) X(VV_GT_J) X(VV_LE_J) X(VV_LT_J) \
@@ -544,6 +544,14 @@ Insn fuse(const Raw* r, int n)
             e.n = 3;
             return e;
         }
+        // a real element through an array address held in a real-sized variable
+        if (n > 2 && op1 == opLOD && sameLevel(r[0], r[1]) && op2 == opTRI) {
+            e.op = H_FV_TRI;
+            e.b = r[1].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
         if (n > 1 && fopIndex(op1) >= 0) {
             e.op = static_cast<std::uint8_t>(H_FV_ADD + fopIndex(op1));
             e.len = span(2);
@@ -596,6 +604,12 @@ Insn fuse(const Raw* r, int n)
             e.n = 2;
             return e;
         }
+        return e;
+    }
+    if (op0 == opFMUL && op1 == opFADD) {
+        e.op = H_FMUL_FADD;
+        e.len = span(2);
+        e.n = 2;
         return e;
     }
     if (fopIndex(op0) >= 0 && op1 == opFSTO) {
@@ -867,6 +881,14 @@ bool FastInterpretLoop()
         DISPATCH();                 \
     } while (0)
 #define BAIL() goto ref
+// A real result that may have set a status flag: the flags were clear when
+// the entry began, so clearing them again leaves the reference step that
+// follows (which may be an earlier instruction of the entry) to see only its own.
+#define BAIL_REAL()                               \
+    do {                                          \
+        std::feclearexcept(FE_ALL_EXCEPT);        \
+        goto ref;                                 \
+    } while (0)
 #define NEED(k)                                    \
     do {                                           \
         if (slim - s < (k)) [[unlikely]] {         \
@@ -1439,7 +1461,7 @@ stepped:
         const double x = TOPD(4), y = TOPD(2);              \
         const double r = realOp(KIND, x, y);                \
         if (!realOk(KIND, x, y, r)) [[unlikely]]            \
-            BAIL();                                         \
+            BAIL_REAL();                                         \
         splitDouble(r, s[-4].Item, s[-3].Item);             \
         s[-4].SubCall = s[-3].SubCall = false;              \
         s -= 2;                                             \
@@ -1916,7 +1938,7 @@ stepped:
         const double x = TOPD(2), y = RDD(a1);                                        \
         const double r = realOp(KIND, x, y);                                          \
         if (!realOk(KIND, x, y, r)) [[unlikely]]                                      \
-            BAIL();                                                                   \
+            BAIL_REAL();                                                                   \
         WRD(a2, r);                                                                   \
         s -= 2;                                                                       \
         pc += ins->len;                                                               \
@@ -1967,16 +1989,51 @@ stepped:
         const double u = RDD(a1), v = RDD(a2);
         const double m = u * v;
         if (!realOk(2, u, v, m)) [[unlikely]]
-            BAIL();
+            BAIL_REAL();
         const int kind = ins->op == H_FVV_MUL_ADD ? 0 : 1;
         const double x = TOPD(2);
         const double r = realOp(kind, x, m);
         if (!realOk(kind, x, m, r)) [[unlikely]]
-            BAIL();
+            BAIL_REAL();
         splitDouble(r, s[-2].Item, s[-1].Item);
         s[-2].SubCall = s[-1].SubCall = false;
         pc += ins->len;
         left -= 4;
+        DISPATCH();
+    }
+    CASE(FV_TRI)
+    {
+        // FLOD v (an address and a word above it), LOD i, TRI: the real at
+        // the address + 8i
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        NEED(3);
+        if (!OK8(a1) || !OK4(a2))
+            BAIL();
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(RD4(a1), wmul(RD4(a2), 8)));
+        if (!OK8(ad))
+            BAIL();
+        PUSH(RD4(ad));
+        PUSH(RD4(ad + 4));
+        pc += ins->len;
+        left -= 3;
+        DISPATCH();
+    }
+    CASE(FMUL_FADD)
+    {
+        // x y z FMUL FADD: x + y*z
+        HAVE(6);
+        const double x = TOPD(6), y = TOPD(4), z = TOPD(2);
+        const double m = y * z;
+        if (!realOk(2, y, z, m)) [[unlikely]]
+            BAIL_REAL();
+        const double r = x + m;
+        if (!realOk(0, x, m, r)) [[unlikely]]
+            BAIL_REAL();
+        splitDouble(r, s[-6].Item, s[-5].Item);
+        s[-6].SubCall = s[-5].SubCall = false;
+        s -= 4;
+        pc += ins->len;
+        left -= 2;
         DISPATCH();
     }
 #define FKV(NAME, KIND)                                   \
@@ -1989,7 +2046,7 @@ stepped:
         const double x = mkDouble(ins->b, ins->c), y = RDD(ad); \
         const double r = realOp(KIND, x, y);              \
         if (!realOk(KIND, x, y, r)) [[unlikely]]          \
-            BAIL();                                       \
+            BAIL_REAL();                                       \
         std::int32_t lo, hi;                              \
         splitDouble(r, lo, hi);                           \
         PUSH(lo);                                         \
@@ -2037,7 +2094,7 @@ stepped:
         const double x = RDD(a1), y = RDD(a2);                                        \
         const double r = realOp(KIND, x, y);                                          \
         if (!realOk(KIND, x, y, r)) [[unlikely]]                                      \
-            BAIL();                                                                   \
+            BAIL_REAL();                                                                   \
         std::int32_t lo, hi;                                                          \
         splitDouble(r, lo, hi);                                                       \
         PUSH(lo);                                                                     \
@@ -2062,7 +2119,7 @@ stepped:
         const double x = TOPD(2), y = RDD(ad);            \
         const double r = realOp(KIND, x, y);              \
         if (!realOk(KIND, x, y, r)) [[unlikely]]          \
-            BAIL();                                       \
+            BAIL_REAL();                                       \
         splitDouble(r, s[-2].Item, s[-1].Item);           \
         s[-2].SubCall = s[-1].SubCall = false;            \
         pc += ins->len;                                   \
@@ -2082,7 +2139,7 @@ stepped:
         const double x = TOPD(2), y = mkDouble(ins->b, ins->c); \
         const double r = realOp(KIND, x, y);              \
         if (!realOk(KIND, x, y, r)) [[unlikely]]          \
-            BAIL();                                       \
+            BAIL_REAL();                                       \
         splitDouble(r, s[-2].Item, s[-1].Item);           \
         s[-2].SubCall = s[-1].SubCall = false;            \
         pc += ins->len;                                   \
@@ -2104,7 +2161,7 @@ stepped:
         const double x = TOPD(4), y = TOPD(2);            \
         const double r = realOp(KIND, x, y);              \
         if (!realOk(KIND, x, y, r)) [[unlikely]]          \
-            BAIL();                                       \
+            BAIL_REAL();                                       \
         WRD(ad, r);                                       \
         s -= 4;                                           \
         pc += ins->len;                                   \
@@ -2176,6 +2233,7 @@ stepped:
 #undef DISPATCH
 #undef DISPATCH_CHECKED
 #undef BAIL
+#undef BAIL_REAL
 #undef NEED
 #undef HAVE
 #undef PUSH

@@ -70,6 +70,12 @@ inline EngineOutcome RunOnEngine(TEngine engine, const std::string& text, const 
     EngineOutcome o;
     bool initialized = false;
     const std::uint32_t before = LoopCount;
+    // Run-wide values that a run start leaves as they were: both engines
+    // start from the same ones.
+    Remainder = 0;
+    ErrorNum = 0;
+    DimCnt = 0;
+    StructSize = 0;
     try {
         if (!LoadI2LCode(text, ProgramStore.ProgData))
             return o;

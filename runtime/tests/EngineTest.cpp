@@ -149,7 +149,9 @@ TEST_F(EngineTest, ErrorsInsideFusedInstructionsAreTheReferences)
         {"constant operand overflows", 1e308, 0, 3, 7},
         {"sum of a product overflows", 1e308, 1e154, 6, 7},
         {"constant times variable overflows", 1e308, 0, 7, 7},
+        {"multiply-add overflows in the add", 1e308, 1e154, 8, 7},
         {"word element out of range", 0, 0, 4, 0},
+        {"real element out of range", 0, 0, 9, 0},
         {"variable outside the image", 0, 0, 5, 0},
     };
     for (const Case& c : cases) {
@@ -190,6 +192,17 @@ TEST_F(EngineTest, ErrorsInsideFusedInstructionsAreTheReferences)
                 a.fimm(10.0).lw(opFLOD, 0, 8);
                 failing = a.pc();
                 a.op(opFMUL).lw(opFSTO, 0, 40);
+                break;
+            case 8: // x y z FMUL FADD
+                a.lw(opFLOD, 0, 8).op(opFNEG).op(opFNEG).lw(opFLOD, 0, 16).op(opFNEG).op(opFNEG);
+                a.lw(opFLOD, 0, 16).op(opFNEG).op(opFNEG).op(opFMUL);
+                failing = a.pc();
+                a.op(opFADD).lw(opFSTO, 0, 40);
+                break;
+            case 9: // FLOD LOD TRI with a far index
+                a.lw(opFLOD, 0, 24).lw(opLOD, 0, 28);
+                failing = a.pc();
+                a.op(opTRI).lw(opFSTO, 0, 40);
                 break;
             case 4: // LOD LOD DBX with a far index
                 a.lw(opLOD, 0, 24).lw(opLOD, 0, 28);
