@@ -100,6 +100,10 @@ struct TCompState {
     // LastLineLength as it was when OldInfo was taken: the length of the line
     // before OldInfo's line when OldInfo is at a line start.
     std::int32_t OldLastLineLength = 0;
+    // Where the current token's first character stands, and where the last
+    // identifier token stood (errors about a token are reported there).
+    TSourceInfo TokenInfo;
+    TSourceInfo IdentInfo;
     std::string ListText;
     std::vector<std::string> InternalTitles;
 
@@ -111,6 +115,7 @@ struct TCompState {
     int InChar = 0;
     bool CONDITIONAL = true;
     bool STRTERM = true;
+    bool MainLevelPending = false; // the main text resumed; level 0 from its first token
     std::uint64_t TokenCount = 0;
 
     // ---- symbols
@@ -123,6 +128,7 @@ struct TCompState {
     std::unordered_map<std::string, std::vector<int>> SymbolTable; // lower-cased trimmed name -> numbers
     std::array<double, RLMAX> RLTBL{};
     int NORLSY = 0;
+    bool NamesFull = false; // "Too Many Names" reported
 
     int IDTYPE = 0;
     std::int32_t VAL = 0;
@@ -147,6 +153,7 @@ struct TCompState {
 
     // ---- code emission
     int FACTYP = IntegerType;
+    TSourceInfo FacPos;        // where the expression just compiled began
     std::int32_t FacSize = 4;  // size of a record value just compiled
     int FacIndex = -1;         // its user-type index
     std::int32_t I2LPC = 0;
@@ -159,6 +166,8 @@ struct TCompState {
     int STKLOD = 0;
     std::array<std::int32_t, QUITMAX> FIXES{};
     int FIXCNT = 0;
+    TSourceInfo FirstQuit; // the first "quit" still pending
+    int ProcSym = -1;      // symbol of the procedure being compiled (-1: main)
     bool OPTPROC = false;
     int LEVEL = 0;
     std::string ProcedureName = "Main";
@@ -189,7 +198,12 @@ struct DepthGuard {
 };
 
 // ---- messages (Messages.cpp)
+// Reports error N where something expected after the previous token is
+// missing (the end of that token).
 void HandleError(int N, const std::string& More = {});
+// Reports error N at a given place: a token or an expression that is wrong.
+void HandleErrorAt(int N, const TSourceInfo& Pos, const std::string& More = {});
+void ErrorAtToken(int N, const std::string& More = {}); // at the current token
 void DisplayWarning(int N, const std::string& More = {});
 void DisplayMessage(const std::string& S);
 TSourceInfo AdjustLineNumber(TSourceInfo Info);
@@ -207,11 +221,15 @@ void RATOM();
 void INCLUDE();
 void SKIPIT();
 const TSourceInfo& CurrentInfo();
+TSourceInfo InCharPos(); // where the look-ahead character stands
 std::string Trimmed(const std::string& S);
 std::string IdentName(); // the current IDENT, trimmed
 bool IsSym(char C);      // current token is this one-character symbol
 bool IsWord(std::uint16_t Code);
 bool IsEOF();
+// A line ends at CR, at LF or at both: the rules that look for the end of a
+// line treat the three forms alike.
+inline bool IsLineEnd(int c) { return c == 13 || c == 10; }
 
 // ---- symbols and user types (Symbols.cpp)
 void LOOKUP();
@@ -268,7 +286,8 @@ void ClearIntrinsicTable();
 void SetInstrinsicInfo(int Inx, const std::string& Name, bool TypeCheck, const std::string& ArgTypes, char ReturnType);
 TIntrinsicErrors TestIntrinsicArgs(int Inx, const std::string& Found, std::string& Msg);
 TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg);
-void TestIntrinsic(int Kind, int Inx, const std::string& Found);
+void TestIntrinsic(int Kind, int Inx, const std::string& Found, const TSourceInfo& NamePos,
+                   const std::vector<TSourceInfo>& ArgPos, const TSourceInfo& ClosePos);
 
 // ---- code map (CodeMap.cpp)
 void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC, int Inx2, int Inx1, std::int32_t EndPC);

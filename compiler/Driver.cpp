@@ -51,7 +51,7 @@ std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternal
         for (;;) {
             while (IsSym(';')) RATOM();
             if (IsEOF()) break;
-            HandleError(61);
+            ErrorAtToken(61);
             std::uint64_t before = CS.TokenCount;
             CS.OPTPROC = false;
             DoProcedure(-1);

@@ -152,6 +152,17 @@ void HandleError(int N, const std::string& More)
     SendMessage(xmError, N, text, AdjustLineNumber(CS.OldInfo), true);
 }
 
+void HandleErrorAt(int N, const TSourceInfo& Pos, const std::string& More)
+{
+    CS.IgnoreI2L = true;
+    CS.ERRCNT += 1;
+    std::string text = ErrorText(N);
+    if (!More.empty()) text += " - " + More;
+    SendMessage(xmError, N, text, Pos, true);
+}
+
+void ErrorAtToken(int N, const std::string& More) { HandleErrorAt(N, CS.TokenInfo, More); }
+
 void DisplayWarning(int N, const std::string& More)
 {
     std::string text = WarningText(N);

@@ -123,17 +123,20 @@ void LOOKUP()
 
 bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
 {
-    if (SymbolCount() >= SYMAX) {
-        HandleError(3, "Too Many Names");
-        return false;
-    }
     std::string name = IdentName();
+    // Past the limit the program cannot be compiled; the name is reported
+    // once and still entered, so the rest of the text is checked without a
+    // cascade of errors about names that did not fit.
+    if (SymbolCount() >= SYMAX && !CS.NamesFull) {
+        CS.NamesFull = true;
+        HandleErrorAt(3, CS.IdentInfo, name);
+    }
     LOOKUP();
     std::string root = CS.IDENT.substr(0, std::min(CS.IDENT.find('.'), CS.IDENT.size()));
     int prev = findSymbol(root);
     if (prev >= 0) {
         int lev = CS.SYMLEV[prev] == 255 ? -1 : CS.SYMLEV[prev];
-        if (lev == slev) HandleError(11, name);
+        if (lev == slev) HandleErrorAt(11, CS.IdentInfo, name);
         else DisplayWarning(1, name);
     }
     int n = SymbolCount();
