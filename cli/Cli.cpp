@@ -270,10 +270,12 @@ int CompileCommand(const std::vector<std::string>& args, std::ostream& err)
     }
     if (file.empty())
         return Usage(err, "compile needs a source file");
-    std::string text, problem;
-    if (!ReadFile(file, text, problem)) {
-        err << "atov: cannot read " << file << ": " << problem << "\n";
-        return ExitNoInput;
+    {
+        std::string text, problem; // read only to tell why it cannot be read
+        if (!ReadFile(file, text, problem)) {
+            err << "atov: cannot read " << file << ": " << problem << "\n";
+            return ExitNoInput;
+        }
     }
     CompiledProgram r = CompileSourceFile(file, includes);
     if (!r.compilerAvailable) {

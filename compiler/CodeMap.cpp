@@ -49,6 +49,81 @@ void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC
 
 } // namespace compiler
 
+void TPCArray::push(std::int32_t PC, const TSourceInfo& Info)
+{
+    const size_t i = size();
+    if (i == 0) {
+        filename_ = Info.Filename;
+        type_ = Info.SourceType;
+    }
+    if (i % kStep == 0) marks_.push_back(PC);
+    const std::int64_t d = static_cast<std::int64_t>(PC) - (i == 0 ? PC : lastPC_);
+    const bool fits = d >= 0 && d < kOwn && Info.Column >= 0 && Info.Column < kOwn && Info.SourceType == type_ &&
+                      Info.Filename == filename_;
+    if (fits) {
+        delta_.push_back(static_cast<std::uint8_t>(d));
+        column_.push_back(static_cast<std::uint8_t>(Info.Column));
+    } else {
+        delta_.push_back(kOwn);
+        column_.push_back(kOwn);
+        TPCInfo whole;
+        whole.PC = PC;
+        whole.Info = Info;
+        own_.emplace_back(static_cast<std::uint32_t>(i), std::move(whole));
+    }
+    if (lineOf_.empty() || lineOf_.back() != Info.Line) {
+        lineStart_.push_back(static_cast<std::uint32_t>(i));
+        lineOf_.push_back(Info.Line);
+    }
+    lastPC_ = PC;
+}
+
+void TPCArray::reserve(size_t n)
+{
+    delta_.reserve(n);
+    column_.reserve(n);
+    marks_.reserve(n / kStep + 1);
+}
+
+void TPCArray::clear() { *this = TPCArray{}; }
+
+namespace {
+const TPCInfo* ownRecord(const std::vector<std::pair<std::uint32_t, TPCInfo>>& own, size_t i)
+{
+    auto it = std::lower_bound(own.begin(), own.end(), i, [](const auto& e, size_t v) { return e.first < v; });
+    return it != own.end() && it->first == i ? &it->second : nullptr;
+}
+} // namespace
+
+std::int32_t TPCArray::PCAt(size_t i) const
+{
+    size_t k = i / kStep * kStep;
+    std::int32_t pc = marks_[i / kStep];
+    for (size_t j = k + 1; j <= i; ++j) {
+        if (delta_[j] == kOwn) pc = ownRecord(own_, j)->PC;
+        else pc += delta_[j];
+    }
+    return pc;
+}
+
+std::int32_t TPCArray::LineAt(size_t i) const
+{
+    auto it = std::upper_bound(lineStart_.begin(), lineStart_.end(), static_cast<std::uint32_t>(i));
+    return lineOf_[static_cast<size_t>(it - lineStart_.begin()) - 1];
+}
+
+TPCInfo TPCArray::operator[](size_t i) const
+{
+    if (delta_[i] == kOwn) return *ownRecord(own_, i);
+    TPCInfo r;
+    r.PC = PCAt(i);
+    r.Info.Filename = filename_;
+    r.Info.SourceType = type_;
+    r.Info.Line = LineAt(i);
+    r.Info.Column = column_[i];
+    return r;
+}
+
 namespace {
 
 bool sameName(const std::string& a, const std::string& b)
@@ -63,15 +138,28 @@ std::string cut64(const std::string& s) { return Trimmed(s.substr(0, std::min<si
 
 bool holdsExactly(const TPCArray& list, std::int32_t rel)
 {
-    auto it = std::lower_bound(list.begin(), list.end(), rel, [](const TPCInfo& e, std::int32_t v) { return e.PC < v; });
-    return it != list.end() && it->PC == rel;
+    size_t lo = 0, hi = list.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (list.PCAt(mid) < rel) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < list.size() && list.PCAt(lo) == rel;
 }
 
 } // namespace
 
 const std::vector<TSourceItem>& SourceArray() { return CS.SourceArray; }
 const TSymbolDump& SymbolDump() { return CS.Dump; }
-const std::string& ListText() { return CS.ListText; }
+const std::string& ListText()
+{
+    if (!CS.ListTextBuilt) {
+        CS.ListTextBuilt = true;
+        for (const auto& r : CS.ListRuns)
+            CS.ListText.append(CS.SourceArray[r.Source].Text, static_cast<size_t>(r.From), static_cast<size_t>(r.To - r.From));
+    }
+    return CS.ListText;
+}
 
 bool FilenameToSource(const std::string& Filename, const TSourceItem*& Source)
 {
@@ -103,7 +191,7 @@ const TPCArray* FindNearestPC(std::int32_t PC, std::int32_t Offset)
         if (!s.PCArray.empty() && holdsExactly(s.PCArray, PC - Offset)) return &s.PCArray;
     for (const TSourceItem& s : CS.SourceArray) {
         if (s.PCArray.empty()) continue;
-        if (Offset + s.PCArray.front().PC <= PC && PC <= Offset + s.PCArray.back().PC) return &s.PCArray;
+        if (Offset + s.PCArray.PCAt(0) <= PC && PC <= Offset + s.PCArray.PCAt(s.PCArray.size() - 1)) return &s.PCArray;
     }
     return nullptr;
 }
@@ -112,7 +200,7 @@ std::int32_t GetMaxPC()
 {
     std::int32_t m = 0;
     for (const TSourceItem& s : CS.SourceArray)
-        if (!s.PCArray.empty()) m = std::max(m, s.PCArray.back().PC);
+        if (!s.PCArray.empty()) m = std::max(m, s.PCArray.PCAt(s.PCArray.size() - 1));
     return m;
 }
 
@@ -128,7 +216,7 @@ bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out)
     bool found = false;
     while (lo <= hi) {
         mid = (lo + hi) / 2;
-        std::int32_t a = Offset + l[mid].PC;
+        std::int32_t a = Offset + l.PCAt(mid);
         if (a == TargetPC) {
             found = true;
             break;
@@ -137,7 +225,7 @@ bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out)
         else hi = mid - 1;
     }
     if (found)
-        while (mid + 1 < static_cast<int>(l.size()) && l[mid + 1].PC == l[mid].PC) ++mid;
+        while (mid + 1 < static_cast<int>(l.size()) && l.PCAt(mid + 1) == l.PCAt(mid)) ++mid;
     else
         mid = std::clamp(mid, 0, static_cast<int>(l.size()) - 1);
     Out = l[mid];
@@ -152,14 +240,14 @@ std::int32_t LineNumberToPC(const std::string& Filename, std::int32_t LineNumber
     int lo = 0, hi = static_cast<int>(l.size()) - 1, mid = 0;
     while (lo <= hi) {
         mid = (lo + hi) / 2;
-        if (l[mid].Info.Line == LineNumber) break;
-        if (l[mid].Info.Line < LineNumber) lo = mid + 1;
+        if (l.LineAt(mid) == LineNumber) break;
+        if (l.LineAt(mid) < LineNumber) lo = mid + 1;
         else hi = mid - 1;
     }
     mid = std::clamp(mid, 0, static_cast<int>(l.size()) - 1);
-    while (mid > 0 && l[mid - 1].Info.Line == l[mid].Info.Line) --mid;
-    if (l[mid].Info.Line < LineNumber && mid + 1 < static_cast<int>(l.size())) ++mid;
-    return l[mid].PC + Offset;
+    while (mid > 0 && l.LineAt(mid - 1) == l.LineAt(mid)) --mid;
+    if (l.LineAt(mid) < LineNumber && mid + 1 < static_cast<int>(l.size())) ++mid;
+    return l.PCAt(mid) + Offset;
 }
 
 bool GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TSymbolItem& SI, TProcItem& PI)

@@ -6,7 +6,9 @@
 // load offset (the module base) where they deal with absolute addresses.
 #include "compiler/Compiler.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,61 @@ struct TPCInfo {
     TSourceInfo Info;
     std::int32_t PC = 0;
 };
-using TPCArray = std::vector<TPCInfo>;
+
+// The line map of one source: the position of every instruction compiled
+// while it was read, in the order emitted. Read like a vector of TPCInfo; kept
+// in a few bytes per instruction (a large program has millions of them).
+class TPCArray {
+public:
+    size_t size() const { return delta_.size(); }
+    bool empty() const { return delta_.empty(); }
+    TPCInfo operator[](size_t i) const;
+    TPCInfo front() const { return (*this)[0]; }
+    TPCInfo back() const { return (*this)[size() - 1]; }
+    std::int32_t PCAt(size_t i) const;
+    std::int32_t LineAt(size_t i) const;
+    void push_back(const TPCInfo& p) { push(p.PC, p.Info); }
+    void push(std::int32_t PC, const TSourceInfo& Info);
+    void reserve(size_t n);
+    void clear();
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = TPCInfo;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = TPCInfo;
+        const_iterator(const TPCArray* a, size_t i) : a_(a), i_(i) {}
+        TPCInfo operator*() const { return (*a_)[i_]; }
+        const_iterator& operator++()
+        {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+        bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+    private:
+        const TPCArray* a_;
+        size_t i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    static constexpr size_t kStep = 64;     // a full address every kStep records
+    static constexpr std::uint8_t kOwn = 255; // record kept whole in own_
+    std::vector<std::uint8_t> delta_;      // address minus the previous one
+    std::vector<std::uint8_t> column_;
+    std::vector<std::int32_t> marks_;      // address of record k * kStep
+    std::vector<std::uint32_t> lineStart_; // first record of each run of one line
+    std::vector<std::int32_t> lineOf_;     // that run's line
+    std::vector<std::pair<std::uint32_t, TPCInfo>> own_; // records that fit no byte
+    std::string filename_;                 // of every record not in own_
+    TSourceType type_ = stMain;
+    std::int32_t lastPC_ = 0;
+};
 
 struct TSourceItem {
     std::string Text;

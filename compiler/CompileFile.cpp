@@ -24,12 +24,23 @@ TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std
 {
     TCompileFileResult r;
     std::string host = hostFileName(path);
-    std::ifstream in(host, std::ios::binary);
-    std::stringstream ss;
-    if (in) ss << in.rdbuf();
-    if (!in || in.bad()) {
-        r.readable = false;
-        return r;
+    std::string text;
+    {
+        std::ifstream in(host, std::ios::binary);
+        if (in) {
+            in.seekg(0, std::ios::end);
+            const std::streamoff size = in.tellg();
+            in.seekg(0, std::ios::beg);
+            if (size > 0) {
+                text.resize(static_cast<size_t>(size));
+                in.read(text.data(), size);
+                text.resize(static_cast<size_t>(in.gcount()));
+            }
+        }
+        if (!in || in.bad()) {
+            r.readable = false;
+            return r;
+        }
     }
     std::vector<TLibEntry> saved = LibFiles();
     std::vector<TLibEntry>& libs = LibFiles();
@@ -45,7 +56,7 @@ TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std
             r.messages.push_back(FormatCompilerMessage(m, path));
         cont = true;
     };
-    r.errors = DoTOVCompile(ss.str(), internalIncludes, r.code, handler);
+    r.errors = DoTOVCompile(std::move(text), internalIncludes, r.code, handler);
     libs = saved;
     return r;
 }

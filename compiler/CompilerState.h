@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -104,7 +105,15 @@ struct TCompState {
     // identifier token stood (errors about a token are reported there).
     TSourceInfo TokenInfo;
     TSourceInfo IdentInfo;
+    // The echo of all text read, kept as runs of the sources' own texts and
+    // written out when asked for.
+    struct ListRun {
+        int Source;
+        std::int32_t From, To; // 0-based, To exclusive
+    };
+    std::vector<ListRun> ListRuns;
     std::string ListText;
+    bool ListTextBuilt = false;
     std::vector<std::string> InternalTitles;
 
     int ATYPE = SPECIAL;
@@ -125,7 +134,12 @@ struct TCompState {
     std::vector<std::vector<std::uint16_t>> ArrayDims;
     std::vector<TSymbolInfo> SymbolInfo;
     std::vector<std::string> SymName; // 64-character padded names
-    std::unordered_map<std::string, std::vector<int>> SymbolTable; // lower-cased trimmed name -> numbers
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // lower-cased trimmed name -> numbers, newest last
+    std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> SymbolTable;
     std::array<double, RLMAX> RLTBL{};
     int NORLSY = 0;
     bool NamesFull = false; // "Too Many Names" reported
@@ -211,7 +225,7 @@ void SendMessage(TTOVMessageType Type, int N, const std::string& Text, const TSo
 void StopCompile(); // abandons the compile (summary still given)
 
 // ---- source reader and lexer (Lexer.cpp)
-void AddSource(const std::string& Text, const std::string& Filename, TSourceType Type);
+void AddSource(std::string Text, const std::string& Filename, TSourceType Type);
 void ClearSource();
 int GetSourceChar();
 bool Fallback();
@@ -224,9 +238,10 @@ const TSourceInfo& CurrentInfo();
 TSourceInfo InCharPos(); // where the look-ahead character stands
 std::string Trimmed(const std::string& S);
 std::string IdentName(); // the current IDENT, trimmed
-bool IsSym(char C);      // current token is this one-character symbol
-bool IsWord(std::uint16_t Code);
-bool IsEOF();
+// current token is this one-character symbol
+inline bool IsSym(char C) { return CS.ATYPE == SPECIAL && (CS.ATOM & 0xFF) == static_cast<unsigned char>(C); }
+inline bool IsWord(std::uint16_t Code) { return CS.ATYPE == SPECIAL && CS.ATOM == Code; }
+inline bool IsEOF() { return CS.ATYPE == SPECIAL && CS.ATOM == 26; }
 // A line ends at CR, at LF or at both: the rules that look for the end of a
 // line treat the three forms alike.
 inline bool IsLineEnd(int c) { return c == 13 || c == 10; }

@@ -101,10 +101,7 @@ void emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 
 void SavePCInfo()
 {
-    TPCInfo pi;
-    pi.Info = CS.OldInfo;
-    pi.PC = CS.I2LPC;
-    CS.SourceArray[CS.CurrentSource].PCArray.push_back(pi);
+    CS.SourceArray[CS.CurrentSource].PCArray.push(CS.I2LPC, CS.OldInfo);
 }
 
 void EmitOrigin(std::int32_t Addr)

@@ -63,14 +63,11 @@ std::string Trimmed(const std::string& S)
 
 std::string IdentName() { return Trimmed(CS.IDENT); }
 
-bool IsSym(char C) { return CS.ATYPE == SPECIAL && (CS.ATOM & 0xFF) == static_cast<unsigned char>(C); }
-bool IsWord(std::uint16_t Code) { return CS.ATYPE == SPECIAL && CS.ATOM == Code; }
-bool IsEOF() { return CS.ATYPE == SPECIAL && CS.ATOM == 26; }
 
-void AddSource(const std::string& Text, const std::string& Filename, TSourceType Type)
+void AddSource(std::string Text, const std::string& Filename, TSourceType Type)
 {
     TSourceItem item;
-    item.Text = Text;
+    item.Text = std::move(Text);
     item.TextInx = 1;
     item.ArrayInx = static_cast<int>(CS.SourceArray.size());
     item.Info.Filename = Filename;
@@ -115,7 +112,11 @@ int GetSourceChar()
                 ++s.Info.Line;
                 s.Info.Column = 0;
             }
-            CS.ListText.push_back(static_cast<char>(c));
+            const std::int32_t at = s.TextInx - 2;
+            if (!CS.ListRuns.empty() && CS.ListRuns.back().Source == CS.CurrentSource && CS.ListRuns.back().To == at)
+                CS.ListRuns.back().To = at + 1;
+            else
+                CS.ListRuns.push_back({CS.CurrentSource, at, at + 1});
             return c;
         }
     }
@@ -514,13 +515,14 @@ bool ScanToken()
         CS.IdentInfo = CS.TokenInfo;
         CS.ATYPE = IDENTIFIER;
         CS.ATOM = 0;
-        std::string id;
+        // written in place: IDENT always holds SIGCHAR characters
+        char* id = CS.IDENT.data();
+        size_t n = 0;
         while (isUpper(CS.InChar) || isLower(CS.InChar) || isDigit(CS.InChar) || CS.InChar == '_' || CS.InChar == '.') {
-            if (id.size() < SIGCHAR) id.push_back(static_cast<char>(CS.InChar));
+            if (n < SIGCHAR) id[n++] = static_cast<char>(CS.InChar);
             GETCH();
         }
-        id.resize(SIGCHAR, ' ');
-        CS.IDENT = id;
+        std::fill(id + n, id + SIGCHAR, ' ');
         return true;
     }
     if (isDigit(c)) {

@@ -13,16 +13,25 @@ namespace {
 std::vector<std::int32_t> SizeCache;
 void forgetSizes() { SizeCache.clear(); }
 
-std::string keyOf(const std::string& name)
+// The table's key of a name: trimmed and lower-cased, written into buf
+// (names are at most SIGCHAR characters).
+std::string_view keyOf(std::string_view name, char (&buf)[SIGCHAR])
 {
-    std::string k = Trimmed(name);
-    for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return k;
+    size_t b = 0, e = std::min<size_t>(name.size(), SIGCHAR);
+    while (b < e && static_cast<unsigned char>(name[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(name[e - 1]) <= ' ') --e;
+    size_t n = 0;
+    for (size_t i = b; i < e; ++i) {
+        char c = name[i];
+        buf[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return {buf, n};
 }
 
-int findSymbol(const std::string& name)
+int findSymbol(std::string_view name)
 {
-    auto it = CS.SymbolTable.find(keyOf(name));
+    char buf[SIGCHAR];
+    auto it = CS.SymbolTable.find(keyOf(name, buf));
     if (it == CS.SymbolTable.end() || it->second.empty()) return -1;
     return it->second.back();
 }
@@ -58,7 +67,8 @@ void ClearSymbols()
 void CutSymbols(int Count)
 {
     for (int n = SymbolCount() - 1; n >= Count; --n) {
-        auto it = CS.SymbolTable.find(keyOf(CS.SymName[n]));
+        char buf[SIGCHAR];
+        auto it = CS.SymbolTable.find(keyOf(CS.SymName[n], buf));
         if (it != CS.SymbolTable.end()) {
             auto& v = it->second;
             v.erase(std::remove(v.begin(), v.end(), n), v.end());
@@ -81,7 +91,7 @@ void CutSymbols(int Count)
 
 void LOOKUP()
 {
-    std::string root = CS.IDENT;
+    std::string_view root = CS.IDENT;
     size_t dot = root.find('.');
     if (dot != std::string::npos) root = root.substr(0, dot);
     int n = findSymbol(root);
@@ -100,7 +110,7 @@ void LOOKUP()
     if (CS.IDTYPE == USRTYPE || CS.IDTYPE == USRPROC || CS.IDTYPE == USROPROC) {
         CS.StructIndex = CS.StructIndices[n];
         CS.StructIdent = Trimmed(CS.IDENT);
-        CS.StructBase = Trimmed(root);
+        CS.StructBase = Trimmed(std::string(root));
         std::string comp = CS.StructIdent.substr(std::min(CS.StructBase.size(), CS.StructIdent.size()));
         size_t paren = comp.find(')');
         if (paren != std::string::npos) comp = comp.substr(paren + 1);
@@ -132,7 +142,7 @@ bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
         HandleErrorAt(3, CS.IdentInfo, name);
     }
     LOOKUP();
-    std::string root = CS.IDENT.substr(0, std::min(CS.IDENT.find('.'), CS.IDENT.size()));
+    std::string_view root = std::string_view(CS.IDENT).substr(0, std::min(CS.IDENT.find('.'), CS.IDENT.size()));
     int prev = findSymbol(root);
     if (prev >= 0) {
         int lev = CS.SYMLEV[prev] == 255 ? -1 : CS.SYMLEV[prev];
@@ -153,7 +163,11 @@ bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
     si.LastUsePos = si.DeclarePos;
     CS.SymbolInfo.push_back(si);
     CS.SymName.push_back(CS.IDENT);
-    CS.SymbolTable[keyOf(CS.IDENT)].push_back(n);
+    char buf[SIGCHAR];
+    std::string_view key = keyOf(CS.IDENT, buf);
+    auto it = CS.SymbolTable.find(key);
+    if (it == CS.SymbolTable.end()) it = CS.SymbolTable.emplace(std::string(key), std::vector<int>{}).first;
+    it->second.push_back(n);
     CS.StructOffset = 0;
     if (styp == USRTYPE || styp == USRPROC || styp == USROPROC) CS.StructSize = GetVariableSize(TypeIndex, "");
     CS.SYMNUM = n;
