@@ -49,31 +49,42 @@ void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC
 
 } // namespace compiler
 
+void TPCArray::setSource(const std::string& Filename, TSourceType Type)
+{
+    filename_ = Filename;
+    type_ = Type;
+    named_ = true;
+}
+
 void TPCArray::push(std::int32_t PC, const TSourceInfo& Info)
 {
+    if (empty() && !named_) setSource(Info.Filename, Info.SourceType);
+    add(PC, Info.Line, Info.Column, Info.SourceType == type_ && Info.Filename == filename_ ? nullptr : &Info);
+}
+
+void TPCArray::push(std::int32_t PC, std::int32_t Line, std::int32_t Column) { add(PC, Line, Column, nullptr); }
+
+void TPCArray::add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign)
+{
     const size_t i = size();
-    if (i == 0) {
-        filename_ = Info.Filename;
-        type_ = Info.SourceType;
-    }
     if (i % kStep == 0) marks_.push_back(PC);
     const std::int64_t d = static_cast<std::int64_t>(PC) - (i == 0 ? PC : lastPC_);
-    const bool fits = d >= 0 && d < kOwn && Info.Column >= 0 && Info.Column < kOwn && Info.SourceType == type_ &&
-                      Info.Filename == filename_;
+    const bool fits = !Foreign && d >= 0 && d < kOwn && Column >= 0 && Column < kOwn;
     if (fits) {
         delta_.push_back(static_cast<std::uint8_t>(d));
-        column_.push_back(static_cast<std::uint8_t>(Info.Column));
+        column_.push_back(static_cast<std::uint8_t>(Column));
     } else {
         delta_.push_back(kOwn);
         column_.push_back(kOwn);
         TPCInfo whole;
         whole.PC = PC;
-        whole.Info = Info;
+        if (Foreign) whole.Info = *Foreign;
+        else whole.Info = TSourceInfo{filename_, type_, Line, Column};
         own_.emplace_back(static_cast<std::uint32_t>(i), std::move(whole));
     }
-    if (lineOf_.empty() || lineOf_.back() != Info.Line) {
+    if (lineOf_.empty() || lineOf_.back() != Line) {
         lineStart_.push_back(static_cast<std::uint32_t>(i));
-        lineOf_.push_back(Info.Line);
+        lineOf_.push_back(Line);
     }
     lastPC_ = PC;
 }

@@ -33,6 +33,9 @@ public:
     std::int32_t LineAt(size_t i) const;
     void push_back(const TPCInfo& p) { push(p.PC, p.Info); }
     void push(std::int32_t PC, const TSourceInfo& Info);
+    // a record of the array's own source (see setSource)
+    void push(std::int32_t PC, std::int32_t Line, std::int32_t Column);
+    void setSource(const std::string& Filename, TSourceType Type);
     void reserve(size_t n);
     void clear();
 
@@ -71,7 +74,9 @@ private:
     std::vector<std::pair<std::uint32_t, TPCInfo>> own_; // records that fit no byte
     std::string filename_;                 // of every record not in own_
     TSourceType type_ = stMain;
+    bool named_ = false;
     std::int32_t lastPC_ = 0;
+    void add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign);
 };
 
 struct TSourceItem {

@@ -76,6 +76,14 @@ enum TUserTypeErrors { ueNoError = 0, ueArrayFull = 1, ueRecursiveDef = 2, ueReD
 enum TIntrinsicErrors { ieNone = 0, ieTooMany = 1, ieTooFew = 2, ieMismatch = 3, ieWarning = 4 };
 enum TReturnError { reNone = 0, reNeedsFunc = 1, reNeedsProc = 2 };
 
+// A place in a source: its index in SourceArray, 0-based line and column.
+// (Positions are taken for every token; a TSourceInfo would copy a name.)
+struct SrcPos {
+    int Source = 0;
+    std::int32_t Line = 0;
+    std::int32_t Column = 0;
+};
+
 struct TSymbolInfo {
     TSourceInfo DeclarePos;
     TSourceInfo LastUsePos;
@@ -97,14 +105,14 @@ struct TCompState {
     int CurrentSource = 0;
     std::vector<int> FileStack;
     std::int32_t LastLineLength = 0;
-    TSourceInfo OldInfo;
+    SrcPos OldInfo;
     // LastLineLength as it was when OldInfo was taken: the length of the line
     // before OldInfo's line when OldInfo is at a line start.
     std::int32_t OldLastLineLength = 0;
     // Where the current token's first character stands, and where the last
     // identifier token stood (errors about a token are reported there).
-    TSourceInfo TokenInfo;
-    TSourceInfo IdentInfo;
+    SrcPos TokenInfo;
+    SrcPos IdentInfo;
     // The echo of all text read, kept as runs of the sources' own texts and
     // written out when asked for.
     struct ListRun {
@@ -167,7 +175,7 @@ struct TCompState {
 
     // ---- code emission
     int FACTYP = IntegerType;
-    TSourceInfo FacPos;        // where the expression just compiled began
+    SrcPos FacPos;        // where the expression just compiled began
     std::int32_t FacSize = 4;  // size of a record value just compiled
     int FacIndex = -1;         // its user-type index
     std::int32_t I2LPC = 0;
@@ -180,7 +188,7 @@ struct TCompState {
     int STKLOD = 0;
     std::array<std::int32_t, QUITMAX> FIXES{};
     int FIXCNT = 0;
-    TSourceInfo FirstQuit; // the first "quit" still pending
+    SrcPos FirstQuit; // the first "quit" still pending
     int ProcSym = -1;      // symbol of the procedure being compiled (-1: main)
     bool OPTPROC = false;
     int LEVEL = 0;
@@ -216,11 +224,13 @@ struct DepthGuard {
 // missing (the end of that token).
 void HandleError(int N, const std::string& More = {});
 // Reports error N at a given place: a token or an expression that is wrong.
-void HandleErrorAt(int N, const TSourceInfo& Pos, const std::string& More = {});
+void HandleErrorAt(int N, const SrcPos& Pos, const std::string& More = {});
 void ErrorAtToken(int N, const std::string& More = {}); // at the current token
 void DisplayWarning(int N, const std::string& More = {});
 void DisplayMessage(const std::string& S);
 TSourceInfo AdjustLineNumber(TSourceInfo Info);
+TSourceInfo ToSourceInfo(const SrcPos& Pos);
+SrcPos CurrentPos(); // the reader's position in the current source
 void SendMessage(TTOVMessageType Type, int N, const std::string& Text, const TSourceInfo& Pos, bool HonourStop);
 void StopCompile(); // abandons the compile (summary still given)
 
@@ -235,7 +245,7 @@ void RATOM();
 void INCLUDE();
 void SKIPIT();
 const TSourceInfo& CurrentInfo();
-TSourceInfo InCharPos(); // where the look-ahead character stands
+SrcPos InCharPos(); // where the look-ahead character stands
 std::string Trimmed(const std::string& S);
 std::string IdentName(); // the current IDENT, trimmed
 // current token is this one-character symbol
@@ -301,8 +311,8 @@ void ClearIntrinsicTable();
 void SetInstrinsicInfo(int Inx, const std::string& Name, bool TypeCheck, const std::string& ArgTypes, char ReturnType);
 TIntrinsicErrors TestIntrinsicArgs(int Inx, const std::string& Found, std::string& Msg);
 TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg);
-void TestIntrinsic(int Kind, int Inx, const std::string& Found, const TSourceInfo& NamePos,
-                   const std::vector<TSourceInfo>& ArgPos, const TSourceInfo& ClosePos);
+void TestIntrinsic(int Kind, int Inx, const std::string& Found, const SrcPos& NamePos,
+                   const std::vector<SrcPos>& ArgPos, const SrcPos& ClosePos);
 
 // ---- code map (CodeMap.cpp)
 void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC, int Inx2, int Inx1, std::int32_t EndPC);

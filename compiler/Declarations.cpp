@@ -12,7 +12,7 @@ struct Frame {
     std::int32_t DX = 0;    // bytes declared since the last reservation
     int FPROCNT = 0;
     std::int32_t FPBASE = 0;
-    std::vector<std::pair<int, TSourceInfo>> Forwards; // forward names of this group, where declared
+    std::vector<std::pair<int, SrcPos>> Forwards; // forward names of this group, where declared
 };
 
 Frame* CurFrame = nullptr;
@@ -172,11 +172,11 @@ void CONDEC()
             return;
         }
         std::string ident = CS.IDENT;
-        TSourceInfo identPos = CS.IdentInfo;
+        SrcPos identPos = CS.IdentInfo;
         RATOM();
         if (IsSym('=')) {
             std::string after = CS.IDENT;
-            TSourceInfo afterPos = CS.IdentInfo;
+            SrcPos afterPos = CS.IdentInfo;
             CS.IDENT = ident;
             CS.IdentInfo = identPos;
             bool ok = INSERT(INCON, CS.LEVEL, 0, false, -1);
@@ -204,7 +204,7 @@ void CONDEC()
             }
         } else {
             std::string after = CS.IDENT;
-            TSourceInfo afterPos = CS.IdentInfo;
+            SrcPos afterPos = CS.IdentInfo;
             CS.IDENT = ident;
             CS.IdentInfo = identPos;
             INSERT(INCON, CS.LEVEL, counter, false, -1);
@@ -263,7 +263,7 @@ void CODDEC()
             return;
         }
         std::string ident = CS.IDENT;
-        TSourceInfo identPos = CS.IdentInfo;
+        SrcPos identPos = CS.IdentInfo;
         bool proto = false;
         char ret = 'V';
         std::string args;
@@ -310,7 +310,7 @@ void CODDEC()
             ok = false;
         }
         std::string after = CS.IDENT;
-        TSourceInfo afterPos = CS.IdentInfo;
+        SrcPos afterPos = CS.IdentInfo;
         CS.IDENT = ident;
         CS.IdentInfo = identPos;
         INSERT(kind, CS.LEVEL, ok ? n : 0, false, -1);
@@ -390,7 +390,7 @@ void HandleTypeDef()
         return;
     }
     std::string ident = CS.IDENT;
-    TSourceInfo identPos = CS.IdentInfo;
+    SrcPos identPos = CS.IdentInfo;
     int newIndex = CS.UserTypeIndex;
     if (!INSERT(USRTYPE, CS.LEVEL, 0, true, newIndex)) {
         SKIPIT();
@@ -538,7 +538,7 @@ void PROCDEC(bool isPublic)
         }
     }
     std::string name = IdentName();
-    TSourceInfo namePos = CS.TokenInfo;
+    SrcPos namePos = CS.TokenInfo;
     LOOKUP();
     int sym;
     bool frameless;

@@ -101,7 +101,9 @@ void emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 
 void SavePCInfo()
 {
-    CS.SourceArray[CS.CurrentSource].PCArray.push(CS.I2LPC, CS.OldInfo);
+    TPCArray& map = CS.SourceArray[CS.CurrentSource].PCArray;
+    if (CS.OldInfo.Source == CS.CurrentSource) map.push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
+    else map.push(CS.I2LPC, ToSourceInfo(CS.OldInfo));
 }
 
 void EmitOrigin(std::int32_t Addr)

@@ -16,7 +16,7 @@ struct CVal {
     int type = IntegerType; // IntegerType or RealType
     std::int32_t i = 0;
     double r = 0.0;
-    TSourceInfo pos = CS.TokenInfo; // where the expression began
+    SrcPos pos = CS.TokenInfo; // where the expression began
 };
 
 CVal cexpr();
@@ -36,7 +36,7 @@ std::int32_t wrapMul(std::int32_t a, std::int32_t b)
 }
 
 // Reports a real result that left the finite range (overflow, invalid).
-double checkReal(double v, const TSourceInfo& pos)
+double checkReal(double v, const SrcPos& pos)
 {
     if (!std::isfinite(v)) HandleErrorAt(74, pos);
     return v;
@@ -44,7 +44,7 @@ double checkReal(double v, const TSourceInfo& pos)
 
 // Rounds to the nearest integer, ties to even; the low 32 bits of the
 // 64-bit result. Values outside the 64-bit range are a math error.
-std::int32_t roundToInt(double v, const TSourceInfo* report)
+std::int32_t roundToInt(double v, const SrcPos* report)
 {
     double r = std::nearbyint(v);
     if (!(r > -9.2e18 && r < 9.2e18)) {
@@ -124,7 +124,7 @@ CVal GETCON()
 CVal CFACTOR()
 {
     DepthGuard guard;
-    TSourceInfo start = CS.TokenInfo;
+    SrcPos start = CS.TokenInfo;
     CVal v = CFACTOR1();
     v.pos = start;
     return v;
@@ -282,7 +282,7 @@ CVal CLOGEXP()
 {
     DepthGuard guard;
     if (IsSym('~') || IsWord(NOTSYM)) {
-        TSourceInfo start = CS.TokenInfo;
+        SrcPos start = CS.TokenInfo;
         RATOM();
         CVal v = CLOGEXP();
         if (needInt(v)) v.i = ~v.i;
@@ -342,7 +342,7 @@ CVal cexpr()
 {
     DepthGuard guard;
     if (IsWord(IFSYM)) {
-        TSourceInfo start = CS.TokenInfo;
+        SrcPos start = CS.TokenInfo;
         RATOM();
         CVal c = cexpr();
         needInt(c);
@@ -434,7 +434,7 @@ void intCheck()
 
 // Sets FacPos to where the expression being compiled began, when it is done.
 struct ExprStart {
-    TSourceInfo pos = CS.TokenInfo;
+    SrcPos pos = CS.TokenInfo;
     ~ExprStart() { CS.FacPos = pos; }
 };
 
@@ -443,7 +443,7 @@ struct ExprStart {
 std::int32_t stringData()
 {
     std::string bytes;
-    TSourceInfo quote = CS.TokenInfo;
+    SrcPos quote = CS.TokenInfo;
     int c = CS.InChar;
     while (c != '"') {
         if (c == 26) {
@@ -508,7 +508,7 @@ std::int32_t arrayData(bool& isReal)
         for (;;) {
             Elem e;
             int t;
-            TSourceInfo epos = CS.TokenInfo;
+            SrcPos epos = CS.TokenInfo;
             if (IsSym('"')) {
                 e.isAddr = true;
                 e.addr = stringData();
@@ -1061,7 +1061,7 @@ void FACTOR()
 }
 
 // Reports a real operand of an integer-only operator at that operand.
-void intOperands(int left, const TSourceInfo& leftPos)
+void intOperands(int left, const SrcPos& leftPos)
 {
     if (left != IntegerType) HandleErrorAt(47, leftPos);
     else if (CS.FACTYP != IntegerType) HandleErrorAt(47, CS.FacPos);
@@ -1074,7 +1074,7 @@ void SHIFTEXP()
     if (IsWord(LSLSYM) || IsWord(LSRSYM) || IsWord(ASRSYM)) {
         int op = IsWord(LSLSYM) ? oLSL : IsWord(LSRSYM) ? oLSR : oASR;
         int left = CS.FACTYP;
-        TSourceInfo leftPos = CS.FacPos;
+        SrcPos leftPos = CS.FacPos;
         RATOM();
         FACTOR();
         intOperands(left, leftPos);
@@ -1159,7 +1159,7 @@ void BOOLTERM()
     LOGEXP();
     while (IsSym('&') || IsWord(ANDSYM)) {
         int left = CS.FACTYP;
-        TSourceInfo leftPos = CS.FacPos;
+        SrcPos leftPos = CS.FacPos;
         RATOM();
         LOGEXP();
         intOperands(left, leftPos);
@@ -1196,7 +1196,7 @@ void BOOLEXP()
     while (IsSym('!') || IsWord(ORSYM) || IsSym('|') || IsWord(XORSYM)) {
         bool isOr = IsSym('!') || IsWord(ORSYM);
         int left = CS.FACTYP;
-        TSourceInfo leftPos = CS.FacPos;
+        SrcPos leftPos = CS.FacPos;
         RATOM();
         BOOLTERM();
         intOperands(left, leftPos);

@@ -89,8 +89,8 @@ TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg)
     return reNone;
 }
 
-void TestIntrinsic(int Kind, int Inx, const std::string& Found, const TSourceInfo& NamePos,
-                   const std::vector<TSourceInfo>& ArgPos, const TSourceInfo& ClosePos)
+void TestIntrinsic(int Kind, int Inx, const std::string& Found, const SrcPos& NamePos,
+                   const std::vector<SrcPos>& ArgPos, const SrcPos& ClosePos)
 {
     if (Kind != ININT && Kind != RLINT) return;
     std::string msg;

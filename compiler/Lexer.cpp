@@ -41,9 +41,23 @@ void RAWCH() { CS.InChar = GetSourceChar(); }
 
 const TSourceInfo& CurrentInfo() { return cur().Info; }
 
-TSourceInfo InCharPos()
+SrcPos CurrentPos() { return {CS.CurrentSource, cur().Info.Line, cur().Info.Column}; }
+
+TSourceInfo ToSourceInfo(const SrcPos& Pos)
 {
-    TSourceInfo p = cur().Info;
+    TSourceInfo i;
+    if (Pos.Source >= 0 && static_cast<size_t>(Pos.Source) < CS.SourceArray.size()) {
+        i.Filename = CS.SourceArray[Pos.Source].Info.Filename;
+        i.SourceType = CS.SourceArray[Pos.Source].Info.SourceType;
+    }
+    i.Line = Pos.Line;
+    i.Column = Pos.Column;
+    return i;
+}
+
+SrcPos InCharPos()
+{
+    SrcPos p = CurrentPos();
     if (IsLineEnd(CS.InChar) && p.Column == 0 && p.Line > 0) {
         p.Line -= 1;
         p.Column = CS.LastLineLength;
@@ -72,6 +86,7 @@ void AddSource(std::string Text, const std::string& Filename, TSourceType Type)
     item.ArrayInx = static_cast<int>(CS.SourceArray.size());
     item.Info.Filename = Filename;
     item.Info.SourceType = Type;
+    item.PCArray.setSource(Filename, Type);
     CS.SourceArray.push_back(std::move(item));
     CS.CurrentSource = static_cast<int>(CS.SourceArray.size()) - 1;
 }
@@ -343,7 +358,7 @@ bool hasFolder(const std::string& name) { return name.find('/') != std::string::
 
 void INCLUDE()
 {
-    const TSourceInfo word = CS.TokenInfo;
+    const SrcPos word = CS.TokenInfo;
     // The name runs raw from the look-ahead to the next ";".
     std::string name;
     int c = CS.InChar;
@@ -459,7 +474,7 @@ void RATOM()
 bool ScanToken()
 {
     ++CS.TokenCount;
-    CS.OldInfo = cur().Info;
+    CS.OldInfo = CurrentPos();
     CS.OldLastLineLength = CS.LastLineLength;
     while (CS.InChar < 33 && CS.InChar != 26) GETCH();
     CS.TokenInfo = InCharPos();

@@ -508,12 +508,12 @@ void PROCAL(bool IsFunction)
     std::int32_t val = CS.VAL;
     int lev = CS.LEV;
     int sym = CS.SYMNUM;
-    TSourceInfo namePos = CS.TokenInfo;
+    SrcPos namePos = CS.TokenInfo;
     RATOM(); // the name
     std::string letters;
     std::int32_t bytes = 0;
-    std::vector<TSourceInfo> argPos;
-    TSourceInfo closePos = CS.TokenInfo;
+    std::vector<SrcPos> argPos;
+    SrcPos closePos = CS.TokenInfo;
     if (IsSym('(')) {
         RATOM();
         for (;;) {

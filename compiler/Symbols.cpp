@@ -17,9 +17,12 @@ void forgetSizes() { SizeCache.clear(); }
 // (names are at most SIGCHAR characters).
 std::string_view keyOf(std::string_view name, char (&buf)[SIGCHAR])
 {
-    size_t b = 0, e = std::min<size_t>(name.size(), SIGCHAR);
-    while (b < e && static_cast<unsigned char>(name[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(name[e - 1]) <= ' ') --e;
+    // a name holds no blanks: it ends at the first one (the padding)
+    const size_t limit = std::min<size_t>(name.size(), SIGCHAR);
+    size_t b = 0;
+    while (b < limit && static_cast<unsigned char>(name[b]) <= ' ') ++b;
+    size_t e = b;
+    while (e < limit && static_cast<unsigned char>(name[e]) > ' ') ++e;
     size_t n = 0;
     for (size_t i = b; i < e; ++i) {
         char c = name[i];
