@@ -67,32 +67,26 @@ void TPCArray::push(std::int32_t PC, std::int32_t Line, std::int32_t Column) { a
 void TPCArray::add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign)
 {
     const size_t i = size();
-    if (i % kStep == 0) marks_.push_back(PC);
+    if (i % kStep == 0) marks_.emplace_back(PC, Line);
     const std::int64_t d = static_cast<std::int64_t>(PC) - (i == 0 ? PC : lastPC_);
-    const bool fits = !Foreign && d >= 0 && d < kOwn && Column >= 0 && Column < kOwn;
-    if (fits) {
-        delta_.push_back(static_cast<std::uint8_t>(d));
-        column_.push_back(static_cast<std::uint8_t>(Column));
+    const std::int64_t dl = static_cast<std::int64_t>(Line) - (i == 0 ? Line : lastLine_);
+    if (!Foreign && d >= 0 && d < kWhole && dl >= 0 && dl <= 15 && Column >= 0 && Column <= 255) {
+        word_.push_back(static_cast<std::uint16_t>(Column | (d << 8) | (dl << 12)));
     } else {
-        delta_.push_back(kOwn);
-        column_.push_back(kOwn);
+        word_.push_back(static_cast<std::uint16_t>(kWhole << 8));
         TPCInfo whole;
         whole.PC = PC;
         if (Foreign) whole.Info = *Foreign;
         else whole.Info = TSourceInfo{filename_, type_, Line, Column};
         own_.emplace_back(static_cast<std::uint32_t>(i), std::move(whole));
     }
-    if (lineOf_.empty() || lineOf_.back() != Line) {
-        lineStart_.push_back(static_cast<std::uint32_t>(i));
-        lineOf_.push_back(Line);
-    }
     lastPC_ = PC;
+    lastLine_ = Line;
 }
 
 void TPCArray::reserve(size_t n)
 {
-    delta_.reserve(n);
-    column_.reserve(n);
+    word_.reserve(n);
     marks_.reserve(n / kStep + 1);
 }
 
@@ -108,30 +102,34 @@ const TPCInfo* ownRecord(const std::vector<std::pair<std::uint32_t, TPCInfo>>& o
 
 std::int32_t TPCArray::PCAt(size_t i) const
 {
-    size_t k = i / kStep * kStep;
-    std::int32_t pc = marks_[i / kStep];
-    for (size_t j = k + 1; j <= i; ++j) {
-        if (delta_[j] == kOwn) pc = ownRecord(own_, j)->PC;
-        else pc += delta_[j];
+    std::int32_t pc = marks_[i / kStep].first;
+    for (size_t j = i / kStep * kStep + 1; j <= i; ++j) {
+        const unsigned step = (word_[j] >> 8) & 15u;
+        if (step == kWhole) pc = ownRecord(own_, j)->PC;
+        else pc += static_cast<std::int32_t>(step);
     }
     return pc;
 }
 
 std::int32_t TPCArray::LineAt(size_t i) const
 {
-    auto it = std::upper_bound(lineStart_.begin(), lineStart_.end(), static_cast<std::uint32_t>(i));
-    return lineOf_[static_cast<size_t>(it - lineStart_.begin()) - 1];
+    std::int32_t line = marks_[i / kStep].second;
+    for (size_t j = i / kStep * kStep + 1; j <= i; ++j) {
+        if (((word_[j] >> 8) & 15u) == kWhole) line = ownRecord(own_, j)->Info.Line;
+        else line += word_[j] >> 12;
+    }
+    return line;
 }
 
 TPCInfo TPCArray::operator[](size_t i) const
 {
-    if (delta_[i] == kOwn) return *ownRecord(own_, i);
+    if (((word_[i] >> 8) & 15u) == kWhole) return *ownRecord(own_, i);
     TPCInfo r;
     r.PC = PCAt(i);
     r.Info.Filename = filename_;
     r.Info.SourceType = type_;
     r.Info.Line = LineAt(i);
-    r.Info.Column = column_[i];
+    r.Info.Column = word_[i] & 0xFF;
     return r;
 }
 
@@ -166,8 +164,12 @@ const std::string& ListText()
 {
     if (!CS.ListTextBuilt) {
         CS.ListTextBuilt = true;
-        for (const auto& r : CS.ListRuns)
-            CS.ListText.append(CS.SourceArray[r.Source].Text, static_cast<size_t>(r.From), static_cast<size_t>(r.To - r.From));
+        auto add = [](int src, std::int32_t from, std::int32_t to) {
+            if (src >= 0 && to > from)
+                CS.ListText.append(CS.SourceArray[src].Text, static_cast<size_t>(from), static_cast<size_t>(to - from));
+        };
+        for (const auto& r : CS.ListRuns) add(r.Source, r.From, r.To);
+        if (CS.RunSource >= 0) add(CS.RunSource, CS.RunFrom, CS.SourceArray[CS.RunSource].TextInx - 1);
     }
     return CS.ListText;
 }

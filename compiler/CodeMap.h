@@ -24,8 +24,8 @@ struct TPCInfo {
 // in a few bytes per instruction (a large program has millions of them).
 class TPCArray {
 public:
-    size_t size() const { return delta_.size(); }
-    bool empty() const { return delta_.empty(); }
+    size_t size() const { return word_.size(); }
+    bool empty() const { return word_.empty(); }
     TPCInfo operator[](size_t i) const;
     TPCInfo front() const { return (*this)[0]; }
     TPCInfo back() const { return (*this)[size() - 1]; }
@@ -64,18 +64,20 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
-    static constexpr size_t kStep = 64;     // a full address every kStep records
-    static constexpr std::uint8_t kOwn = 255; // record kept whole in own_
-    std::vector<std::uint8_t> delta_;      // address minus the previous one
-    std::vector<std::uint8_t> column_;
-    std::vector<std::int32_t> marks_;      // address of record k * kStep
-    std::vector<std::uint32_t> lineStart_; // first record of each run of one line
-    std::vector<std::int32_t> lineOf_;     // that run's line
-    std::vector<std::pair<std::uint32_t, TPCInfo>> own_; // records that fit no byte
-    std::string filename_;                 // of every record not in own_
+    // One 16-bit word per record: column (bits 0-7), address step from the
+    // record before (bits 8-11) and line step (bits 12-15). A record that
+    // fits no word (a backward or long step, a column past 255, a position
+    // in another source) has step 15 and is kept whole in own_.
+    static constexpr size_t kStep = 64; // full address and line every kStep records
+    static constexpr unsigned kWhole = 15;
+    std::vector<std::uint16_t> word_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> marks_; // address and line of record k * kStep
+    std::vector<std::pair<std::uint32_t, TPCInfo>> own_;
+    std::string filename_; // of every record not in own_
     TSourceType type_ = stMain;
     bool named_ = false;
     std::int32_t lastPC_ = 0;
+    std::int32_t lastLine_ = 0;
     void add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign);
 };
 

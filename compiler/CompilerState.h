@@ -119,7 +119,9 @@ struct TCompState {
         int Source;
         std::int32_t From, To; // 0-based, To exclusive
     };
-    std::vector<ListRun> ListRuns;
+    std::vector<ListRun> ListRuns; // closed runs; the open one is RunSource from RunFrom
+    int RunSource = -1;
+    std::int32_t RunFrom = 0;
     std::string ListText;
     bool ListTextBuilt = false;
     std::vector<std::string> InternalTitles;
@@ -142,12 +144,14 @@ struct TCompState {
     std::vector<std::vector<std::uint16_t>> ArrayDims;
     std::vector<TSymbolInfo> SymbolInfo;
     std::vector<std::string> SymName; // 64-character padded names
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    // lower-cased trimmed name -> numbers, newest last
-    std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> SymbolTable;
+    // The name table: FNV-1a over the lower-cased name, a power-of-two
+    // number of buckets, each a chain of symbol numbers, newest first (so a
+    // search finds the newest declaration, and the newest symbol is always
+    // at the head of its chain when a scope is cut back).
+    std::vector<int> NameBucket;           // head of each chain, -1 when empty
+    std::vector<int> NameNext;             // per symbol: the next older one in its chain
+    std::vector<std::uint32_t> NameHashOf; // per symbol
+    std::vector<std::string> NameKey;      // per symbol: the lower-cased trimmed name
     std::array<double, RLMAX> RLTBL{};
     int NORLSY = 0;
     bool NamesFull = false; // "Too Many Names" reported
@@ -230,7 +234,12 @@ void DisplayWarning(int N, const std::string& More = {});
 void DisplayMessage(const std::string& S);
 TSourceInfo AdjustLineNumber(TSourceInfo Info);
 TSourceInfo ToSourceInfo(const SrcPos& Pos);
-SrcPos CurrentPos(); // the reader's position in the current source
+// the reader's position in the current source
+inline SrcPos CurrentPos()
+{
+    const TSourceInfo& i = CS.SourceArray[CS.CurrentSource].Info;
+    return {CS.CurrentSource, i.Line, i.Column};
+}
 void SendMessage(TTOVMessageType Type, int N, const std::string& Text, const TSourceInfo& Pos, bool HonourStop);
 void StopCompile(); // abandons the compile (summary still given)
 

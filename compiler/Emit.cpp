@@ -14,12 +14,22 @@ void put(const std::string& s)
     if (!CS.IgnoreI2L) CS.I2LText += s;
 }
 
-void putByte(std::uint8_t b)
-{
-    if (!CS.IgnoreI2L) {
-        CS.I2LText.push_back(kHex[b >> 4]);
-        CS.I2LText.push_back(kHex[b & 15]);
+// The two hex digits of every byte value.
+struct HexPairs {
+    char text[512];
+    constexpr HexPairs() : text()
+    {
+        for (int b = 0; b < 256; ++b) {
+            text[2 * b] = kHex[b >> 4];
+            text[2 * b + 1] = kHex[b & 15];
+        }
     }
+};
+constexpr HexPairs kHexPairs;
+
+inline void putByte(std::uint8_t b)
+{
+    if (!CS.IgnoreI2L) CS.I2LText.append(&kHexPairs.text[2 * b], 2);
     CS.I2LPC += 1;
 }
 
@@ -29,20 +39,17 @@ void putWord(std::int32_t w)
     for (int i = 0; i < 4; ++i) putByte(static_cast<std::uint8_t>(u >> (8 * i)));
 }
 
-std::string hex8(std::int32_t v)
-{
-    std::uint32_t u = static_cast<std::uint32_t>(v);
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i) {
-        s[i] = kHex[u & 15];
-        u >>= 4;
-    }
-    return s;
-}
-
 void putAddress(std::int32_t a)
 {
-    put("*" + hex8(a));
+    if (!CS.IgnoreI2L) {
+        char text[9] = {'*'};
+        std::uint32_t u = static_cast<std::uint32_t>(a);
+        for (int i = 8; i >= 1; --i) {
+            text[i] = kHex[u & 15];
+            u >>= 4;
+        }
+        CS.I2LText.append(text, 9);
+    }
     CS.I2LPC += 4;
 }
 
@@ -106,9 +113,24 @@ void SavePCInfo()
     else map.push(CS.I2LPC, ToSourceInfo(CS.OldInfo));
 }
 
+namespace {
+// Appends a record mark and its eight-digit address.
+void putMark(const char* mark, std::int32_t Addr)
+{
+    if (CS.IgnoreI2L) return;
+    char text[11] = {mark[0], mark[1], mark[2]};
+    std::uint32_t u = static_cast<std::uint32_t>(Addr);
+    for (int i = 10; i >= 3; --i) {
+        text[i] = kHex[u & 15];
+        u >>= 4;
+    }
+    CS.I2LText.append(text, 11);
+}
+} // namespace
+
 void EmitOrigin(std::int32_t Addr)
 {
-    put("\r\n;" + hex8(Addr));
+    putMark("\r\n;", Addr);
     CS.OLDPC = Addr;
 }
 
@@ -140,7 +162,7 @@ std::int32_t GENFWD(int OP)
 void FIX(std::int32_t P)
 {
     if (CS.OLDPC != CS.I2LPC) EmitOrigin(CS.I2LPC);
-    put("\r\n^" + hex8(P + 1));
+    putMark("\r\n^", P + 1);
 }
 
 } // namespace atov::compiler

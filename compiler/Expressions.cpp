@@ -745,10 +745,9 @@ void recordFactor()
 void nameFactor()
 {
     LOOKUP();
-    std::string name = IdentName();
     int kind = CS.IDTYPE;
     if (kind == UNDEF) {
-        ErrorAtToken(10, name);
+        ErrorAtToken(10, IdentName());
         RATOM();
         if (IsSym('(')) {
             indexList(oDBX);
@@ -845,10 +844,9 @@ void addressFactor(bool at)
         return;
     }
     LOOKUP();
-    std::string name = IdentName();
     int kind = CS.IDTYPE;
     if (kind == UNDEF) {
-        ErrorAtToken(10, name);
+        ErrorAtToken(10, IdentName());
         RATOM();
         CS.FACTYP = IntegerType;
         return;

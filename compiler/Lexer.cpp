@@ -41,7 +41,6 @@ void RAWCH() { CS.InChar = GetSourceChar(); }
 
 const TSourceInfo& CurrentInfo() { return cur().Info; }
 
-SrcPos CurrentPos() { return {CS.CurrentSource, cur().Info.Line, cur().Info.Column}; }
 
 TSourceInfo ToSourceInfo(const SrcPos& Pos)
 {
@@ -117,6 +116,13 @@ int GetSourceChar()
     if (s.TextInx >= 1 && static_cast<size_t>(s.TextInx) <= s.Text.size()) {
         int c = static_cast<unsigned char>(s.Text[s.TextInx - 1]);
         if (c != 26) {
+            if (CS.CurrentSource != CS.RunSource) {
+                // the echo moves on to another source: close the run of the last one
+                if (CS.RunSource >= 0)
+                    CS.ListRuns.push_back({CS.RunSource, CS.RunFrom, CS.SourceArray[CS.RunSource].TextInx - 1});
+                CS.RunSource = CS.CurrentSource;
+                CS.RunFrom = s.TextInx - 1;
+            }
             ++s.TextInx;
             if (c > 31 || c == 9) ++s.Info.Column;
             // A line ends at CR; a LF without a CR before it (a text written
@@ -127,11 +133,6 @@ int GetSourceChar()
                 ++s.Info.Line;
                 s.Info.Column = 0;
             }
-            const std::int32_t at = s.TextInx - 2;
-            if (!CS.ListRuns.empty() && CS.ListRuns.back().Source == CS.CurrentSource && CS.ListRuns.back().To == at)
-                CS.ListRuns.back().To = at + 1;
-            else
-                CS.ListRuns.push_back({CS.CurrentSource, at, at + 1});
             return c;
         }
     }

@@ -31,12 +31,44 @@ std::string_view keyOf(std::string_view name, char (&buf)[SIGCHAR])
     return {buf, n};
 }
 
+std::uint32_t nameHash(std::string_view key)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+void chain(int n)
+{
+    const size_t b = CS.NameHashOf[n] & (CS.NameBucket.size() - 1);
+    CS.NameNext[n] = CS.NameBucket[b];
+    CS.NameBucket[b] = n;
+}
+
 int findSymbol(std::string_view name)
 {
+    if (CS.NameBucket.empty()) return -1;
     char buf[SIGCHAR];
-    auto it = CS.SymbolTable.find(keyOf(name, buf));
-    if (it == CS.SymbolTable.end() || it->second.empty()) return -1;
-    return it->second.back();
+    const std::string_view key = keyOf(name, buf);
+    const std::uint32_t h = nameHash(key);
+    for (int n = CS.NameBucket[h & (CS.NameBucket.size() - 1)]; n >= 0; n = CS.NameNext[n])
+        if (CS.NameHashOf[n] == h && CS.NameKey[n] == key) return n;
+    return -1;
+}
+
+// Enters symbol n (the newest) under its name.
+void enterName(int n, std::string_view key)
+{
+    CS.NameHashOf.push_back(nameHash(key));
+    CS.NameKey.emplace_back(key);
+    CS.NameNext.push_back(-1);
+    if (static_cast<size_t>(n) >= CS.NameBucket.size()) {
+        // grow and chain every symbol again, oldest first
+        CS.NameBucket.assign(std::max<size_t>(1024, CS.NameBucket.size() * 2), -1);
+        for (int k = 0; k <= n; ++k) chain(k);
+    } else {
+        chain(n);
+    }
 }
 
 bool sameTypeName(const std::string& a, const std::string& b)
@@ -63,23 +95,25 @@ void ClearSymbols()
     CS.ArrayDims.clear();
     CS.SymbolInfo.clear();
     CS.SymName.clear();
-    CS.SymbolTable.clear();
+    CS.NameBucket.assign(1024, -1);
+    CS.NameNext.clear();
+    CS.NameHashOf.clear();
+    CS.NameKey.clear();
     CS.NORLSY = 0;
 }
 
 void CutSymbols(int Count)
 {
     for (int n = SymbolCount() - 1; n >= Count; --n) {
-        char buf[SIGCHAR];
-        auto it = CS.SymbolTable.find(keyOf(CS.SymName[n], buf));
-        if (it != CS.SymbolTable.end()) {
-            auto& v = it->second;
-            v.erase(std::remove(v.begin(), v.end(), n), v.end());
-            if (v.empty()) CS.SymbolTable.erase(it);
-        }
+        // the newest symbol heads its chain
+        const size_t b = CS.NameHashOf[n] & (CS.NameBucket.size() - 1);
+        CS.NameBucket[b] = CS.NameNext[n];
     }
     size_t c = static_cast<size_t>(std::max(Count, 0));
     if (c >= CS.SYMTYP.size()) return;
+    CS.NameNext.resize(c);
+    CS.NameHashOf.resize(c);
+    CS.NameKey.resize(c);
     CS.SYMTYP.resize(c);
     CS.SYMLEV.resize(c);
     CS.SYMTAG.resize(c);
@@ -136,21 +170,20 @@ void LOOKUP()
 
 bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
 {
-    std::string name = IdentName();
     // Past the limit the program cannot be compiled; the name is reported
     // once and still entered, so the rest of the text is checked without a
     // cascade of errors about names that did not fit.
     if (SymbolCount() >= SYMAX && !CS.NamesFull) {
         CS.NamesFull = true;
-        HandleErrorAt(3, CS.IdentInfo, name);
+        HandleErrorAt(3, CS.IdentInfo, IdentName());
     }
     LOOKUP();
     std::string_view root = std::string_view(CS.IDENT).substr(0, std::min(CS.IDENT.find('.'), CS.IDENT.size()));
     int prev = findSymbol(root);
     if (prev >= 0) {
         int lev = CS.SYMLEV[prev] == 255 ? -1 : CS.SYMLEV[prev];
-        if (lev == slev) HandleErrorAt(11, CS.IdentInfo, name);
-        else DisplayWarning(1, name);
+        if (lev == slev) HandleErrorAt(11, CS.IdentInfo, IdentName());
+        else DisplayWarning(1, IdentName());
     }
     int n = SymbolCount();
     CS.SYMTYP.push_back(static_cast<std::uint8_t>(styp));
@@ -167,10 +200,7 @@ bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
     CS.SymbolInfo.push_back(si);
     CS.SymName.push_back(CS.IDENT);
     char buf[SIGCHAR];
-    std::string_view key = keyOf(CS.IDENT, buf);
-    auto it = CS.SymbolTable.find(key);
-    if (it == CS.SymbolTable.end()) it = CS.SymbolTable.emplace(std::string(key), std::vector<int>{}).first;
-    it->second.push_back(n);
+    enterName(n, keyOf(CS.IDENT, buf));
     CS.StructOffset = 0;
     if (styp == USRTYPE || styp == USRPROC || styp == USROPROC) CS.StructSize = GetVariableSize(TypeIndex, "");
     CS.SYMNUM = n;
