@@ -24,7 +24,7 @@ void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC
         if (nm.size() == key.size() && std::equal(nm.begin(), nm.end(), key.begin(), [](char a, char b) {
                 return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
             })) {
-            item.SourceInfo = CS.SymbolInfo[n].DeclarePos;
+            item.SourceInfo = ToSourceInfo(CS.SymbolInfo[n].DeclarePos);
             break;
         }
     }
@@ -39,7 +39,7 @@ void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC
         si.Dims = CS.ArrayDims[n];
         si.StructIndex = CS.StructIndices[n];
         si.IsTypeDef = CS.IsTypeDef[n];
-        si.SourceInfo = CS.SymbolInfo[n].DeclarePos;
+        si.SourceInfo = ToSourceInfo(CS.SymbolInfo[n].DeclarePos);
         if (k == RLCON && CS.SYMVAL[n] >= 0 && CS.SYMVAL[n] < RLMAX) si.RealConst = CS.RLTBL[CS.SYMVAL[n]];
         si.Used = CS.SYMTAG[n] != 0;
         item.Symbols.push_back(std::move(si));
@@ -62,7 +62,6 @@ void TPCArray::push(std::int32_t PC, const TSourceInfo& Info)
     add(PC, Info.Line, Info.Column, Info.SourceType == type_ && Info.Filename == filename_ ? nullptr : &Info);
 }
 
-void TPCArray::push(std::int32_t PC, std::int32_t Line, std::int32_t Column) { add(PC, Line, Column, nullptr); }
 
 void TPCArray::add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign)
 {

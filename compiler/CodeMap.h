@@ -34,7 +34,20 @@ public:
     void push_back(const TPCInfo& p) { push(p.PC, p.Info); }
     void push(std::int32_t PC, const TSourceInfo& Info);
     // a record of the array's own source (see setSource)
-    void push(std::int32_t PC, std::int32_t Line, std::int32_t Column);
+    void push(std::int32_t PC, std::int32_t Line, std::int32_t Column)
+    {
+        // the common record: a short step on from the last, within a mark's span
+        const std::uint32_t d = static_cast<std::uint32_t>(PC - lastPC_);
+        const std::uint32_t dl = static_cast<std::uint32_t>(Line - lastLine_);
+        const size_t i = word_.size();
+        if (i % kStep != 0 && d < kWhole && dl <= 15 && static_cast<std::uint32_t>(Column) <= 255) {
+            word_.push_back(static_cast<std::uint16_t>(Column | (d << 8) | (dl << 12)));
+            lastPC_ = PC;
+            lastLine_ = Line;
+            return;
+        }
+        add(PC, Line, Column, nullptr);
+    }
     void setSource(const std::string& Filename, TSourceType Type);
     void reserve(size_t n);
     void clear();

@@ -85,8 +85,8 @@ struct SrcPos {
 };
 
 struct TSymbolInfo {
-    TSourceInfo DeclarePos;
-    TSourceInfo LastUsePos;
+    SrcPos DeclarePos;
+    SrcPos LastUsePos;
 };
 
 struct TIntrinsicInfo {
@@ -234,6 +234,33 @@ void DisplayWarning(int N, const std::string& More = {});
 void DisplayMessage(const std::string& S);
 TSourceInfo AdjustLineNumber(TSourceInfo Info);
 TSourceInfo ToSourceInfo(const SrcPos& Pos);
+int GetSourceCharSlow();
+void GETCHComment();
+
+// The next character of the source being read (line ends, the end of a text
+// and a change of source take the out-of-line path).
+inline int GetSourceChar()
+{
+    TSourceItem& s = CS.SourceArray[CS.CurrentSource];
+    const size_t i = static_cast<size_t>(s.TextInx) - 1;
+    if (i < s.Text.size() && CS.CurrentSource == CS.RunSource) {
+        const int c = static_cast<unsigned char>(s.Text[i]);
+        if (c > 31) {
+            ++s.TextInx;
+            ++s.Info.Column;
+            return c;
+        }
+    }
+    return GetSourceCharSlow();
+}
+
+// Reads the next character into InChar, a comment becoming one blank.
+inline void GETCH()
+{
+    CS.InChar = GetSourceChar();
+    if (CS.InChar == '\\') GETCHComment();
+}
+
 // the reader's position in the current source
 inline SrcPos CurrentPos()
 {
@@ -246,9 +273,9 @@ void StopCompile(); // abandons the compile (summary still given)
 // ---- source reader and lexer (Lexer.cpp)
 void AddSource(std::string Text, const std::string& Filename, TSourceType Type);
 void ClearSource();
-int GetSourceChar();
+int GetSourceCharSlow();
 bool Fallback();
-void GETCH();
+void GETCHComment();
 void GETCH_();
 void RATOM();
 void INCLUDE();

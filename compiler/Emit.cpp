@@ -35,8 +35,17 @@ inline void putByte(std::uint8_t b)
 
 void putWord(std::int32_t w)
 {
-    std::uint32_t u = static_cast<std::uint32_t>(w);
-    for (int i = 0; i < 4; ++i) putByte(static_cast<std::uint8_t>(u >> (8 * i)));
+    if (!CS.IgnoreI2L) {
+        const std::uint32_t u = static_cast<std::uint32_t>(w);
+        char text[8];
+        for (int i = 0; i < 4; ++i) {
+            const char* pair = &kHexPairs.text[2 * ((u >> (8 * i)) & 0xFF)];
+            text[2 * i] = pair[0];
+            text[2 * i + 1] = pair[1];
+        }
+        CS.I2LText.append(text, 8);
+    }
+    CS.I2LPC += 4;
 }
 
 void putAddress(std::int32_t a)

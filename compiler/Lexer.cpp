@@ -110,7 +110,7 @@ bool Fallback()
     return true;
 }
 
-int GetSourceChar()
+int GetSourceCharSlow()
 {
     TSourceItem& s = cur();
     if (s.TextInx >= 1 && static_cast<size_t>(s.TextInx) <= s.Text.size()) {
@@ -140,9 +140,8 @@ int GetSourceChar()
     return 26;
 }
 
-void GETCH()
+void GETCHComment()
 {
-    CS.InChar = GetSourceChar();
     while (CS.InChar == '\\') {
         int c = GetSourceChar();
         if (c == '\\') {

@@ -163,7 +163,7 @@ void LOOKUP()
         if (CS.StructOffset < 0) CS.IDTYPE = UNDEF;
         else CS.VAL += CS.StructOffset;
     }
-    CS.SymbolInfo[n].LastUsePos = CurrentInfo();
+    CS.SymbolInfo[n].LastUsePos = CurrentPos();
     CS.SYMTAG[n] |= 8;
     CS.SYMNUM = n;
 }
@@ -195,7 +195,7 @@ bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
     CS.StructIndices.push_back(TypeIndex);
     CS.ArrayDims.emplace_back();
     TSymbolInfo si;
-    si.DeclarePos = CurrentInfo();
+    si.DeclarePos = CurrentPos();
     si.LastUsePos = si.DeclarePos;
     CS.SymbolInfo.push_back(si);
     CS.SymName.push_back(CS.IDENT);
@@ -218,13 +218,13 @@ void CHKUSE(int LIM)
         int tag = CS.SYMTAG[n];
         if (tag == 8 && kind != USRTYPE) {
             int num = (kind == INCON || kind == RLCON) ? 14 : 10;
-            SendMessage(xmWarning, num, "Value assigned to \"" + name + "\" never used", CS.SymbolInfo[n].LastUsePos, false);
+            SendMessage(xmWarning, num, "Value assigned to \"" + name + "\" never used", ToSourceInfo(CS.SymbolInfo[n].LastUsePos), false);
         } else if (tag == 0) {
             int num = 8;
-            if (CS.SymbolInfo[n].DeclarePos.SourceType == stInclude) num = 13;
+            if (CS.SourceArray[CS.SymbolInfo[n].DeclarePos.Source].Info.SourceType == stInclude) num = 13;
             else if (kind == INCON || kind == RLCON) num = 14;
             else if (CS.SYMPUB[n]) num = 15;
-            SendMessage(xmWarning, num, "Unused Symbol: " + name, CS.SymbolInfo[n].DeclarePos, false);
+            SendMessage(xmWarning, num, "Unused Symbol: " + name, ToSourceInfo(CS.SymbolInfo[n].DeclarePos), false);
         }
     }
 }
