@@ -65,27 +65,32 @@ void TPCArray::push(std::int32_t PC, const TSourceInfo& Info)
 
 void TPCArray::add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign)
 {
-    const size_t i = size();
-    if (i % kStep == 0) marks_.emplace_back(PC, Line);
-    const std::int64_t d = static_cast<std::int64_t>(PC) - (i == 0 ? PC : lastPC_);
-    const std::int64_t dl = static_cast<std::int64_t>(Line) - (i == 0 ? Line : lastLine_);
-    if (!Foreign && d >= 0 && d < kWhole && dl >= 0 && dl <= 15 && Column >= 0 && Column <= 255) {
-        word_.push_back(static_cast<std::uint16_t>(Column | (d << 8) | (dl << 12)));
+    const size_t i = count_;
+    if (i % kStep == 0) marks_.push_back({static_cast<std::uint32_t>(bytes_.size()), {PC, Line, Column}});
+    const std::int64_t d = i == 0 ? 0 : static_cast<std::int64_t>(PC) - last_.PC;
+    const std::int64_t dl = i == 0 ? 0 : static_cast<std::int64_t>(Line) - last_.Line;
+    const std::int64_t dc = static_cast<std::int64_t>(Column) - last_.Column;
+    if (!Foreign && dl == 0 && d >= 0 && d <= 7 && dc >= 0 && dc <= 15 && i > 0) {
+        bytes_.push_back(static_cast<std::uint8_t>((d << 4) | dc));
+    } else if (!Foreign && d >= 0 && d <= 63 && dl >= 0 && dl <= 255 && Column >= 0 && Column <= 255) {
+        bytes_.push_back(static_cast<std::uint8_t>(0x80 | d));
+        bytes_.push_back(static_cast<std::uint8_t>(dl));
+        bytes_.push_back(static_cast<std::uint8_t>(Column));
     } else {
-        word_.push_back(static_cast<std::uint16_t>(kWhole << 8));
+        bytes_.push_back(0xC0);
         TPCInfo whole;
         whole.PC = PC;
         if (Foreign) whole.Info = *Foreign;
         else whole.Info = TSourceInfo{filename_, type_, Line, Column};
         own_.emplace_back(static_cast<std::uint32_t>(i), std::move(whole));
     }
-    lastPC_ = PC;
-    lastLine_ = Line;
+    last_ = {PC, Line, Column};
+    ++count_;
 }
 
 void TPCArray::reserve(size_t n)
 {
-    word_.reserve(n);
+    bytes_.reserve(n);
     marks_.reserve(n / kStep + 1);
 }
 
@@ -99,36 +104,49 @@ const TPCInfo* ownRecord(const std::vector<std::pair<std::uint32_t, TPCInfo>>& o
 }
 } // namespace
 
-std::int32_t TPCArray::PCAt(size_t i) const
+TPCArray::Place TPCArray::placeAt(size_t i) const
 {
-    std::int32_t pc = marks_[i / kStep].first;
-    for (size_t j = i / kStep * kStep + 1; j <= i; ++j) {
-        const unsigned step = (word_[j] >> 8) & 15u;
-        if (step == kWhole) pc = ownRecord(own_, j)->PC;
-        else pc += static_cast<std::int32_t>(step);
+    const Mark& m = marks_[i / kStep];
+    Place p = m.P;
+    size_t at = m.At;
+    for (size_t j = i / kStep * kStep;; ++j) {
+        const std::uint8_t b = bytes_[at];
+        if (b < 0x80) {
+            if (j > i / kStep * kStep) {
+                p.PC += b >> 4;
+                p.Column += b & 15;
+            }
+            at += 1;
+        } else if (b < 0xC0) {
+            if (j > i / kStep * kStep) {
+                p.PC += b & 63;
+                p.Line += bytes_[at + 1];
+                p.Column = bytes_[at + 2];
+            }
+            at += 3;
+        } else {
+            const TPCInfo* w = ownRecord(own_, j);
+            p = {w->PC, w->Info.Line, w->Info.Column};
+            at += 1;
+        }
+        if (j == i) return p;
     }
-    return pc;
 }
 
-std::int32_t TPCArray::LineAt(size_t i) const
-{
-    std::int32_t line = marks_[i / kStep].second;
-    for (size_t j = i / kStep * kStep + 1; j <= i; ++j) {
-        if (((word_[j] >> 8) & 15u) == kWhole) line = ownRecord(own_, j)->Info.Line;
-        else line += word_[j] >> 12;
-    }
-    return line;
-}
+std::int32_t TPCArray::PCAt(size_t i) const { return placeAt(i).PC; }
+
+std::int32_t TPCArray::LineAt(size_t i) const { return placeAt(i).Line; }
 
 TPCInfo TPCArray::operator[](size_t i) const
 {
-    if (((word_[i] >> 8) & 15u) == kWhole) return *ownRecord(own_, i);
+    const Place p = placeAt(i);
+    if (const TPCInfo* w = ownRecord(own_, i)) return *w;
     TPCInfo r;
-    r.PC = PCAt(i);
+    r.PC = p.PC;
     r.Info.Filename = filename_;
     r.Info.SourceType = type_;
-    r.Info.Line = LineAt(i);
-    r.Info.Column = word_[i] & 0xFF;
+    r.Info.Line = p.Line;
+    r.Info.Column = p.Column;
     return r;
 }
 

@@ -24,8 +24,8 @@ struct TPCInfo {
 // in a few bytes per instruction (a large program has millions of them).
 class TPCArray {
 public:
-    size_t size() const { return word_.size(); }
-    bool empty() const { return word_.empty(); }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     TPCInfo operator[](size_t i) const;
     TPCInfo front() const { return (*this)[0]; }
     TPCInfo back() const { return (*this)[size() - 1]; }
@@ -36,14 +36,13 @@ public:
     // a record of the array's own source (see setSource)
     void push(std::int32_t PC, std::int32_t Line, std::int32_t Column)
     {
-        // the common record: a short step on from the last, within a mark's span
-        const std::uint32_t d = static_cast<std::uint32_t>(PC - lastPC_);
-        const std::uint32_t dl = static_cast<std::uint32_t>(Line - lastLine_);
-        const size_t i = word_.size();
-        if (i % kStep != 0 && d < kWhole && dl <= 15 && static_cast<std::uint32_t>(Column) <= 255) {
-            word_.push_back(static_cast<std::uint16_t>(Column | (d << 8) | (dl << 12)));
-            lastPC_ = PC;
-            lastLine_ = Line;
+        // the common record: a short step on along the same line
+        const std::uint32_t d = static_cast<std::uint32_t>(PC - last_.PC);
+        const std::uint32_t dc = static_cast<std::uint32_t>(Column - last_.Column);
+        if (count_ % kStep != 0 && Line == last_.Line && d <= 7 && dc <= 15) {
+            bytes_.push_back(static_cast<std::uint8_t>((d << 4) | dc));
+            last_ = {PC, Line, Column};
+            ++count_;
             return;
         }
         add(PC, Line, Column, nullptr);
@@ -77,21 +76,31 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
-    // One 16-bit word per record: column (bits 0-7), address step from the
-    // record before (bits 8-11) and line step (bits 12-15). A record that
-    // fits no word (a backward or long step, a column past 255, a position
-    // in another source) has step 15 and is kept whole in own_.
-    static constexpr size_t kStep = 64; // full address and line every kStep records
-    static constexpr unsigned kWhole = 15;
-    std::vector<std::uint16_t> word_;
-    std::vector<std::pair<std::int32_t, std::int32_t>> marks_; // address and line of record k * kStep
+    // Records are coded as steps from the one before, in a byte stream:
+    //   0ppp cccc            same line, address step p (0-7), column step c (0-15)
+    //   10pp pppp, l, c      address step p (0-63), line step l (0-255), column c (0-255)
+    //   1100 0000            kept whole in own_ (a backward or long step, a
+    //                        column past 255, a position in another source)
+    // A mark every kStep records holds where its record's code starts and
+    // that record's address, line and column.
+    struct Place {
+        std::int32_t PC = 0, Line = 0, Column = 0;
+    };
+    struct Mark {
+        std::uint32_t At = 0;
+        Place P;
+    };
+    static constexpr size_t kStep = 64;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<Mark> marks_;
     std::vector<std::pair<std::uint32_t, TPCInfo>> own_;
     std::string filename_; // of every record not in own_
     TSourceType type_ = stMain;
     bool named_ = false;
-    std::int32_t lastPC_ = 0;
-    std::int32_t lastLine_ = 0;
+    size_t count_ = 0;
+    Place last_;
     void add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign);
+    Place placeAt(size_t i) const;
 };
 
 struct TSourceItem {
