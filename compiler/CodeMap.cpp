@@ -18,16 +18,7 @@ void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC
     item.EndPC = EndPC;
     item.Level = Level;
     item.SourceInfo = CurrentInfo();
-    std::string key = item.ProcName;
-    for (int n = SymbolCount() - 1; n >= 0; --n) {
-        std::string nm = Trimmed(CS.SymName[n]);
-        if (nm.size() == key.size() && std::equal(nm.begin(), nm.end(), key.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            })) {
-            item.SourceInfo = ToSourceInfo(CS.SymbolInfo[n].DeclarePos);
-            break;
-        }
-    }
+    if (int n = FindSymbolNumber(item.ProcName); n >= 0) item.SourceInfo = ToSourceInfo(CS.SymbolInfo[n].DeclarePos);
     for (int n = std::max(Inx1, 0); n < Inx2 && n < SymbolCount(); ++n) {
         int k = CS.SYMTYP[n];
         if (!(k == 1 || k == 3 || k == 4 || k == 5 || k == 6 || (k >= 19 && k <= 23))) continue;

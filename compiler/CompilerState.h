@@ -279,6 +279,8 @@ inline bool IsLineEnd(int c) { return c == 13 || c == 10; }
 
 // ---- symbols and user types (Symbols.cpp)
 void LOOKUP();
+std::string_view IdentRoot();                 // IDENT up to its first "." (the root name)
+int FindSymbolNumber(std::string_view Name); // the newest symbol of this name, or -1
 bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex);
 void CHKUSE(int LIM);
 int SymbolCount();

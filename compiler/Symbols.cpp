@@ -81,6 +81,17 @@ bool sameTypeName(const std::string& a, const std::string& b)
 
 } // namespace
 
+std::string_view IdentRoot()
+{
+    // the name up to its first "." or blank (the padding)
+    const std::string& id = CS.IDENT;
+    size_t n = 0;
+    while (n < id.size() && id[n] != '.' && id[n] != ' ') ++n;
+    return std::string_view(id).substr(0, n);
+}
+
+int FindSymbolNumber(std::string_view Name) { return findSymbol(Name); }
+
 int SymbolCount() { return static_cast<int>(CS.SYMTYP.size()); }
 
 void ClearSymbols()
@@ -128,9 +139,7 @@ void CutSymbols(int Count)
 
 void LOOKUP()
 {
-    std::string_view root = CS.IDENT;
-    size_t dot = root.find('.');
-    if (dot != std::string::npos) root = root.substr(0, dot);
+    const std::string_view root = IdentRoot();
     int n = findSymbol(root);
     if (n < 0) {
         CS.IDTYPE = UNDEF;
@@ -178,8 +187,7 @@ bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
         HandleErrorAt(3, CS.IdentInfo, IdentName());
     }
     LOOKUP();
-    std::string_view root = std::string_view(CS.IDENT).substr(0, std::min(CS.IDENT.find('.'), CS.IDENT.size()));
-    int prev = findSymbol(root);
+    int prev = findSymbol(IdentRoot());
     if (prev >= 0) {
         int lev = CS.SYMLEV[prev] == 255 ? -1 : CS.SYMLEV[prev];
         if (lev == slev) HandleErrorAt(11, CS.IdentInfo, IdentName());
