@@ -14,7 +14,7 @@ PACKAGES=(
 # fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget
 # screenshots depend on it); locales lets the number tests build a comma locale.
 if [[ "${1:-}" == "--bench" ]]; then
-  PACKAGES+=(lua5.4 tcc)
+  PACKAGES+=(lua5.4 tcc time)
 fi
 
 missing=()
