@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace atov {
 
@@ -24,20 +23,20 @@ TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std
 {
     TCompileFileResult r;
     std::string host = hostFileName(path);
+    // Read whole, once: the text is handed over to the compiler, not copied.
     std::string text;
     {
+        std::error_code ec;
+        const bool regular = std::filesystem::is_regular_file(host, ec);
+        const std::uintmax_t size = regular ? std::filesystem::file_size(host, ec) : 0;
         std::ifstream in(host, std::ios::binary);
-        if (in) {
-            in.seekg(0, std::ios::end);
-            const std::streamoff size = in.tellg();
-            in.seekg(0, std::ios::beg);
-            if (size > 0) {
-                text.resize(static_cast<size_t>(size));
-                in.read(text.data(), size);
-                text.resize(static_cast<size_t>(in.gcount()));
-            }
+        if (!regular || ec || !in) {
+            r.readable = false;
+            return r;
         }
-        if (!in || in.bad()) {
+        text.resize(static_cast<size_t>(size));
+        in.read(text.data(), static_cast<std::streamsize>(size));
+        if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size) {
             r.readable = false;
             return r;
         }
