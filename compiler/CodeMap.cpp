@@ -19,9 +19,13 @@ void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC
     item.Level = Level;
     item.SourceInfo = CurrentInfo();
     if (int n = FindSymbolNumber(item.ProcName); n >= 0) item.SourceInfo = ToSourceInfo(CS.SymbolInfo[n].DeclarePos);
+    auto dumped = [](int k) { return k == 1 || k == 3 || k == 4 || k == 5 || k == 6 || (k >= 19 && k <= 23); };
+    size_t count = 0;
+    for (int n = std::max(Inx1, 0); n < Inx2 && n < SymbolCount(); ++n) count += dumped(CS.SYMTYP[n]);
+    item.Symbols.reserve(count); // one dump item per procedure of a large program: no spare room
     for (int n = std::max(Inx1, 0); n < Inx2 && n < SymbolCount(); ++n) {
         int k = CS.SYMTYP[n];
-        if (!(k == 1 || k == 3 || k == 4 || k == 5 || k == 6 || (k >= 19 && k <= 23))) continue;
+        if (!dumped(k)) continue;
         TSymbolItem si;
         si.Name = Trimmed(CS.SymName[n]);
         si.SymType = k;

@@ -41,7 +41,6 @@ void RAWCH() { CS.InChar = GetSourceChar(); }
 
 const TSourceInfo& CurrentInfo() { return cur().Info; }
 
-
 TSourceInfo ToSourceInfo(const SrcPos& Pos)
 {
     TSourceInfo i;
@@ -75,7 +74,6 @@ std::string Trimmed(const std::string& S)
 }
 
 std::string IdentName() { return Trimmed(CS.IDENT); }
-
 
 void AddSource(std::string Text, const std::string& Filename, TSourceType Type)
 {
