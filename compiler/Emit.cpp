@@ -33,21 +33,6 @@ inline void putByte(std::uint8_t b)
     CS.I2LPC += 1;
 }
 
-void putWord(std::int32_t w)
-{
-    if (!CS.IgnoreI2L) {
-        const std::uint32_t u = static_cast<std::uint32_t>(w);
-        char text[8];
-        for (int i = 0; i < 4; ++i) {
-            const char* pair = &kHexPairs.text[2 * ((u >> (8 * i)) & 0xFF)];
-            text[2 * i] = pair[0];
-            text[2 * i + 1] = pair[1];
-        }
-        CS.I2LText.append(text, 8);
-    }
-    CS.I2LPC += 4;
-}
-
 void putAddress(std::int32_t a)
 {
     if (!CS.IgnoreI2L) {
@@ -62,13 +47,6 @@ void putAddress(std::int32_t a)
     CS.I2LPC += 4;
 }
 
-void putReal(double v)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    for (int i = 0; i < 8; ++i) putByte(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
-
 void putExternal(std::int32_t sym)
 {
     std::string name = (sym >= 0 && sym < SymbolCount()) ? Trimmed(CS.SymName[sym]) : std::string("?");
@@ -76,40 +54,96 @@ void putExternal(std::int32_t sym)
     CS.I2LPC += 4;
 }
 
+// One instruction's text (with the address record before it when one is
+// needed), appended to the code text at once.
+struct InstructionText {
+    char text[48];
+    size_t n = 0;
+    void byte(std::uint8_t b)
+    {
+        text[n++] = kHexPairs.text[2 * b];
+        text[n++] = kHexPairs.text[2 * b + 1];
+        CS.I2LPC += 1;
+    }
+    void word(std::int32_t w)
+    {
+        const std::uint32_t u = static_cast<std::uint32_t>(w);
+        for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(u >> (8 * i)));
+    }
+    void hex8(std::int32_t v)
+    {
+        std::uint32_t u = static_cast<std::uint32_t>(v);
+        for (int i = 7; i >= 0; --i) {
+            text[n + i] = kHex[u & 15];
+            u >>= 4;
+        }
+        n += 8;
+    }
+    void address(std::int32_t a)
+    {
+        text[n++] = '*';
+        hex8(a);
+        CS.I2LPC += 4;
+    }
+    void origin(std::int32_t a)
+    {
+        text[n++] = '\r';
+        text[n++] = '\n';
+        text[n++] = ';';
+        hex8(a);
+    }
+    void flush()
+    {
+        if (!CS.IgnoreI2L) CS.I2LText.append(text, n);
+        n = 0;
+    }
+};
+
 void emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
     SavePCInfo();
-    if (CS.I2LPC != CS.OLDPC) EmitOrigin(CS.I2LPC);
+    InstructionText t;
+    if (CS.I2LPC != CS.OLDPC) t.origin(CS.I2LPC);
     if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
-        putByte(static_cast<std::uint8_t>(128 + VAL));
+        t.byte(static_cast<std::uint8_t>(128 + VAL));
     } else {
-        putByte(static_cast<std::uint8_t>(OP));
+        t.byte(static_cast<std::uint8_t>(OP));
         switch (CL) {
         case 0: break;
-        case 2: putByte(static_cast<std::uint8_t>(VAL)); break;
-        case 3: putWord(VAL); break;
-        case 7: putAddress(VAL); break;
+        case 2: t.byte(static_cast<std::uint8_t>(VAL)); break;
+        case 3: t.word(VAL); break;
+        case 7: t.address(VAL); break;
         case 10:
-            putByte(static_cast<std::uint8_t>(LEV));
-            putWord(VAL);
+            t.byte(static_cast<std::uint8_t>(LEV));
+            t.word(VAL);
             break;
         case 15:
-            putByte(static_cast<std::uint8_t>(LEV));
-            putAddress(VAL);
+            t.byte(static_cast<std::uint8_t>(LEV));
+            t.address(VAL);
             break;
-        case 16: putReal(real); break;
+        case 16: {
+            std::uint64_t bits;
+            std::memcpy(&bits, &real, 8);
+            for (int i = 0; i < 8; ++i) t.byte(static_cast<std::uint8_t>(bits >> (8 * i)));
+            break;
+        }
         case 36:
-            putAddress(VAL);
-            putWord(0);
+            t.address(VAL);
+            t.word(0);
             break;
-        case 64: putExternal(VAL); break;
+        case 64:
+            t.flush();
+            putExternal(VAL);
+            break;
         case 72:
-            putByte(static_cast<std::uint8_t>(LEV));
+            t.byte(static_cast<std::uint8_t>(LEV));
+            t.flush();
             putExternal(VAL);
             break;
         default: break;
         }
     }
+    t.flush();
     CS.OLDPC = CS.I2LPC;
 }
 
