@@ -159,11 +159,12 @@ void TDebugSession::Run()
     command([this] {
         DebugAbort = false;
         unsigned n = 0;
-        machine_.RunUntil([&] {
+        if (machine_.RunUntil([&] {
             beforeEnd_ = machine_.LastPC();
             if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
             return DebugAbort || breaks_.AtBreakPoint(machine_.PC());
-        });
+        }))
+            DebugAbort = true;
         if (machine_.LastOpcode() == 0) EndOfProgram = true;
         else updateSource();
     });
@@ -174,12 +175,13 @@ void TDebugSession::StepInto()
     command([this] {
         DebugAbort = false;
         unsigned n = 0;
-        machine_.RunUntil([&] {
+        if (machine_.RunUntil([&] {
             beforeEnd_ = machine_.LastPC();
             updateSource();
             if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
             return SourceInfo.Line != OldLine || DebugAbort;
-        });
+        }))
+            DebugAbort = true;
         if (machine_.LastOpcode() == 0) EndOfProgram = true;
     });
 }
@@ -189,7 +191,7 @@ void TDebugSession::stepOverCall(std::uint8_t callOp)
     const std::uint8_t ret = callOp == opCAL ? opRET : opRTS;
     int depth = 0;
     unsigned n = 0;
-    machine_.RunUntil([&] {
+    if (machine_.RunUntil([&] {
         beforeEnd_ = machine_.LastPC();
         updateSource();
         const std::uint8_t op = machine_.LastOpcode();
@@ -197,7 +199,8 @@ void TDebugSession::stepOverCall(std::uint8_t callOp)
         else if (op == ret) --depth;
         if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
         return DebugAbort || depth < 1;
-    });
+    }))
+        DebugAbort = true;
     if (machine_.LastOpcode() == 0) EndOfProgram = true;
 }
 

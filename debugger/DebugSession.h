@@ -26,12 +26,14 @@ public:
     // Executes exactly one instruction; a run-time error leaves by an exception.
     virtual void ExecuteOne() = 0;
     // Executes instructions until Stop() answers true after one, or the end
-    // instruction ran (at least one is executed).
-    virtual void RunUntil(const std::function<bool()>& Stop)
+    // instruction ran (at least one is executed). True when a stop request
+    // from outside (the window system, the IDE's Stop) ended it instead.
+    virtual bool RunUntil(const std::function<bool()>& Stop)
     {
         do {
             ExecuteOne();
         } while (LastOpcode() != 0 && !Stop());
+        return false;
     }
     virtual std::int32_t PC() const = 0;         // the instruction to execute next
     virtual std::int32_t LastPC() const = 0;     // the instruction executed last

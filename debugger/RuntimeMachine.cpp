@@ -49,6 +49,54 @@ void TRuntimeMachine::ExecuteOne()
     InterpretLoop(true);
 }
 
+namespace {
+
+// Thrown by the check to leave the engine before the next instruction runs.
+struct StopBeforeNext {};
+
+class CheckEachInstruction : public ExecutionObserver {
+public:
+    explicit CheckEachInstruction(const std::function<bool()>& stop) : stop_(stop) {}
+    void beforeInstruction(std::int32_t) override
+    {
+        // The first instruction always runs; each later one is preceded by
+        // the check after the one before it.
+        if (first_) {
+            first_ = false;
+            return;
+        }
+        if (stop_()) throw StopBeforeNext{};
+    }
+
+private:
+    const std::function<bool()>& stop_;
+    bool first_ = true;
+};
+
+} // namespace
+
+bool TRuntimeMachine::RunUntil(const std::function<bool()>& Stop)
+{
+    CheckEachInstruction check(Stop);
+    ExecutionObserver* previous = AttachedObserver();
+    AttachObserver(&check);
+    executed_ = true;
+    bool interrupted = false;
+    try {
+        // Opcode 117 ends one engine call with true: the run goes on.
+        while (InterpretLoop(false)) {
+        }
+        // Not the end instruction: a stop request or Stop ended the call.
+        interrupted = OpCode != 0;
+    } catch (const StopBeforeNext&) {
+    } catch (...) {
+        AttachObserver(previous);
+        throw;
+    }
+    AttachObserver(previous);
+    return interrupted;
+}
+
 std::int32_t TRuntimeMachine::PC() const { return ProgramStore.ProgCntr; }
 
 std::int32_t TRuntimeMachine::LastPC() const { return atov::LastPC; }

@@ -1,6 +1,7 @@
 #pragma once
 // The debugger's machine: the one program store and the reference engine of
-// the run-time, one instruction at a time (InterpretLoop(true)).
+// the run-time: single instructions (InterpretLoop(true)), and runs of the
+// reference engine with a check before each instruction (ExecutionObserver).
 #include "debugger/DebugSession.h"
 
 #include <array>
@@ -19,6 +20,9 @@ public:
     void Initialize() override;
     void Finalize() override;
     void ExecuteOne() override;
+    // One call of the reference engine with the check attached before every
+    // instruction after the first (the run-time's ExecutionObserver).
+    bool RunUntil(const std::function<bool()>& Stop) override;
     std::int32_t PC() const override;
     std::int32_t LastPC() const override;
     std::uint8_t LastOpcode() const override;
