@@ -165,6 +165,17 @@ TEST(ErrorPositions, TableLimits)
     for (int k = 1; k < 1600; ++k) names += ", V" + std::to_string(k);
     EXPECT_EQ(errorsOf(compile(names + ",\nW, V1600;\nbegin end")), "3@2:1");
 
+    // an include that includes itself
+    auto dir = std::filesystem::temp_directory_path() / ("atov_self_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string self = (dir / "self.tov").string();
+    std::ofstream(self, std::ios::binary) << "\n  include " << self << ";\n";
+    CompileResult deep = compile("include " + self + ";\nbegin end");
+    EXPECT_EQ(errorsOf(deep), "69@2:3") << deep.all();
+    ASSERT_TRUE(deep.first(xmError));
+    EXPECT_EQ(deep.first(xmError)->Info.Filename, self);
+    std::filesystem::remove_all(dir);
+
     std::string reals = "define";
     for (int k = 0; k < 1600; ++k) reals += " R" + std::to_string(k) + " = 1.5,";
     // the 1601st real constant is also the 1601st name
@@ -227,7 +238,7 @@ TEST(InternalIncludes, LastNameIsOutsideTheProgram)
 {
     const std::vector<TInternalInclude> internals{
         {"code IntOut(void:int,int)=11;\r\ncode real Pow(real:real,real)=40;", "ATOVCodes.tov"},
-        {"int LibFirst, LibLast;", "/lib/last.tov"}};
+        {"int LibFirst;\r\ncode LibLast = 77;", "/lib/last.tov"}};
     for (const char* name : {"Pow", "IntOut", "LibLast", "LibFirst"}) {
         CompileResult r = compile(std::string("int ") + name + ";\nbegin " + name + ":= 1; " + name + ":= " + name + " + 1 end",
                                   internals);
