@@ -12,6 +12,8 @@
 #include "runtime/intrinsics/Intrinsics.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,6 +221,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     if (const int rc = LoadProgramText(file, code, compiled, err); rc != ExitOk)
         return rc;
 
+    // ATOV_ENGINE=reference runs the reference engine (for comparisons).
+    if (const char* engine = std::getenv("ATOV_ENGINE"); engine && std::string_view(engine) == "reference")
+        EngineChoice = TEngine::Reference;
     standalone::HeadlessOptions options;
     options.name = file;
     options.commandLine.push_back(file);
