@@ -92,7 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         PosCase{"real R; int I;\nbegin repeat I:= 1 until R end", "47@2:26"},
         PosCase{"real R; int I;\nbegin while R do I:= 1 end", "47@2:13"},
         PosCase{"func F;\nreturn 1.5;\nbegin IntOut(0, F) end", "47@2:8"},
-        PosCase{"func real F;\nreturn 1;\nreal X; begin X:= F; RlOut(0, X) end", "46@2:8"}
+        PosCase{"func real F;\nreturn 1;\nreal X; begin X:= F; RlOut(0, X) end", "46@2:8"},
+        // one fault, one message: no type error about an expression already faulted
+        PosCase{"int I;\nbegin I:= 1.5 + 1 end", "46@2:17"},
+        PosCase{"int I;\nbegin I:= Undecl + 1.5; if Undecl then I:= 1 end", "10@2:11 10@2:28"},
+        PosCase{"real R; int I;\nbegin I:= R & (1 + 2.0) end", "46@2:20 47@2:11"}
         ));
 
 // One case for every error number the compiler reports.
