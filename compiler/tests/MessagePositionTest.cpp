@@ -243,10 +243,13 @@ TEST(InternalIncludes, LastNameIsOutsideTheProgram)
     const std::vector<TInternalInclude> internals{
         {"code IntOut(void:int,int)=11;\r\ncode real Pow(real:real,real)=40;", "ATOVCodes.tov"},
         {"int LibFirst;\r\ncode LibLast = 77;", "/lib/last.tov"}};
-    for (const char* name : {"Pow", "IntOut", "LibLast", "LibFirst"}) {
+    auto check = [](const char* name, const std::vector<TInternalInclude>& with) {
         CompileResult r = compile(std::string("int ") + name + ";\nbegin " + name + ":= 1; " + name + ":= " + name + " + 1 end",
-                                  internals);
+                                  with);
         EXPECT_EQ(r.errors, 0) << name << "\n" << r.all();
         EXPECT_TRUE(r.hasWarning(1)) << name << "\n" << r.all();
-    }
+    };
+    for (const char* name : {"Pow", "IntOut", "LibLast", "LibFirst"}) check(name, internals);
+    // the declarations alone: their last name is the last before the program
+    for (const char* name : {"Pow", "IntOut"}) check(name, {internals.front()});
 }
