@@ -11,9 +11,11 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   libfreetype-dev libfontconfig-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
+  netpbm libtiff-tools
 )
 # fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget
 # screenshots depend on it); locales lets the number tests build a comma locale;
+# netpbm and libtiff-tools read and write the image files of the interop tests;
 # qt6-qpa-plugins brings the X11 platform built stand-alone programs open under.
 if [[ "${1:-}" == "--bench" ]]; then
   PACKAGES+=(lua5.4 tcc time)
