@@ -215,6 +215,11 @@ void CloseSound()
         Mix_CloseAudio();
         gMixerOpen = false;
     }
+    // The next run starts audio afresh (and reads SDL_AUDIODRIVER again).
+    if (gAudioStarted) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        gAudioStarted = false;
+    }
 }
 
 } // namespace atov
