@@ -68,6 +68,6 @@ void BM_WindowSetPixel(benchmark::State& state)
     fs::remove_all(dir);
     state.SetItemsProcessed(state.iterations() * pixels);
 }
-BENCHMARK(BM_WindowSetPixel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WindowSetPixel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
