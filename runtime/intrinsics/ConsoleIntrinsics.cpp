@@ -578,11 +578,9 @@ void PlaySoundData()
     const TWaveFormat f{a[2], a[4], a[3], a[5]};
     if (!WaveFormatSupported(f))
         throw FatalRunError("Can't play format");
-    const std::int32_t size = a[1];
-    if (size < 0)
-        throw FatalRunError("Segment Access Out Of Range: 0");
-    const std::uint8_t* p = MemManager.SegPtr(a[0], 0, size);
-    std::vector<std::uint8_t> data(p, p + size);
+    // The bytes are copied now: freeing the segment while they play is harmless.
+    const std::uint8_t* p = MemManager.SegPtr(a[0], 0, a[1]);
+    std::vector<std::uint8_t> data(p, p + a[1]);
     OpenWaveOut(f, WaitStepSleep);
     QueueWaveBuffer(std::move(data));
     if (a[6] != 0)

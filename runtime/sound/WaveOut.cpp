@@ -139,7 +139,7 @@ void OpenWaveOut(const TWaveFormat& Format, const std::function<void()>& WaitSte
     w.Device = dev;
     w.Format = Format;
     w.Silence = have.silence;
-    SDL_PauseAudioDevice(dev, 0);
+    // Paused until the first buffer arrives, so output starts with it.
 }
 
 bool WaveOutOpen() { return Wave().Device != 0; }
@@ -156,9 +156,12 @@ bool QueueWaveBuffer(std::vector<std::uint8_t> Data)
     QueuedBuffer b;
     b.Length = static_cast<std::int64_t>(Data.size());
     b.Data = std::move(Data);
-    std::lock_guard<std::mutex> g(w.Lock);
-    w.Queue.push_back(std::move(b));
-    PendingOutBuffers.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> g(w.Lock);
+        w.Queue.push_back(std::move(b));
+        PendingOutBuffers.fetch_add(1);
+    }
+    SDL_PauseAudioDevice(w.Device, 0);
     return true;
 }
 
@@ -172,9 +175,12 @@ bool QueueTone(std::int64_t Samples, double Hz)
     QueuedBuffer b;
     b.Length = Samples;
     b.ToneStep = Hz * 2.0 * std::numbers::pi / static_cast<double>(w.Format.SamplesPerSec);
-    std::lock_guard<std::mutex> g(w.Lock);
-    w.Queue.push_back(std::move(b));
-    PendingOutBuffers.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> g(w.Lock);
+        w.Queue.push_back(std::move(b));
+        PendingOutBuffers.fetch_add(1);
+    }
+    SDL_PauseAudioDevice(w.Device, 0);
     return true;
 }
 

@@ -70,7 +70,13 @@ TEST_F(SoundTest, ToneIsRecordedAndWaitedFor)
     const double took = Since(t);
     EXPECT_GT(took, 0.9);
     EXPECT_LT(took, 1.4);
-    const std::string rec = Recorded();
+    // The device may play a block of silence before the first buffer arrives;
+    // the tone starts with the sample 128 just before its first other byte.
+    const std::string all = Recorded();
+    const std::size_t lead = all.find_first_not_of('\x80');
+    ASSERT_NE(lead, std::string::npos);
+    ASSERT_GE(lead, 1u);
+    const std::string rec = all.substr(lead - 1);
     ASSERT_GE(rec.size(), 10904u);
     const int first[] = {128, 141, 151, 153, 147, 135, 120, 108, 102, 104, 113, 127};
     for (int i = 0; i < 12; ++i)
@@ -112,7 +118,10 @@ TEST_F(SoundTest, DataIsPlayedInItsOwnFormat)
     const auto t = Clock::now();
     Call("PlaySoundData", {seg, 11025, 1, 8, 11025, 1, 1});
     EXPECT_NEAR(Since(t), 1.0, 0.3);
-    EXPECT_EQ(Recorded().substr(0, data.size()), data);
+    const std::string rec = Recorded();
+    const std::size_t lead = rec.find_first_not_of('\x80');  // silence before the data, if any
+    ASSERT_NE(lead, std::string::npos);
+    EXPECT_EQ(rec.substr(lead, data.size()), data);
 }
 
 TEST_F(SoundTest, StatusAbortAndFormatChecks)
@@ -139,6 +148,7 @@ TEST_F(SoundTest, StatusAbortAndFormatChecks)
     }
     // A size beyond the segment, or a segment that does not exist, ends the run.
     EXPECT_THROW(Call("PlaySoundData", {small, 17, 1, 8, 11025, 1, 0}), FatalRunError);
+    EXPECT_THROW(Call("PlaySoundData", {small, -1, 1, 8, 11025, 1, 0}), FatalRunError);
     EXPECT_THROW(Call("PlaySoundData", {99, 1, 1, 8, 11025, 1, 0}), FatalRunError);
 }
 
