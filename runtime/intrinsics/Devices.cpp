@@ -443,10 +443,13 @@ bool SpoolJob(const std::string& data, bool raw)
 
 // ---- device 4: the serial port ------------------------------------------------------
 
+// The settings dialog; Cancel keeps the settings and is no error.
 bool SerialSetup(std::uint8_t& c)
 {
     c = 0;
-    return SerialSetupHook ? SerialSetupHook(ComPort) : true;
+    if (SerialSetupHook)
+        SerialSetupHook(ComPort);
+    return true;
 }
 
 bool SerialOpen(std::uint8_t& c)

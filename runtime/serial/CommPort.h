@@ -73,8 +73,9 @@ public:
 // The run-time's one port.
 extern TCommPort ComPort;
 
-// The serial settings dialog (Init Input of device 4); false = cancelled.
-// Empty (the command-line tool): accepted, settings kept.
+// The serial settings dialog (Init Input of device 4); true when OK copied
+// the settings, false when cancelled (settings kept, no error). Empty (the
+// command-line tool): settings kept.
 extern std::function<bool(TCommPort&)> SerialSetupHook;
 
 } // namespace atov

@@ -185,6 +185,8 @@ TEST_F(SerialTest, SettingsDialogHookRunsOnInitInput)
     };
     Call("OpenI", {4});
     EXPECT_EQ(CallI("GetParams", {0, 0}), 3);
+    // Cancel keeps the settings and is no error.
     SerialSetupHook = [](TCommPort&) { return false; };
-    EXPECT_EQ(Trapped([&] { Call("OpenI", {4}); }).second, "I/O Error. Dev: 4 Func: Init Input");
+    EXPECT_EQ(Trapped([&] { Call("OpenI", {4}); }).first, -1);
+    EXPECT_EQ(CallI("GetParams", {0, 0}), 3);
 }
