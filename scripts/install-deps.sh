@@ -10,6 +10,7 @@ PACKAGES=(
   libgl-dev libglu1-mesa-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   libfreetype-dev libfontconfig-dev
+  libsdl2-dev libsdl2-mixer-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
   netpbm libtiff-tools
 )
