@@ -10,6 +10,7 @@
 #include "runtime/intrinsics/IntrinsicTable.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -141,13 +142,46 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
     EditorPageControl->setCurrentWidget(MainPage);
     SourceEdit->setModified(false);
     setWindowTitle(ProgramTitle);
-    resize(Settings.FormWidth, Settings.FormHeight);
-    if (auto* scr = QGuiApplication::primaryScreen())
-        move(scr->availableGeometry().center() - rect().center());
+    placeWindow();
     updateZoomCaption();
 }
 
 TForm1::~TForm1() { shutdown(); }
+
+// The size at which the Console page shows the screen at scale 1 next to
+// the message list.
+QSize TForm1::consoleFitSize() const
+{
+    // Programs start on the 80 x 25 text screen: 640 x 400 pixels and the
+    // console's 4-pixel border.
+    const QSize screen = QSize(648, 408).expandedTo(console_->widget()->sizeHint());
+    const QSize consolePage = ConsolePage->sizeHint() + (screen - console_->widget()->sizeHint());
+    const QSize frame = IDEPageControl->sizeHint() - IDEPage->sizeHint().expandedTo(ConsolePage->sizeHint());
+    const QSize pages = IDEPage->sizeHint().expandedTo(consolePage) + frame;
+    auto* split = static_cast<QSplitter*>(centralWidget());
+    return {pages.width(), menuBar()->sizeHint().height() + pages.height() + split->handleWidth() + MessagePanelHeight};
+}
+
+// The stored size and place, or (first start) a size that fits the console,
+// centred; always inside the screen's available area.
+void TForm1::placeWindow()
+{
+    QRect avail(0, 0, 1280, 1024);
+    if (auto* scr = QGuiApplication::primaryScreen())
+        avail = scr->availableGeometry();
+    QSize size(Settings.FormWidth, Settings.FormHeight);
+    if (size.width() <= 0 || size.height() <= 0)
+        size = consoleFitSize();
+    size = size.boundedTo(avail.size()).expandedTo(QSize(200, 150));
+    resize(size);
+    auto* split = static_cast<QSplitter*>(centralWidget());
+    split->setSizes({std::max(100, size.height() - MessagePanelHeight), MessagePanelHeight});
+    const QRect stored(Settings.FormLeft, Settings.FormTop, size.width(), size.height());
+    if (Settings.FormLeft >= 0 && Settings.FormTop >= 0 && avail.contains(stored))
+        move(stored.topLeft());
+    else
+        move(avail.center() - rect().center());
+}
 
 void TForm1::buildUi()
 {
@@ -231,7 +265,10 @@ void TForm1::buildUi()
     p3->addWidget(PauseBtn);
     p3->addWidget(StopBtn);
     conLay->addWidget(panel3);
-    conLay->addWidget(console_->widget(), 1);
+    // The screen keeps its own size, centred in a larger page; a smaller
+    // page scrolls it.
+    console_->widget()->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    conLay->addWidget(console_->widget(), 1, Qt::AlignCenter);
     console_->widget()->installEventFilter(this);
 
     auto* panel10 = new QWidget;
@@ -294,7 +331,8 @@ void TForm1::buildUi()
     split->addWidget(panel2);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
-    split->setSizes({400, 86});
+    split->setSizes({400, MessagePanelHeight});
+    split->setObjectName("MainSplitter");
     setCentralWidget(split);
 
     // Wiring.
@@ -369,21 +407,26 @@ void TForm1::setupEditor(IdeEditor* editor, bool isMain)
     editor->widget()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     editor->addContextItem(true, "Find Declaration", {}, [this, editor] { FindDeclaration(editor); });
     editor->addContextItem(true, "Open File At Cursor", {}, [this, editor] { OpenFileAtCursor(editor); });
+    editor->addContextSeparator(true);
+    editor->addContextSeparator(false);
     // F1 itself is the Help menu's key; it looks the word up when an editor has the focus.
     editor->addContextItem(false, "Lookup Intrinsic\tF1", {}, [this, editor] {
         help_->lookupIntrinsic(editor->wordAtCursor());
     });
     editor->addContextItem(false, "Insert Intrinsic Prototype", QKeySequence("Ctrl+F3"),
                            [this] { notAvailable("Insert Intrinsic Prototype"); });
+    editor->addContextSeparator(false);
     editor->addContextItem(false, "File Properties", {}, [this] { notAvailable("File Properties"); });
     editor->addContextItem(false, "Insert Intrinsics Declaration", {}, [editor] {
         editor->setCursor(0, 0);
         editor->insertText(GetIntrinsicsDeclaration());
     });
+    // A file written under a new name enters the history once it exists.
     if (isMain)
-        editor->OnFileChange = [this] { onMainFileChange(); };
+        editor->OnFileChange = editor->OnSaveAs = [this] { onMainFileChange(); };
     else
-        editor->OnFileChange = [this, editor] { onAuxFileChange(editor); };
+        editor->OnFileChange = editor->OnSaveAs = [this, editor] { onAuxFileChange(editor); };
+    editor->setKeyMapping(Settings.StandardKeys);
     editor->widget()->installEventFilter(this);
     editor->textView()->setMouseTracking(true);
     editor->textView()->installEventFilter(this);
@@ -411,7 +454,7 @@ void TForm1::buildMenus()
     };
 
     QMenu* file = menuBar()->addMenu("&File");
-    add(file, "&New", "New1", [this] { NewProgram(); }, QKeySequence("Ctrl+N"));
+    add(file, "&New", "New1", [this] { NewProgram(); });
     add(file, "&Open...", "Open1", [this] {
         if (SourceEdit->openCommand(currentFolder())) {
             changeToMainFolder();
@@ -419,19 +462,19 @@ void TForm1::buildMenus()
             EditorPageControl->setCurrentWidget(MainPage);
             FocusActiveControl();
         }
-    }, QKeySequence("Ctrl+O"));
+    });
     add(file, "&Save", "Save1", [this] {
         if (IdeEditor* e = GetActiveEditor())
             e->saveCommand();
-    }, QKeySequence("Ctrl+S"));
+    });
     add(file, "Save &As...", "SaveAs1", active(&IdeEditor::saveAsCommand));
-    add(file, "Sa&ve All", "SaveAll1", [this] { HandleSaveAll(); }, QKeySequence("Ctrl+Shift+S"));
+    add(file, "Sa&ve All", "SaveAll1", [this] { HandleSaveAll(); });
     reopenMain_ = file->addMenu("&Reopen Main");
     file->addSeparator();
     add(file, "Open A&uxiliary File...", "OpenAux1", [this] {
         FileDialogOptions o;
         o.folder = currentFolder();
-        o.filter = "tov Source|*.tov|Any File (*.*)|*";
+        o.filter = "tov Source|*.tov|Any File (*.*)|*.*";
         o.defaultExt = "tov";
         if (auto name = uiServices().chooseOpenFile(o)) {
             std::string path = CanonicalPath(*name);
@@ -448,16 +491,17 @@ void TForm1::buildMenus()
     file->addSeparator();
     add(file, "&Exit", "Exit1", [this] { close(); });
 
-    // The editors handle their own editing keys; the menu only names them.
+    // The keys of these commands follow the key mapping (applyKeyMapping);
+    // an editor with the focus does the same command itself.
     QMenu* edit = menuBar()->addMenu("&Edit");
-    add(edit, "&Undo\tCtrl+Z", "Undo1", active(&IdeEditor::undo));
-    add(edit, "&Redo\tCtrl+Shift+Z", "Redo1", active(&IdeEditor::redo));
+    add(edit, "&Undo", "Undo1", active(&IdeEditor::undo));
+    add(edit, "&Redo", "Redo1", active(&IdeEditor::redo));
     edit->addSeparator();
-    add(edit, "Cu&t\tCtrl+X", "Cut1", active(&IdeEditor::cut));
-    add(edit, "&Copy\tCtrl+C", "Copy1", active(&IdeEditor::copy));
-    add(edit, "&Paste\tCtrl+V", "Paste1", active(&IdeEditor::paste));
-    add(edit, "&Delete\tDel", "Delete1", active(&IdeEditor::deleteSelection));
-    add(edit, "&Select All\tCtrl+A", "SelectAll1", active(&IdeEditor::selectAll));
+    add(edit, "Cu&t", "Cut1", active(&IdeEditor::cut));
+    add(edit, "&Copy", "Copy1", active(&IdeEditor::copy));
+    add(edit, "&Paste", "Paste1", active(&IdeEditor::paste));
+    add(edit, "&Delete", "Delete1", active(&IdeEditor::deleteSelection));
+    add(edit, "&Select All", "SelectAll1", active(&IdeEditor::selectAll));
     edit->addSeparator();
     add(edit, "&Insert Instrinic Declaration", "InsertDecl1", [this] {
         if (IdeEditor* e = GetActiveEditor()) {
@@ -467,7 +511,7 @@ void TForm1::buildMenus()
     });
 
     QMenu* search = menuBar()->addMenu("&Search");
-    add(search, "&Global Search...", "GlobalSearch1", [this] { DoFindAll(); }, QKeySequence("Ctrl+Shift+F"));
+    add(search, "&Global Search...", "GlobalSearch1", [this] { DoFindAll(); });
     add(search, "&Find...", "Find1", [this] {
         IDEPageControl->setCurrentWidget(IDEPage);
         if (IdeEditor* e = GetActiveEditor())
@@ -484,7 +528,12 @@ void TForm1::buildMenus()
     QMenu* run = menuBar()->addMenu("&Run");
     add(run, "&Compile", "Compile1", [this] { CompileBtnClick(); }, QKeySequence("Alt+F9"));
     add(run, "&Run", "Run1", [this] { RunBtnClick(); }, QKeySequence("F9"));
-    add(run, "&Stop", "Stop1", [this] { StopBtnClick(); }, QKeySequence("Ctrl+F2"));
+    // Stop works from any focus and any window of the IDE, also while the
+    // console takes every other key for the program (see eventFilter).
+    QAction* stop = add(run, "&Stop", "Stop1", [this] { StopBtnClick(); });
+    stop->setShortcuts(StopKeys());
+    stop->setShortcutContext(Qt::ApplicationShortcut);
+    stop->setEnabled(false); // while nothing runs, Ctrl+F2 stays the editor's
     add(run, "&Build Stand Alone Program", "BuildStandAlone1", [this] { notAvailable("Build Stand Alone Program"); });
 
     QMenu* dbg = menuBar()->addMenu("&Debug");
@@ -522,18 +571,84 @@ void TForm1::buildMenus()
 
     QMenu* opt = menuBar()->addMenu("&Options");
     add(opt, "&Configuration...", "Configuration1", plain("Configuration"));
+    QMenu* keys = opt->addMenu("&Key Mapping");
+    auto* keyGroup = new QActionGroup(this);
+    for (bool standard : {false, true}) {
+        QAction* a = keys->addAction(standard ? "&Standard" : "&Classic");
+        a->setObjectName(standard ? "KeysStandard" : "KeysClassic");
+        a->setCheckable(true);
+        keyGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, standard] { SetKeyMapping(standard); });
+    }
 
     QMenu* hlp = menuBar()->addMenu("&Help");
     add(hlp, "&Help", "Help1", [this] {
+        // In an editor F1 looks the word at the caret up first.
         QWidget* f = QApplication::focusWidget();
         IdeEditor* e = GetActiveEditor();
-        if (e && f == e->widget() && IDEPageControl->currentWidget() == IDEPage)
+        if (e && f && (f == e->widget() || e->widget()->isAncestorOf(f)) &&
+            IDEPageControl->currentWidget() == IDEPage)
             LookupIntrinsic();
         else
             help_->showContents();
     }, QKeySequence("F1"));
     add(hlp, "&Keyboard Shortcuts", "Shortcuts1", [this] { help_->showPage("shortcuts"); });
     add(hlp, "&About...", "About1", [this] { help_->showAbout(); });
+    applyKeyMapping();
+}
+
+QList<QKeySequence> TForm1::StopKeys()
+{
+    return {QKeySequence(Qt::CTRL | Qt::Key_F2), QKeySequence(Qt::CTRL | Qt::Key_Pause),
+            QKeySequence(Qt::CTRL | Qt::Key_Cancel)};
+}
+
+// The window's keys for each mapping. The classic set leaves every key the
+// editors' control-key set takes (Ctrl+A..E, H, J, K, N, O, Q, S..X, Z) to
+// the editors and shows the classic keys of the editing commands.
+void TForm1::applyKeyMapping()
+{
+    const bool standard = Settings.StandardKeys;
+    struct Keys {
+        const char* action;
+        const char* classic;
+        const char* standard;
+    };
+    static const Keys table[] = {
+        {"New1", "", "Ctrl+N"},
+        {"Open1", "Ctrl+F12", "Ctrl+O"},
+        {"Save1", "F12", "Ctrl+S"},
+        {"SaveAs1", "Shift+F12", ""},
+        {"SaveAll1", "", "Ctrl+Shift+S"},
+        {"Undo1", "Ctrl+O", "Ctrl+Z"},
+        {"Redo1", "Ctrl+Shift+O", "Ctrl+Y"},
+        {"Cut1", "Shift+Del", "Ctrl+X"},
+        {"Copy1", "Ctrl+Ins", "Ctrl+C"},
+        {"Paste1", "Ctrl+V", "Ctrl+V"},
+        {"SelectAll1", "", "Ctrl+A"},
+        {"Find1", "Ctrl+F", "Ctrl+F"},
+        {"GlobalSearch1", "Ctrl+Shift+F", "Ctrl+Shift+F"},
+    };
+    for (const Keys& k : table)
+        if (QAction* a = action(k.action))
+            a->setShortcut(QKeySequence(standard ? k.standard : k.classic));
+    if (QAction* a = action(standard ? "KeysStandard" : "KeysClassic"))
+        a->setChecked(true);
+    if (SourceEdit)
+        SourceEdit->setKeyMapping(standard);
+    if (EditorPageControl) {
+        TIncludeIterator it(EditorPageControl);
+        while (IdeEditor* e = it.GetIteration())
+            e->setKeyMapping(standard);
+    }
+}
+
+void TForm1::SetKeyMapping(bool standard)
+{
+    Settings.StandardKeys = standard;
+    Settings.saveKeyMapping(IdeIni);
+    IdeIni.save(); // an unwritable settings file is not reported
+    applyKeyMapping();
 }
 
 // ---------------------------------------------------------------------------
@@ -571,7 +686,32 @@ void TForm1::FocusActiveControl()
     if (IDEPageControl->currentWidget() == ConsolePage)
         console_->takeFocus();
     else if (IdeEditor* e = GetActiveEditor())
-        e->widget()->setFocus();
+        focusEditor(e);
+}
+
+// Every path that shows an editor (a source position, a tab change, a new
+// or opened file) ends here: its page is shown and its text has the focus.
+void TForm1::focusEditor(IdeEditor* editor)
+{
+    if (!editor)
+        return;
+    IDEPageControl->setCurrentWidget(IDEPage);
+    if (editor == SourceEdit)
+        EditorPageControl->setCurrentWidget(MainPage);
+    else if (int page = pageOf(editor); page >= 0)
+        EditorPageControl->setCurrentIndex(page);
+    editor->widget()->update();
+    editor->widget()->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::ShowSourceLine(IdeEditor* editor, int line, int column)
+{
+    if (!editor)
+        return;
+    focusEditor(editor); // shown first, so that the caret is scrolled into a laid-out view
+    editor->setCursor(line, column);
+    editor->setHighlightRow(line);
+    focusEditor(editor);
 }
 
 void TForm1::ShowProgramTitle()
@@ -588,6 +728,8 @@ void TForm1::ShowRunState(bool on)
     pal.setColor(QPalette::Window, on ? QColor(0, 255, 0) : palette().color(QPalette::Button));
     RunOnOff->setPalette(pal);
     RunOnOff->repaint();
+    if (QAction* stop = action("Stop1"))
+        stop->setEnabled(on);
     setWindowTitle(q(MainCaption(SourceEdit->fileName(), on)));
 }
 
@@ -734,11 +876,8 @@ IdeEditor* TForm1::AddIncludeEditor(bool showPage, bool userOpen, const std::str
     }
     if (!ed->fileName().empty())
         EditorPageControl->setTabText(index, q(FileNameOnly(ed->fileName())));
-    if (showPage) {
-        IDEPageControl->setCurrentWidget(IDEPage);
-        EditorPageControl->setCurrentWidget(page);
-        ed->widget()->setFocus();
-    }
+    if (showPage)
+        focusEditor(ed);
     return ed;
 }
 
@@ -764,9 +903,7 @@ void TForm1::ShowEditor(IdeEditor* editor)
     int page = pageOf(editor);
     if (page < 0)
         return;
-    IDEPageControl->setCurrentWidget(IDEPage);
-    EditorPageControl->setCurrentIndex(page);
-    editor->widget()->setFocus();
+    focusEditor(editor);
 }
 
 IdeEditor* TForm1::ShowOrCreateEditor(const std::string& fileName)
@@ -787,9 +924,7 @@ IdeEditor* TForm1::ShowOrCreateEditor(const std::string& fileName)
 IdeEditor* TForm1::FindOrCreateEditor(const std::string& fileName)
 {
     if (!SourceEdit->fileName().empty() && CanonicalPath(fileName) == CanonicalPath(SourceEdit->fileName())) {
-        IDEPageControl->setCurrentWidget(IDEPage);
-        EditorPageControl->setCurrentWidget(MainPage);
-        SourceEdit->widget()->setFocus();
+        focusEditor(SourceEdit);
         return SourceEdit;
     }
     return ShowOrCreateEditor(fileName);
@@ -983,8 +1118,8 @@ void TForm1::NewProgram()
     SourceEdit->newCommand();
     SourceEdit->setText(GetTOVPrototype());
     SourceEdit->setModified(false);
-    SourceEdit->widget()->setFocus();
     SourceEdit->setCursor(0, 0);
+    focusEditor(SourceEdit);
 }
 
 // ---------------------------------------------------------------------------
@@ -1007,17 +1142,7 @@ void TForm1::SetEditorPosition(const TSourceInfo& where, int editorId)
         case stInternalInclude: return;
         }
     }
-    if (!ed)
-        return;
-    IDEPageControl->setCurrentWidget(IDEPage);
-    if (ed == SourceEdit)
-        EditorPageControl->setCurrentWidget(MainPage);
-    else
-        ShowEditor(ed);
-    ed->setCursor(where.Line, where.Column);
-    ed->setHighlightRow(where.Line);
-    ed->widget()->update();
-    ed->widget()->setFocus();
+    ShowSourceLine(ed, where.Line, where.Column);
 }
 
 void TForm1::HandleMessageSelect()
@@ -1311,21 +1436,10 @@ void TForm1::FindDeclaration(IdeEditor* editor)
     std::string file = editor == SourceEdit ? std::string("Main") : editor->fileName();
     if (word.empty() || !engine_->lookupSymbol(file, editor->cursorRow(), word, si))
         return;
-    IdeEditor* target = nullptr;
     const std::string& decl = si.where.Filename;
-    if (decl == "Main" || (!SourceEdit->fileName().empty() && CanonicalPath(decl) == CanonicalPath(SourceEdit->fileName()))) {
-        IDEPageControl->setCurrentWidget(IDEPage);
-        EditorPageControl->setCurrentWidget(MainPage);
-        target = SourceEdit;
-    } else {
-        target = FindOrCreateEditor(decl);
-    }
-    if (!target)
-        return;
-    target->setCursor(si.where.Line, si.where.Column);
-    target->setHighlightRow(si.where.Line);
-    target->widget()->update();
-    target->widget()->setFocus();
+    const bool inMain = decl == "Main" ||
+                        (!SourceEdit->fileName().empty() && CanonicalPath(decl) == CanonicalPath(SourceEdit->fileName()));
+    ShowSourceLine(inMain ? SourceEdit : FindOrCreateEditor(decl), si.where.Line, si.where.Column);
 }
 
 void TForm1::ExternalEditorClick()
@@ -1530,8 +1644,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == console_->widget() && event->type() == QEvent::ShortcutOverride && running()) {
-        event->accept();
-        return true;
+        // Every key is the program's, except the keys that stop it.
+        auto* k = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(k->modifiers() | k->key());
+        if (!StopKeys().contains(pressed)) {
+            event->accept();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -1553,7 +1672,11 @@ void TForm1::firstActivation()
         if (fs::is_regular_file(args_[0], ec))
             OpenMainSource(args_[0]);
     }
-    SourceEdit->widget()->setFocus();
+    // Without a window manager nothing else activates the window: typing
+    // right after start-up goes to the main editor.
+    activateWindow();
+    raise();
+    focusEditor(SourceEdit);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -1585,6 +1708,13 @@ void TForm1::shutdown()
     help_->hideHint();
     ReopenMenu1.SaveSubMenu(IdeIni);
     ReopenMenu2.SaveSubMenu(IdeIni);
+    // The window comes back at its last size and place.
+    const QRect g = isMaximized() || isFullScreen() ? normalGeometry() : QRect(pos(), size());
+    Settings.FormWidth = g.width();
+    Settings.FormHeight = g.height();
+    Settings.FormLeft = g.x();
+    Settings.FormTop = g.y();
+    Settings.saveFormSize(IdeIni);
     IdeIni.save();
     FinalizeIncludeFiles();
 }
