@@ -29,6 +29,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QPointer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -97,6 +99,40 @@ QLabel* sunken(const QString& text, QWidget* parent)
     return l;
 }
 
+// Ctrl+Break stops a run from any focus. Qt has no key code for the Break
+// key symbol (Ctrl+Pause on a PC keyboard), so it is caught as a key press
+// in the whole application; Ctrl+F2 is the Stop command's own shortcut.
+class BreakKeyFilter : public QObject {
+public:
+    BreakKeyFilter(QObject* parent, std::function<bool()> running, std::function<void()> stop)
+        : QObject(parent), running_(std::move(running)), stop_(std::move(stop))
+    {
+    }
+
+    static bool isBreak(const QKeyEvent* k)
+    {
+        constexpr quint32 XK_Break = 0xFF6B;
+        if (!(k->modifiers() & Qt::ControlModifier))
+            return false;
+        return k->key() == Qt::Key_Pause || k->key() == Qt::Key_Cancel ||
+               (k->key() == 0 && k->nativeVirtualKey() == XK_Break);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && isBreak(static_cast<QKeyEvent*>(event)) && running_()) {
+            stop_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> running_;
+    std::function<void()> stop_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -144,6 +180,27 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
     setWindowTitle(ProgramTitle);
     placeWindow();
     updateZoomCaption();
+
+    qApp->installEventFilter(new BreakKeyFilter(this, [this] { return running(); }, [this] { StopBtnClick(); }));
+
+    // When one of our own windows (a dialog, a chooser, a message box) goes
+    // away while it has the focus, the main window takes the focus back, also
+    // where no window manager hands it back.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+        if (!now || now == windowHandle() || now->property("atovFocusReturn").toBool())
+            return;
+        now->setProperty("atovFocusReturn", true);
+        QPointer<QWindow> gone = now;
+        connect(now, &QWindow::visibleChanged, this, [this, gone](bool visible) {
+            if (visible || !isVisible())
+                return;
+            QTimer::singleShot(0, this, [this, gone] {
+                QWindow* f = QGuiApplication::focusWindow();
+                if (isVisible() && (!f || f == gone || !f->isVisible()))
+                    activateWindow();
+            });
+        });
+    });
 }
 
 TForm1::~TForm1() { shutdown(); }
@@ -1647,7 +1704,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         // Every key is the program's, except the keys that stop it.
         auto* k = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(k->modifiers() | k->key());
-        if (!StopKeys().contains(pressed)) {
+        if (!StopKeys().contains(pressed) && !BreakKeyFilter::isBreak(k)) {
             event->accept();
             return true;
         }

@@ -837,6 +837,14 @@ TEST_F(WindowTest, ShortcutsDoWhatTheMenuShowsInBothKeyMappings)
         press(QKeySequence(QString::fromLatin1(m.undo)));
         EXPECT_EQ(form->SourceEdit->line(0), "ad");
     }
+    // The help page lists every key the menus show, in both mappings.
+    const QString page = HelpPageHtml("shortcuts");
+    for (bool standard : {false, true}) {
+        form->SetKeyMapping(standard);
+        for (QAction* a : form->findChildren<QAction*>())
+            if (!a->shortcut().isEmpty() && a->objectName() != "Stop1")
+                EXPECT_TRUE(page.contains(a->shortcut().toString())) << a->shortcut().toString().toStdString();
+    }
     // The choice is kept in the settings file.
     IniFile ini(form->Paths.ideIni);
     ini.load();
@@ -872,14 +880,20 @@ TEST_F(WindowTest, ClassicKeysStayTheEditorsAndTheMenusShowThem)
 
 TEST_F(WindowTest, CtrlF2AndCtrlBreakStopARunFromTheConsole)
 {
-    for (Qt::Key key : {Qt::Key_F2, Qt::Key_Pause}) {
+    // Qt::Key_unknown: the X key symbol Break (Ctrl+Pause on a PC keyboard), which Qt does not name.
+    for (Qt::Key key : {Qt::Key_F2, Qt::Key_Pause, Qt::Key_unknown}) {
         program("begin loop [] end\r\n");
         QApplication::setActiveWindow(form.get());
         bool stopped = false;
         after(300, [&] {
             QWidget* target = QApplication::focusWidget();
             ASSERT_EQ(target, form->console().widget());
-            QTest::keyClick(target, key, Qt::ControlModifier);
+            if (key == Qt::Key_unknown) {
+                QKeyEvent brk(QEvent::KeyPress, 0, Qt::ControlModifier, 0x7f, 0xFF6B, 0);
+                QApplication::sendEvent(target, &brk);
+            } else {
+                QTest::keyClick(target, key, Qt::ControlModifier);
+            }
             stopped = !form->running();
         });
         after(3000, [&] { form->StopBtnClick(); }); // the safety net
