@@ -97,6 +97,19 @@ QString HelpPageHtml(const QString& name)
                "Ctrl+F2 and Ctrl+Break, which stop it; the IDE's shortcuts apply again when the run "
                "ends.</p></body></html>";
     }
+    if (name == "configuration") {
+        return pageHead("Configuration") +
+               "<p>Options &gt; Configuration... edits the IDE's settings; OK applies and stores them, "
+               "Cancel changes nothing.</p><ul>"
+               "<li><b>General</b>: Max Compile Errors (1 to 1000: compiling stops at that many errors); "
+               "Auto Include Intrinsics (the intrinsic declarations are compiled with every program) and "
+               "Use Intrinsic Prototypes; Use Current Size (the window's present size is used at the next "
+               "start); Hint Size (7 to 100 points); Key mapping (Classic or Standard, see "
+               "<a href=\"shortcuts\">Keyboard shortcuts</a>).</li>"
+               "<li><b>Compiler Messages</b>: the warnings that are listed after a compile.</li>"
+               "<li><b>Tools</b>: the external editor (Tools &gt; External Editor...).</li></ul>"
+               "<p><a href=\"contents\">Contents</a></p></body></html>";
+    }
     if (name == "shortcuts") {
         QString h = pageHead("Keyboard shortcuts") +
                     "<p>Options &gt; Key Mapping chooses the editors' keys. <b>Classic</b> (the default): "

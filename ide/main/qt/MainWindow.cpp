@@ -1,6 +1,7 @@
 #include "ide/main/qt/MainWindow.h"
 
 #include "ide/main/model/IdeText.h"
+#include "ide/main/qt/ConfigDialog.h"
 #include "ide/main/qt/EditorTabs.h"
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
@@ -163,6 +164,7 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
     Runs.setPauseFlag = [this](bool on) { engine_->setPause(on); };
 
     help_ = std::make_unique<HelpService>(this);
+    applyHintSize();
     buildUi();
     buildMenus();
 
@@ -627,7 +629,7 @@ void TForm1::buildMenus()
     add(tools, "Internal Constants...", "Constants1", plain("Internal Constants"));
 
     QMenu* opt = menuBar()->addMenu("&Options");
-    add(opt, "&Configuration...", "Configuration1", plain("Configuration"));
+    add(opt, "&Configuration...", "Configuration1", [this] { ShowConfigDlg(); });
     QMenu* keys = opt->addMenu("&Key Mapping");
     auto* keyGroup = new QActionGroup(this);
     for (bool standard : {false, true}) {
@@ -698,6 +700,50 @@ void TForm1::applyKeyMapping()
         while (IdeEditor* e = it.GetIteration())
             e->setKeyMapping(standard);
     }
+}
+
+void TForm1::ShowConfigDlg()
+{
+    TConfigDlg dlg(this, Settings);
+    dlg.OnUseCurrentSize = [this] {
+        // Written at once, whatever the dialog's answer.
+        Settings.FormWidth = width();
+        Settings.FormHeight = height();
+        Settings.FormLeft = x();
+        Settings.FormTop = y();
+        Settings.saveFormSize(IdeIni);
+        IdeIni.save();
+    };
+    dlg.OnHelp = [this] { help_->showPage("configuration"); };
+    int answer = QDialog::Rejected;
+    if (ConfigDialogScript) {
+        dlg.show();
+        ConfigDialogScript(dlg);
+        answer = dlg.result();
+        dlg.hide();
+    } else {
+        answer = dlg.exec();
+    }
+    if (answer != QDialog::Accepted)
+        return; // Cancel keeps every setting as it was
+    IdeSettings chosen = dlg.Result();
+    chosen.FormWidth = Settings.FormWidth;
+    chosen.FormHeight = Settings.FormHeight;
+    chosen.FormLeft = Settings.FormLeft;
+    chosen.FormTop = Settings.FormTop;
+    Settings = chosen;
+    Settings.save(IdeIni);
+    IdeIni.save(); // an unwritable settings file is not reported
+    Messages.MaxErrors = Settings.MaxErrors;
+    applyHintSize();
+    applyKeyMapping();
+}
+
+void TForm1::applyHintSize()
+{
+    QFont f = help_->hinter().font();
+    f.setPointSize(std::clamp(Settings.HintFontSize, 7, 100));
+    help_->hinter().setFont(f);
 }
 
 void TForm1::SetKeyMapping(bool standard)

@@ -108,6 +108,11 @@ public:
     // The key mapping of every editor and of the window's shortcuts: the
     // classic control-key set, or the standard keys; kept in the settings.
     void SetKeyMapping(bool standard);
+    // Options > "Configuration...". Cancel changes nothing; OK applies and stores.
+    void ShowConfigDlg();
+    // Tests drive the open dialog through this instead of its modal loop: it
+    // fills the dialog and presses a button.
+    std::function<void(class TConfigDlg&)> ConfigDialogScript;
     // Ctrl+F2 and Ctrl+Break: they stop a run from any focus.
     static QList<QKeySequence> StopKeys();
     // Tools > "External Editor...": edit the main file outside, reload when it changed.
@@ -166,6 +171,7 @@ private:
     void buildUi();
     void buildMenus();
     void applyKeyMapping();
+    void applyHintSize();
     void placeWindow();
     static constexpr int MessagePanelHeight = 86;
     void setupEditor(IdeEditor* editor, bool isMain);

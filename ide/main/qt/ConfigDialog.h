@@ -1,0 +1,53 @@
+#pragma once
+// TConfigDlg: the "Configuration" dialog. It edits a copy of the IDE
+// settings; the window applies and stores them only on OK.
+#include "ide/main/model/IdeSettings.h"
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace atov::ide {
+
+class TConfigDlg : public QDialog {
+public:
+    TConfigDlg(QWidget* parent, const IdeSettings& settings);
+
+    // The settings as the dialog shows them now.
+    IdeSettings Result() const;
+
+    // "Use Current Size": the window stores its size at once.
+    std::function<void()> OnUseCurrentSize;
+    // F1: the dialog's help page.
+    std::function<void()> OnHelp;
+
+    QTabWidget* Pages = nullptr;
+    QSpinBox* MaxErrorsSpin = nullptr;
+    QCheckBox* AutoIntrinsicsChk = nullptr;
+    QCheckBox* PrototypesChk = nullptr;
+    QPushButton* UseCurrentSizeBtn = nullptr;
+    QSpinBox* HintSizeSpin = nullptr;
+    QRadioButton* ClassicKeysBtn = nullptr;
+    QRadioButton* StandardKeysBtn = nullptr;
+    QListWidget* WarningList = nullptr;
+    QLineEdit* EditorPathEdit = nullptr;
+    QPushButton* BrowseBtn = nullptr;
+    QPushButton* OkBtn = nullptr;
+    QPushButton* CancelBtn = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void browseEditor();
+    IdeSettings base_; // what the dialog does not edit passes through unchanged
+};
+
+} // namespace atov::ide

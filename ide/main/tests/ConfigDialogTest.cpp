@@ -1,0 +1,149 @@
+// The "Configuration" dialog, driven in-process through the window's seam.
+#include "WindowFixture.h"
+
+#include "ide/main/qt/ConfigDialog.h"
+#include "ide/main/qt/HelpService.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+using namespace atov;
+using namespace atov::ide;
+using namespace atov::ide::testing;
+
+namespace {
+IniFile stored(TForm1& f)
+{
+    IniFile ini(f.Paths.ideIni);
+    ini.load();
+    return ini;
+}
+} // namespace
+
+TEST_F(WindowTest, ConfigurationOkWithNoChangeStoresTheDefaults)
+{
+    form->ConfigDialogScript = [](TConfigDlg& d) { d.OkBtn->click(); };
+    form->action("Configuration1")->trigger();
+    IniFile ini = stored(*form);
+    EXPECT_EQ(ini.readString("WarnMessage", "Count", ""), "15");
+    EXPECT_EQ(ini.readString("WarnMessage", "Message0", ""), "0");
+    for (int i = 1; i < 15; ++i)
+        EXPECT_EQ(ini.readString("WarnMessage", "Message" + std::to_string(i), ""), "1") << i;
+    EXPECT_EQ(ini.readString("General", "MaxErrors", ""), "4");
+    EXPECT_EQ(ini.readString("General", "AutoIntrinsics", ""), "1");
+    EXPECT_EQ(ini.readString("General", "PrototypeIntrinsics", ""), "1");
+    EXPECT_EQ(ini.readString("General", "KeyMapping", ""), "Classic");
+    EXPECT_EQ(ini.readString("Hinter", "FontSize", ""), "9");
+    EXPECT_EQ(ini.readString("Library", "Count", ""), "0");
+    EXPECT_FALSE(ini.sectionExists("Form"));
+    EXPECT_FALSE(ini.valueExists("Screen", "CursorWidth"));
+}
+
+TEST_F(WindowTest, ConfigurationCancelChangesNothingAndOkAppliesEverything)
+{
+    auto edit = [](TConfigDlg& d) {
+        d.MaxErrorsSpin->setValue(2);
+        d.AutoIntrinsicsChk->setChecked(false);
+        d.HintSizeSpin->setValue(20);
+        d.StandardKeysBtn->setChecked(true);
+        d.WarningList->item(7)->setCheckState(Qt::Unchecked); // warning 8
+        d.EditorPathEdit->setText("/usr/bin/vi");
+    };
+    form->ConfigDialogScript = [&](TConfigDlg& d) {
+        edit(d);
+        QTest::keyClick(&d, Qt::Key_Escape); // Esc cancels
+    };
+    form->action("Configuration1")->trigger();
+    EXPECT_EQ(form->Settings.MaxErrors, 4);
+    EXPECT_TRUE(form->Settings.AutoIntrinsics);
+    EXPECT_FALSE(stored(*form).sectionExists("General"));
+    EXPECT_EQ(form->action("Save1")->shortcut().toString().toStdString(), "F12");
+
+    form->ConfigDialogScript = [&](TConfigDlg& d) {
+        edit(d);
+        d.OkBtn->click();
+    };
+    form->action("Configuration1")->trigger();
+    IniFile ini = stored(*form);
+    EXPECT_EQ(ini.readString("General", "MaxErrors", ""), "2");
+    EXPECT_EQ(ini.readString("General", "AutoIntrinsics", ""), "0");
+    EXPECT_EQ(ini.readString("WarnMessage", "Message7", ""), "0");
+    EXPECT_EQ(ini.readString("Hinter", "FontSize", ""), "20");
+    EXPECT_EQ(ini.readString("Path", "EditorPath", ""), "/usr/bin/vi");
+    EXPECT_EQ(ini.readString("General", "KeyMapping", ""), "Standard");
+    EXPECT_EQ(form->action("Save1")->shortcut().toString().toStdString(), "Ctrl+S");
+    EXPECT_EQ(form->help().hinter().font().pointSize(), 20);
+    EXPECT_FALSE(form->Settings.IsWarningEnabled(8));
+}
+
+// Each setting takes effect on the next compile.
+TEST_F(WindowTest, ConfigurationSettingsReachTheNextCompile)
+{
+    const struct {
+        const char* name;
+        std::function<void(TConfigDlg&)> set;
+        const char* source;
+        std::function<void()> check;
+    } cases[] = {
+        {"max errors 2", [](TConfigDlg& d) { d.MaxErrorsSpin->setValue(2); },
+         "begin\r\n A1 := 1;\r\n A2 := 1;\r\n A3 := 1;\r\n A4 := 1;\r\n A5 := 1;\r\nend\r\n",
+         [&] {
+             int errors = 0;
+             for (const auto& t : texts())
+                 errors += t.rfind("Error:", 0) == 0;
+             EXPECT_EQ(errors, 2);
+         }},
+        {"no auto include", [](TConfigDlg& d) { d.AutoIntrinsicsChk->setChecked(false); },
+         "begin\r\n Text(0, \"x\")\r\nend\r\n",
+         [&] { EXPECT_TRUE(hasText("Error:")) << ::testing::PrintToString(texts()); }},
+        {"warning 8 off", [](TConfigDlg& d) { d.WarningList->item(7)->setCheckState(Qt::Unchecked); },
+         "int Unused;\r\nbegin\r\nend\r\n",
+         [&] { EXPECT_FALSE(hasText("Warning:")) << ::testing::PrintToString(texts()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->ConfigDialogScript = [&](TConfigDlg& d) {
+            c.set(d);
+            d.OkBtn->click();
+        };
+        form->action("Configuration1")->trigger();
+        program(c.source);
+        form->CompileBtnClick();
+        c.check();
+        form->ConfigDialogScript = [](TConfigDlg& d) {
+            TConfigDlg fresh(nullptr, IdeSettings{});
+            d.MaxErrorsSpin->setValue(4);
+            d.AutoIntrinsicsChk->setChecked(true);
+            for (int i = 0; i < d.WarningList->count(); ++i)
+                d.WarningList->item(i)->setCheckState(fresh.WarningList->item(i)->checkState());
+            d.OkBtn->click();
+        };
+        form->action("Configuration1")->trigger();
+    }
+}
+
+TEST_F(WindowTest, ConfigurationUseCurrentSizeAndBrowse)
+{
+    form->resize(700, 560);
+    ui.fileNames.push_back("/opt/editors/ed");
+    form->ConfigDialogScript = [](TConfigDlg& d) {
+        d.UseCurrentSizeBtn->click();
+        d.Pages->setCurrentIndex(2);
+        d.BrowseBtn->click();
+        EXPECT_EQ(d.EditorPathEdit->text().toStdString(), "/opt/editors/ed");
+        d.CancelBtn->click();
+    };
+    form->action("Configuration1")->trigger();
+    IniFile ini = stored(*form);
+    EXPECT_EQ(ini.readString("Form", "FormWidth", ""), "700"); // written before Cancel
+    EXPECT_EQ(ini.readString("Form", "FormHeight", ""), "560");
+    EXPECT_TRUE(form->Settings.EditorPath.empty()); // the path was cancelled
+    ASSERT_EQ(ui.dialogs.size(), 1u);
+    EXPECT_EQ(ui.dialogs[0].title, "Locate Editor");
+    EXPECT_EQ(ui.dialogs[0].filter.rfind("All Files (*)|*", 0), 0u);
+}
