@@ -121,6 +121,11 @@ public:
             m->addSeparator();
         }
     }
+    void applySettings(const atov::IniFile& ini) override
+    {
+        ApplyEditorSettings(ini, *Editor());
+        RefreshStatus();
+    }
     void setKeyMapping(bool standard) override { SetKeyMapping(standard ? kmDefault : kmRUK); }
     QWidget* textView() override { return Editor()->viewport(); }
     bool bufferPosAt(int x, int y, int& row, int& column) override

@@ -10,6 +10,10 @@
 
 class QWidget;
 
+namespace atov {
+class IniFile;
+}
+
 namespace atov::ide {
 
 class IdeEditor {
@@ -61,6 +65,9 @@ public:
     // An entry of the editor's context menu, at the top or at the bottom.
     virtual void addContextItem(bool /*top*/, const QString& /*caption*/, const QKeySequence& /*key*/,
                                 std::function<void()> /*handler*/) {}
+    // The appearance ("Screen" keys of the IDE settings: colours, font, caret,
+    // shadow line, tab width).
+    virtual void applySettings(const atov::IniFile& /*ini*/) {}
     // A separator in the editor's context menu, at the top or at the bottom.
     virtual void addContextSeparator(bool /*top*/) {}
     // The key mapping: the classic control-key set, or the standard keys

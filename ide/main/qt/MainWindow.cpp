@@ -486,6 +486,7 @@ void TForm1::setupEditor(IdeEditor* editor, bool isMain)
     else
         editor->OnFileChange = editor->OnSaveAs = [this, editor] { onAuxFileChange(editor); };
     editor->setKeyMapping(Settings.StandardKeys);
+    editor->applySettings(IdeIni);
     editor->widget()->installEventFilter(this);
     editor->textView()->setMouseTracking(true);
     editor->textView()->installEventFilter(this);
@@ -737,6 +738,10 @@ void TForm1::ShowConfigDlg()
     Messages.MaxErrors = Settings.MaxErrors;
     applyHintSize();
     applyKeyMapping();
+    SourceEdit->applySettings(IdeIni);
+    TIncludeIterator it(EditorPageControl);
+    while (IdeEditor* e = it.GetIteration())
+        e->applySettings(IdeIni);
 }
 
 void TForm1::applyHintSize()

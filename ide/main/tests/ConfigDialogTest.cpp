@@ -3,6 +3,7 @@
 
 #include "ide/main/qt/ConfigDialog.h"
 #include "ide/main/qt/HelpService.h"
+#include "ide/editor/qt/CodeEditor.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -146,4 +147,23 @@ TEST_F(WindowTest, ConfigurationUseCurrentSizeAndBrowse)
     ASSERT_EQ(ui.dialogs.size(), 1u);
     EXPECT_EQ(ui.dialogs[0].title, "Locate Editor");
     EXPECT_EQ(ui.dialogs[0].filter.rfind("All Files (*)|*", 0), 0u);
+}
+
+TEST_F(WindowTest, ScreenSettingsReachTheMainAndEveryAuxiliaryEditor)
+{
+    form->IdeIni.writeInteger("Screen", "FontColor", 255);
+    form->IdeIni.writeInteger("Screen", "FontSize", 14);
+    form->IdeIni.writeString("Screen", "FontName", "DejaVu Sans Mono");
+    form->IdeIni.writeInteger("Screen", "SpacesPerTab", 4);
+    form.reset(); // stores the file
+    form = std::make_unique<TForm1>(createIdeEngine(), createConsoleHost());
+    IdeEditor* aux = form->AddIncludeEditor(true, false, "New");
+    for (IdeEditor* e : {form->SourceEdit, aux}) {
+        auto* ed = dynamic_cast<TCodeEditor*>(e->widget());
+        ASSERT_NE(ed, nullptr);
+        EXPECT_EQ(ed->Editor()->FontColor, 255u);
+        EXPECT_EQ(ed->Editor()->EditorFont().pointSize(), 14);
+        EXPECT_EQ(ed->Editor()->EditorFont().family().toStdString(), "DejaVu Sans Mono");
+        EXPECT_EQ(ed->Engine().SpacesPerTab, 4);
+    }
 }
