@@ -6,6 +6,7 @@
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MessageView.h"
+#include "ide/main/qt/RuntimeDialog.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
@@ -153,6 +154,8 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
         if (MessageViewList)
             MessageViewList->refresh();
     };
+    for (int i = 0; i < TRuntimeDlg::RowCount; ++i)
+        RunArgs.push_back(IdeIni.readEncoded("CommandLine", "Arg" + std::to_string(i)));
     FindTargets = IdeIni.readList("FindTargets", "String");
     FindMasks = IdeIni.readList("FindMasks", "String");
 
@@ -182,6 +185,7 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
     setWindowTitle(ProgramTitle);
     placeWindow();
     updateZoomCaption();
+    applyCommandLine();
 
     qApp->installEventFilter(new BreakKeyFilter(this, [this] { return running(); }, [this] { StopBtnClick(); }));
 
@@ -619,7 +623,7 @@ void TForm1::buildMenus()
     add(dbg, "PC/&Line Number List...", "LineNumbers1", gated("PC/Line Number List"));
     add(dbg, "&Instrinsic State...", "IntrinsicState1", plain("Intrinsic State"));
     add(dbg, "&Compiler Dumps...", "CompilerDumps1", plain("Compiler Dumps"));
-    add(dbg, "&Runtime Parameters...", "RuntimeParams1", plain("Runtime Parameters"));
+    add(dbg, "&Runtime Parameters...", "RuntimeParams1", [this] { ShowRuntimeDlg(); });
 
     QMenu* tools = menuBar()->addMenu("&Tools");
     add(tools, "&External Editor...", "ExternalEditor1", [this] { ExternalEditorClick(); });
@@ -742,6 +746,43 @@ void TForm1::ShowConfigDlg()
     TIncludeIterator it(EditorPageControl);
     while (IdeEditor* e = it.GetIteration())
         e->applySettings(IdeIni);
+}
+
+void TForm1::ShowRuntimeDlg()
+{
+    TRuntimeDlg dlg(this, RunArgs, UseRunArgs);
+    auto take = [this, &dlg] {
+        RunArgs = dlg.Rows();
+        UseRunArgs = dlg.UseArguments();
+        applyCommandLine();
+    };
+    dlg.OnUseChanged = take;
+    if (RuntimeDialogScript) {
+        dlg.show();
+        RuntimeDialogScript(dlg);
+        dlg.hide();
+    } else {
+        dlg.exec();
+    }
+    // However it was closed: the rows are kept and the box applies.
+    take();
+    saveRunArgs();
+    IdeIni.save(); // an unwritable settings file is not reported
+}
+
+void TForm1::saveRunArgs()
+{
+    IdeIni.eraseSection("CommandLine");
+    IdeIni.writeInteger("CommandLine", "Count", TRuntimeDlg::RowCount);
+    for (int i = 0; i < TRuntimeDlg::RowCount; ++i)
+        IdeIni.writeEncoded("CommandLine", "Arg" + std::to_string(i),
+                            i < static_cast<int>(RunArgs.size()) ? RunArgs[static_cast<std::size_t>(i)] : std::string());
+}
+
+void TForm1::applyCommandLine()
+{
+    engine_->setCommandLine(
+        RunCommandLine(QCoreApplication::applicationFilePath().toStdString(), args_, RunArgs, UseRunArgs));
 }
 
 void TForm1::applyHintSize()
@@ -1816,6 +1857,7 @@ void TForm1::shutdown()
     help_->hideHint();
     ReopenMenu1.SaveSubMenu(IdeIni);
     ReopenMenu2.SaveSubMenu(IdeIni);
+    saveRunArgs();
     // The window comes back at its last size and place.
     const QRect g = isMaximized() || isFullScreen() ? normalGeometry() : QRect(pos(), size());
     Settings.FormWidth = g.width();

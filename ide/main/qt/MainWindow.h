@@ -113,6 +113,12 @@ public:
     // Tests drive the open dialog through this instead of its modal loop: it
     // fills the dialog and presses a button.
     std::function<void(class TConfigDlg&)> ConfigDialogScript;
+    // Debug > "Runtime Parameters...": the rows are kept in the settings file
+    // whenever the dialog closes; "Use These Arguments" is not (off at start).
+    void ShowRuntimeDlg();
+    std::function<void(class TRuntimeDlg&)> RuntimeDialogScript;
+    std::vector<std::string> RunArgs;
+    bool UseRunArgs = false;
     // Ctrl+F2 and Ctrl+Break: they stop a run from any focus.
     static QList<QKeySequence> StopKeys();
     // Tools > "External Editor...": edit the main file outside, reload when it changed.
@@ -172,6 +178,8 @@ private:
     void buildMenus();
     void applyKeyMapping();
     void applyHintSize();
+    void applyCommandLine();
+    void saveRunArgs();
     void placeWindow();
     static constexpr int MessagePanelHeight = 86;
     void setupEditor(IdeEditor* editor, bool isMain);

@@ -3,6 +3,8 @@
 
 #include "ide/main/qt/ConfigDialog.h"
 #include "ide/main/qt/HelpService.h"
+#include "ide/main/qt/RuntimeDialog.h"
+#include <QTableWidget>
 #include "ide/editor/qt/CodeEditor.h"
 
 #include <QCheckBox>
@@ -166,4 +168,54 @@ TEST_F(WindowTest, ScreenSettingsReachTheMainAndEveryAuxiliaryEditor)
         EXPECT_EQ(ed->Editor()->EditorFont().family().toStdString(), "DejaVu Sans Mono");
         EXPECT_EQ(ed->Engine().SpacesPerTab, 4);
     }
+}
+
+TEST_F(WindowTest, RuntimeParametersReachTheProgramAndAreKeptHexEncoded)
+{
+    program("char S(80);\r\nint I;\r\nbegin\r\nI := 0;\r\n"
+            "while CommandLine(I, S, 80) do [Text(0, \"[\"); Text(0, S); Text(0, \"]\"); CrLf(0); I := I + 1]\r\n"
+            "end\r\n");
+    const std::string ide = QCoreApplication::applicationFilePath().toStdString();
+    // Not ticked: the IDE's own command line (no arguments in tests).
+    form->RunBtnClick();
+    EXPECT_EQ(screen().substr(0, ide.size() + 4), "[" + ide + "]\r\n") << screen();
+    EXPECT_EQ(screen().find("[", 1), std::string::npos);
+
+    form->RuntimeDialogScript = [](TRuntimeDlg& d) {
+        d.Grid->item(0, 1)->setText("a b");
+        d.Grid->item(2, 1)->setText("x;\"y\"=z");
+        d.UseChk->setChecked(true);
+        d.CloseBtn->click();
+    };
+    form->action("RuntimeParams1")->trigger();
+    form->RunBtnClick();
+    const std::string want = "[" + ide + "]\r\n[a b]\r\n[x;\"y\"=z]\r\n";
+    EXPECT_EQ(screen().rfind(want, 0), 0u) << screen();
+    EXPECT_EQ(screen().find("[", want.size()), std::string::npos); // no more entries
+
+    IniFile ini(form->Paths.ideIni);
+    ini.load();
+    EXPECT_EQ(ini.readString("CommandLine", "Count", ""), "10");
+    EXPECT_EQ(ini.readString("CommandLine", "Arg0", ""), "612062");
+    EXPECT_EQ(ini.readString("CommandLine", "Arg1", "?"), "");
+    EXPECT_EQ(ini.readString("CommandLine", "Arg2", ""), "783B2279223D7A");
+    EXPECT_EQ(ini.readString("CommandLine", "Arg9", "?"), "");
+
+    // Unticked (Esc closes): the IDE's own command line again; the rows stay.
+    form->RuntimeDialogScript = [](TRuntimeDlg& d) {
+        d.UseChk->setChecked(false);
+        QTest::keyClick(&d, Qt::Key_Escape);
+    };
+    form->action("RuntimeParams1")->trigger();
+    form->RunBtnClick();
+    EXPECT_EQ(screen().find("[a b]"), std::string::npos);
+    EXPECT_EQ(form->RunArgs[0], "a b");
+}
+
+TEST(RunCommandLine, RowsBecomeArgumentsAndRedirectionsLoseTheirBlank)
+{
+    const std::vector<std::string> rows = {"one", "", "> out.txt", ">>  log", "<in", "two words", "", "", "", ""};
+    EXPECT_EQ(RunCommandLine("/ide", {"f.tov"}, rows, true),
+              (std::vector<std::string>{"/ide", "one", ">out.txt", ">>log", "<in", "two words"}));
+    EXPECT_EQ(RunCommandLine("/ide", {"f.tov"}, rows, false), (std::vector<std::string>{"/ide", "f.tov"}));
 }

@@ -258,8 +258,8 @@ TEST_F(WindowTest, NewProgramTextAndMenusThatAreNotBuiltSaySo)
     EXPECT_EQ(e->line(3), "end;");
     EXPECT_EQ(e->cursorRow(), 0);
     EXPECT_FALSE(form->SourceEdit->modified());
-    form->action("RuntimeParams1")->trigger();
-    EXPECT_EQ(ui.lastText(), "Runtime Parameters is not available yet.");
+    form->action("StackDump1")->trigger();
+    EXPECT_EQ(ui.lastText(), "Stack Dump is not available yet.");
 }
 
 TEST_F(WindowTest, KeysTypedIntoTheRunningConsoleBelongToTheProgram)
