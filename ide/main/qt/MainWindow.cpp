@@ -2,6 +2,7 @@
 
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/ConfigDialog.h"
+#include "ide/main/qt/DetailsDialog.h"
 #include "ide/main/qt/EditorTabs.h"
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
@@ -479,7 +480,7 @@ void TForm1::setupEditor(IdeEditor* editor, bool isMain)
     editor->addContextItem(false, "Insert Intrinsic Prototype", QKeySequence("Ctrl+F3"),
                            [this] { notAvailable("Insert Intrinsic Prototype"); });
     editor->addContextSeparator(false);
-    editor->addContextItem(false, "File Properties", {}, [this] { notAvailable("File Properties"); });
+    editor->addContextItem(false, "File Properties", {}, [this, editor] { DisplayFileProperties(editor); });
     editor->addContextItem(false, "Insert Intrinsics Declaration", {}, [editor] {
         editor->setCursor(0, 0);
         editor->insertText(GetIntrinsicsDeclaration());
@@ -551,7 +552,7 @@ void TForm1::buildMenus()
     file->addSeparator();
     add(file, "Open &Explorer...", "Explorer1", [this] { externalTool(false); });
     add(file, "Open &DOS Prompt...", "DosPrompt1", [this] { externalTool(true); });
-    add(file, "File Properties", "FileProps1", [this] { notAvailable("File Properties"); });
+    add(file, "File Properties", "FileProps1", [this] { DisplayFileProperties(GetActiveEditor()); });
     file->addSeparator();
     add(file, "&Exit", "Exit1", [this] { close(); });
 
@@ -783,6 +784,18 @@ void TForm1::applyCommandLine()
 {
     engine_->setCommandLine(
         RunCommandLine(QCoreApplication::applicationFilePath().toStdString(), args_, RunArgs, UseRunArgs));
+}
+
+void TForm1::DisplayFileProperties(IdeEditor* editor)
+{
+    if (!editor)
+        return;
+    if (!details_)
+        details_ = new TDetailsDlg(this);
+    details_->ShowFile(editor->fileName());
+    details_->show();
+    details_->raise();
+    details_->activateWindow();
 }
 
 void TForm1::applyHintSize()

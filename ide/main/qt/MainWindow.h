@@ -116,6 +116,9 @@ public:
     // Debug > "Runtime Parameters...": the rows are kept in the settings file
     // whenever the dialog closes; "Use These Arguments" is not (off at start).
     void ShowRuntimeDlg();
+    // "File Properties": the "File Details" window for the editor's file.
+    void DisplayFileProperties(IdeEditor* editor);
+    class TDetailsDlg* FileDetails() const { return details_; }
     std::function<void(class TRuntimeDlg&)> RuntimeDialogScript;
     std::vector<std::string> RunArgs;
     bool UseRunArgs = false;
@@ -215,6 +218,7 @@ private:
     bool tabDrag_ = false;
     QPoint tabDragStart_;
     bool abortEditorWait_ = false;
+    class TDetailsDlg* details_ = nullptr;
 };
 
 } // namespace atov::ide

@@ -3,6 +3,12 @@
 
 #include "ide/main/qt/ConfigDialog.h"
 #include "ide/main/qt/HelpService.h"
+#include "ide/main/qt/DetailsDialog.h"
+#include "ide/main/model/FileDetails.h"
+#include <QLabel>
+#include <clocale>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include "ide/main/qt/RuntimeDialog.h"
 #include <QTableWidget>
 #include "ide/editor/qt/CodeEditor.h"
@@ -218,4 +224,51 @@ TEST(RunCommandLine, RowsBecomeArgumentsAndRedirectionsLoseTheirBlank)
     EXPECT_EQ(RunCommandLine("/ide", {"f.tov"}, rows, true),
               (std::vector<std::string>{"/ide", "one", ">out.txt", ">>log", "<in", "two words"}));
     EXPECT_EQ(RunCommandLine("/ide", {"f.tov"}, rows, false), (std::vector<std::string>{"/ide", "f.tov"}));
+}
+
+TEST_F(WindowTest, FileDetailsShowDatesInUtcAndSizeWithCommas)
+{
+    const std::string big = write("big.tov", std::string(1234567, 'x'));
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = 981173106; // 2001-02-03 04:05:06 UTC
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, big.c_str(), times, 0), 0);
+    ASSERT_TRUE(form->OpenMainSource(big));
+    // A comma locale changes nothing (when the system has one).
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string keep = old ? old : "C";
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    form->action("FileProps1")->trigger();
+    std::setlocale(LC_ALL, keep.c_str());
+    TDetailsDlg* d = form->FileDetails();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(d->NameLabel->text().toStdString(), big);
+    EXPECT_EQ(d->SizeLabel->text().toStdString(), " File Size 1,234,567");
+    EXPECT_EQ(d->WriteLabel->text().toStdString(), " Write Date: 02/03/2001 04:05:06");
+    EXPECT_EQ(d->AccessLabel->text().size(), 14 + 19); // opening the file read it: some date today
+
+    // A file that is gone next: its name and empty fields, never the previous values.
+    IdeEditor* aux = form->AddIncludeEditor(true, false, "New");
+    aux->setText("x");
+    ui.fileNames.push_back((dir / "gone.tov").string());
+    ASSERT_TRUE(aux->saveAsCommand());
+    fs::remove(dir / "gone.tov");
+    form->DisplayFileProperties(aux);
+    EXPECT_EQ(d->NameLabel->text().toStdString(), (dir / "gone.tov").string());
+    EXPECT_EQ(d->SizeLabel->text().toStdString(), " File Size ");
+    EXPECT_EQ(d->WriteLabel->text().toStdString(), " Write Date: ");
+    EXPECT_EQ(d->CreateLabel->text().toStdString(), " Create Date: ");
+    d->CloseBtn->click();
+    EXPECT_FALSE(d->isVisible());
+}
+
+TEST(FileDetailsText, ThousandsAndDates)
+{
+    EXPECT_EQ(ThousandsSeparated(0), "0");
+    EXPECT_EQ(ThousandsSeparated(999), "999");
+    EXPECT_EQ(ThousandsSeparated(1000), "1,000");
+    EXPECT_EQ(ThousandsSeparated(18446744073709551615ull), "18,446,744,073,709,551,615");
+    EXPECT_EQ(DetailsDate(0), "01/01/1970 00:00:00");
 }
