@@ -13,7 +13,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QHeaderView>
 #include <QTabWidget>
+#include <QTableWidget>
+
+#include <filesystem>
 #include <QVBoxLayout>
 
 namespace atov::ide {
@@ -108,6 +112,8 @@ TConfigDlg::TConfigDlg(QWidget* parent, const IdeSettings& s) : QDialog(parent),
     tl->addWidget(dirs);
     tl->addStretch(1);
     Pages->addTab(tools, "Tools");
+    library_ = s.Library;
+    Pages->addTab(buildLibraryPage(), "Library Files/Paths");
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -149,7 +155,173 @@ IdeSettings TConfigDlg::Result() const
     for (int i = 0; i < WarningCount; ++i)
         s.Warnings[static_cast<std::size_t>(i)] = WarningList->item(i)->checkState() == Qt::Checked;
     s.EditorPath = EditorPathEdit->text().trimmed().toStdString();
+    s.Library = library_;
     return s;
+}
+
+namespace {
+// Library paths are kept absolute and cleaned.
+std::string cleanPath(const std::string& p)
+{
+    std::error_code ec;
+    std::filesystem::path a = std::filesystem::absolute(p, ec);
+    return ec ? p : a.lexically_normal().string();
+}
+} // namespace
+
+QWidget* TConfigDlg::buildLibraryPage()
+{
+    auto* page = new QWidget;
+    auto* lay = new QHBoxLayout(page);
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel("Library Files"));
+    LibraryGrid = new QTableWidget(0, 5);
+    LibraryGrid->setHorizontalHeaderLabels({"#", "Use", "Type", "File/Folder Name", "Path"});
+    LibraryGrid->verticalHeader()->hide();
+    LibraryGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LibraryGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    LibraryGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LibraryGrid->horizontalHeader()->setStretchLastSection(true);
+    left->addWidget(LibraryGrid);
+    lay->addLayout(left, 1);
+    auto* right = new QVBoxLayout;
+    AddFileBtn = new QPushButton("Add Library File");
+    AddPathBtn = new QPushButton("Add Library Path");
+    ExamineBtn = new QPushButton("Examine Itiem");
+    EditBtn = new QPushButton("Edit Item");
+    UpBtn = new QPushButton("Move Item Up");
+    DownBtn = new QPushButton("Move Item Down");
+    DeleteBtn = new QPushButton("Delete Item");
+    for (QPushButton* b : {AddFileBtn, AddPathBtn, ExamineBtn, EditBtn, UpBtn, DownBtn, DeleteBtn})
+        right->addWidget(b);
+    UpBtn->setAutoRepeat(true);
+    DownBtn->setAutoRepeat(true);
+    right->addStretch(1);
+    lay->addLayout(right);
+    fillLibrary(-1);
+
+    connect(AddFileBtn, &QPushButton::clicked, this, [this] {
+        FileDialogOptions o;
+        o.title = "Add Library File";
+        o.filter = "TOV files|*.tov|Any File|*";
+        for (const std::string& f : uiServices().chooseOpenFiles(o)) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(f, ec))
+                library_.push_back({cleanPath(f), true, ltFile});
+        }
+        fillLibrary(static_cast<int>(library_.size()) - 1);
+    });
+    connect(AddPathBtn, &QPushButton::clicked, this, [this] {
+        std::error_code ec;
+        if (auto folder = uiServices().chooseFolder("Add Library Path", std::filesystem::current_path(ec).string())) {
+            library_.push_back({cleanPath(*folder), true, ltPath});
+            fillLibrary(static_cast<int>(library_.size()) - 1);
+        }
+    });
+    connect(ExamineBtn, &QPushButton::clicked, this, [this] { examine(currentEntry()); });
+    connect(LibraryGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (row < static_cast<int>(library_.size()))
+            examine(row);
+    });
+    connect(EditBtn, &QPushButton::clicked, this, [this] { editEntry(currentEntry()); });
+    connect(UpBtn, &QPushButton::clicked, this, [this] { moveEntry(currentEntry(), -1); });
+    connect(DownBtn, &QPushButton::clicked, this, [this] { moveEntry(currentEntry(), 1); });
+    connect(DeleteBtn, &QPushButton::clicked, this, [this] { deleteEntry(currentEntry()); });
+    connect(LibraryGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == 1 && item->row() < static_cast<int>(library_.size()))
+            library_[static_cast<std::size_t>(item->row())].Enabled = item->checkState() == Qt::Checked;
+    });
+    return page;
+}
+
+void TConfigDlg::fillLibrary(int select)
+{
+    const QSignalBlocker block(LibraryGrid);
+    const int rows = std::max(MinLibraryRows, static_cast<int>(library_.size()));
+    LibraryGrid->clearContents();
+    LibraryGrid->setRowCount(rows);
+    for (int i = 0; i < rows; ++i) {
+        auto cell = [&](int col, const QString& text) {
+            auto* item = new QTableWidgetItem(text);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            LibraryGrid->setItem(i, col, item);
+            return item;
+        };
+        cell(0, QString::number(i + 1));
+        if (i >= static_cast<int>(library_.size()))
+            continue;
+        const TLibEntry& e = library_[static_cast<std::size_t>(i)];
+        QTableWidgetItem* use = cell(1, QString());
+        use->setFlags(use->flags() | Qt::ItemIsUserCheckable);
+        use->setCheckState(e.Enabled ? Qt::Checked : Qt::Unchecked);
+        cell(2, e.LibType == ltPath ? "Path" : "File");
+        cell(3, QString::fromStdString(std::filesystem::path(e.Path).filename().string()));
+        cell(4, QString::fromStdString(e.Path));
+    }
+    if (select >= 0 && select < rows)
+        LibraryGrid->selectRow(select);
+}
+
+int TConfigDlg::currentEntry() const
+{
+    const int row = LibraryGrid->currentRow();
+    return row >= 0 && row < static_cast<int>(library_.size()) ? row : -1;
+}
+
+void TConfigDlg::examine(int entry)
+{
+    if (entry < 0 || !OnExamine)
+        return;
+    const TLibEntry& e = library_[static_cast<std::size_t>(entry)];
+    if (e.LibType == ltFile) {
+        OnExamine(e.Path);
+        return;
+    }
+    FileDialogOptions o;
+    o.title = "Open";
+    o.folder = e.Path;
+    o.filter = "tov Source|*.tov|Any File (*.*)|*.*";
+    if (auto name = uiServices().chooseOpenFile(o))
+        OnExamine(*name);
+}
+
+void TConfigDlg::editEntry(int entry)
+{
+    if (entry < 0)
+        return;
+    TLibEntry& e = library_[static_cast<std::size_t>(entry)];
+    if (e.LibType == ltFile) {
+        FileDialogOptions o;
+        o.title = "Edit Item";
+        o.folder = FolderOf(e.Path);
+        o.filter = "TOV files|*.tov|Any File|*";
+        if (auto name = uiServices().chooseOpenFile(o))
+            e.Path = cleanPath(*name);
+    } else if (auto folder = uiServices().chooseFolder("Edit Item", e.Path)) {
+        e.Path = cleanPath(*folder);
+    }
+    fillLibrary(entry);
+}
+
+void TConfigDlg::moveEntry(int entry, int by)
+{
+    const int to = entry + by;
+    if (entry < 0 || to < 0 || to >= static_cast<int>(library_.size()))
+        return;
+    std::swap(library_[static_cast<std::size_t>(entry)], library_[static_cast<std::size_t>(to)]);
+    fillLibrary(to);
+}
+
+void TConfigDlg::deleteEntry(int entry)
+{
+    if (entry < 0)
+        return;
+    const std::string name = std::filesystem::path(library_[static_cast<std::size_t>(entry)].Path).filename().string();
+    if (uiServices().messageBox("Is it OK to delete: " + name, "Confirm", MsgKind::Confirmation, MsgButtons::YesNo) !=
+        MsgAnswer::Yes)
+        return;
+    library_.erase(library_.begin() + entry);
+    fillLibrary(std::min(entry, static_cast<int>(library_.size()) - 1));
 }
 
 void TConfigDlg::keyPressEvent(QKeyEvent* e)

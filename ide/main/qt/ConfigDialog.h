@@ -13,6 +13,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
+class QTableWidget;
 
 namespace atov::ide {
 
@@ -27,6 +28,8 @@ public:
     std::function<void()> OnUseCurrentSize;
     // F1: the dialog's help page.
     std::function<void()> OnHelp;
+    // "Examine Itiem" and a double click: open a library file in an auxiliary tab.
+    std::function<void(const std::string&)> OnExamine;
 
     QTabWidget* Pages = nullptr;
     QSpinBox* MaxErrorsSpin = nullptr;
@@ -39,6 +42,10 @@ public:
     QListWidget* WarningList = nullptr;
     QLineEdit* EditorPathEdit = nullptr;
     QPushButton* BrowseBtn = nullptr;
+    QTableWidget* LibraryGrid = nullptr;
+    QPushButton *AddFileBtn = nullptr, *AddPathBtn = nullptr, *ExamineBtn = nullptr, *EditBtn = nullptr;
+    QPushButton *UpBtn = nullptr, *DownBtn = nullptr, *DeleteBtn = nullptr;
+    static constexpr int MinLibraryRows = 25;
     QPushButton* OkBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
 
@@ -47,6 +54,14 @@ protected:
 
 private:
     void browseEditor();
+    QWidget* buildLibraryPage();
+    void fillLibrary(int select);
+    int currentEntry() const; // -1 when the selected row holds no entry
+    void examine(int entry);
+    void editEntry(int entry);
+    void moveEntry(int entry, int by);
+    void deleteEntry(int entry);
+    std::vector<TLibEntry> library_;
     IdeSettings base_; // what the dialog does not edit passes through unchanged
 };
 

@@ -107,7 +107,10 @@ QString HelpPageHtml(const QString& name)
                "start); Hint Size (7 to 100 points); Key mapping (Classic or Standard, see "
                "<a href=\"shortcuts\">Keyboard shortcuts</a>).</li>"
                "<li><b>Compiler Messages</b>: the warnings that are listed after a compile.</li>"
-               "<li><b>Tools</b>: the external editor (Tools &gt; External Editor...).</li></ul>"
+               "<li><b>Tools</b>: the external editor (Tools &gt; External Editor...).</li>"
+               "<li><b>Library Files/Paths</b>: source files compiled with every program, and folders "
+               "searched for include files. Unticked entries stay listed but are not used; Examine "
+               "opens a file in an auxiliary tab.</li></ul>"
                "<p><a href=\"contents\">Contents</a></p></body></html>";
     }
     if (name == "shortcuts") {

@@ -721,6 +721,10 @@ void TForm1::ShowConfigDlg()
         IdeIni.save();
     };
     dlg.OnHelp = [this] { help_->showPage("configuration"); };
+    dlg.OnExamine = [this](const std::string& path) {
+        if (FindOrCreateEditor(path) && ReopenMenu2.AddMenuItem(CanonicalPath(path)))
+            saveIde();
+    };
     int answer = QDialog::Rejected;
     if (ConfigDialogScript) {
         dlg.show();

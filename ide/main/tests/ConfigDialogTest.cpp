@@ -272,3 +272,49 @@ TEST(FileDetailsText, ThousandsAndDates)
     EXPECT_EQ(ThousandsSeparated(18446744073709551615ull), "18,446,744,073,709,551,615");
     EXPECT_EQ(DetailsDate(0), "01/01/1970 00:00:00");
 }
+
+TEST_F(WindowTest, LibraryPageEditsTheListAndTheCompileFollowsIt)
+{
+    const std::string a = write("lib/a.tov", "proc Twice(N); int N; return N * 2;\r\n");
+    const std::string b = write("lib/b.tov", "int Unused2;\r\n");
+    write("inc/foo.tov", "proc Foo; [];\r\n");
+    ui.fileNames = {a, b, (dir / "inc").string()};
+    form->ConfigDialogScript = [&](TConfigDlg& d) {
+        d.AddFileBtn->click();
+        d.AddFileBtn->click();
+        d.AddPathBtn->click();
+        EXPECT_EQ(d.LibraryGrid->rowCount(), TConfigDlg::MinLibraryRows);
+        EXPECT_EQ(d.LibraryGrid->item(2, 2)->text().toStdString(), "Path");
+        d.LibraryGrid->selectRow(1);
+        d.UpBtn->click(); // b, a, inc
+        ui.answers = {MsgAnswer::No, MsgAnswer::Yes};
+        d.DeleteBtn->click(); // b stays
+        d.LibraryGrid->selectRow(0);
+        d.DeleteBtn->click(); // b goes
+        d.OkBtn->click();
+    };
+    form->action("Configuration1")->trigger();
+    EXPECT_EQ(ui.shown.at(0).text, "Is it OK to delete: b.tov");
+    IniFile ini(form->Paths.ideIni);
+    ini.load();
+    EXPECT_EQ(ini.readString("Library", "Count", ""), "2");
+    EXPECT_EQ(ini.readString("Library", "File0", ""), a);
+    EXPECT_EQ(ini.readString("Library", "LibType0", ""), "0");
+    EXPECT_EQ(ini.readString("Library", "File1", ""), (dir / "inc").string());
+    EXPECT_EQ(ini.readString("Library", "LibType1", ""), "1");
+    EXPECT_EQ(ini.readString("Library", "Enabled1", ""), "1");
+
+    // Ticked: the file's procedure and the folder's include are there; unticked: not.
+    program("inc foo.tov;\r\nbegin\r\n IntOut(0, Twice(21)); Foo\r\nend\r\n");
+    form->CompileBtnClick();
+    EXPECT_FALSE(hasText("Error:")) << ::testing::PrintToString(texts());
+    form->ConfigDialogScript = [](TConfigDlg& d) {
+        for (int row : {0, 1})
+            d.LibraryGrid->item(row, 1)->setCheckState(Qt::Unchecked);
+        d.OkBtn->click();
+    };
+    form->action("Configuration1")->trigger();
+    ASSERT_EQ(form->Settings.Library.size(), 2u); // the entries stay
+    form->CompileBtnClick();
+    EXPECT_TRUE(hasText("Error:")) << ::testing::PrintToString(texts());
+}
