@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -112,6 +114,8 @@ TConfigDlg::TConfigDlg(QWidget* parent, const IdeSettings& s) : QDialog(parent),
     tl->addWidget(dirs);
     tl->addStretch(1);
     Pages->addTab(tools, "Tools");
+    editor_ = s.Editor;
+    Pages->addTab(buildColorsPage(), "Editor Fonts/Colors");
     library_ = s.Library;
     Pages->addTab(buildLibraryPage(), "Library Files/Paths");
 
@@ -156,6 +160,7 @@ IdeSettings TConfigDlg::Result() const
         s.Warnings[static_cast<std::size_t>(i)] = WarningList->item(i)->checkState() == Qt::Checked;
     s.EditorPath = EditorPathEdit->text().trimmed().toStdString();
     s.Library = library_;
+    s.Editor = editor_;
     return s;
 }
 
@@ -168,6 +173,106 @@ std::string cleanPath(const std::string& p)
     return ec ? p : a.lexically_normal().string();
 }
 } // namespace
+
+namespace {
+QColor qColor(std::uint32_t ref) { return QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF); }
+// Black or white, whichever reads on the colour.
+QColor contrast(std::uint32_t ref)
+{
+    const QColor c = qColor(ref);
+    return c.red() * 299 + c.green() * 587 + c.blue() * 114 > 128000 ? Qt::black : Qt::white;
+}
+} // namespace
+
+std::uint32_t& TConfigDlg::colorOf(int index)
+{
+    switch (index) {
+    case 0: return editor_.FontColor;
+    case 1: return editor_.ScreenColor;
+    case 2: return editor_.HiLiteColor;
+    case 3: return editor_.ControlColor;
+    case 4: return editor_.ShadowColor;
+    default: return editor_.NonDeleteColor;
+    }
+}
+
+QWidget* TConfigDlg::buildColorsPage()
+{
+    auto* page = new QWidget;
+    auto* lay = new QHBoxLayout(page);
+    auto* left = new QVBoxLayout;
+    ColorList = new QListWidget;
+    for (const char* name : {"Text", "Screen", "Highlight", "Control Chars", "Shadow Line", "Search Highlight"})
+        ColorList->addItem(name);
+    ColorList->setCurrentRow(0);
+    left->addWidget(ColorList);
+    EditColorBtn = new QPushButton("Edit Color");
+    SetFontBtn = new QPushButton("Set Font");
+    left->addWidget(EditColorBtn);
+    left->addWidget(SetFontBtn);
+    lay->addLayout(left);
+    auto* preview = new QVBoxLayout;
+    preview->setSpacing(0);
+    for (const char* text : {"Normal Text", "Highlighted Text", "Control Characters", "Highlighted Control",
+                             "Shadowed Line", "Search Highlight"}) {
+        auto* l = new QLabel(text);
+        l->setAutoFillBackground(true);
+        l->setContentsMargins(4, 2, 4, 2);
+        PreviewLines << l;
+        preview->addWidget(l);
+    }
+    preview->addStretch(1);
+    lay->addLayout(preview, 1);
+    refreshColors();
+
+    connect(EditColorBtn, &QPushButton::clicked, this, [this] {
+        const int i = std::max(0, ColorList->currentRow());
+        if (auto c = uiServices().chooseColor(colorOf(i), "Edit Color")) {
+            colorOf(i) = *c & 0xFFFFFFu;
+            refreshColors();
+        }
+    });
+    connect(SetFontBtn, &QPushButton::clicked, this, [this] {
+        FontChoice f{editor_.FontName, editor_.FontSize, editor_.FontStyle};
+        if (auto c = uiServices().chooseFixedFont(f, "Set Font")) {
+            editor_.FontName = c->family;
+            editor_.FontSize = std::clamp(c->pointSize, 1, 200);
+            editor_.FontStyle = c->style & 15;
+            refreshColors();
+        }
+    });
+    return page;
+}
+
+void TConfigDlg::refreshColors()
+{
+    // Each name with a sample square of its colour.
+    for (int i = 0; i < ColorList->count(); ++i) {
+        QPixmap sample(14, 14);
+        sample.fill(qColor(colorOf(i)));
+        ColorList->item(i)->setIcon(QIcon(sample));
+    }
+    const std::uint32_t inverted = ~editor_.ControlColor & 0xFFFFFFu;
+    const std::pair<QColor, QColor> pairs[6] = {
+        {qColor(editor_.FontColor), qColor(editor_.ScreenColor)},
+        {contrast(editor_.HiLiteColor), qColor(editor_.HiLiteColor)},
+        {contrast(editor_.ControlColor), qColor(editor_.ControlColor)},
+        {Qt::black, qColor(inverted)},
+        {qColor(editor_.FontColor), qColor(editor_.ShadowColor)},
+        {contrast(editor_.NonDeleteColor), qColor(editor_.NonDeleteColor)},
+    };
+    QFont f(QString::fromStdString(editor_.FontName), std::clamp(editor_.FontSize, 1, 200));
+    f.setStyleHint(QFont::Monospace);
+    f.setBold(editor_.FontStyle & 1);
+    f.setItalic(editor_.FontStyle & 2);
+    for (int i = 0; i < PreviewLines.size(); ++i) {
+        QPalette pal = PreviewLines[i]->palette();
+        pal.setColor(QPalette::WindowText, pairs[i].first);
+        pal.setColor(QPalette::Window, pairs[i].second);
+        PreviewLines[i]->setPalette(pal);
+        PreviewLines[i]->setFont(f);
+    }
+}
 
 QWidget* TConfigDlg::buildLibraryPage()
 {

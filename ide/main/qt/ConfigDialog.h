@@ -4,9 +4,11 @@
 #include "ide/main/model/IdeSettings.h"
 
 #include <QDialog>
+#include <QList>
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -42,6 +44,9 @@ public:
     QListWidget* WarningList = nullptr;
     QLineEdit* EditorPathEdit = nullptr;
     QPushButton* BrowseBtn = nullptr;
+    QListWidget* ColorList = nullptr;   // "Text", "Screen", "Highlight", "Control Chars", "Shadow Line", "Search Highlight"
+    QPushButton *EditColorBtn = nullptr, *SetFontBtn = nullptr;
+    QList<QLabel*> PreviewLines;  // the six sample lines
     QTableWidget* LibraryGrid = nullptr;
     QPushButton *AddFileBtn = nullptr, *AddPathBtn = nullptr, *ExamineBtn = nullptr, *EditBtn = nullptr;
     QPushButton *UpBtn = nullptr, *DownBtn = nullptr, *DeleteBtn = nullptr;
@@ -55,6 +60,9 @@ protected:
 private:
     void browseEditor();
     QWidget* buildLibraryPage();
+    QWidget* buildColorsPage();
+    std::uint32_t& colorOf(int index);
+    void refreshColors();
     void fillLibrary(int select);
     int currentEntry() const; // -1 when the selected row holds no entry
     void examine(int entry);
@@ -62,6 +70,7 @@ private:
     void moveEntry(int entry, int by);
     void deleteEntry(int entry);
     std::vector<TLibEntry> library_;
+    TEditorDefaults editor_;
     IdeSettings base_; // what the dialog does not edit passes through unchanged
 };
 

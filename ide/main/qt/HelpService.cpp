@@ -108,6 +108,8 @@ QString HelpPageHtml(const QString& name)
                "<a href=\"shortcuts\">Keyboard shortcuts</a>).</li>"
                "<li><b>Compiler Messages</b>: the warnings that are listed after a compile.</li>"
                "<li><b>Tools</b>: the external editor (Tools &gt; External Editor...).</li>"
+               "<li><b>Editor Fonts/Colors</b>: the editors' colours (Edit Color) and fixed-pitch font "
+               "(Set Font), shown in the preview; OK applies them to every open editor.</li>"
                "<li><b>Library Files/Paths</b>: source files compiled with every program, and folders "
                "searched for include files. Unticked entries stay listed but are not used; Examine "
                "opens a file in an auxiliary tab.</li></ul>"

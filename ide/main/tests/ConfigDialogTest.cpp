@@ -318,3 +318,43 @@ TEST_F(WindowTest, LibraryPageEditsTheListAndTheCompileFollowsIt)
     form->CompileBtnClick();
     EXPECT_TRUE(hasText("Error:")) << ::testing::PrintToString(texts());
 }
+
+TEST_F(WindowTest, ColoursAndFontApplyToEveryEditorOnOkOnly)
+{
+    IdeEditor* aux = form->AddIncludeEditor(true, false, "New");
+    auto view = [](IdeEditor* e) { return dynamic_cast<TCodeEditor*>(e->widget())->Editor(); };
+    const std::uint32_t before = view(form->SourceEdit)->FontColor;
+    auto choose = [&](TConfigDlg& d) {
+        d.Pages->setCurrentIndex(3);
+        d.ColorList->setCurrentRow(0); // "Text"
+        ui.colors.push_back(0x0000FFu);
+        d.EditColorBtn->click();
+        ui.fonts.push_back(FontChoice{"DejaVu Sans Mono", 14, 0});
+        d.SetFontBtn->click();
+        EXPECT_EQ(d.PreviewLines[0]->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    };
+    form->ConfigDialogScript = [&](TConfigDlg& d) {
+        choose(d);
+        d.CancelBtn->click();
+    };
+    form->action("Configuration1")->trigger();
+    for (IdeEditor* e : {form->SourceEdit, aux})
+        EXPECT_EQ(view(e)->FontColor, before);
+    EXPECT_FALSE(stored(*form).valueExists("Screen", "FontColor"));
+
+    form->ConfigDialogScript = [&](TConfigDlg& d) {
+        choose(d);
+        d.OkBtn->click();
+    };
+    form->action("Configuration1")->trigger();
+    IdeEditor* later = form->AddIncludeEditor(true, false, "New");
+    for (IdeEditor* e : {form->SourceEdit, aux, later}) {
+        EXPECT_EQ(view(e)->FontColor, 0x0000FFu);
+        EXPECT_EQ(view(e)->EditorFont().pointSize(), 14);
+    }
+    IniFile ini(form->Paths.ideIni);
+    ini.load();
+    EXPECT_EQ(ini.readString("Screen", "FontColor", ""), "255");
+    EXPECT_EQ(ini.readString("Screen", "FontSize", ""), "14");
+    EXPECT_EQ(ini.readString("Screen", "FontName", ""), "DejaVu Sans Mono");
+}
