@@ -128,6 +128,7 @@ TConfigDlg::TConfigDlg(QWidget* parent, const IdeSettings& s) : QDialog(parent),
     buttons->addWidget(CancelBtn);
     lay->addLayout(buttons);
 
+    resize(620, 470); // every page and the library grid's columns fit
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(UseCurrentSizeBtn, &QPushButton::clicked, this, [this] {
@@ -287,6 +288,9 @@ QWidget* TConfigDlg::buildLibraryPage()
     LibraryGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     LibraryGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LibraryGrid->horizontalHeader()->setStretchLastSection(true);
+    LibraryGrid->verticalHeader()->setDefaultSectionSize(LibraryGrid->fontMetrics().height() + 6);
+    for (auto [col, width] : {std::pair{0, 30}, {1, 36}, {2, 44}, {3, 120}})
+        LibraryGrid->setColumnWidth(col, width);
     left->addWidget(LibraryGrid);
     lay->addLayout(left, 1);
     auto* right = new QVBoxLayout;
