@@ -141,6 +141,22 @@ TEST_F(CliTest, SavedScreenShowsTheTextWrittenToStandardOutput)
     EXPECT_EQ(Atov("run " + Path("dev0.tov") + " --screen " + Path("dev0.png")).out, "Hi there");
 }
 
+TEST_F(CliTest, GraphicsTextDrawsAtThePenInTheAttributesColours)
+{
+    // Device 9 draws at the graphics pen in light grey on black: the same
+    // pixels as the text cells of device 6, and no text in the grid.
+    Write("dev9.tov", "begin Text(9, \"AB\"); CrLf(9); Text(9, \"C\") end\r\n");
+    Write("dev6.tov", "begin Text(6, \"AB\"); CrLf(6); Text(6, \"C\") end\r\n");
+    for (const char* name : {"dev9", "dev6"}) {
+        const Result r = Atov("run " + Path(std::string(name) + ".tov") + " --screen " + Path(std::string(name) + ".png"));
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.out, "") << name;
+    }
+    const std::string dev9 = Read(dir / "dev9.png");
+    ASSERT_FALSE(dev9.empty());
+    EXPECT_EQ(dev9, Read(dir / "dev6.png"));
+}
+
 TEST_F(CliTest, ClosedOutputPipeEndsTheRunQuietly)
 {
     // Endless output (ChOut(0, 'x'); JMP 0), read by a consumer that stops
@@ -324,4 +340,40 @@ TEST_F(CliTest, IntrinsicCallsAreCheckedAgainstPrototypesAndWarningOneIsHidden)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "2");
     EXPECT_EQ(r.err.find("warning 1:"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, QuietRunVersionAndCommandHelp)
+{
+    Write("hi.tov", "begin Text(0, \"hi\") end\r\n");
+    Result r = Atov("run " + Path("hi.tov"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hi");
+    EXPECT_EQ(r.err, ""); // no compile summary of its own
+
+    r = Atov("--version");
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+
+    const struct {
+        const char* args;
+        const char* shows;
+        const char* notShown;
+    } help[] = {
+        {"run --help", "atov run FILE.tov|FILE.i2l", "atov compile"},
+        {"run x.tov -h", "atov run FILE.tov|FILE.i2l", "atov compile"},
+        {"compile --help", "atov compile FILE.tov", "atov run"},
+        {"decls --help", "atov decls [--prototypes]", "atov run"},
+        {"help compile", "atov compile FILE.tov", "atov run"},
+    };
+    for (const auto& h : help) {
+        r = Atov(h.args);
+        EXPECT_EQ(r.status, 0) << h.args;
+        EXPECT_NE(r.out.find(h.shows), std::string::npos) << h.args << "\n" << r.out;
+        EXPECT_EQ(r.out.find(h.notShown), std::string::npos) << h.args << "\n" << r.out;
+    }
+    // After "--" a --help belongs to the program.
+    EXPECT_EQ(Atov("run /no/such.i2l -- --help").status, 66);
+    // The listed status of a feature not available yet is the one given.
+    EXPECT_NE(Atov("--help").out.find("69 a command, or an intrinsic the program calls, that is not available"),
+              std::string::npos);
 }

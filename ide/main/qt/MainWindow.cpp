@@ -1,5 +1,8 @@
 #include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/StandAloneBuild.h"
+#include "standalone/qt/Device10.h"
 
+#include "console/ConsoleWindow.h"
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/ConfigDialog.h"
 #include "ide/main/qt/DetailsDialog.h"
@@ -8,6 +11,7 @@
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MessageView.h"
 #include "ide/main/qt/RuntimeDialog.h"
+#include "ide/main/qt/VgaPalDialog.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
@@ -403,7 +407,7 @@ void TForm1::buildUi()
     connect(CompileBtn, &QPushButton::clicked, this, [this] { guarded([this] { CompileBtnClick(); }); });
     connect(RunBtn, &QPushButton::clicked, this, [this] { guarded([this] { RunBtnClick(); }); });
     connect(Run2Btn, &QPushButton::clicked, this, [this] { guarded([this] { RunBtnClick(); }); });
-    connect(StandAloneBtn, &QPushButton::clicked, this, [this] { notAvailable("Build Stand Alone Program"); });
+    connect(StandAloneBtn, &QPushButton::clicked, this, [this] { guarded([this] { BuildStandAloneProgram(*this); }); });
     connect(StopBtn, &QPushButton::clicked, this, [this] { StopBtnClick(); });
     connect(PauseBtn, &QPushButton::toggled, this, [this](bool down) { PauseBtnClick(down); });
     connect(ResetZoomBtn, &QPushButton::clicked, this, [this] { ResetZoomClick(); });
@@ -599,7 +603,7 @@ void TForm1::buildMenus()
     stop->setShortcuts(StopKeys());
     stop->setShortcutContext(Qt::ApplicationShortcut);
     stop->setEnabled(false); // while nothing runs, Ctrl+F2 stays the editor's
-    add(run, "&Build Stand Alone Program", "BuildStandAlone1", [this] { notAvailable("Build Stand Alone Program"); });
+    add(run, "&Build Stand Alone Program", "BuildStandAlone1", [this] { guarded([this] { BuildStandAloneProgram(*this); }); });
 
     QMenu* dbg = menuBar()->addMenu("&Debug");
     auto gated = [this](const QString& what) {
@@ -611,7 +615,7 @@ void TForm1::buildMenus()
     auto plain = [this](const QString& what) { return [this, what] { notAvailable(what); }; };
     add(dbg, "&Debug Console...", "DebugConsole1", gated("Debug Console"));
     add(dbg, "&Stack Dump...", "StackDump1", plain("Stack Dump"));
-    add(dbg, "Device 10 &Output...", "Device10", plain("Device 10 Output"));
+    add(dbg, "Device 10 &Output...", "Device10", [this] { standalone::ShowDevice10Window(this, true); });
     add(dbg, "&Program Structure...", "ProgramStructure1", [this] {
         WhenMachineFree([this] {
             if (DoCompileOnly())
@@ -628,7 +632,7 @@ void TForm1::buildMenus()
 
     QMenu* tools = menuBar()->addMenu("&Tools");
     add(tools, "&External Editor...", "ExternalEditor1", [this] { ExternalEditorClick(); });
-    add(tools, "&VGA Modes/Palettes...", "VGAModes1", plain("VGA Modes/Palettes"));
+    add(tools, "&VGA Modes/Palettes...", "VGAModes1", [this] { ShowVGAPalette(); });
     add(tools, "&DOS Prompt", "DosPrompt2", [this] { externalTool(true); });
     add(tools, "&Windows Explorer", "Explorer2", [this] { externalTool(false); });
     add(tools, "&Intrinsic Code Generator...", "CodeGenerator1", [this] { help_->showDeclarations(); });
@@ -832,6 +836,22 @@ void TForm1::guarded(const std::function<void()>& command)
     } catch (...) {
         uiServices().messageBox("The command failed.", ProgramTitle, MsgKind::Error, MsgButtons::Ok);
     }
+}
+
+void TForm1::ShowVGAPalette()
+{
+    auto* d = dynamic_cast<TVGAPalDlg*>(findChild<QDialog*>("VGAPalDlg"));
+    if (!d) {
+        d = new TVGAPalDlg(this);
+        d->CurrentScreen = [this]() -> const TVGAWindow* {
+            TConsoleWindow* m = console_->model();
+            return m ? &m->VGABox() : nullptr;
+        };
+        d->OnHelp = [this] { help_->showPage("vgapalette"); };
+    }
+    d->show();
+    d->raise();
+    d->activateWindow();
 }
 
 void TForm1::notAvailable(const QString& what)

@@ -5,6 +5,7 @@
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MessageView.h"
+#include "ide/main/qt/VgaPalDialog.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -15,6 +16,8 @@
 #include <QListWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QWheelEvent>
@@ -525,6 +528,7 @@ TEST_F(WindowTest, HelpPagesComeFromTheIntrinsicTable)
     EXPECT_EQ(form->help().currentPage().toStdString(), "intrinsics");
     form->action("Shortcuts1")->trigger();
     EXPECT_EQ(form->help().currentPage().toStdString(), "shortcuts");
+    EXPECT_TRUE(HelpPageHtml("vgapalette").contains("Use Current Console Mode"));
 
     // F1 typed into an editor looks up the word at its cursor.
     program("begin Abs(1) end\r\n");
@@ -651,12 +655,13 @@ TEST_F(WindowTest, FirstStartFitsTheConsoleCentredAndEveryCaptionReadable)
     EXPECT_GE(con->viewport()->width(), 648);
     EXPECT_GE(con->viewport()->height(), 408);
     // ... and a smaller one sits in the middle of the page.
-    form->console().model()->VGABox().SetVGAMode(0);
+    form->console().setScale(0.5);
     QApplication::processEvents();
     const QRect g = con->geometry();
     const QRect page = form->ConsolePage->contentsRect();
     EXPECT_LE(std::abs(g.center().x() - page.center().x()), 1) << g.x() << " in " << page.width();
-    EXPECT_GT(g.x(), 100);
+    EXPECT_GT(g.x(), 100) << con->sizeHint().width() << " wide in " << page.width();
+    form->console().setScale(1.0);
     // At that size no caption of the tool bars and strips is cut off.
     for (QWidget* page : {form->IDEPage, form->ConsolePage}) {
         form->IDEPageControl->setCurrentWidget(page);
@@ -1038,4 +1043,27 @@ TEST_F(WindowTest, EditorMenuSeparatorsAndFileDialogFilters)
         EXPECT_EQ(o.filter, "tov Source|*.tov|Any File (*.*)|*.*");
         EXPECT_EQ(qtFilterFromPipes(o.filter), "tov Source (*.tov);;Any File (*.*)");
     }
+}
+
+TEST_F(WindowTest, ToolsMenuOpensTheVgaPaletteWindowOverTheConsole)
+{
+    form->action("VGAModes1")->trigger();
+    form->action("VGAModes1")->trigger();  // the same window again
+    std::vector<TVGAPalDlg*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<TVGAPalDlg*>(w); d && d->isVisible())
+            found.push_back(d);
+    ASSERT_EQ(found.size(), 1u);
+    TVGAPalDlg* dlg = found[0];
+    EXPECT_EQ(dlg->windowTitle(), "VGA Palette");
+    EXPECT_FALSE(dlg->isModal());
+    // The IDE's console starts in mode 0.
+    dlg->CurrentBtn->click();
+    const QModelIndexList sel = dlg->ModesGrid->selectionModel()->selectedRows();
+    ASSERT_EQ(sel.size(), 1);
+    EXPECT_EQ(dlg->ModesGrid->model()->index(sel[0].row(), 1).data().toString(), "$0000");
+    dlg->HelpBtn->click();
+    EXPECT_EQ(form->help().currentPage().toStdString(), "vgapalette");
+    form->help().closeAll();
+    dlg->close();
 }
