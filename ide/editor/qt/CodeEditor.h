@@ -47,8 +47,17 @@ public:
     TEditEngine& Engine() { return editor_->Engine(); }
     TScrollEditor* CmdEditor() { return cmdEditor_; }
     TMacroHost& Macros() { return *macros_; }
-    // Replaces the macro host (the macro decoder fills it); takes ownership.
+    // Replaces the macro host (a TMacroDecoder by default); takes ownership.
     void SetMacroHost(std::unique_ptr<TMacroHost> host);
+    // Inside a window that keeps F1, F9 and Ctrl+F2 for itself: the previous
+    // slot moves to Shift+F1, the location marker to Shift+F9 and the
+    // register-to-clipboard key to Shift+Ctrl+F2 (those work everywhere).
+    void SetWindowKeys(bool on);
+    bool WindowKeys() const { return windowKeys_; }
+    // A macro is on the call stack: the editor must not be deleted until it
+    // has unwound. InterruptMacro asks it to stop (as Pause does).
+    bool MacroRunning() const { return macros_->Running(); }
+    void InterruptMacro() { macros_->Break(); }
 
     // ---- fields
     const std::string& CurrentFile() const { return files_.CurrentFile; }
@@ -115,6 +124,9 @@ private:
     TFindDialog* findDialog_ = nullptr;
     std::string statusText_;
     std::string expressionText_;
+    QToolButton* prevSlotButton_ = nullptr;
+    QToolButton* runButton_ = nullptr;
+    bool windowKeys_ = false;
 };
 
 } // namespace atov

@@ -58,6 +58,10 @@ public:
     virtual void setSettingsFile(const std::string&) {}
     // Writes the editor's own settings (at shut-down and when its tab closes).
     virtual void finalize() {}
+    // A macro of the editor is on the call stack: the editor must not be
+    // deleted before it has unwound. interrupt() asks it to end.
+    virtual bool busy() const { return false; }
+    virtual void interrupt() {}
     // An entry of the editor's context menu, at the top or at the bottom.
     virtual void addContextItem(bool /*top*/, const QString& /*caption*/, const QKeySequence& /*key*/,
                                 std::function<void()> /*handler*/) {}

@@ -27,6 +27,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -806,11 +807,37 @@ IdeEditor* TForm1::editorById(int id)
     return nullptr;
 }
 
+bool TForm1::interruptMacros()
+{
+    bool any = false;
+    auto check = [&any](IdeEditor* e) {
+        if (e && e->busy()) {
+            e->interrupt();
+            any = true;
+        }
+    };
+    check(SourceEdit);
+    TIncludeIterator it(EditorPageControl);
+    while (IdeEditor* e = it.GetIteration())
+        check(e);
+    return any;
+}
+
 void TForm1::CloseTab(int index)
 {
     auto* page = dynamic_cast<TEditorTabsheet*>(EditorPageControl->widget(index));
     if (!page)
         return;
+    if (page->CodeEditor->busy()) {
+        // A macro runs in it: stop it, and close once it has unwound.
+        page->CodeEditor->interrupt();
+        QPointer<QWidget> p(page);
+        QTimer::singleShot(0, this, [this, p] {
+            if (p && EditorPageControl->indexOf(p) >= 0)
+                CloseTab(EditorPageControl->indexOf(p));
+        });
+        return;
+    }
     if (page->CodeEditor->modified() && SaveByEditor(page->CodeEditor) == MsgAnswer::Cancel)
         return;
     page->CodeEditor->finalize();
@@ -1560,6 +1587,12 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (editorWait_)
         abortEditorWait_ = true;
+    if (interruptMacros()) {
+        // Editors are deleted only after their macros have unwound.
+        event->ignore();
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
     if (!closeConfirmed_) {
         if (HandleSaveAll() == MsgAnswer::Cancel) {
             event->ignore();

@@ -5,6 +5,7 @@
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MessageView.h"
+#include "ide/editor/qt/CodeEditor.h"
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
@@ -699,4 +700,67 @@ TEST_F(WindowTest, ClosingAsksToSaveAndCancelKeepsTheWindowOpen)
     EXPECT_TRUE(form->isVisible());
     ui.answers.push_back(MsgAnswer::No);
     EXPECT_TRUE(form->close());
+}
+
+TEST_F(WindowTest, MainEditorLeavesF9AndCtrlF2ToTheWindowAndTakesTheShiftedKeys)
+{
+    program("int K;\r\nbegin K := ChIn(1) end\r\n");
+    auto* code = dynamic_cast<TCodeEditor*>(form->SourceEdit->widget());
+    ASSERT_NE(code, nullptr);
+    form->activateWindow();
+    code->Editor()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == code->Editor(); }));
+    QWidget* view = code->Editor();
+
+    // F9 compiles and runs; Ctrl+F2 stops the run.
+    bool sawRunning = false;
+    after(300, [&] {
+        sawRunning = form->running();
+        QTest::keyClick(view, Qt::Key_F2, Qt::ControlModifier);
+    });
+    after(4000, [&] {
+        if (form->running())
+            form->StopBtnClick(); // safety net
+    });
+    QTest::keyClick(view, Qt::Key_F9);
+    EXPECT_TRUE(sawRunning);
+    EXPECT_FALSE(form->running());
+    EXPECT_EQ(form->RunOnOff->text().toStdString(), "Stopped");
+
+    // Shift+F9 drops the location marker, F10 returns to it.
+    form->SourceEdit->setCursor(0, 3);
+    QTest::keyClick(view, Qt::Key_F9, Qt::ShiftModifier);
+    form->SourceEdit->setCursor(1, 2);
+    QTest::keyClick(view, Qt::Key_F10);
+    EXPECT_EQ(form->SourceEdit->cursorRow(), 0);
+    EXPECT_EQ(form->SourceEdit->cursorColumn(), 3);
+
+    // The register goes to the clipboard with Shift+Ctrl+F2 only.
+    form->SourceEdit->setCursor(0, 6);
+    QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier); // scoop on
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_FALSE(board.hasText());
+    QTest::keyClick(view, Qt::Key_F2, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(board.text(), "K;");
+    EXPECT_EQ(code->PanelText(TCodeEditor::spStatus).toStdString(), " Copied");
+}
+
+TEST_F(WindowTest, ClosingATabDuringItsMacroWaitsForTheMacroToEnd)
+{
+    program("begin end\r\n");
+    IdeEditor* aux = form->FindOrCreateEditor(write("a.tov", "x\r\n"));
+    auto* code = dynamic_cast<TCodeEditor*>(aux->widget());
+    ASSERT_NE(code, nullptr);
+    code->CmdEditor()->Engine().SetText("#{(K)}"); // waits for keys for ever
+    bool stillThere = false;
+    after(50, [&] {
+        form->CloseTab(1);
+        stillThere = form->GetIncludeCount() == 1;
+    });
+    code->Editor()->setFocus();
+    QTest::keyClick(code->Editor(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_TRUE(stillThere);
+    ASSERT_TRUE(waitFor([&] { return form->GetIncludeCount() == 0; }));
 }
