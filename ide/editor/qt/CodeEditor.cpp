@@ -1,6 +1,7 @@
 #include "ide/editor/qt/CodeEditor.h"
 
 #include "ide/editor/MacroDecoder.h"
+#include "ide/editor/MacroHelp.h"
 
 #include "platform/CodePage.h"
 #include "platform/Ini.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -191,6 +193,20 @@ void TCodeEditor::wireMacros()
     };
 }
 
+void TCodeEditor::ShowMacroHelp()
+{
+    if (OnMacroHelp) {
+        OnMacroHelp();
+        return;
+    }
+    auto* page = new QTextBrowser;
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->setWindowTitle(QStringLiteral("Editor macros"));
+    page->setHtml(QString::fromStdString(MacroHelpHtml(windowKeys_)));
+    page->resize(640, 520);
+    page->show();
+}
+
 void TCodeEditor::SetWindowKeys(bool on)
 {
     windowKeys_ = on;
@@ -266,7 +282,9 @@ void TCodeEditor::buildCommandLine()
     auto* run = new QToolButton(panel);
     run->setFixedSize(16, 17);
     run->setText(QStringLiteral("!"));
-    run->setToolTip(QStringLiteral("Run Command Line (Ctrl+G)<br>See the help page <i>Editor macros</i>"));
+    run->setToolTip(QStringLiteral("Run Command Line (Ctrl+G)<br>Right-click: help on <i>Editor macros</i>"));
+    run->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(run, &QToolButton::customContextMenuRequested, this, [this] { ShowMacroHelp(); });
     runButton_ = run;
     row->addWidget(run);
     QObject::connect(run, &QToolButton::clicked, this, [this] { runCommandLine(); });

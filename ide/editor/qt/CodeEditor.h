@@ -68,6 +68,10 @@ public:
     std::function<void()> OnSaveAs;
     std::function<bool(QKeyEvent*)> OnEditKeyDown;
     std::function<bool(std::uint8_t)> OnEditKeyPress;
+    // Right-click on the command button: help on editor macros (without a
+    // handler the editor shows the page itself).
+    std::function<void()> OnMacroHelp;
+    void ShowMacroHelp();
     // The open and save choosers' settings (filter, folder, default name).
     FileDialogOptions& OpenDialog() { return files_.OpenDialog; }
     FileDialogOptions& SaveDialog() { return files_.SaveDialog; }

@@ -14,6 +14,10 @@ public:
     explicit CodeEditorAdapter(QWidget* parent) : TCodeEditor(parent)
     {
         SetWindowKeys(true); // F1, F9 and Ctrl+F2 belong to the window
+        TCodeEditor::OnMacroHelp = [this] {
+            if (IdeEditor::OnMacroHelp)
+                IdeEditor::OnMacroHelp();
+        };
         TCodeEditor::OnFileChange = [this] {
             if (IdeEditor::OnFileChange)
                 IdeEditor::OnFileChange();

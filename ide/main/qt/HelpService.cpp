@@ -1,5 +1,6 @@
 #include "ide/main/qt/HelpService.h"
 
+#include "ide/editor/MacroHelp.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,14 @@ const char* kShortcuts[][2] = {
     {"Ctrl+Z / Ctrl+Shift+Z", "Undo / Redo in the editor"},
     {"Ctrl+X / Ctrl+C / Ctrl+V", "Cut / Copy / Paste in the editor"},
     {"Ctrl+A", "Select all in the editor"},
+    {"Esc, then Esc Esc (in an editor)", "Open the editor's command line, then run it (see Editor macros)"},
+    {"Ctrl+G (in an editor)", "Run the editor's command line"},
+    {"Shift+F1 / F2 (in an editor)", "Previous / next command line slot"},
+    {"Shift+F9 / F10 (in an editor)", "Drop a location marker / go to the other one"},
+    {"F5 / F8 (in an editor)", "Insert / empty the scoop register"},
+    {"Ctrl+F1 / Shift+Ctrl+F2 (in an editor)", "Clipboard to the register / register to the clipboard"},
+    {"Ctrl+F9 / Ctrl+F10 (in an editor)", "Search the word at the cursor backwards / forwards"},
+    {"Pause (in an editor)", "Stop a running macro"},
 };
 
 } // namespace
@@ -87,6 +96,7 @@ QString HelpPageHtml(const QString& name)
     if (name == "contents") {
         return pageHead("ATOV-32 Help") +
                "<ul><li><a href=\"shortcuts\">Keyboard shortcuts</a></li>"
+               "<li><a href=\"macros\">Editor macros</a> (the command line under every editor)</li>"
                "<li><a href=\"intrinsics\">Intrinsics</a> (the numbered routines declared with <code>code</code>)</li>"
                "</ul><p>While a program runs, every key typed into the console goes to the program; "
                "the IDE's shortcuts apply again when the run ends.</p></body></html>";
@@ -96,7 +106,11 @@ QString HelpPageHtml(const QString& name)
         for (const auto& s : kShortcuts)
             h += QString("<tr><td><b>%1</b></td><td>%2</td></tr>").arg(QString(s[0]).toHtmlEscaped(),
                                                                      QString(s[1]).toHtmlEscaped());
-        return h + "</table><p><a href=\"contents\">Contents</a></p></body></html>";
+        return h + "</table><p><a href=\"macros\">Editor macros</a> &middot; <a href=\"contents\">Contents</a></p></body></html>";
+    }
+    if (name == "macros") {
+        QString h = QString::fromStdString(MacroHelpHtml(true));
+        return h.replace("</body>", "<p><a href=\"shortcuts\">Keyboard shortcuts</a> &middot; <a href=\"contents\">Contents</a></p></body>");
     }
     if (name == "intrinsics") {
         QString h = pageHead("Intrinsics") + "<table border=\"1\" cellpadding=\"2\" cellspacing=\"0\">"

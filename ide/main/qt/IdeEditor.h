@@ -74,6 +74,7 @@ public:
 
     // Raised after open, save as and new (the file name may have changed).
     std::function<void()> OnFileChange;
+    std::function<void()> OnMacroHelp; // the help page on editor macros
     // Stable identity for search hits in unnamed editors.
     int EditorId = 0;
 };

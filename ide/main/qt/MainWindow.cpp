@@ -385,6 +385,7 @@ void TForm1::setupEditor(IdeEditor* editor, bool isMain)
         editor->OnFileChange = [this] { onMainFileChange(); };
     else
         editor->OnFileChange = [this, editor] { onAuxFileChange(editor); };
+    editor->OnMacroHelp = [this] { help_->showPage("macros"); };
     editor->widget()->installEventFilter(this);
     editor->textView()->setMouseTracking(true);
     editor->textView()->installEventFilter(this);

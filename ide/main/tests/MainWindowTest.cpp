@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTest>
 
 using namespace atov;
@@ -745,6 +746,20 @@ TEST_F(WindowTest, MainEditorLeavesF9AndCtrlF2ToTheWindowAndTakesTheShiftedKeys)
     QTest::keyClick(view, Qt::Key_F2, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(board.text(), "K;");
     EXPECT_EQ(code->PanelText(TCodeEditor::spStatus).toStdString(), " Copied");
+
+    // The command button's tooltip leads to the help page on macros, which lists the keys as settled here.
+    QToolButton* run = nullptr;
+    for (QToolButton* b : code->findChildren<QToolButton*>())
+        if (b->text() == "!")
+            run = b;
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(run->toolTip().contains("Editor macros"));
+    emit run->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(form->help().currentPage().toStdString(), "macros");
+    const QString page = HelpPageHtml("macros");
+    EXPECT_TRUE(page.contains("Shift+F9") && page.contains("Shift+Ctrl+F2") && page.contains("Shift+F1"));
+    EXPECT_TRUE(HelpPageHtml("shortcuts").contains("href=\"macros\""));
+    form->help().closeAll();
 }
 
 TEST_F(WindowTest, ClosingATabDuringItsMacroWaitsForTheMacroToEnd)
