@@ -146,10 +146,7 @@ TCodeEditor::TCodeEditor(QWidget* parent)
     files_.OnStatus = [this] { RefreshStatus(); };
     files_.OnFocusView = [this] { editor_->setFocus(); };
 
-    editor_->OnChange = [this] {
-        if (!macros_->Running()) // a running macro refreshes once at its end
-            RefreshStatus();
-    };
+    editor_->OnChange = [this] { refreshWhileRunning(); };
     editor_->OnEditKeyDown = [this](QKeyEvent* ev) { return editKeyDown(ev); };
     editor_->OnEditKeyPress = [this](std::uint8_t code, QKeyEvent* ev) { return editKeyPress(code, ev); };
     cmdEditor_->OnEditKeyPress = [this](std::uint8_t code, QKeyEvent*) { return cmdKeyPress(code); };
@@ -188,8 +185,8 @@ void TCodeEditor::wireMacros()
     editor_->Engine().OnScoopEvent = [this](TScoopCommand c, TPoint from, TPoint to) {
         const bool wasOn = macros_->ScoopOn();
         macros_->ScoopNotice(c, from, to);
-        if ((wasOn || macros_->ScoopOn()) && !macros_->Running())
-            RefreshStatus();
+        if (wasOn || macros_->ScoopOn())
+            refreshWhileRunning();
     };
 }
 
@@ -583,6 +580,18 @@ void TCodeEditor::Invalidate()
 void TCodeEditor::SetStatusText(const std::string& text)
 {
     statusText_ = text;
+    refreshWhileRunning();
+}
+
+void TCodeEditor::refreshWhileRunning()
+{
+    // A running macro changes the text and the status at every command: the
+    // status bar follows at most ten times a second, and once at its end.
+    if (macros_->Running()) {
+        if (statusClock_.isValid() && statusClock_.elapsed() < 100)
+            return;
+        statusClock_.start();
+    }
     RefreshStatus();
 }
 

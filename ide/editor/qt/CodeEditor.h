@@ -6,6 +6,7 @@
 #include "ide/editor/MacroHost.h"
 #include "ide/editor/qt/ScrollEditor.h"
 
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QWidget>
 #include <array>
@@ -114,6 +115,7 @@ private:
     void runCommandLine();
     void escapeToCommandLine();
     void wireMacros();
+    void refreshWhileRunning();
 
     TScrollEditor* editor_ = nullptr;
     TScrollEditor* cmdEditor_ = nullptr;
@@ -131,6 +133,7 @@ private:
     QToolButton* prevSlotButton_ = nullptr;
     QToolButton* runButton_ = nullptr;
     bool windowKeys_ = false;
+    QElapsedTimer statusClock_;
 };
 
 } // namespace atov
