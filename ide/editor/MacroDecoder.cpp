@@ -287,7 +287,7 @@ bool TMacroDecoder::DoDecode(std::string_view text)
         // Immediate commands: the register and search codes, then the view's control keys.
         const bool literal = e.LiteralPending();
         const bool extended = code == 6 || code == 16 || code == 18 || code == 25 || code == 29 || code == 31;
-        const bool shift = ShiftState && ShiftState();
+        const bool shift = code < 32 && ShiftState && ShiftState();
         if (literal || extended || MapKey(kmRUK, code, shift) != ecInsert) {
             long long reps = literal ? 1 : C;
             while (reps-- >= 1) {

@@ -172,8 +172,10 @@ void TCodeEditor::SetMacroHost(std::unique_ptr<TMacroHost> host)
 void TCodeEditor::wireMacros()
 {
     macros_->Attach(&editor_->Engine(), &cmdEditor_->Engine());
-    if (auto* decoder = dynamic_cast<TMacroDecoder*>(macros_.get()))
-        decoder->ShiftState = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier); };
+    if (auto* decoder = dynamic_cast<TMacroDecoder*>(macros_.get())) {
+        // The state as of the last event: the macro pumps events while it runs.
+        decoder->ShiftState = [] { return bool(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); };
+    }
     editor_->Engine().Searcher.IgnoreCase = !macros_->CaseSensitive;
     macros_->OnStatusUpdate = [this](const std::string& s) { SetStatusText(s); };
     macros_->OnExpressionOutput = [this](const std::string& s) {
