@@ -778,4 +778,20 @@ TEST_F(WindowTest, ClosingATabDuringItsMacroWaitsForTheMacroToEnd)
     QTest::keyClick(code->Editor(), Qt::Key_G, Qt::ControlModifier);
     EXPECT_TRUE(stillThere);
     ASSERT_TRUE(waitFor([&] { return form->GetIncludeCount() == 0; }));
+
+    // Closing the window likewise ends the main editor's macro first.
+    auto* main = dynamic_cast<TCodeEditor*>(form->SourceEdit->widget());
+    main->CmdEditor()->Engine().SetText("#{(K)}");
+    bool running = false, refused = false;
+    after(50, [&] {
+        running = main->MacroRunning();
+        form->close();
+        refused = form->isVisible(); // not while the macro is on the stack
+    });
+    main->Editor()->setFocus();
+    QTest::keyClick(main->Editor(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(main->MacroRunning());
+    EXPECT_TRUE(waitFor([&] { return !form->isVisible(); }));
 }
