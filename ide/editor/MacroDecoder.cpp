@@ -378,6 +378,8 @@ bool TMacroDecoder::DoDecode(std::string_view text)
                         e.DeleteHighlighted();
                     else
                         e.InsertString(to);
+                    if (!FwdSearch) // searching on backwards must not find the new text
+                        e.SetPosition(m.Start());
                 });
                 if (!found) {
                     status("Not Found: \"" + from + "\"");

@@ -33,6 +33,7 @@ struct Macro : ::testing::Test {
         cmd.KeyMapping = kmRUKLite;
         d.Attach(&view, &cmd);
         d.PumpIntervalUs = 0;
+        d.StepBudget = 1000000; // a runaway macro fails its test instead of hanging it
         d.ShiftState = [this] { return shift; };
         d.OnStatusUpdate = [this](const std::string& s) {
             status = s;
@@ -82,6 +83,7 @@ TEST_F(Macro, Commands)
         {"abcdef", "3\x01" "D", "def", true, nullptr, 0},
         {"a.b.c", "#F.\x1b-\x1b", "a-b-c", false, "Not Found: \".\"", -1},
         {"a.b.c", "2F.\x1b\x1b", "abc", true, "Ok", -1},
+        {"a.b.c", "\x04-#F.\x1b..\x1b", "a..b..c", false, "Not Found: \".\"", 1}, // backwards, past each new text
         {"", "H141", "A", true, nullptr, 1},
         {"", "3h2a", "***", true, nullptr, -1},
         {"", "H", "", false, "Hex Number?", -1},
