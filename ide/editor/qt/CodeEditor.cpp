@@ -158,6 +158,7 @@ TCodeEditor::~TCodeEditor()
 {
     editor_->OnChange = nullptr;
     cmdEditor_->OnChange = nullptr;
+    editor_->Engine().OnScoopEvent = nullptr; // the macro host goes before the views
 }
 
 void TCodeEditor::SetMacroHost(std::unique_ptr<TMacroHost> host)
