@@ -100,6 +100,7 @@ TEST_F(Macro, Commands)
         {"ab", "#\x01", "ab", false, "End", 2},               // repetitions stop at the first error
         {"", "Iab\x1b\x0f", "", true, nullptr, -1},           // Ctrl+O undoes
         {"", "\x0f", "", true, "Undo Empty", -1},              // a continuing code
+        {"", "\x1eQ\x1e\x01", "Q\x01", true, "Ok", 2},          // Ctrl+^: the next character literally
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "macro " << testing::PrintToString(std::string(c.macro)));
