@@ -3,6 +3,7 @@
 
 #include "console/ConsoleWindow.h"
 #include "console/qt/ConsoleWidget.h"
+#include "console/qt/ProgramConsole.h"
 #include "platform/CodePage.h"
 
 #include <QMouseEvent>
@@ -18,7 +19,7 @@ class WidgetConsole : public ConsoleHost, public QObject {
 public:
     WidgetConsole()
     {
-        widget_ = new ConsoleWidget(model_);
+        widget_ = CreateProgramConsole(model_);
         widget_->viewport()->installEventFilter(this);
         model_.OnScaleChange = [this] {
             if (OnScaleChange)
@@ -34,10 +35,8 @@ public:
             MouseInfo m;
             m.window = lastWindowPos_;
             m.virt = QPoint(x, y);
-            m.rgb = model_.VGABox().Pixels().pixel(x, y) & 0xFFFFFFu;
-            TPoint cell = model_.VGABox().CellSize();
-            m.cell = QPoint(cell.X ? static_cast<int>(std::lround(double(x) / cell.X)) : 0,
-                            cell.Y ? static_cast<int>(std::lround(double(y) / cell.Y)) : 0);
+            m.rgb = ColourUnderMouse(model_, x, y);
+            m.cell = CellUnderMouse(model_, x, y);
             OnMouseMove(m);
         });
     }
