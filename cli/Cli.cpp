@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include "cli/DebugCommand.h"
+#include "cli/DisasmCommand.h"
 #include "cli/SourceInput.h"
 #include "standalone/Builder.h"
 #include "standalone/HeadlessRun.h"
@@ -12,6 +14,8 @@
 #include "runtime/intrinsics/Intrinsics.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +60,15 @@ const CommandHelp Commands[] = {
      "      Build a stand-alone program: a copy of the runner tovstub32 with the\n"
      "      program's code stored in it (default: FILE without its extension,\n"
      "      beside it). --stub names the runner to copy.\n"},
+    {"disasm",
+     "  atov disasm FILE.tov|FILE.i2l [--source] [--map] [-I DIR]...\n"
+     "      List a program's I2L code (a source is compiled first); --source puts\n"
+     "      the source lines before their code, --map prints the code/data map.\n"},
+    {"debug",
+     "  atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]\n"
+     "      Run a program under the debugger, one command a line of SCRIPT:\n"
+     "      break [FILE:]LINE, delete N, clear, breaks, run, step, next, stepi,\n"
+     "      nexti, reset. Where the program stopped goes to standard error.\n"},
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
@@ -219,6 +232,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     if (const int rc = LoadProgramText(file, code, compiled, err); rc != ExitOk)
         return rc;
 
+    // ATOV_ENGINE=reference runs the reference engine (for comparisons).
+    if (const char* engine = std::getenv("ATOV_ENGINE"); engine && std::string_view(engine) == "reference")
+        EngineChoice = TEngine::Reference;
     standalone::HeadlessOptions options;
     options.name = file;
     options.commandLine.push_back(file);
@@ -257,19 +273,19 @@ int CompileCommand(const std::vector<std::string>& args, std::ostream& err)
     }
     if (file.empty())
         return Usage(err, "compile needs a source file");
-    std::string text, problem;
-    if (!ReadFile(file, text, problem)) {
-        err << "atov: cannot read " << file << ": " << problem << "\n";
+    CompiledProgram r = CompileSourceFile(file, includes);
+    if (!r.readable) {
+        // read again only to tell why it cannot be read
+        std::string text, problem;
+        if (!ReadFile(file, text, problem))
+            err << "atov: cannot read " << file << ": " << problem << "\n";
+        else
+            err << "atov: cannot read " << file << "\n";
         return ExitNoInput;
     }
-    CompiledProgram r = CompileSourceFile(file, includes);
     if (!r.compilerAvailable) {
         err << "atov: compiling sources is not available yet\n";
         return ExitUnavailable;
-    }
-    if (!r.readable) {
-        err << "atov: cannot read " << file << "\n";
-        return ExitNoInput;
     }
     for (const std::string& m : r.messages)
         err << m << "\n";
@@ -415,10 +431,10 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return DeclsCommand(rest, out, err);
     if (cmd == "build")
         return BuildCommand(rest, err);
-    if (cmd == "disasm") {
-        err << "atov: " << cmd << " is not available yet\n";
-        return ExitUnavailable;
-    }
+    if (cmd == "disasm")
+        return DisasmCommand(rest, out, err);
+    if (cmd == "debug")
+        return DebugCommand(rest, err);
     return Usage(err, "unknown command " + cmd);
 }
 

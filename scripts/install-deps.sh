@@ -9,13 +9,14 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
   libgl-dev libglu1-mesa-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
+  libfreetype-dev libfontconfig-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
 )
 # fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget
 # screenshots depend on it); locales lets the number tests build a comma locale;
 # qt6-qpa-plugins brings the X11 platform built stand-alone programs open under.
 if [[ "${1:-}" == "--bench" ]]; then
-  PACKAGES+=(lua5.4 tcc)
+  PACKAGES+=(lua5.4 tcc time)
 fi
 
 missing=()

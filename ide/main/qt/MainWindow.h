@@ -138,11 +138,12 @@ public:
     QLabel* ZoomPanel = nullptr;
     TSubTimerCount CompileTimer, RunTimer;
     std::string LastCode; // the code of the last run (for the disassembly view)
-    bool InDebugMode() const { return false; }
+    bool InDebugMode() const; // the Debug Console is open
     bool running() const { return Runs.busy(); }
     IdeEngine& engine() { return *engine_; }
     ConsoleHost& console() { return *console_; }
     QAction* action(const QString& objectName) const;
+    void ShowVGAPalette();  // Tools > "VGA Modes/Palettes..."
 
 protected:
     void closeEvent(QCloseEvent* event) override;
