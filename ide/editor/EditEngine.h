@@ -125,6 +125,9 @@ public:
     bool KeyDown(TEditKey key, bool shift = false);
     void KeyPress(std::uint8_t code, bool shift = false);
     bool LiteralPending() const { return literal_; }
+    // Runs one command of a control-key set, whatever KeyMapping says (macros
+    // use their own set).
+    void Execute(TEditCommand cmd, std::uint8_t code, bool shift = false) { execute(cmd, code, shift); }
 
     // ---- caret moves (extend: with Shift, the selection follows)
     void CharForward(bool extend = false);

@@ -487,6 +487,10 @@ void TScrollEditor::keyPressEvent(QKeyEvent* e)
         code = key - Qt::Key_A + 1;
     else if (ctrl && (key == Qt::Key_AsciiCircum || (shift && key == Qt::Key_6)))
         code = 30;
+    else if (ctrl && key == Qt::Key_BracketRight)
+        code = 29;
+    else if (ctrl && (key == Qt::Key_Underscore || (shift && key == Qt::Key_Minus)))
+        code = 31;
     else if (key == Qt::Key_Return || key == Qt::Key_Enter)
         code = 13;
     else if (key == Qt::Key_Backspace)

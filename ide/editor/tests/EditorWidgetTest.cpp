@@ -1,5 +1,6 @@
 // The editor widgets in-process under the offscreen platform.
 #include "ide/editor/qt/CodeEditor.h"
+#include "platform/EventPump.h"
 #include "platform/Ini.h"
 #include "platform/Settings.h"
 #include "platform/UiServices.h"
@@ -16,6 +17,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 #include <unistd.h>
@@ -533,4 +536,78 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// The Qt event loop as the macros' pump, as the IDE installs it.
+class TestQtPump : public EventPump {
+public:
+    void processEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+    void sleepMs(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
+};
+
+} // namespace
+
+TEST_F(Widgets, MacrosRunFromTheCommandLineAndAnswerPauseAndKeys)
+{
+    TestQtPump pump;
+    ScopedPump scoped(pump);
+    TCodeEditor ed;
+    ed.show();
+    QApplication::setActiveWindow(&ed);
+    TScrollEditor* view = ed.Editor();
+    view->setFocus();
+
+    // Esc, the macro, Esc, Esc: it runs in the view, which has the focus again.
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTest::keyClicks(ed.CmdEditor(), "3Iab");
+    QTest::keyClick(ed.CmdEditor(), Qt::Key_Escape);
+    QTest::keyClick(ed.CmdEditor(), Qt::Key_Escape);
+    EXPECT_EQ(ed.Engine().GetText(), "ababab");
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spCmd), "Cmd: 1");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), " Ok");
+
+    // Pause ends an endless macro; Ctrl+G meanwhile starts no second one.
+    ed.Engine().SetText("");
+    ed.CmdEditor()->Engine().SetText("#{Ia\x1b}");
+    QTimer::singleShot(30, view, [&] {
+        // Refused: a second run would not return before the Pause below.
+        QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Pause);
+    });
+    QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+    const std::string text = ed.Engine().GetText();
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), " Break");
+    EXPECT_FALSE(ed.MacroRunning());
+
+    // "K" takes the next character typed into the view, which the view does not insert.
+    ed.Engine().SetText("");
+    ed.CmdEditor()->Engine().SetText("(K)BA");
+    QTimer::singleShot(20, view, [&] {
+        EXPECT_EQ(ed.PanelText(TCodeEditor::spExpression), " Waiting");
+        QTest::keyClicks(view, "z");
+    });
+    QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(ed.Engine().GetText(), "z");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spExpression), " ok");
+
+    // Ctrl+R turns scoop on (status bar), Backspace collects, Ctrl+F2 copies it.
+    ed.Engine().SetText("xyz");
+    ed.Engine().SetPosition({3, 0});
+    QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spScoop), "Scoop: On");
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spScoopSize), "99,998");
+    QTest::keyClick(view, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(board.text(), "yz");
+    // Ctrl+] and Ctrl+_ reach the decoder: case and direction.
+    QTest::keyClick(view, Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_TRUE(ed.Macros().CaseSensitive);
+    QTest::keyClick(view, Qt::Key_Underscore, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(ed.Macros().FwdSearch);
 }

@@ -15,6 +15,11 @@ class CodeEditorAdapter : public TCodeEditor, public IdeEditor {
 public:
     explicit CodeEditorAdapter(QWidget* parent) : TCodeEditor(parent)
     {
+        SetWindowKeys(true); // F1, F9 and Ctrl+F2 belong to the window
+        TCodeEditor::OnMacroHelp = [this] {
+            if (IdeEditor::OnMacroHelp)
+                IdeEditor::OnMacroHelp();
+        };
         TCodeEditor::OnFileChange = [this] {
             if (IdeEditor::OnFileChange)
                 IdeEditor::OnFileChange();
@@ -92,6 +97,8 @@ public:
         Initialize();
     }
     void finalize() override { Finalize(); }
+    bool busy() const override { return MacroRunning(); }
+    void interrupt() override { InterruptMacro(); }
     void setEditable(bool on) override
     {
         Engine().ReadOnly = !on;

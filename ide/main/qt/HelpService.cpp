@@ -1,6 +1,7 @@
 #include "ide/main/qt/HelpService.h"
 
 #include "debugger/OpcodeHelp.h"
+#include "ide/editor/MacroHelp.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,14 @@ const char* kShortcuts[][3] = {
     {"Global search (Find All)", "Ctrl+Shift+F", "Ctrl+Shift+F"},
     {"Insert an intrinsic prototype (in an editor)", "Ctrl+F3", "Ctrl+F3"},
     {"Zoom the console in steps of 0.01", "Ctrl+Wheel", "Ctrl+Wheel"},
+    {"Open the editor's command line, then run it (see Editor macros)", "Esc, then Esc Esc (in an editor)", "Esc, then Esc Esc (in an editor)"},
+    {"Run the editor's command line", "Ctrl+G (in an editor)", "Ctrl+G (in an editor)"},
+    {"Previous / next command line slot", "Shift+F1 / F2 (in an editor)", "Shift+F1 / F2 (in an editor)"},
+    {"Drop a location marker / go to the other one", "Shift+F9 / F10 (in an editor)", "Shift+F9 / F10 (in an editor)"},
+    {"Insert / empty the scoop register", "F5 / F8 (in an editor)", "F5 / F8 (in an editor)"},
+    {"Clipboard to the register / register to the clipboard", "Ctrl+F1 / Shift+Ctrl+F2 (in an editor)", "Ctrl+F1 / Shift+Ctrl+F2 (in an editor)"},
+    {"Search the word at the cursor backwards / forwards", "Ctrl+F9 / Ctrl+F10 (in an editor)", "Ctrl+F9 / Ctrl+F10 (in an editor)"},
+    {"Stop a running macro", "Pause (in an editor)", "Pause (in an editor)"},
 };
 
 } // namespace
@@ -93,6 +102,7 @@ QString HelpPageHtml(const QString& name)
     if (name == "contents") {
         return pageHead("ATOV-32 Help") +
                "<ul><li><a href=\"shortcuts\">Keyboard shortcuts</a></li>"
+               "<li><a href=\"macros\">Editor macros</a> (the command line under every editor)</li>"
                "<li><a href=\"intrinsics\">Intrinsics</a> (the numbered routines declared with <code>code</code>)</li>"
                "<li><a href=\"vgapalette\">VGA Palette</a> (video modes and their colours)</li>"
                "</ul><p>While a program runs, every key typed into the console goes to the program, except "
@@ -131,7 +141,11 @@ QString HelpPageHtml(const QString& name)
         for (const auto& s : kShortcuts)
             h += QString("<tr><td>%1</td><td><b>%2</b></td><td><b>%3</b></td></tr>")
                      .arg(QString(s[0]).toHtmlEscaped(), QString(s[1]).toHtmlEscaped(), QString(s[2]).toHtmlEscaped());
-        return h + "</table><p><a href=\"contents\">Contents</a></p></body></html>";
+        return h + "</table><p><a href=\"macros\">Editor macros</a> &middot; <a href=\"contents\">Contents</a></p></body></html>";
+    }
+    if (name == "macros") {
+        QString h = QString::fromStdString(MacroHelpHtml(true));
+        return h.replace("</body>", "<p><a href=\"shortcuts\">Keyboard shortcuts</a> &middot; <a href=\"contents\">Contents</a></p></body>");
     }
     if (name == "opcodes")
         return QString::fromStdString(OpcodeHelpHtml());

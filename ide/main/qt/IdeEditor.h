@@ -62,6 +62,10 @@ public:
     virtual void setSettingsFile(const std::string&) {}
     // Writes the editor's own settings (at shut-down and when its tab closes).
     virtual void finalize() {}
+    // A macro of the editor is on the call stack: the editor must not be
+    // deleted before it has unwound. interrupt() asks it to end.
+    virtual bool busy() const { return false; }
+    virtual void interrupt() {}
     // An entry of the editor's context menu, at the top or at the bottom.
     virtual void addContextItem(bool /*top*/, const QString& /*caption*/, const QKeySequence& /*key*/,
                                 std::function<void()> /*handler*/) {}
@@ -84,6 +88,7 @@ public:
     std::function<void()> OnFileChange;
     // Raised after the text was written to its file (the file exists then).
     std::function<void()> OnSaveAs;
+    std::function<void()> OnMacroHelp; // the help page on editor macros
     // Stable identity for search hits in unnamed editors.
     int EditorId = 0;
 };

@@ -37,8 +37,8 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 #include <QVBoxLayout>
 
@@ -498,6 +498,7 @@ void TForm1::setupEditor(IdeEditor* editor, bool isMain)
         editor->OnFileChange = editor->OnSaveAs = [this, editor] { onAuxFileChange(editor); };
     editor->setKeyMapping(Settings.StandardKeys);
     editor->applySettings(IdeIni);
+    editor->OnMacroHelp = [this] { help_->showPage("macros"); };
     editor->widget()->installEventFilter(this);
     editor->textView()->setMouseTracking(true);
     editor->textView()->installEventFilter(this);
@@ -1132,11 +1133,37 @@ IdeEditor* TForm1::editorById(int id)
     return nullptr;
 }
 
+bool TForm1::interruptMacros()
+{
+    bool any = false;
+    auto check = [&any](IdeEditor* e) {
+        if (e && e->busy()) {
+            e->interrupt();
+            any = true;
+        }
+    };
+    check(SourceEdit);
+    TIncludeIterator it(EditorPageControl);
+    while (IdeEditor* e = it.GetIteration())
+        check(e);
+    return any;
+}
+
 void TForm1::CloseTab(int index)
 {
     auto* page = dynamic_cast<TEditorTabsheet*>(EditorPageControl->widget(index));
     if (!page)
         return;
+    if (page->CodeEditor->busy()) {
+        // A macro runs in it: stop it, and close once it has unwound.
+        page->CodeEditor->interrupt();
+        QPointer<QWidget> p(page);
+        QTimer::singleShot(0, this, [this, p] {
+            if (p && EditorPageControl->indexOf(p) >= 0)
+                CloseTab(EditorPageControl->indexOf(p));
+        });
+        return;
+    }
     if (page->CodeEditor->modified() && SaveByEditor(page->CodeEditor) == MsgAnswer::Cancel)
         return;
     page->CodeEditor->finalize();
@@ -1875,6 +1902,12 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (editorWait_)
         abortEditorWait_ = true;
+    if (interruptMacros()) {
+        // Editors are deleted only after their macros have unwound.
+        event->ignore();
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
     if (!closeConfirmed_) {
         if (HandleSaveAll() == MsgAnswer::Cancel) {
             event->ignore();

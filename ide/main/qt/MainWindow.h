@@ -79,6 +79,8 @@ public:
     void OpenFileAtCursor(IdeEditor* editor);
     std::string GetFileAtCursor(IdeEditor* editor);
     void CloseTab(int index);
+    // Asks every editor running a macro to stop; true when one was running.
+    bool interruptMacros();
     // The tab pop-up's "Reopen In Auxiliary Editor" (main page active) and
     // "Reopen In Main Editor" (an auxiliary page active).
     void ReopenInAuxiliary();

@@ -6,6 +6,7 @@
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MessageView.h"
 #include "ide/main/qt/VgaPalDialog.h"
+#include "ide/editor/qt/CodeEditor.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTest>
 #include <QMenuBar>
 
@@ -1043,6 +1045,99 @@ TEST_F(WindowTest, EditorMenuSeparatorsAndFileDialogFilters)
         EXPECT_EQ(o.filter, "tov Source|*.tov|Any File (*.*)|*.*");
         EXPECT_EQ(qtFilterFromPipes(o.filter), "tov Source (*.tov);;Any File (*.*)");
     }
+}
+
+TEST_F(WindowTest, MainEditorLeavesF9AndCtrlF2ToTheWindowAndTakesTheShiftedKeys)
+{
+    program("int K;\r\nbegin K := ChIn(1) end\r\n");
+    auto* code = dynamic_cast<TCodeEditor*>(form->SourceEdit->widget());
+    ASSERT_NE(code, nullptr);
+    form->activateWindow();
+    code->Editor()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == code->Editor(); }));
+    QWidget* view = code->Editor();
+
+    // F9 compiles and runs; Ctrl+F2 stops the run.
+    bool sawRunning = false;
+    after(300, [&] {
+        sawRunning = form->running();
+        QTest::keyClick(view, Qt::Key_F2, Qt::ControlModifier);
+    });
+    after(4000, [&] {
+        if (form->running())
+            form->StopBtnClick(); // safety net
+    });
+    QTest::keyClick(view, Qt::Key_F9);
+    EXPECT_TRUE(sawRunning);
+    EXPECT_FALSE(form->running());
+    EXPECT_EQ(form->RunOnOff->text().toStdString(), "Stopped");
+
+    // Shift+F9 drops the location marker, F10 returns to it.
+    form->SourceEdit->setCursor(0, 3);
+    QTest::keyClick(view, Qt::Key_F9, Qt::ShiftModifier);
+    form->SourceEdit->setCursor(1, 2);
+    QTest::keyClick(view, Qt::Key_F10);
+    EXPECT_EQ(form->SourceEdit->cursorRow(), 0);
+    EXPECT_EQ(form->SourceEdit->cursorColumn(), 3);
+
+    // The register goes to the clipboard with Shift+Ctrl+F2 only.
+    form->SourceEdit->setCursor(0, 6);
+    QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier); // scoop on
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_FALSE(board.hasText());
+    QTest::keyClick(view, Qt::Key_F2, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(board.text(), "K;");
+    EXPECT_EQ(code->PanelText(TCodeEditor::spStatus).toStdString(), " Copied");
+
+    // The command button's tooltip leads to the help page on macros, which lists the keys as settled here.
+    QToolButton* run = nullptr;
+    for (QToolButton* b : code->findChildren<QToolButton*>())
+        if (b->text() == "!")
+            run = b;
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(run->toolTip().contains("Editor macros"));
+    emit run->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(form->help().currentPage().toStdString(), "macros");
+    const QString page = HelpPageHtml("macros");
+    EXPECT_TRUE(page.contains("Shift+F9") && page.contains("Shift+Ctrl+F2") && page.contains("Shift+F1"));
+    EXPECT_TRUE(HelpPageHtml("shortcuts").contains("href=\"macros\""));
+    form->help().closeAll();
+}
+
+TEST_F(WindowTest, ClosingATabDuringItsMacroWaitsForTheMacroToEnd)
+{
+    program("begin end\r\n");
+    IdeEditor* aux = form->FindOrCreateEditor(write("a.tov", "x\r\n"));
+    auto* code = dynamic_cast<TCodeEditor*>(aux->widget());
+    ASSERT_NE(code, nullptr);
+    code->CmdEditor()->Engine().SetText("#{(K)}"); // waits for keys for ever
+    bool stillThere = false;
+    after(50, [&] {
+        form->CloseTab(1);
+        stillThere = form->GetIncludeCount() == 1;
+    });
+    code->Editor()->setFocus();
+    QTest::keyClick(code->Editor(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_TRUE(stillThere);
+    ASSERT_TRUE(waitFor([&] { return form->GetIncludeCount() == 0; }));
+
+    // Closing the window likewise ends the main editor's macro first.
+    auto* main = dynamic_cast<TCodeEditor*>(form->SourceEdit->widget());
+    main->CmdEditor()->Engine().SetText("#{(K)}");
+    bool running = false, refused = false;
+    after(50, [&] {
+        running = main->MacroRunning();
+        form->close();
+        refused = form->isVisible(); // not while the macro is on the stack
+    });
+    main->Editor()->setFocus();
+    QTest::keyClick(main->Editor(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(main->MacroRunning());
+    EXPECT_TRUE(waitFor([&] { return !form->isVisible(); }));
 }
 
 TEST_F(WindowTest, ToolsMenuOpensTheVgaPaletteWindowOverTheConsole)
