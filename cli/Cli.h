@@ -5,6 +5,7 @@
 //   atov compile FILE.tov [-o FILE.i2l] [-I DIR]...
 //   atov build FILE.tov|FILE.i2l [-o PROGRAM] [-I DIR]... [--stub PATH]
 //   atov decls [--prototypes]
+//   atov image IN [OUT]
 //   atov --help | --version, atov COMMAND --help, atov help COMMAND
 //
 // Exit statuses: 0 success, 64 usage error, 65 compile errors, 66 input
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace atov::cli {
+
+// atov image IN [OUT] (ImageCommand.cpp).
+int ImageCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 enum ExitStatus : int {
     ExitOk = 0,
