@@ -152,6 +152,9 @@ TLoadedImage DecodeBmp(const unsigned char* Data, std::size_t Size)
     if (rle) {
         if (topDown)
             Fail("Unsupported BMP Format");
+        // Runs and skips cover at most 255 x 255 pixels a pair of bytes.
+        if (static_cast<long long>(W) * H / (255 * 255) > static_cast<long long>(in.Left() / 2 + 1))
+            Truncated();
         std::vector<unsigned char> idx(static_cast<std::size_t>(W) * H, 0);
         DecodeRle(in, bits, W, H, idx);
         for (int y = 0; y < H; ++y) {

@@ -38,11 +38,8 @@ TLoadedImage DecodeTga(const unsigned char* Data, std::size_t Size)
     const unsigned descriptor = in.U8();
     if (!(type <= 3 || (type >= 9 && type <= 11)))
         Fail("Unsupported TGA ImageType " + std::to_string(type));
-    if (type == 0) {
-        TLoadedImage img;
-        img.Pixels = NewImage(w, h);
-        return img;
-    }
+    if (type == 0)  // no image data: an empty bitmap
+        return TLoadedImage{};
     if (!(bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32))
         Fail("Unsupported TGA Pixel Size: " + std::to_string(bits));
     const bool mapped = type == 1 || type == 9;
@@ -73,6 +70,8 @@ TLoadedImage DecodeTga(const unsigned char* Data, std::size_t Size)
         const unsigned char* p = in.Take(count * bpp);
         raw.assign(p, p + count * bpp);
     } else {
+        if (count / 128 > in.Left())  // more than even the longest runs give
+            Truncated();
         raw.reserve(count * bpp);
         while (raw.size() < count * bpp) {
             const unsigned head = in.U8();
