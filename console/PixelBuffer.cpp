@@ -1,5 +1,7 @@
 #include "console/PixelBuffer.h"
 
+#include "console/ImageFiles.h"
+
 #include "platform/Errors.h"
 
 #include <png.h>
@@ -216,14 +218,8 @@ std::vector<unsigned char> EncodePng(const PixelBuffer& buffer, double verticalS
 
 void SavePng(const PixelBuffer& buffer, const std::string& path, double verticalStretch)
 {
-    std::vector<unsigned char> bytes = EncodePng(buffer, verticalStretch);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        throw ConsoleError("Cannot create file: " + path);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok)
-        throw ConsoleError("Error writing file: " + path);
+    // Through a temporary file, so a failed write leaves the old file.
+    WriteFileReplacing(path, EncodePng(buffer, verticalStretch));
 }
 
 } // namespace atov
