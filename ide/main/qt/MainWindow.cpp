@@ -3,6 +3,7 @@
 #include "standalone/qt/Device10.h"
 
 #include "console/ConsoleWindow.h"
+#include "console/qt/ImageFileDialogs.h"
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/EditorTabs.h"
 #include "ide/main/qt/FindAllDialog.h"
@@ -483,6 +484,12 @@ void TForm1::buildMenus()
     add(con, "Copy &Image", "CopyImage1", [this] {
         if (QClipboard* cb = QGuiApplication::clipboard())
             cb->setImage(console_->image());
+    });
+    add(con, "&Save Console Image...", "SaveConsoleImage1", [this] {
+        if (TConsoleWindow* m = console_->model()) {
+            TBitmapManager& bm = m->VGABox().BitmapManager;
+            SaveImageAs(this, m->VGABox().Pixels(), bm.GetBitmapByHandle(-1).PixelsPerMetre, "Save Console Image");
+        }
     });
 
     QMenu* run = menuBar()->addMenu("&Run");
