@@ -16,7 +16,7 @@ PACKAGES=(
 # screenshots depend on it); locales lets the number tests build a comma locale;
 # qt6-qpa-plugins brings the X11 platform built stand-alone programs open under.
 if [[ "${1:-}" == "--bench" ]]; then
-  PACKAGES+=(lua5.4 tcc)
+  PACKAGES+=(lua5.4 tcc time)
 fi
 
 missing=()
