@@ -115,6 +115,10 @@ struct TIndexed {
 };
 TIndexed ReducePalette(const PixelBuffer& Pixels);
 
+// PNG rows of Pixels, Height rows long (row y shows row y / Stretch);
+// PixelsPerMetre 0 writes no pHYs chunk.
+Bytes WritePng(const PixelBuffer& Pixels, int Height, double Stretch, bool WithAlpha, int PixelsPerMetre);
+
 // The readers and writers, one per format.
 TLoadedImage DecodeBmp(const unsigned char* Data, std::size_t Size);
 Bytes EncodeBmp(const PixelBuffer& Pixels, int PixelsPerMetre);

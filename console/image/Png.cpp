@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace atov {
@@ -96,12 +97,12 @@ TLoadedImage DecodePng(const unsigned char* Data, std::size_t Size)
     return img;
 }
 
-std::vector<unsigned char> EncodePngRGBA(const PixelBuffer& Pixels, int PixelsPerMetre)
+namespace image {
+
+Bytes WritePng(const PixelBuffer& Pixels, int Height, double Stretch, bool WithAlpha, int PixelsPerMetre)
 {
-    if (Pixels.empty())
+    if (Pixels.empty() || Height <= 0)
         throw ConsoleError("Cannot save an empty image");
-    const bool alpha = image::HasAlpha(Pixels);
-    volatile png_uint_32 ppm = static_cast<png_uint_32>(PixelsPerMetre > 0 ? PixelsPerMetre : image::DpiToPpm(96));
     std::string error;
     std::vector<unsigned char> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnError, OnWarning);
@@ -122,27 +123,39 @@ std::vector<unsigned char> EncodePngRGBA(const PixelBuffer& Pixels, int PixelsPe
             o->insert(o->end(), d, d + n);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(Pixels.width()), static_cast<png_uint_32>(Pixels.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(Pixels.width()), static_cast<png_uint_32>(Height), 8,
+                 WithAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (PixelsPerMetre > 0)
+        png_set_pHYs(png, info, static_cast<png_uint_32>(PixelsPerMetre), static_cast<png_uint_32>(PixelsPerMetre),
+                     PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    for (int y = 0; y < Pixels.height(); ++y) {
-        const Pixel* row = Pixels.row(y);
+    for (int y = 0; y < Height; ++y) {
+        const int sy = std::min(Pixels.height() - 1, static_cast<int>(y / Stretch));
+        const Pixel* row = Pixels.row(sy);
         unsigned char* o = line.data();
         for (int x = 0; x < Pixels.width(); ++x) {
             const Pixel p = row[x];
             *o++ = static_cast<unsigned char>(p >> 16);
             *o++ = static_cast<unsigned char>(p >> 8);
             *o++ = static_cast<unsigned char>(p);
-            if (alpha)
+            if (WithAlpha)
                 *o++ = static_cast<unsigned char>(p >> 24);
         }
         png_write_row(png, line.data());
     }
-    png_write_end(png, nullptr);
+    png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+} // namespace image
+
+std::vector<unsigned char> EncodePngRGBA(const PixelBuffer& Pixels, int PixelsPerMetre)
+{
+    return image::WritePng(Pixels, Pixels.height(), 1.0, image::HasAlpha(Pixels),
+                           PixelsPerMetre > 0 ? PixelsPerMetre : image::DpiToPpm(96));
 }
 
 } // namespace atov
