@@ -153,6 +153,7 @@ TIFF* Open(MemFile& file, const char* mode)
 // The first directory's numbers, read without libtiff.
 struct Directory {
     std::uint32_t width = 0, height = 0, bits = 1, samples = 1, compression = 1, planar = 1;
+    std::size_t badExtraSamples = 0;  // offset of a tag 338 entry that is not SHORT, or 0
 };
 
 Directory ReadDirectory(const unsigned char* Data, std::size_t Size)
@@ -186,6 +187,8 @@ Directory ReadDirectory(const unsigned char* Data, std::size_t Size)
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::size_t e = ifd + 2 + 12ull * i;
         const std::uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+        if (tag == 338 && type != 3)
+            d.badExtraSamples = e;
         if (count == 0 || (type != 3 && type != 4))
             continue;
         const std::size_t size = type == 3 ? 2 : 4;
@@ -234,6 +237,16 @@ TLoadedImage DecodeTiff(const unsigned char* Data, std::size_t Size)
     if (dir.planar != 1)
         Fail("Unsupported Planar Configuration = " + std::to_string(dir.planar));
 
+    // Some writers store tag 338 as ASCII; libtiff refuses the whole file for
+    // it, so a copy with that entry renamed to an unknown private tag is read.
+    Bytes patched;
+    if (dir.badExtraSamples) {
+        patched.assign(Data, Data + Size);
+        const bool big = Data[0] == 'M';
+        patched[dir.badExtraSamples + (big ? 0 : 1)] = 0xFD;
+        patched[dir.badExtraSamples + (big ? 1 : 0)] = 0xE8;  // 65000
+        Data = patched.data();
+    }
     MemFile file;
     file.data = Data;
     file.size = Size;

@@ -322,8 +322,9 @@ TEST_F(ImageFiles, BadFilesFailWithTheirTextAndChangeNothing)
     tga32[2] = 32;
     tga12[2] = 2, tga12[12] = 1, tga12[14] = 1, tga12[16] = 12;
     auto form = [](const char* type, Bytes chunks) {
-        Bytes b = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
-        b.insert(b.end(), type, type + 4);
+        const std::string head = std::string("FORM", 4) + std::string(4, '\0') + std::string(type, 4);
+        Bytes b(head.begin(), head.end());
+        b.reserve(b.size() + chunks.size());
         b.insert(b.end(), chunks.begin(), chunks.end());
         b[7] = static_cast<unsigned char>(b.size() - 8);
         return b;
@@ -401,6 +402,20 @@ TEST_F(ImageFiles, BadFilesFailWithTheirTextAndChangeNothing)
         EXPECT_TRUE(bm.GetBitmapByHandle(h).Pixels == before) << c.name;
     }
     EXPECT_EQ(Error([&] { LoadBitmapByExtension(dir + "planar.tif"); }), "Unsupported Planar Configuration = 2");
+}
+
+TEST_F(ImageFiles, TiffWithAnAsciiExtraSamplesTagLoads)
+{
+    const Bytes strip = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    Bytes b = TinyTiff({{256, 2}, {257, 2}, {258, 8}, {262, 2}, {277, 3}, {338, 1}}, strip);
+    for (std::size_t e = 10; e + 12 <= b.size(); e += 12)
+        if (b[e] == (338 & 255) && b[e + 1] == (338 >> 8)) {
+            b[e + 2] = 2;  // ASCII, as some writers store it
+            break;
+        }
+    const TLoadedImage img = DecodeImage(".tif", b.data(), b.size());
+    EXPECT_EQ(img.Pixels.pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(img.Pixels.pixel(1, 1), 0xFF090909u);
 }
 
 TEST_F(ImageFiles, EveryTruncationIsAnErrorNotACrash)
