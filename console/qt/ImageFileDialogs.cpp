@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QRegularExpression>
 
 namespace atov {
 
@@ -49,9 +50,18 @@ TLoadedImage LoadBitmapWithProgress(QWidget* Parent, const QString& FileName)
 bool SaveImageAs(QWidget* Parent, const PixelBuffer& Pixels, int PixelsPerMetre, const QString& Caption)
 {
     QString selected = QStringLiteral("PNG Files (*.png)");
-    const QString file = QFileDialog::getSaveFileName(Parent, Caption, QString(), ImageFileFilter(), &selected);
+    QString file = QFileDialog::getSaveFileName(Parent, Caption, QString(), ImageFileFilter(), &selected);
     if (file.isEmpty())
         return false;
+    // A name typed without an extension takes the chosen filter's first one.
+    if (ImageExtension(file.toStdString()).empty()) {
+        const qsizetype star = selected.indexOf(QStringLiteral("*."));
+        if (star >= 0) {
+            const QString ext = selected.mid(star + 1).section(QRegularExpression(QStringLiteral("[ )]")), 0, 0);
+            if (ext.size() > 1)
+                file += ext;
+        }
+    }
     try {
         TImageProgressWindow window(Parent, QStringLiteral("Saving Bitmap"));
         SaveBitmapByExtension(file.toStdString(), Pixels, PixelsPerMetre, window.Progress());
