@@ -6,6 +6,7 @@
 #include "console/ImageFiles.h"
 #include "platform/Errors.h"
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -26,7 +27,8 @@ int ImageCommand(const std::vector<std::string>& args, std::ostream& out, std::o
         return ExitUsage;
     }
     const std::string& in = files[0];
-    if (!std::ifstream(in, std::ios::binary)) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(in, ec) || !std::ifstream(in, std::ios::binary)) {
         err << "atov: cannot read " << in << "\n";
         return ExitNoInput;
     }

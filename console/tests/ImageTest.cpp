@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -228,6 +231,53 @@ TEST_F(ImageFiles, TiffCmykAndRgba)
     const PixelBuffer a = LoadBitmapByExtension(dir + "rgba.tif").Pixels;
     EXPECT_EQ(a.pixel(0, 0), 0x280A141Eu);
     EXPECT_EQ(a.pixel(1, 0), 0xFF323C46u);
+}
+
+// A 16 x 16 Adobe CMYK JPEG of one ink colour (stored inverted, as Adobe does).
+Bytes CmykJpeg(unsigned c, unsigned m, unsigned y, unsigned k)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = cinfo.image_height = 16;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    unsigned char line[64];
+    for (int x = 0; x < 16; ++x) {
+        line[4 * x] = static_cast<unsigned char>(255 - c);
+        line[4 * x + 1] = static_cast<unsigned char>(255 - m);
+        line[4 * x + 2] = static_cast<unsigned char>(255 - y);
+        line[4 * x + 3] = static_cast<unsigned char>(255 - k);
+    }
+    JSAMPROW row = line;
+    for (int i = 0; i < 16; ++i)
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    jpeg_finish_compress(&cinfo);
+    Bytes b(out, out + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return b;
+}
+
+TEST_F(ImageFiles, AdobeCmykJpeg)
+{
+    const struct {
+        unsigned c, m, y, k;
+        Pixel rgb;
+    } cases[] = {{255, 0, 0, 0, 0x00FFFF}, {0, 0, 0, 255, 0x000000}, {0, 255, 255, 0, 0xFF0000}, {0, 0, 0, 0, 0xFFFFFF}};
+    for (const auto& t : cases) {
+        const Bytes b = CmykJpeg(t.c, t.m, t.y, t.k);
+        const Pixel p = DecodeImage(".jpg", b.data(), b.size()).Pixels.pixel(8, 8);
+        for (int s = 0; s <= 16; s += 8)
+            EXPECT_NEAR(int((p >> s) & 255), int((t.rgb >> s) & 255), 3) << std::hex << t.rgb;
+    }
 }
 
 // Our own .TIF: little-endian, PackBits, RGB of 3 x 8 bits, 96 dpi in inches.
