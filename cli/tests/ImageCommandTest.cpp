@@ -59,6 +59,30 @@ TEST_F(ImageCommand, DescribesConvertsAndKeepsGeoTiff)
     EXPECT_EQ(out, "5 4 3780 3780\n");
 }
 
+TEST_F(ImageCommand, ProgramLoadsPaintsAndSavesBitmaps)
+{
+    using namespace atov;
+    fs::copy_file(std::string(ATOV_IMAGE_FIXTURES) + "/base.png", dir / "base.png");
+    std::ofstream(dir / "shot.tov") << "int BM;\n"
+                                       "begin\n"
+                                       "SetVid($12);\n"
+                                       "BM := AllocateBitmap;\n"
+                                       "LoadBitmap(BM, \"base.png\");\n"
+                                       "PaintImage(BM, -1, 10, 20);\n"
+                                       "SaveBitmap(-1, \"shot.bmp\");\n"
+                                       "end\n";
+    const std::string cmd = "cd '" + dir.string() + "' && '" + ATOV_EXE + "' run shot.tov < /dev/null > out 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const TLoadedImage shot = LoadBitmapByExtension(P("shot.bmp"));
+    const TLoadedImage base = LoadBitmapByExtension(P("base.png"));
+    ASSERT_EQ(shot.Pixels.width(), 640);
+    ASSERT_EQ(shot.Pixels.height(), 480);
+    for (int y = 0; y < base.Pixels.height(); ++y)
+        for (int x = 0; x < base.Pixels.width(); ++x)
+            EXPECT_EQ(shot.Pixels.pixel(10 + x, 20 + y) & 0xFFFFFF, base.Pixels.pixel(x, y) & 0xFFFFFF) << x << "," << y;
+    EXPECT_EQ(shot.Pixels.pixel(9, 20) & 0xFFFFFF, 0u);
+}
+
 TEST_F(ImageCommand, FailuresHaveTheirStatus)
 {
     std::string out, err;
