@@ -92,6 +92,8 @@ public:
         RunProgram(code, model);
     }
 
+    void setCommandLine(std::vector<std::string> args) override { SetCommandLine(std::move(args)); }
+
     void kill() override { KillProgram(); }
 
     void setPause(bool on) override
