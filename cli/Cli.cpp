@@ -72,6 +72,13 @@ const CommandHelp Commands[] = {
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
+    {"image",
+     "  atov image IN [OUT]\n"
+     "      Read an image file as a program's LoadBitmap does and print WIDTH\n"
+     "      HEIGHT XPPM YPPM (resolution in pixels per metre). With OUT, write it\n"
+     "      as SaveBitmap does, format by OUT's extension (.bmp .png .jpg .tif\n"
+     "      .gif .pcx .tga .lbm; others BMP), keeping GeoTIFF tags. A file that\n"
+     "      cannot be decoded exits 65.\n"},
 };
 
 const char* const ExitText =
@@ -431,6 +438,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return DeclsCommand(rest, out, err);
     if (cmd == "build")
         return BuildCommand(rest, err);
+    if (cmd == "image")
+        return ImageCommand(rest, out, err);
     if (cmd == "disasm")
         return DisasmCommand(rest, out, err);
     if (cmd == "debug")

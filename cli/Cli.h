@@ -7,6 +7,7 @@
 //   atov disasm FILE.tov|FILE.i2l [--source] [--map] [-I DIR]...
 //   atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]
 //   atov decls [--prototypes]
+//   atov image IN [OUT]
 //   atov --help | --version, atov COMMAND --help, atov help COMMAND
 //
 // Exit statuses: 0 success, 64 usage error, 65 compile errors, 66 input
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace atov::cli {
+
+// atov image IN [OUT] (ImageCommand.cpp).
+int ImageCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 enum ExitStatus : int {
     ExitOk = 0,

@@ -1,8 +1,10 @@
 #include "console/PixelBuffer.h"
 
+#include "console/ImageFiles.h"
+#include "console/image/Codec.h"
+
 #include "platform/Errors.h"
 
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -142,66 +144,6 @@ bool PixelBuffer::operator==(const PixelBuffer& other) const
 
 // ---- PNG ------------------------------------------------------------------
 
-namespace {
-
-struct PngSink {
-    std::vector<unsigned char>* out;
-};
-
-void pngWrite(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    sink->out->insert(sink->out->end(), data, data + length);
-}
-
-void pngFlush(png_structp) {}
-
-[[noreturn]] void pngError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp) {}
-
-} // namespace
-
-namespace {
-// Writes the rows; kept apart so that nothing it uses changes after setjmp.
-void writePng(const PixelBuffer& buffer, const int height, const double stretch, std::vector<unsigned char>& out)
-{
-    PngSink sink{&out};
-    std::vector<unsigned char> line(std::size_t(buffer.width()) * 3);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (!png)
-        throw ConsoleError("Cannot create PNG writer");
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        throw ConsoleError("Cannot create PNG writer");
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw ConsoleError("Error writing PNG image");
-    }
-    png_set_write_fn(png, &sink, pngWrite, pngFlush);
-    png_set_compression_level(png, 6);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(buffer.width()), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        const int sy = std::min(buffer.height() - 1, static_cast<int>(y / stretch));
-        const Pixel* src = buffer.row(sy);
-        for (int x = 0; x < buffer.width(); ++x) {
-            line[3 * x] = static_cast<unsigned char>(src[x] >> 16);
-            line[3 * x + 1] = static_cast<unsigned char>(src[x] >> 8);
-            line[3 * x + 2] = static_cast<unsigned char>(src[x]);
-        }
-        png_write_row(png, line.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-}
-} // namespace
 
 std::vector<unsigned char> EncodePng(const PixelBuffer& buffer, double verticalStretch)
 {
@@ -209,21 +151,13 @@ std::vector<unsigned char> EncodePng(const PixelBuffer& buffer, double verticalS
         throw ConsoleError("Cannot save an empty image");
     const double stretch = (verticalStretch >= 1.0 && verticalStretch <= 16.0) ? verticalStretch : 1.0;
     const int height = static_cast<int>(std::lround(buffer.height() * stretch));
-    std::vector<unsigned char> out;
-    writePng(buffer, height, stretch, out);
-    return out;
+    return image::WritePng(buffer, height, stretch, false, 0);
 }
 
 void SavePng(const PixelBuffer& buffer, const std::string& path, double verticalStretch)
 {
-    std::vector<unsigned char> bytes = EncodePng(buffer, verticalStretch);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        throw ConsoleError("Cannot create file: " + path);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok)
-        throw ConsoleError("Error writing file: " + path);
+    // Through a temporary file, so a failed write leaves the old file.
+    WriteFileReplacing(path, EncodePng(buffer, verticalStretch));
 }
 
 } // namespace atov

@@ -570,8 +570,6 @@ TEST_F(Bitmaps, PngFilesRoundTripAndBadFilesChangeNothing)
     const PixelBuffer before = bm.GetBitmapByHandle(back).Pixels;
     EXPECT_NE(Error([&] { bm.LoadBitmap(back, dir + "cut.png"); }), "no error");
     EXPECT_TRUE(bm.GetBitmapByHandle(back).Pixels == before);
-    EXPECT_EQ(Error([&] { bm.LoadBitmap(back, dir + "x.jpg"); }), "Image file type not available yet: JPG");
-    EXPECT_EQ(Error([&] { bm.SaveBitmap(back, dir + "x.bmp"); }), "Image file type not available yet: BMP");
     EXPECT_NE(Error([&] { bm.LoadBitmap(back, dir + "missing.png"); }), "no error");
     EXPECT_NE(Error([&] { bm.SaveBitmap(back, "/nonexistent-dir/x.png"); }), "no error");
     EXPECT_TRUE(bm.GetBitmapByHandle(back).Pixels == before);

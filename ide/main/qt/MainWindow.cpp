@@ -3,6 +3,7 @@
 #include "standalone/qt/Device10.h"
 
 #include "console/ConsoleWindow.h"
+#include "console/qt/ImageFileDialogs.h"
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/CompilerWindowsHost.h"
 #include "ide/main/qt/DebuggerHost.h"
@@ -595,6 +596,12 @@ void TForm1::buildMenus()
     add(con, "Copy &Image", "CopyImage1", [this] {
         if (QClipboard* cb = QGuiApplication::clipboard())
             cb->setImage(console_->image());
+    });
+    add(con, "&Save Console Image...", "SaveConsoleImage1", [this] {
+        if (TConsoleWindow* m = console_->model()) {
+            TBitmapManager& bm = m->VGABox().BitmapManager;
+            SaveImageAs(this, m->VGABox().Pixels(), bm.GetBitmapByHandle(-1).PixelsPerMetre, "Save Console Image");
+        }
     });
 
     QMenu* run = menuBar()->addMenu("&Run");
