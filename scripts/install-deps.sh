@@ -10,10 +10,13 @@ PACKAGES=(
   libgl-dev libglu1-mesa-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   libfreetype-dev libfontconfig-dev
+  libsdl2-dev libsdl2-mixer-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
+  netpbm libtiff-tools
 )
 # fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget
 # screenshots depend on it); locales lets the number tests build a comma locale;
+# netpbm and libtiff-tools read and write the image files of the interop tests;
 # qt6-qpa-plugins brings the X11 platform built stand-alone programs open under.
 if [[ "${1:-}" == "--bench" ]]; then
   PACKAGES+=(lua5.4 tcc time)

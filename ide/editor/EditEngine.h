@@ -30,6 +30,8 @@ enum TEditKey {
     ekWordSearchBack,    // Ctrl+F9
     ekWordSearchForward, // Ctrl+F10
     ekNullChar,          // Ctrl+Shift+2: code 0 through the control-key set
+    ekTextStart,         // Ctrl+Home: start of the whole text
+    ekTextEnd,           // Ctrl+End: end of the whole text
 };
 
 // The selection: a stream from one position to another, or (ColumnMarking)
@@ -56,6 +58,9 @@ public:
     bool ShowAll = false;
     bool AppendEOF = false;
     bool MarkHyphenated = false;
+    // Home and End go to the start and end of the caret's line instead of the
+    // whole text (the standard key mapping); Ctrl+Home and Ctrl+End still do.
+    bool LineHomeEnd = false;
     bool UseTabStops = true;
     int SpacesPerTab = 8;
     bool ColumnMarking = false; // new selections are column blocks
@@ -120,6 +125,9 @@ public:
     bool KeyDown(TEditKey key, bool shift = false);
     void KeyPress(std::uint8_t code, bool shift = false);
     bool LiteralPending() const { return literal_; }
+    // Runs one command of a control-key set, whatever KeyMapping says (macros
+    // use their own set).
+    void Execute(TEditCommand cmd, std::uint8_t code, bool shift = false) { execute(cmd, code, shift); }
 
     // ---- caret moves (extend: with Shift, the selection follows)
     void CharForward(bool extend = false);
@@ -134,6 +142,8 @@ public:
     void PageUp(bool extend = false);
     void TextStart(bool extend = false);
     void TextEnd(bool extend = false);
+    void LineHome(bool extend = false);
+    void LineEnd(bool extend = false);
 
     void MoveToLinear(long long n);
     void SetPosition(TPoint p);

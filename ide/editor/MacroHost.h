@@ -28,6 +28,7 @@ public:
     {
         Editor = editor;
         CmdEditor = cmdEditor;
+        Attached();
     }
 
     std::function<void(const std::string&)> OnStatusUpdate;     // status text panel
@@ -58,6 +59,12 @@ public:
         (void)shift;
         return false;
     }
+    // A character typed into the text view; true when a waiting macro took it.
+    virtual bool KeyTyped(std::uint8_t code)
+    {
+        (void)code;
+        return false;
+    }
     virtual void Break() { BreakFlag = true; }
     virtual void KeyNotice() { BreakFlag = false; }
     virtual void InsertRegister() {}            // F5
@@ -82,8 +89,12 @@ public:
     bool BreakFlag = false;
     void ToggleCase();
     void ToggleDirection();
+    // A macro is on the call stack (its editor must not go away).
+    virtual bool Running() const { return false; }
+    virtual bool WaitingForKey() const { return false; }
 
 protected:
+    virtual void Attached() {}
     TEditEngine* Editor = nullptr;
     TEditEngine* CmdEditor = nullptr;
 };

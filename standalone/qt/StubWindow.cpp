@@ -6,6 +6,7 @@
 #include "runtime/Runtime.h"
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/Intrinsics.h"
+#include "runtime/qt/SerialSettingsDialog.h"
 #include "standalone/qt/Device10.h"
 
 #include <QAction>
@@ -212,6 +213,7 @@ void TStubForm::RunProgramNow()
     const std::string& code = payload_.Kind == pkCode ? payload_.Code : std::string(PlaceholderCode);
 
     InstallIntrinsicHooks();
+    InstallRuntimeGuiHooks();
     HeadlessConsole = false;
     MirrorRedirectedOutput = false;
     AlwaysRedirectStdHandles = false;

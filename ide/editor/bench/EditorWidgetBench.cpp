@@ -1,5 +1,7 @@
 // The text view on a 100,000-line file under the offscreen platform: loading
-// it, and one keystroke at its end including the repaint it causes.
+// it, one keystroke at its end including the repaint it causes, and a
+// replace-all macro run in a source editor (status bar and view included).
+#include "ide/editor/qt/CodeEditor.h"
 #include "ide/editor/qt/ScrollEditor.h"
 
 #include <benchmark/benchmark.h>
@@ -74,6 +76,26 @@ void BM_ViewPageDown(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ViewPageDown)->Unit(benchmark::kMicrosecond);
+
+void BM_EditorMacroReplace100kLines(benchmark::State& state)
+{
+    std::string dotted;
+    for (int i = 0; i < 100000; ++i)
+        dotted += "    r := r * 1." + std::to_string(i % 97) + ";\r\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        TCodeEditor ed;
+        ed.resize(800, 600);
+        ed.show();
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        ed.Engine().LoadFromBytes(dotted);
+        state.ResumeTiming();
+        ed.Macros().Run("#F.\x1b-\x1b");
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_EditorMacroReplace100kLines)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "ide/editor/qt/CodeEditor.h"
 
+#include "ide/editor/MacroDecoder.h"
+#include "ide/editor/MacroHelp.h"
+
 #include "platform/CodePage.h"
 #include "platform/Ini.h"
 #include "platform/UiServices.h"
@@ -9,6 +12,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -66,8 +71,10 @@ public:
         setWindowTitle(QStringLiteral("Find"));
         auto* layout = new QVBoxLayout(this);
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Fi&nd what:"), this));
+        auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
+        row->addWidget(label);
         text = new QLineEdit(this);
+        label->setBuddy(text); // Alt+N goes to the text; the "&" is not shown
         row->addWidget(text);
         layout->addLayout(row);
         auto* options = new QHBoxLayout;
@@ -112,7 +119,7 @@ private:
 
 TCodeEditor::TCodeEditor(QWidget* parent)
     : QWidget(parent), editor_(new TScrollEditor(this)), cmdEditor_(new TScrollEditor(this)),
-      macros_(std::make_unique<TMacroHost>()), files_(editor_->Engine())
+      macros_(std::make_unique<TMacroDecoder>()), files_(editor_->Engine())
 {
     TEditEngine& e = editor_->Engine();
     editor_->StandAlone = true;
@@ -126,6 +133,7 @@ TCodeEditor::TCodeEditor(QWidget* parent)
     buildToolBar();
     layout->addWidget(toolBar_);
     layout->addWidget(editor_, 1);
+    setFocusProxy(editor_); // focusing the editor focuses its text
     buildCommandLine();
     buildStatusBar();
     buildMenus();
@@ -141,9 +149,13 @@ TCodeEditor::TCodeEditor(QWidget* parent)
     files_.OnStatus = [this] { RefreshStatus(); };
     files_.OnFocusView = [this] { editor_->setFocus(); };
 
-    editor_->OnChange = [this] { RefreshStatus(); };
+    editor_->OnChange = [this] { refreshWhileRunning(); };
     editor_->OnEditKeyDown = [this](QKeyEvent* ev) { return editKeyDown(ev); };
     editor_->OnEditKeyPress = [this](std::uint8_t code, QKeyEvent* ev) { return editKeyPress(code, ev); };
+    // Ctrl+G runs the command line and Ctrl+Shift+V inserts it, before any window shortcut.
+    editor_->OwnerTakesKey = [](std::uint8_t code, const QKeyEvent* ev) {
+        return code == 7 || (code == 22 && (ev->modifiers() & Qt::ShiftModifier));
+    };
     cmdEditor_->OnEditKeyPress = [this](std::uint8_t code, QKeyEvent*) { return cmdKeyPress(code); };
     wireMacros();
     RefreshStatus();
@@ -153,6 +165,7 @@ TCodeEditor::~TCodeEditor()
 {
     editor_->OnChange = nullptr;
     cmdEditor_->OnChange = nullptr;
+    editor_->Engine().OnScoopEvent = nullptr; // the macro host goes before the views
 }
 
 void TCodeEditor::SetMacroHost(std::unique_ptr<TMacroHost> host)
@@ -167,6 +180,10 @@ void TCodeEditor::SetMacroHost(std::unique_ptr<TMacroHost> host)
 void TCodeEditor::wireMacros()
 {
     macros_->Attach(&editor_->Engine(), &cmdEditor_->Engine());
+    if (auto* decoder = dynamic_cast<TMacroDecoder*>(macros_.get())) {
+        // The state as of the last event: the macro pumps events while it runs.
+        decoder->ShiftState = [] { return bool(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); };
+    }
     editor_->Engine().Searcher.IgnoreCase = !macros_->CaseSensitive;
     macros_->OnStatusUpdate = [this](const std::string& s) { SetStatusText(s); };
     macros_->OnExpressionOutput = [this](const std::string& s) {
@@ -176,10 +193,32 @@ void TCodeEditor::wireMacros()
     macros_->OnChange = [this] { RefreshStatus(); };
     macros_->OnSave = [this] { SaveHandler(); };
     editor_->Engine().OnScoopEvent = [this](TScoopCommand c, TPoint from, TPoint to) {
+        const bool wasOn = macros_->ScoopOn();
         macros_->ScoopNotice(c, from, to);
-        if (macros_->ScoopOn())
-            RefreshStatus();
+        if (wasOn || macros_->ScoopOn())
+            refreshWhileRunning();
     };
+}
+
+void TCodeEditor::ShowMacroHelp()
+{
+    if (OnMacroHelp) {
+        OnMacroHelp();
+        return;
+    }
+    auto* page = new QTextBrowser;
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->setWindowTitle(QStringLiteral("Editor macros"));
+    page->setHtml(QString::fromStdString(MacroHelpHtml(windowKeys_)));
+    page->resize(640, 520);
+    page->show();
+}
+
+void TCodeEditor::SetWindowKeys(bool on)
+{
+    windowKeys_ = on;
+    prevSlotButton_->setToolTip(on ? QStringLiteral("Previous Command (Shift+F1)")
+                                   : QStringLiteral("Previous Command (F1)"));
 }
 
 void TCodeEditor::buildToolBar()
@@ -235,11 +274,12 @@ void TCodeEditor::buildCommandLine()
     auto* up = new QToolButton(panel);
     up->setArrowType(Qt::UpArrow);
     up->setFixedSize(15, 9);
-    up->setToolTip(QStringLiteral("Next Command"));
+    up->setToolTip(QStringLiteral("Next Command (F2)"));
     auto* down = new QToolButton(panel);
     down->setArrowType(Qt::DownArrow);
     down->setFixedSize(15, 9);
-    down->setToolTip(QStringLiteral("Previous Command"));
+    down->setToolTip(QStringLiteral("Previous Command (F1)"));
+    prevSlotButton_ = down;
     arrows->addWidget(up);
     arrows->addWidget(down);
     row->addLayout(arrows);
@@ -249,7 +289,10 @@ void TCodeEditor::buildCommandLine()
     auto* run = new QToolButton(panel);
     run->setFixedSize(16, 17);
     run->setText(QStringLiteral("!"));
-    run->setToolTip(QStringLiteral("Run Command Line"));
+    run->setToolTip(QStringLiteral("Run Command Line (Ctrl+G)<br>Right-click: help on <i>Editor macros</i>"));
+    run->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(run, &QToolButton::customContextMenuRequested, this, [this] { ShowMacroHelp(); });
+    runButton_ = run;
     row->addWidget(run);
     QObject::connect(run, &QToolButton::clicked, this, [this] { runCommandLine(); });
 
@@ -351,6 +394,15 @@ QAction* TCodeEditor::AddMenuItem(QMenu* menu, const QString& caption, const QKe
     return InsertMenuItem(-1, menu, shortcut, std::move(handler), caption);
 }
 
+void TCodeEditor::SetKeyMapping(TKeyMapping mapping)
+{
+    TEditEngine& e = editor_->Engine();
+    e.KeyMapping = mapping;
+    e.LineHomeEnd = mapping == kmDefault;
+    // The command line follows: the standard keys there too, else its lite set.
+    cmdEditor_->Engine().KeyMapping = mapping == kmDefault ? kmDefault : kmRUKLite;
+}
+
 // ---------------------------------------------------------------- files
 
 bool TCodeEditor::OpenFile(const std::string& name) { return files_.OpenFile(name); }
@@ -400,22 +452,31 @@ bool TCodeEditor::editKeyDown(QKeyEvent* e)
     if (OnEditKeyDown && OnEditKeyDown(e))
         return true;
     TEditEngine& en = editor_->Engine();
-    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    const auto mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool shift = mods & Qt::ShiftModifier;
     if (key == Qt::Key_Pause) {
         macros_->Break();
         return true;
     }
+    if (mods & Qt::AltModifier)
+        return false;
+    // The keys a window may keep for itself (F1, F9, Ctrl+F2) have shifted twins.
     if (ctrl) {
         switch (key) {
-        case Qt::Key_Left: en.WordBack(e->modifiers() & Qt::ShiftModifier); return true;
-        case Qt::Key_Right: en.WordForward(e->modifiers() & Qt::ShiftModifier); return true;
+        case Qt::Key_Left: en.WordBack(shift); return true;
+        case Qt::Key_Right: en.WordForward(shift); return true;
         case Qt::Key_Up: en.ScrollBy(-1); return true;
         case Qt::Key_Down: en.ScrollBy(1); return true;
         case Qt::Key_F1:
+            if (shift)
+                return false;
             macros_->RegisterFromClipboard();
             SetStatusText("Pasted");
             return true;
         case Qt::Key_F2:
+            if (!shift && windowKeys_)
+                return false;
             macros_->RegisterToClipboard();
             SetStatusText("Copied");
             return true;
@@ -425,11 +486,19 @@ bool TCodeEditor::editKeyDown(QKeyEvent* e)
         }
     }
     switch (key) {
-    case Qt::Key_F1: macros_->PreviousSlot(); return true;
+    case Qt::Key_F1:
+        if (!shift && windowKeys_)
+            return false;
+        macros_->PreviousSlot();
+        return true;
     case Qt::Key_F2: macros_->NextSlot(); return true;
     case Qt::Key_F5: macros_->InsertRegister(); return true;
     case Qt::Key_F8: macros_->ClearRegister(); return true;
-    case Qt::Key_F9: macros_->DropMarker(); return true;
+    case Qt::Key_F9:
+        if (!shift && windowKeys_)
+            return false;
+        macros_->DropMarker();
+        return true;
     case Qt::Key_F10: macros_->ReturnToMarker(); return true;
     default: return false;
     }
@@ -439,6 +508,8 @@ bool TCodeEditor::editKeyPress(std::uint8_t code, QKeyEvent* e)
 {
     const bool shift = e && (e->modifiers() & Qt::ShiftModifier);
     const bool ctrl = e && (e->modifiers() & Qt::ControlModifier);
+    if (macros_->KeyTyped(code)) // a macro waits for this character
+        return true;
     if (editor_->Engine().LiteralPending())
         return false;
     if (OnEditKeyPress && OnEditKeyPress(code))
@@ -465,6 +536,8 @@ bool TCodeEditor::cmdKeyPress(std::uint8_t code)
         return false;
     TPoint p = c.Position();
     if (p.X > 0 && c.Buffer().Line(p.Y)[static_cast<std::size_t>(p.X - 1)] == '\x1B') {
+        if (macros_->Running())
+            return true; // one macro at a time
         editor_->setFocus();
         runCommandLine();
         c.InsertChar(27); // the key still types its Escape
@@ -486,8 +559,11 @@ void TCodeEditor::escapeToCommandLine()
 
 void TCodeEditor::runCommandLine()
 {
+    if (macros_->Running())
+        return; // one macro at a time; Pause ends the one running
     macros_->StoreCommandLine();
     macros_->Run(cmdEditor_->Engine().GetText());
+    editor_->Refresh();
     RefreshStatus();
 }
 
@@ -523,6 +599,18 @@ void TCodeEditor::Invalidate()
 void TCodeEditor::SetStatusText(const std::string& text)
 {
     statusText_ = text;
+    refreshWhileRunning();
+}
+
+void TCodeEditor::refreshWhileRunning()
+{
+    // A running macro changes the text and the status at every command: the
+    // status bar follows at most ten times a second, and once at its end.
+    if (macros_->Running()) {
+        if (statusClock_.isValid() && statusClock_.elapsed() < 100)
+            return;
+        statusClock_.start();
+    }
     RefreshStatus();
 }
 

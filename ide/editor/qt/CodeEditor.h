@@ -6,6 +6,7 @@
 #include "ide/editor/MacroHost.h"
 #include "ide/editor/qt/ScrollEditor.h"
 
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QWidget>
 #include <array>
@@ -47,8 +48,17 @@ public:
     TEditEngine& Engine() { return editor_->Engine(); }
     TScrollEditor* CmdEditor() { return cmdEditor_; }
     TMacroHost& Macros() { return *macros_; }
-    // Replaces the macro host (the macro decoder fills it); takes ownership.
+    // Replaces the macro host (a TMacroDecoder by default); takes ownership.
     void SetMacroHost(std::unique_ptr<TMacroHost> host);
+    // Inside a window that keeps F1, F9 and Ctrl+F2 for itself: the previous
+    // slot moves to Shift+F1, the location marker to Shift+F9 and the
+    // register-to-clipboard key to Shift+Ctrl+F2 (those work everywhere).
+    void SetWindowKeys(bool on);
+    bool WindowKeys() const { return windowKeys_; }
+    // A macro is on the call stack: the editor must not be deleted until it
+    // has unwound. InterruptMacro asks it to stop (as Pause does).
+    bool MacroRunning() const { return macros_->Running(); }
+    void InterruptMacro() { macros_->Break(); }
 
     // ---- fields
     const std::string& CurrentFile() const { return files_.CurrentFile; }
@@ -59,6 +69,10 @@ public:
     std::function<void()> OnSaveAs;
     std::function<bool(QKeyEvent*)> OnEditKeyDown;
     std::function<bool(std::uint8_t)> OnEditKeyPress;
+    // Right-click on the command button: help on editor macros (without a
+    // handler the editor shows the page itself).
+    std::function<void()> OnMacroHelp;
+    void ShowMacroHelp();
     // The open and save choosers' settings (filter, folder, default name).
     FileDialogOptions& OpenDialog() { return files_.OpenDialog; }
     FileDialogOptions& SaveDialog() { return files_.SaveDialog; }
@@ -82,6 +96,9 @@ public:
     void Initialize();
     void Finalize();
     void Invalidate();
+    // The control-key set of the text view (kmRUK by default; kmDefault is
+    // the standard set with Home/End on the line) and of the command line.
+    void SetKeyMapping(TKeyMapping mapping);
 
     // ---- status
     void RefreshStatus();
@@ -101,6 +118,7 @@ private:
     void runCommandLine();
     void escapeToCommandLine();
     void wireMacros();
+    void refreshWhileRunning();
 
     TScrollEditor* editor_ = nullptr;
     TScrollEditor* cmdEditor_ = nullptr;
@@ -115,6 +133,10 @@ private:
     TFindDialog* findDialog_ = nullptr;
     std::string statusText_;
     std::string expressionText_;
+    QToolButton* prevSlotButton_ = nullptr;
+    QToolButton* runButton_ = nullptr;
+    bool windowKeys_ = false;
+    QElapsedTimer statusClock_;
 };
 
 } // namespace atov

@@ -1,6 +1,8 @@
 // Paints a TCodeEditor holding a sample program and compares it with the
-// golden PNG given on the command line. On a mismatch (or with no golden file
-// yet) the picture is written beside it as NAME-ACTUAL.png.
+// golden PNG given on the command line; a second golden PNG, when given, is
+// the same editor after a macro has run from its command line. On a mismatch
+// (or with no golden file yet) the picture is written beside it as
+// NAME-ACTUAL.png.
 #include "ide/editor/qt/CodeEditor.h"
 
 #include <QApplication>
@@ -27,19 +29,40 @@ static const char* const kSample =
     "IntOut(0, Count);  Text(0, \" primes\x07\");  CrLf(0);\r\n"
     "end;\r\n";
 
-int main(int argc, char** argv)
+namespace {
+
+// 0 when `shot` equals the golden file, else writes NAME-ACTUAL.png and returns 1.
+int compare(const QImage& shot, const std::string& golden)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s GOLDEN.png\n", argv[0]);
-        return 2;
-    }
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    const std::string golden = argv[1];
     std::string actual = golden;
     if (actual.size() > 4 && actual.compare(actual.size() - 4, 4, ".png") == 0)
         actual.erase(actual.size() - 4);
     actual += "-ACTUAL.png";
+    QImage expected;
+    if (!expected.load(QString::fromStdString(golden))) {
+        shot.save(QString::fromStdString(actual));
+        std::fprintf(stderr, "no golden file %s; wrote %s\n", golden.c_str(), actual.c_str());
+        return 1;
+    }
+    if (expected.convertToFormat(QImage::Format_RGB32) != shot) {
+        shot.save(QString::fromStdString(actual));
+        std::fprintf(stderr, "screenshot differs from %s; wrote %s\n", golden.c_str(), actual.c_str());
+        return 1;
+    }
+    std::remove(actual.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s GOLDEN.png [MACRO-GOLDEN.png]\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
 
     TCodeEditor ed;
     ed.Editor()->SetEditorFont(QStringLiteral("DejaVu Sans Mono"), 10);
@@ -55,19 +78,24 @@ int main(int argc, char** argv)
     e.Select({10, 5}, {2, 7});
     for (int i = 0; i < 5; ++i)
         app.processEvents();
-    QImage shot = ed.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int failed = compare(ed.grab().toImage().convertToFormat(QImage::Format_RGB32), argv[1]);
 
-    QImage expected;
-    if (!expected.load(QString::fromStdString(golden))) {
-        shot.save(QString::fromStdString(actual));
-        std::fprintf(stderr, "no golden file %s; wrote %s\n", golden.c_str(), actual.c_str());
-        return 1;
+    if (argc > 2) {
+        // Count three ":=" from the top into variable 1, show it, then scoop
+        // five characters back with the register on.
+        e.SetHighlightRow(-1);
+        e.ClearSelection();
+        e.SetPosition({0, 0});
+        const std::string macro = "\x1b" "3{S:=\x1b-B1(%+1)+B1}-B1BN\x12" "5\x11\x1b";
+        ed.CmdEditor()->Engine().SetText(macro);
+        ed.Macros().Run(macro);
+        e.TopRow = 0; // the whole program in view
+        ed.Editor()->Refresh();
+        ed.RefreshStatus();
+        ed.Editor()->setFocus();
+        for (int i = 0; i < 5; ++i)
+            app.processEvents();
+        failed |= compare(ed.grab().toImage().convertToFormat(QImage::Format_RGB32), argv[2]);
     }
-    if (expected.convertToFormat(QImage::Format_RGB32) != shot) {
-        shot.save(QString::fromStdString(actual));
-        std::fprintf(stderr, "screenshot differs from %s; wrote %s\n", golden.c_str(), actual.c_str());
-        return 1;
-    }
-    std::remove(actual.c_str());
-    return 0;
+    return failed;
 }

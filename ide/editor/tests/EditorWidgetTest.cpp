@@ -1,5 +1,6 @@
 // The editor widgets in-process under the offscreen platform.
 #include "ide/editor/qt/CodeEditor.h"
+#include "platform/EventPump.h"
 #include "platform/Ini.h"
 #include "platform/Settings.h"
 #include "platform/UiServices.h"
@@ -11,9 +12,13 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 #include <unistd.h>
@@ -398,6 +403,131 @@ TEST_F(Widgets, ControlCodesFromTheKeyboard)
     EXPECT_EQ(ed.Engine().GetText(), std::string("\x1B\0", 2));
 }
 
+namespace {
+// A double click as the window system delivers it: press, release, a second
+// press, the double click, release.
+void doubleClick(QWidget* w, QPoint at, quint64& time)
+{
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        e.setTimestamp(time);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    time += 50;
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    time += 5000; // the next click starts afresh
+}
+} // namespace
+
+TEST_F(Widgets, DoubleClicksSelectWordLineThenParagraph)
+{
+    TScrollEditor v;
+    v.StandAlone = true;
+    v.resize(400, 200);
+    v.show();
+    v.Engine().LoadFromBytes("one two\r\nthree more\r\n\r\nfour");
+    const int h = v.CellHeight();
+    const QPoint gutter(1, h + h / 2), word(v.GutterSize + v.CellWidth() + 1, h + h / 2);
+    quint64 t = 1000;
+    doubleClick(v.viewport(), word, t);
+    EXPECT_EQ(v.Engine().GetHighlightedText(), "three");
+    doubleClick(v.viewport(), gutter, t);
+    EXPECT_EQ(v.Engine().GetHighlightedText(), "three more"); // the line
+    doubleClick(v.viewport(), gutter, t);
+    EXPECT_EQ(v.Engine().GetHighlightedText(), "one two\r\nthree more"); // then its paragraph
+    // In the text, a double click on a line that is wholly selected also takes the paragraph.
+    v.Engine().Select(TPoint{0, 0}, TPoint{7, 0});
+    doubleClick(v.viewport(), QPoint(v.GutterSize + 1, h / 2), t);
+    EXPECT_EQ(v.Engine().GetHighlightedText(), "one two\r\nthree more");
+}
+
+TEST_F(Widgets, KeyMappingsDecideWhichControlKeysTheViewTakes)
+{
+    TCodeEditor ed;
+    ed.show();
+    TScrollEditor* view = ed.Editor();
+    const struct {
+        TKeyMapping mapping;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool taken;
+    } cases[] = {
+        {kmRUK, Qt::Key_S, Qt::ControlModifier, true},        // line-start move
+        {kmRUK, Qt::Key_O, Qt::ControlModifier, true},        // undo
+        {kmRUK, Qt::Key_F, Qt::ControlModifier, false},       // left to Find
+        {kmRUK, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {kmRUK, Qt::Key_G, Qt::ControlModifier, true},        // runs the command line
+        {kmRUK, Qt::Key_F2, Qt::ControlModifier, false},
+        {kmDefault, Qt::Key_Z, Qt::ControlModifier, true},    // undo
+        {kmDefault, Qt::Key_S, Qt::ControlModifier, false},   // left to Save
+        {kmDefault, Qt::Key_N, Qt::ControlModifier, false},
+        {kmDefault, Qt::Key_O, Qt::ControlModifier, false},
+        {kmDefault, Qt::Key_Delete, Qt::ShiftModifier, true}, // cut
+        {kmDefault, Qt::Key_Insert, Qt::ControlModifier, true},
+        {kmDefault, Qt::Key_A, Qt::NoModifier, false},
+    };
+    for (const auto& c : cases) {
+        ed.SetKeyMapping(c.mapping);
+        QKeyEvent k(QEvent::ShortcutOverride, c.key, c.mods);
+        EXPECT_EQ(view->TakesKey(&k), c.taken) << c.mapping << " key " << c.key << " mods " << c.mods;
+    }
+}
+
+TEST_F(Widgets, StandardKeysKeepHomeOnTheLineAndClipboardKeysTakeTheSelection)
+{
+    TCodeEditor ed;
+    ed.show();
+    TScrollEditor* view = ed.Editor();
+    ed.setFocus(); // the text view takes it
+    EXPECT_EQ(ed.focusWidget(), view);
+    TEditEngine& e = ed.Engine();
+    e.LoadFromBytes("abcd\r\nefgh");
+    ed.SetKeyMapping(kmDefault);
+    e.SetCursorPosition(TPoint{2, 1});
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(e.Position(), (TPoint{0, 1}));
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(e.GetHighlightedText(), "efgh");
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(e.Position(), (TPoint{0, 0}));
+    // Ctrl+Insert copies and Shift+Delete cuts exactly the selection, in both sets.
+    for (TKeyMapping m : {kmDefault, kmRUK}) {
+        ed.SetKeyMapping(m);
+        e.LoadFromBytes("abcd\r\nefgh");
+        e.Select(TPoint{1, 0}, TPoint{3, 0});
+        QTest::keyClick(view, Qt::Key_Insert, Qt::ControlModifier);
+        EXPECT_EQ(board.text(), "bc");
+        EXPECT_EQ(e.GetText(), "abcd\r\nefgh");
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ShiftModifier);
+        EXPECT_EQ(e.GetText(), "ad\r\nefgh");
+        e.SetCursorPosition(TPoint{0, 1});
+        QTest::keyClick(view, Qt::Key_Insert, Qt::ShiftModifier);
+        EXPECT_EQ(e.GetText(), "ad\r\nbcefgh");
+    }
+    ed.SetKeyMapping(kmRUK);
+    e.SetCursorPosition(TPoint{2, 1});
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(e.Position(), (TPoint{0, 0})); // classic Home: start of the text
+}
+
+TEST_F(Widgets, FindDialogLabelNamesItsField)
+{
+    TCodeEditor ed;
+    ed.show();
+    ed.FindExecuteHandler();
+    QLabel* label = nullptr;
+    for (QLabel* l : ed.findChildren<QLabel*>())
+        if (l->text() == "Fi&nd what:")
+            label = l;
+    ASSERT_NE(label, nullptr);
+    // With a buddy the "&" marks Alt+N instead of being drawn.
+    EXPECT_NE(qobject_cast<QLineEdit*>(label->buddy()), nullptr);
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -406,4 +536,78 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// The Qt event loop as the macros' pump, as the IDE installs it.
+class TestQtPump : public EventPump {
+public:
+    void processEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+    void sleepMs(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
+};
+
+} // namespace
+
+TEST_F(Widgets, MacrosRunFromTheCommandLineAndAnswerPauseAndKeys)
+{
+    TestQtPump pump;
+    ScopedPump scoped(pump);
+    TCodeEditor ed;
+    ed.show();
+    QApplication::setActiveWindow(&ed);
+    TScrollEditor* view = ed.Editor();
+    view->setFocus();
+
+    // Esc, the macro, Esc, Esc: it runs in the view, which has the focus again.
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTest::keyClicks(ed.CmdEditor(), "3Iab");
+    QTest::keyClick(ed.CmdEditor(), Qt::Key_Escape);
+    QTest::keyClick(ed.CmdEditor(), Qt::Key_Escape);
+    EXPECT_EQ(ed.Engine().GetText(), "ababab");
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spCmd), "Cmd: 1");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), " Ok");
+
+    // Pause ends an endless macro; Ctrl+G meanwhile starts no second one.
+    ed.Engine().SetText("");
+    ed.CmdEditor()->Engine().SetText("#{Ia\x1b}");
+    QTimer::singleShot(30, view, [&] {
+        // Refused: a second run would not return before the Pause below.
+        QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Pause);
+    });
+    QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+    const std::string text = ed.Engine().GetText();
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), " Break");
+    EXPECT_FALSE(ed.MacroRunning());
+
+    // "K" takes the next character typed into the view, which the view does not insert.
+    ed.Engine().SetText("");
+    ed.CmdEditor()->Engine().SetText("(K)BA");
+    QTimer::singleShot(20, view, [&] {
+        EXPECT_EQ(ed.PanelText(TCodeEditor::spExpression), " Waiting");
+        QTest::keyClicks(view, "z");
+    });
+    QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(ed.Engine().GetText(), "z");
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spExpression), " ok");
+
+    // Ctrl+R turns scoop on (status bar), Backspace collects, Ctrl+F2 copies it.
+    ed.Engine().SetText("xyz");
+    ed.Engine().SetPosition({3, 0});
+    QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spScoop), "Scoop: On");
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spScoopSize), "99,998");
+    QTest::keyClick(view, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(board.text(), "yz");
+    // Ctrl+] and Ctrl+_ reach the decoder: case and direction.
+    QTest::keyClick(view, Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_TRUE(ed.Macros().CaseSensitive);
+    QTest::keyClick(view, Qt::Key_Underscore, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(ed.Macros().FwdSearch);
 }

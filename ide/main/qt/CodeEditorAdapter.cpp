@@ -4,6 +4,8 @@
 #include "ide/editor/qt/CodeEditor.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
+#include <QMenu>
 
 namespace atov::ide {
 
@@ -13,9 +15,18 @@ class CodeEditorAdapter : public TCodeEditor, public IdeEditor {
 public:
     explicit CodeEditorAdapter(QWidget* parent) : TCodeEditor(parent)
     {
+        SetWindowKeys(true); // F1, F9 and Ctrl+F2 belong to the window
+        TCodeEditor::OnMacroHelp = [this] {
+            if (IdeEditor::OnMacroHelp)
+                IdeEditor::OnMacroHelp();
+        };
         TCodeEditor::OnFileChange = [this] {
             if (IdeEditor::OnFileChange)
                 IdeEditor::OnFileChange();
+        };
+        TCodeEditor::OnSaveAs = [this] {
+            if (IdeEditor::OnSaveAs)
+                IdeEditor::OnSaveAs();
         };
     }
 
@@ -86,6 +97,8 @@ public:
         Initialize();
     }
     void finalize() override { Finalize(); }
+    bool busy() const override { return MacroRunning(); }
+    void interrupt() override { InterruptMacro(); }
     void setEditable(bool on) override
     {
         Engine().ReadOnly = !on;
@@ -99,6 +112,28 @@ public:
         else
             AddMenuItem(EditorMenu(), caption, key, std::move(handler));
     }
+    void addContextSeparator(bool top) override
+    {
+        QMenu* m = EditorMenu();
+        if (top) {
+            const auto actions = m->actions();
+            auto* sep = new QAction(m);
+            sep->setSeparator(true);
+            if (topIndex_ < actions.size())
+                m->insertAction(actions[topIndex_], sep);
+            else
+                m->addAction(sep);
+            ++topIndex_;
+        } else {
+            m->addSeparator();
+        }
+    }
+    void applySettings(const atov::IniFile& ini) override
+    {
+        ApplyEditorSettings(ini, *Editor());
+        RefreshStatus();
+    }
+    void setKeyMapping(bool standard) override { SetKeyMapping(standard ? kmDefault : kmRUK); }
     QWidget* textView() override { return Editor()->viewport(); }
     bool bufferPosAt(int x, int y, int& row, int& column) override
     {

@@ -10,6 +10,7 @@
 #include "runtime/Interpreter.h"
 #include "runtime/RunSupport.h"
 #include "runtime/intrinsics/Intrinsics.h"
+#include "runtime/qt/SerialSettingsDialog.h"
 
 namespace atov::ide {
 
@@ -27,7 +28,11 @@ TSourceInfo fromCompiler(const atov::TSourceInfo& s)
 
 class RealEngine : public IdeEngine {
 public:
-    RealEngine() { InstallIntrinsicHooks(); }
+    RealEngine()
+    {
+        InstallIntrinsicHooks();
+        InstallRuntimeGuiHooks();
+    }
 
     bool available() const override { return true; }
 
@@ -86,6 +91,8 @@ public:
         RunFromDOS = false;
         RunProgram(code, model);
     }
+
+    void setCommandLine(std::vector<std::string> args) override { SetCommandLine(std::move(args)); }
 
     void kill() override { KillProgram(); }
 
