@@ -41,6 +41,11 @@ class Render : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Always Mesa's software renderer, and never a display: the same
+        // pixels on every machine.
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         host = std::make_unique<EglHeadlessHost>(200, 100);
         ASSERT_TRUE(host->Valid()) << host->Error();
     }
@@ -59,7 +64,7 @@ protected:
         return m;
     }
     PixelBuffer Draw() { return host->Render(*viewer); }
-    static std::string Golden() { return std::getenv("SCENE3D_GOLDEN") ? std::getenv("SCENE3D_GOLDEN") : "."; }
+    static std::string Golden() { return SCENE3D_GOLDEN_DIR; }
 
     static std::unique_ptr<EglHeadlessHost> host;
     std::unique_ptr<TGLViewer> viewer;
