@@ -8,6 +8,8 @@
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 #include "runtime/intrinsics/Intrinsics.h"
+#include "scene3d/gl/EglHeadlessHost.h"
+#include "scene3d/intrinsics/Intrinsics3D.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -147,6 +149,24 @@ int LoadProgramText(const std::string& file, std::string& code, bool& compiled, 
     return ExitOk;
 }
 
+// A shown 3D viewer is drawn into the screen at its place, as the console shows it.
+void DrawViewerIntoScreen(TConsoleWindow& console, std::ostream& err)
+{
+    scene3d::TGLViewer& viewer = scene3d::ConsoleViewer();
+    if (!viewer.FVisible || viewer.Width <= 0 || viewer.Height <= 0)
+        return;
+    scene3d::EglHeadlessHost host(viewer.Width, viewer.Height);
+    if (!host.Valid()) {
+        err << "atov: warning: the 3D viewer is not drawn (" << host.Error() << ")\n";
+        return;
+    }
+    const PixelBuffer shot = host.Render(viewer);
+    PixelBuffer& screen = console.VGABox().Pixels();
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            screen.setPixel(viewer.Left + x, viewer.Top + y, shot.pixel(x, y));
+}
+
 int RunCommand(const std::vector<std::string>& args, std::ostream& err)
 {
     std::string file, screen;
@@ -197,6 +217,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
 
     TConsoleWindow console;
     InstallIntrinsicHooks();
+    scene3d::Register3DIntrinsics();
     HeadlessConsole = true;
     // The saved screen shows the text the program wrote, as a console would.
     MirrorRedirectedOutput = !screen.empty();
@@ -239,6 +260,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
         status = ExitTimeout;
     }
     if (!screen.empty()) {
+        DrawViewerIntoScreen(console, err);
         try {
             console.VGABox().SaveScreenPng(screen);
         } catch (const std::exception& e) {

@@ -89,6 +89,160 @@ bool TGLViewer::FindNearestTriangle(int x, int y, TTriangleIntersect& best)
     return BaseFrame.FindNearestTriangle(x, y, PixelWidth, PixelHeight, ViewMatrix(), best);
 }
 
+void TGLViewer::Intialize3DGraphics()
+{
+    Reset();
+    BackTexture.Bitmap.ClearImage();
+    BackTexture.Bitmap.FEnabled = false;
+    FVisible = false;
+    FEnabled = false;
+    GLObjects.Clear();
+    if (OnPlacementChange)
+        OnPlacementChange();
+}
+
+void TGLViewer::ResetGLViewer()
+{
+    FVisible = false;
+    BaseLeft = BaseTop = 0;
+    BaseWidth = BaseHeight = 1;
+    Left = Top = 0;
+    Width = Height = 1;
+    SetPixelSize(1, 1);
+    if (OnPlacementChange)
+        OnPlacementChange();
+}
+
+void TGLViewer::Enable3DViewer(bool enable)
+{
+    FVisible = enable;
+    FEnabled = enable;
+    if (OnPlacementChange)
+        OnPlacementChange();
+    if (enable)
+        Repaint();
+}
+
+void TGLViewer::Set3DWindow(int left, int top, int width, int height)
+{
+    BaseLeft = left;
+    BaseTop = top;
+    BaseWidth = std::max(0, width);
+    BaseHeight = std::max(0, height);
+    const double f = FScaleFactor;
+    FScaleFactor = -1; // place again
+    SetScaleFactor(f);
+}
+
+void TGLViewer::SetScaleFactor(double f)
+{
+    if (f == FScaleFactor)
+        return;
+    FScaleFactor = f;
+    Left = static_cast<int>(std::lround(BaseLeft * f));
+    Top = static_cast<int>(std::lround(BaseTop * f));
+    Width = static_cast<int>(std::lround(BaseWidth * f));
+    Height = static_cast<int>(std::lround(BaseHeight * f));
+    SetPixelSize(Width, Height);
+    if (OnPlacementChange)
+        OnPlacementChange();
+}
+
+void TGLViewer::Repaint()
+{
+    if (OnRepaint)
+        OnRepaint();
+}
+
+void TGLViewer::Set3DAmbient(TGLColor c)
+{
+    GlobalAmbientLight = {static_cast<float>((c & 255u) / 127.0 - 1), static_cast<float>(((c >> 8) & 255u) / 127.0 - 1),
+                          static_cast<float>(((c >> 16) & 255u) / 127.0 - 1), 1.0f};
+}
+
+void TGLViewer::Set3DLights(int index, bool enable, int mode, double x, double y, double z)
+{
+    if (index < 0 || index > 7)
+        return;
+    TGLLightSource& l = Lights[static_cast<std::size_t>(index)];
+    l.FEnabled = enable;
+    if (mode >= ltPoint && mode <= ltDirectional)
+        l.LightType = static_cast<TLightType>(mode);
+    l.SpotDirection = {x, y, z};
+    l.DirectionalDir = {x, y, z, 0};
+    l.Position = {x, y, z, 1};
+    Repaint();
+}
+
+void TGLViewer::FitTo3DWindow(TGLObject* object, int index)
+{
+    if (PixelWidth <= 0 || PixelHeight <= 0)
+        throw Scene3DError("Cannot fit/scale. Window Size = 0.");
+    const double w = RealWidth();
+    TBox box;
+    bool any = false;
+    if (object) {
+        box.Add(object->GetExtentMin());
+        box.Add(object->GetExtentMax());
+        any = true;
+    } else {
+        box.Add({0, 0, 0});
+        for (TGLObject* o : BaseFrame.MasterList())
+            if (o->FEnabled && o->ObjType() != otFrame && o->ObjType() != otOther) {
+                box.Add(o->GetExtentMin());
+                box.Add(o->GetExtentMax());
+                any = true;
+            }
+    }
+    const double s = Length(box.Max - box.Min);
+    if (!any || !(s > 0) || !std::isfinite(s))
+        return; // nothing to fit
+    if (!object) {
+        switch (index) {
+        case 0:
+            Camera.Reset();
+            Camera.CameraPos.Z = s / w * 10;
+            break;
+        case 1:
+            for (TGLObject* o : BaseFrame.MasterList()) {
+                o->ResetTransforms();
+                o->Position.Z = -(s / w * 10 - Camera.CameraPos.Z);
+                o->ResetPos = o->Position;
+            }
+            break;
+        case 2:
+            for (TGLObject* o : BaseFrame.MasterList())
+                if (o->FEnabled) {
+                    o->ResetTransforms();
+                    o->SetScale(w / s * 1.41421356237);
+                }
+            break;
+        default:
+            return;
+        }
+    } else {
+        switch (index) {
+        case 0:
+            object->Position.Z = -(s / w * 10);
+            object->ResetPos = object->Position;
+            break;
+        case 1: object->SetScale(w / s * 1.414); break;
+        default: return;
+        }
+    }
+    Repaint();
+}
+
+bool TGLViewer::Test3DHit(int x, int y, TGLMesh*& mesh, int& triangle)
+{
+    TTriangleIntersect hit;
+    const bool ok = FindNearestTriangle(static_cast<int>(std::lround(x * FScaleFactor)),
+                                        static_cast<int>(std::lround(y * FScaleFactor)), hit);
+    mesh = ok ? hit.Mesh : nullptr;
+    triangle = ok ? hit.Index : -1;
+    return ok;
+}
+
 namespace {
 // Add the convex planar polygon pts (any order) as a fan facing away from the origin.
 void AddFace(TGLMesh& mesh, std::vector<T3DVector> pts, TGLColor color)

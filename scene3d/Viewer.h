@@ -5,6 +5,7 @@
 #include "scene3d/Scene.h"
 
 #include <array>
+#include <functional>
 
 namespace atov::scene3d {
 
@@ -90,6 +91,33 @@ public:
     void MouseMove(unsigned shift, int x, int y);
     void MouseUp();
     bool FindNearestTriangle(int x, int y, TTriangleIntersect& best);
+
+    // ---- what programs do with the viewer (no GL needed) ----
+    // Shown on the console and placed at Left, Top (console pixels x zoom).
+    bool FVisible = false;
+    int Left = 0, Top = 0, Width = 1, Height = 1;
+    // The host moves, shows or hides its window / draws again.
+    std::function<void()> OnPlacementChange;
+    std::function<void()> OnRepaint;
+
+    // Run start: Reset, background bitmap cleared, hidden and disabled, no handles.
+    void Intialize3DGraphics();
+    // Console reset: hidden, at (0, 0), 1 x 1.
+    void ResetGLViewer();
+    void Enable3DViewer(bool enable);
+    // Unscaled bounds (console pixels); placed at them times the zoom.
+    void Set3DWindow(int left, int top, int width, int height);
+    void SetScaleFactor(double f);
+    void Repaint();
+    // Ambient light from a colour's bytes: byte / 127 - 1.
+    void Set3DAmbient(TGLColor c);
+    // Light index (0..7; others ignored): on/off, type, direction and position.
+    void Set3DLights(int index, bool enable, int mode, double x, double y, double z);
+    // Fit the scene (handle -2: index 0 by camera, 1 by distance, 2 by scaling)
+    // or one object (index 0 by distance, 1 by scaling) into the drawing area.
+    void FitTo3DWindow(TGLObject* object, int index);
+    // Hit test at console pixel (x, y) of the viewer (scaled by the zoom).
+    bool Test3DHit(int x, int y, TGLMesh*& mesh, int& triangle);
 };
 
 // A truncated icosahedron of size 1 and an 11 x 11 torus.

@@ -115,16 +115,20 @@ unsigned SteeringShift(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
 
 void GLViewerWidget::mousePressEvent(QMouseEvent* e)
 {
-    if (!steering_ || !(e->buttons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)))
-        return QOpenGLWidget::mousePressEvent(e);
+    if (OnMouse)
+        OnMouse(e);
+    if (!Steering() || !(e->buttons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)))
+        return;
     const QPoint p = e->position().toPoint();
     viewer_.MouseDown(p.x(), p.y());
 }
 
 void GLViewerWidget::mouseMoveEvent(QMouseEvent* e)
 {
-    if (!steering_)
-        return QOpenGLWidget::mouseMoveEvent(e);
+    if (OnMouse)
+        OnMouse(e);
+    if (!Steering())
+        return;
     const QPoint p = e->position().toPoint();
     viewer_.MouseMove(SteeringShift(e->buttons(), e->modifiers()), p.x(), p.y());
     if (OnSteered)
@@ -133,9 +137,10 @@ void GLViewerWidget::mouseMoveEvent(QMouseEvent* e)
 
 void GLViewerWidget::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (!steering_)
-        return QOpenGLWidget::mouseReleaseEvent(e);
-    viewer_.MouseUp();
+    if (OnMouse)
+        OnMouse(e);
+    if (Steering())
+        viewer_.MouseUp();
 }
 
 } // namespace atov::scene3d

@@ -35,9 +35,13 @@ public:
     bool ContextFailed() const { return failed_; }
     TGLViewer& Viewer() { return viewer_; }
 
-    // Mouse events steer the base frame when this is set; the hook also sees them.
+    // Mouse events steer the base frame when this is set (or when
+    // SteeringEnabled answers true); OnSteered follows every steering move.
     void SetMouseSteering(bool on) { steering_ = on; }
+    std::function<bool()> SteeringEnabled;
     std::function<void()> OnSteered;
+    // Every mouse event, steered or not (for the console's mouse model).
+    std::function<void(QMouseEvent*)> OnMouse;
 
 protected:
     void initializeGL() override;
@@ -48,6 +52,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    bool Steering() const { return steering_ || (SteeringEnabled && SteeringEnabled()); }
     void ReportFailure();
     void ContextGoing();
     TGLViewer& viewer_;

@@ -3,6 +3,7 @@
 
 #include "console/ConsoleWindow.h"
 #include "console/qt/ConsoleWidget.h"
+#include "scene3d/qt/ConsoleViewerOverlay.h"
 #include "platform/CodePage.h"
 
 #include <QMouseEvent>
@@ -20,7 +21,10 @@ public:
     {
         widget_ = new ConsoleWidget(model_);
         widget_->viewport()->installEventFilter(this);
+        // The 3D viewer lies over the screen, made when a program first shows it.
+        viewer3D_ = new scene3d::ConsoleViewerOverlay(widget_, model_, [this] { return widget_->ScreenRect(); });
         model_.OnScaleChange = [this] {
+            viewer3D_->Sync();
             if (OnScaleChange)
                 OnScaleChange();
         };
@@ -103,6 +107,7 @@ public:
 private:
     TConsoleWindow model_;
     ConsoleWidget* widget_;
+    scene3d::ConsoleViewerOverlay* viewer3D_;
     QPoint lastWindowPos_;
 };
 

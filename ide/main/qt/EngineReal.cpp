@@ -10,6 +10,7 @@
 #include "runtime/Interpreter.h"
 #include "runtime/RunSupport.h"
 #include "runtime/intrinsics/Intrinsics.h"
+#include "scene3d/intrinsics/Intrinsics3D.h"
 
 namespace atov::ide {
 
@@ -27,7 +28,11 @@ TSourceInfo fromCompiler(const atov::TSourceInfo& s)
 
 class RealEngine : public IdeEngine {
 public:
-    RealEngine() { InstallIntrinsicHooks(); }
+    RealEngine()
+    {
+        InstallIntrinsicHooks();
+        scene3d::Register3DIntrinsics();
+    }
 
     bool available() const override { return true; }
 

@@ -1,0 +1,44 @@
+#pragma once
+// The 3D intrinsics (150 to 195, and 170 RGBToColor): programs build and steer
+// the scene of the console's viewer by handles. None of them needs a GL
+// context; hosts that show the viewer draw it on their own.
+#include "console/PixelBuffer.h"
+#include "scene3d/Viewer.h"
+
+#include <functional>
+#include <string>
+
+namespace atov::scene3d {
+
+// The console's viewer, the one programs steer.
+TGLViewer& ConsoleViewer();
+
+// Binds intrinsics 150..195 and hooks the viewer's start into every run
+// (Intialize3DGraphics). Call once, after InstallIntrinsicHooks().
+void Register3DIntrinsics();
+
+// Mouse steering asked for by the program (Mouse3DControl).
+struct TMouse3DState {
+    bool Mouse3DCntrl = false, GLAutoUpdate = false, GLAutoAnimate = false;
+};
+TMouse3DState& Mouse3D();
+
+// Where bitmaps come from: handle -1 is the console screen; other handles go to
+// the bitmap manager once one is installed. False when the handle names none.
+using TBitmapSource = std::function<bool(int handle, PixelBuffer& out)>;
+void SetBitmapSource(TBitmapSource source);
+// The screen bitmap's current font for Set3DText (face, size, style, colour).
+struct TScreenFont {
+    std::string Name = "Arial";
+    int Size = 16;
+    unsigned Style = 1; // fsBold
+    unsigned Color = 0xFF0000;
+    int Charset = 1;
+};
+using TFontSource = std::function<TScreenFont()>;
+void SetFontSource(TFontSource source);
+
+// Blend settings from Set3DObjectAlpha's Flags (exposed for tests).
+void ApplyBlendFlags(TGLRenderer& r, std::uint32_t flags);
+
+} // namespace atov::scene3d
