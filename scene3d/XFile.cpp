@@ -673,6 +673,7 @@ private:
         for (std::size_t i = 0; i < n && More(); ++i) {
             Number(); // the vertex number: entries are taken in order
             const auto c = ColorRGBA(true);
+            SkipChar();
             auto byte = [](float f) { return static_cast<std::uint32_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255)); };
             colors.push_back(byte(c[0]) | (byte(c[1]) << 8) | (byte(c[2]) << 16));
         }
