@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
-  libfreetype-dev libfontconfig-dev hershey-fonts-data
+  libfreetype-dev libfontconfig-dev hershey-fonts-data libxml2-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
 )
