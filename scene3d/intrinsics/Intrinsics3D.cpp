@@ -6,7 +6,11 @@
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeHooks.h"
 #include "runtime/intrinsics/Intrinsics.h"
+#include "scene3d/GLXml.h"
 #include "scene3d/PixelConvert.h"
+#include "platform/DosPath.h"
+
+#include <set>
 
 #include <cmath>
 
@@ -297,10 +301,71 @@ void Set3DBackground()
     V().Repaint();
 }
 
-void FileNotReady()
+TProgressSink gProgress;
+
+std::string LowerExtension(const std::string& name)
 {
-    PopStack();
-    throw Scene3DError("3D files cannot be read or written yet.");
+    const std::string base(baseName(name));
+    const std::size_t dot = base.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+void Load3DFile()
+{
+    const std::string name = ReadString(PopStack());
+    const std::string path = hostFileName(name);
+    TGLViewer& v = V();
+    if (gProgress)
+        gProgress("Loading: " + std::string(baseName(name)), 0);
+    TProgressProc progress = [&](int percent) {
+        if (gProgress)
+            gProgress("Loading: " + std::string(baseName(name)), percent);
+    };
+    std::vector<TGLObject*> created;
+    // Exactly the objects the load made get handles, in the scene's order.
+    auto registerCreated = [&] {
+        const std::set<TGLObject*> made(created.begin(), created.end());
+        for (TGLObject* o : v.BaseFrame.MasterList())
+            if (made.count(o))
+                GLObjects.Add(o);
+    };
+    try {
+        if (LowerExtension(name) == ".x")
+            LoadXFile(v, path, progress, false, &created);
+        else
+            LoadXMLFile(v, path, progress, false, &created);
+    } catch (...) {
+        registerCreated();
+        if (gProgress)
+            gProgress("Done", 100);
+        throw;
+    }
+    registerCreated();
+    if (gProgress)
+        gProgress("Done", 100);
+    v.Repaint();
+}
+
+void Save3DFile()
+{
+    const std::string name = ReadString(PopStack());
+    const std::string path = dosToHost(name);
+    TGLViewer& v = V();
+    if (gProgress)
+        gProgress("Initializing", 0);
+    TProgressProc progress = [&](int percent) {
+        if (gProgress)
+            gProgress("Initializing", percent);
+    };
+    if (LowerExtension(name) == ".x")
+        SaveXFile(v, path, progress);
+    else
+        SaveXMLFile(v, path, progress);
+    if (gProgress)
+        gProgress("Done", 100);
 }
 
 void FitTo3DWindow()
@@ -596,6 +661,7 @@ TMouse3DState& Mouse3D()
 }
 
 void SetBitmapSource(TBitmapSource source) { gBitmaps = std::move(source); }
+void SetProgressSink(TProgressSink sink) { gProgress = std::move(sink); }
 void SetFontSource(TFontSource source) { gFonts = std::move(source); }
 
 void ApplyBlendFlags(TGLRenderer& r, std::uint32_t flags)
@@ -639,8 +705,8 @@ void Register3DIntrinsics()
     RegisterIntrinsic(172, Guarded<Set3DObjectColor>);
     RegisterIntrinsic(173, Guarded<Set3DObjectAlpha>);
     RegisterIntrinsic(174, Guarded<Set3DBackground>);
-    RegisterIntrinsic(175, Guarded<FileNotReady>);
-    RegisterIntrinsic(176, Guarded<FileNotReady>);
+    RegisterIntrinsic(175, Guarded<Load3DFile>);
+    RegisterIntrinsic(176, Guarded<Save3DFile>);
     RegisterIntrinsic(177, Guarded<FitTo3DWindow>);
     RegisterIntrinsic(178, Guarded<Copy3DObjects>);
     RegisterIntrinsic(179, Guarded<Test3DHit>);

@@ -38,6 +38,11 @@ struct TScreenFont {
 using TFontSource = std::function<TScreenFont()>;
 void SetFontSource(TFontSource source);
 
+// Progress of Load3DFile / Save3DFile: a caption ("Loading: NAME",
+// "Initializing", "Done") and a percentage; the IDE shows a progress dialog.
+using TProgressSink = std::function<void(const std::string& caption, int percent)>;
+void SetProgressSink(TProgressSink sink);
+
 // Blend settings from Set3DObjectAlpha's Flags (exposed for tests).
 void ApplyBlendFlags(TGLRenderer& r, std::uint32_t flags);
 

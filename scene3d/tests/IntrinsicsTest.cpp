@@ -208,3 +208,33 @@ TEST_F(Intrinsics3D, BlendingAmbientColoursAndFitting)
     Do("Set3DStrokeText", {l, 1, Str("Hi"), 0.0, 0.0, 0.0, 1.0, 0x00FF00});
     EXPECT_GT(DoI("Get3DCount", {l, 0}), 3);
 }
+
+TEST_F(Intrinsics3D, FilesRegisterWhatTheyCreate)
+{
+    const std::int32_t m = Add(-1, 1, "Keep");
+    Do("Add3DTriangle", {m, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0xFF});
+    const std::int32_t f = Add(-1, 0, "F");
+    Do("Add3DLine", {Add(f, 2, "L"), 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 2, 0xFF});
+    std::vector<std::string> captions;
+    SetProgressSink([&](const std::string& c, int) { captions.push_back(c); });
+    Do("Save3DFile", {Str(Path("scene.xml"))});
+    Do("Save3DFile", {Str(Path("scene.x"))});
+    EXPECT_EQ(captions.front(), "Initializing");
+    EXPECT_EQ(captions.back(), "Done");
+    ASSERT_EQ(GLObjects.Count(), 3);
+
+    // XML appends: the new mesh, frame and line set get handles 3, 4, 5 in scene order.
+    Do("Load3DFile", {Str(Path("scene.xml"))});
+    ASSERT_EQ(GLObjects.Count(), 6);
+    EXPECT_EQ(GLObjects.Get(3)->ObjType(), otMesh);
+    EXPECT_EQ(GLObjects.Get(4)->ObjType(), otFrame);
+    EXPECT_EQ(GLObjects.Get(5)->ObjType(), otLines);
+    EXPECT_EQ(captions.back(), "Done");
+
+    // ".X" reads DirectX: the two meshes of the file replace the two meshes there; nothing new.
+    Do("Load3DFile", {Str(Path("scene.x").substr(0, Path("scene.x").size() - 1) + "X")});
+    EXPECT_EQ(GLObjects.Count(), 6);
+    EXPECT_EQ(DoI("Get3DCount", {-1, 1}), 2);
+    SetProgressSink(nullptr);
+    EXPECT_NE(Error("Load3DFile", {Str(Path("missing.x"))}).find("Cannot open file"), std::string::npos);
+}
