@@ -71,3 +71,54 @@ static void BM_FindNearestTriangle100k(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * m->TriangleCount());
 }
 BENCHMARK(BM_FindNearestTriangle100k)->Unit(benchmark::kMillisecond);
+
+#include "scene3d/GLXml.h"
+
+// Loading and saving a 100,000-triangle scene as .x and XML text.
+static void BM_SaveX100k(benchmark::State& state)
+{
+    TGLBaseFrame base;
+    Terrain(*base.MeshList.Add(), 224);
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes = WriteXStream(base).size();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_SaveX100k)->Unit(benchmark::kMillisecond);
+
+static void BM_LoadX100k(benchmark::State& state)
+{
+    TGLBaseFrame base;
+    Terrain(*base.MeshList.Add(), 224);
+    const std::string text = WriteXStream(base);
+    for (auto _ : state) {
+        TGLBaseFrame b;
+        ReadXData(b, text, true);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LoadX100k)->Unit(benchmark::kMillisecond);
+
+static void BM_SaveXml100k(benchmark::State& state)
+{
+    TGLBaseFrame base;
+    Terrain(*base.MeshList.Add(), 224);
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes = SaveGLXMLString(base).size();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_SaveXml100k)->Unit(benchmark::kMillisecond);
+
+static void BM_LoadXml100k(benchmark::State& state)
+{
+    TGLBaseFrame base;
+    Terrain(*base.MeshList.Add(), 224);
+    const std::string text = SaveGLXMLString(base);
+    for (auto _ : state) {
+        TGLBaseFrame b;
+        LoadGLXMLString(b, text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LoadXml100k)->Unit(benchmark::kMillisecond);
