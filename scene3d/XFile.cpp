@@ -452,7 +452,7 @@ private:
                 m.TextureFile = text;
             } else if (t == xfOpenBrace) {
                 SkipRestOfBlock();
-            } else if (t != xfWhiteSpace && t != xfComment) {
+            } else if (t != xfWhiteSpace && t != xfComment && t != xfError) {
                 SkipBlock();
             }
         }
@@ -494,7 +494,7 @@ private:
             case xfFrame: Frame(); break;
             case xfMesh: Mesh(); break;
             case xfOpenBrace: SkipRestOfBlock(); break;
-            case xfWhiteSpace: case xfComment: break;
+            case xfWhiteSpace: case xfComment: case xfError: break; // stray separators
             default: SkipBlock(); break;
             }
         }
@@ -561,7 +561,7 @@ private:
             case xfMeshNormals: haveNormals = Normals(*mesh, list); break;
             case xfMeshVertexColors: haveColors = VertexColors(*mesh, list, trianglesPerFace); break;
             case xfOpenBrace: SkipRestOfBlock(); break;
-            case xfWhiteSpace: case xfComment: break;
+            case xfWhiteSpace: case xfComment: case xfError: break; // stray separators
             default: SkipBlock(); break;
             }
         }
@@ -626,7 +626,7 @@ private:
                 materials.push_back(m);
             } else if (t == xfMaterial) {
                 materials.push_back(Material());
-            } else if (t != xfWhiteSpace && t != xfComment) {
+            } else if (t != xfWhiteSpace && t != xfComment && t != xfError) {
                 SkipBlock();
             }
         }
@@ -712,9 +712,15 @@ void ReadXData(TGLBaseFrame& base, std::string_view data, bool newMeshes, const 
                std::vector<TGLObject*>* created)
 {
     const TXFileInfo info = ReadXHeader(data);
-    if (info.FileType != ffText)
+    if (info.FileType == ffBinary) {
+        std::string text = BinToTextXStream(data, progress);
+        text.push_back('\0');
+        XTextReader(base, text, newMeshes, progress, 50, 50, created).Parse();
+    } else if (info.FileType == ffText) {
+        XTextReader(base, data, newMeshes, progress, 100, 0, created).Parse();
+    } else {
         throw Scene3DError(std::string("File Type Unsupported: ") + XFileTypeName(info.FileType));
-    XTextReader(base, data, newMeshes, progress, 100, 0, created).Parse();
+    }
     if (progress)
         progress(100);
 }

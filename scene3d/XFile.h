@@ -33,6 +33,10 @@ using TProgressProc = std::function<void(int percent)>;
 // stays.
 void ReadXData(TGLBaseFrame& base, std::string_view data, bool newMeshes, const TProgressProc& progress = {},
                std::vector<TGLObject*>* created = nullptr);
+// A binary .x file in its text form ("Only Binary Files Support" for others;
+// the converter's texts on malformed data). Floats are singles or doubles by
+// the header.
+std::string BinToTextXStream(std::string_view data, const TProgressProc& progress = {});
 // The text form of every mesh under the base frame.
 std::string WriteXStream(TGLBaseFrame& base);
 

@@ -207,3 +207,116 @@ TEST(XFile, HostileCountsDoNotAllocate)
     ReadXData(fan, "xof 0302txt 0064\nMesh { 5; 0;0;0;, 1;0;0;, 2;1;0;, 1;2;0;, 0;1;0;; 1; 5;0,1,2,3,4;; }", true);
     EXPECT_EQ(fan.MeshList[0]->TriangleCount(), 3);
 }
+
+namespace {
+
+// Writes binary .x tokens the way exporters do.
+class BinEncoder {
+public:
+    explicit BinEncoder(bool doubles) : doubles_(doubles) { out = std::string("xof 0302bin ") + (doubles ? "0064" : "0032"); }
+    BinEncoder& W(std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); return *this; }
+    BinEncoder& D(std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); return *this; }
+    BinEncoder& Name(const std::string& s) { W(1).D(static_cast<std::uint32_t>(s.size())); out += s; return *this; }
+    BinEncoder& Open() { return W(10); }
+    BinEncoder& Close() { return W(11); }
+    BinEncoder& Ints(std::initializer_list<std::uint32_t> v)
+    {
+        W(6).D(static_cast<std::uint32_t>(v.size()));
+        for (auto x : v)
+            D(x);
+        return *this;
+    }
+    BinEncoder& Floats(std::initializer_list<double> v)
+    {
+        W(7).D(static_cast<std::uint32_t>(v.size()));
+        for (double x : v) {
+            if (doubles_)
+                out.append(reinterpret_cast<const char*>(&x), 8);
+            else {
+                const float f = static_cast<float>(x);
+                out.append(reinterpret_cast<const char*>(&f), 4);
+            }
+        }
+        return *this;
+    }
+    BinEncoder& Str(const std::string& s) { W(2).D(static_cast<std::uint32_t>(s.size())); out += s; return W(20); }
+    std::string out;
+
+private:
+    bool doubles_;
+};
+
+// A quad with a material, normals and a skipped object, as binary tokens;
+// `merged` puts all integers of the geometry into one list.
+std::string BinaryQuad(bool doubles, bool merged)
+{
+    BinEncoder e(doubles);
+    e.W(31).Name("Unused").Open().W(5).D(0).D(0).D(0).D(0).Name("DWORD").Close();
+    e.Name("Frame").Name("F").Open();
+    e.Name("FrameTransformMatrix").Open().Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1}).Close();
+    e.Name("Mesh").Name("Quad").Open();
+    if (merged) {
+        e.Ints({4});
+        e.Floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+        e.Ints({1, 4, 0, 1, 2, 3});
+    } else {
+        e.Ints({4});
+        e.Floats({0, 0, 0, 1, 0, 0});
+        e.Floats({1, 1, 0, 0, 1, 0});
+        e.Ints({1}).Ints({4, 0}).Ints({1, 2}).Ints({3});
+    }
+    e.Name("MeshMaterialList").Open().Ints({1, 1, 0});
+    e.Name("Material").Name("Red").Open().Floats({1, 0, 0, 1, 20, 0.5, 0.5, 0.5, 0, 0, 0});
+    e.Name("TextureFilename").Open().Str("tex.bmp").Close();
+    e.Close().Close();
+    e.Name("MeshNormals").Open().Ints({1}).Floats({0, 0, 1}).Ints({1, 4, 0, 0, 0, 0}).Close();
+    e.Name("AnimationSet").Open().Ints({7}).Close();
+    e.Close(); // Mesh
+    e.Close(); // Frame
+    return e.out;
+}
+
+const char* kQuadTwin = "xof 0302txt 0064\n"
+                        "Frame F { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,2,1;; }\n"
+                        "Mesh Quad { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 1; 4;0,1,2,3;;\n"
+                        " MeshMaterialList { 1; 1; 0;; Material Red { 1;0;0;1;; 20; 0.5;0.5;0.5;; 0;0;0;; } }\n"
+                        " MeshNormals { 1; 0;0;1;; 1; 4;0,0,0,0;; } } }\n";
+
+} // namespace
+
+TEST(XFile, BinaryFilesLoadLikeTheirTextTwins)
+{
+    TGLBaseFrame twin;
+    ReadXData(twin, kQuadTwin, true);
+    ASSERT_EQ(twin.MeshList.Count(), 1);
+    for (bool doubles : {false, true})
+        for (bool merged : {false, true}) {
+            SCOPED_TRACE(std::to_string(doubles) + std::to_string(merged));
+            TGLBaseFrame base;
+            ReadXData(base, BinaryQuad(doubles, merged), true);
+            ASSERT_EQ(base.MeshList.Count(), 1);
+            const TGLMesh& a = *base.MeshList[0];
+            const TGLMesh& b = *twin.MeshList[0];
+            EXPECT_EQ(a.FName, "Quad");
+            EXPECT_EQ(a.Vertices, b.Vertices);
+            EXPECT_EQ(a.VertexNormals, b.VertexNormals);
+            EXPECT_EQ(a.FaceColor, b.FaceColor);
+            EXPECT_FLOAT_EQ(a.LightShininess, 20);
+        }
+    EXPECT_NE(BinToTextXStream(BinaryQuad(false, true)).find("//Skipping: AnimationSet"), std::string::npos);
+    try {
+        BinToTextXStream(kQuadTwin);
+        FAIL();
+    } catch (const Scene3DError& e) {
+        EXPECT_STREQ(e.what(), "Only Binary Files Support");
+    }
+    // Every truncated prefix converts partly or fails with a converter text.
+    const std::string bin = BinaryQuad(true, false);
+    for (std::size_t n = 16; n < bin.size(); ++n) {
+        TGLBaseFrame t;
+        const std::string e = Error(t, bin.substr(0, n), true);
+        EXPECT_TRUE(e.empty() || e.rfind("Syntax Error", 0) == 0 || e == "Missing Open Brace" ||
+                    e == "Error: Insufficient Reals in material")
+            << n << ": " << e;
+    }
+}
