@@ -4,6 +4,8 @@
 #include "runtime/intrinsics/Devices.h"
 
 #include <QEvent>
+#include <algorithm>
+#include <QProgressDialog>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -24,6 +26,21 @@ ConsoleViewerOverlay::ConsoleViewerOverlay(QAbstractScrollArea* area, TConsoleWi
     area_->viewport()->installEventFilter(this);
     connect(area_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Sync(); });
     connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Sync(); });
+    // Loading and saving scene files show their progress.
+    SetProgressSink([this](const std::string& caption, int percent) {
+        if (!progress_) {
+            progress_ = new QProgressDialog(area_->window());
+            progress_->setWindowTitle("3D File");
+            progress_->setCancelButton(nullptr);
+            progress_->setMinimumDuration(300);
+            progress_->setAutoClose(false);
+            progress_->setRange(0, 100);
+        }
+        progress_->setLabelText(QString::fromStdString(caption));
+        progress_->setValue(std::clamp(percent, 0, 100));
+        if (caption == "Done")
+            progress_->reset();
+    });
     animate_.setInterval(10);
     connect(&animate_, &QTimer::timeout, this, [this] { Animate(); });
     animate_.start();
@@ -33,6 +50,7 @@ ConsoleViewerOverlay::~ConsoleViewerOverlay()
 {
     viewer_.OnPlacementChange = nullptr;
     viewer_.OnRepaint = nullptr;
+    SetProgressSink(nullptr);
 }
 
 void ConsoleViewerOverlay::Sync()

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+class QProgressDialog;
+
 #include <functional>
 
 namespace atov {
@@ -44,6 +46,7 @@ private:
     TMouse3DState& mouse_;
     QPointer<GLViewerWidget> widget_;
     QTimer animate_;
+    QPointer<QProgressDialog> progress_;
 };
 
 } // namespace atov::scene3d

@@ -28,8 +28,12 @@ protected:
     int Run(const std::string& source, const std::string& extra = "")
     {
         std::ofstream(dir / "p.tov", std::ios::binary) << source;
+        return RunFile((dir / "p.tov").string(), extra);
+    }
+    int RunFile(const std::string& file, const std::string& extra = "")
+    {
         const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 '" + std::string(ATOV_EXE) +
-                                "' run '" + (dir / "p.tov").string() + "' " + extra + " < /dev/null > '" +
+                                "' run '" + file + "' " + extra + " < /dev/null > '" +
                                 (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
         const int rc = std::system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -79,4 +83,16 @@ TEST_F(Program3D, HandlesNamesAndErrors)
               70);
     EXPECT_EQ(Read("out"), "0\r\n1\r\nL\r\n-1 2\r\n");
     EXPECT_NE(Read("err").find("Object doesn't support this action."), std::string::npos) << Read("err");
+}
+
+TEST_F(Program3D, TheExampleShowsALitCube)
+{
+    ASSERT_EQ(RunFile(std::string(ATOV_EXAMPLES_SRC) + "/scene3d.tov", "--screen '" + (dir / "s.png").string() + "'"), 0)
+        << Read("err");
+    EXPECT_EQ(Read("out"), "A cube in the 3D viewer: drag it with the mouse.\r\n");
+    atov::PixelBuffer p;
+    ASSERT_TRUE(atov::scene3d::golden::LoadPng((dir / "s.png").string(), p));
+    // The viewer's back colour at its corner, and a lit face at its centre.
+    EXPECT_EQ(p.pixel(45, 45) & 0xFFFFFF, 0x102040u);
+    EXPECT_NE(p.pixel(320, 200) & 0xFFFFFF, 0x102040u);
 }
