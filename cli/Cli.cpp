@@ -1,6 +1,8 @@
 #include "cli/Cli.h"
 
 #include "cli/SourceInput.h"
+#include "standalone/Builder.h"
+#include "standalone/HeadlessRun.h"
 #include "console/ConsoleWindow.h"
 #include "platform/Errors.h"
 #include "platform/EventPump.h"
@@ -8,8 +10,6 @@
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 #include "runtime/intrinsics/Intrinsics.h"
-#include "scene3d/gl/EglHeadlessHost.h"
-#include "scene3d/intrinsics/Intrinsics3D.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -32,27 +33,75 @@ namespace atov::cli {
 
 namespace {
 
-const char* const UsageText =
-    "Usage:\n"
-    "  atov run FILE.tov|FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]\n"
-    "      Run a program (a source is compiled first) without a window. Device 0\n"
-    "      and 1 output goes to standard output; keyboard and line input come\n"
-    "      from standard input (Ctrl-Z at its end). --screen saves the final\n"
-    "      screen as a PNG; --timeout stops the run after S seconds. ARGS are\n"
-    "      the program's command line.\n"
-    "  atov compile FILE.tov [-o FILE.i2l] [-I DIR]...\n"
-    "      Compile a source file to I2L code text.\n"
-    "  atov decls [--prototypes]\n"
-    "      Print the intrinsic declarations (ATOVCodes.tov).\n"
-    "  atov --help | --version\n"
-    "\n"
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+
+const CommandHelp Commands[] = {
+    {"run",
+     "  atov run FILE.tov|FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]\n"
+     "      Run a program (a source is compiled first) without a window. Device 0\n"
+     "      and 1 output goes to standard output; keyboard and line input come\n"
+     "      from standard input (Ctrl-Z at its end); a terminal delivers keys one\n"
+     "      at a time without echo. --screen saves the final screen as a PNG;\n"
+     "      --timeout stops the run after S seconds. ARGS are the program's\n"
+     "      command line. Only warnings and errors are printed.\n"},
+    {"compile",
+     "  atov compile FILE.tov [-o FILE.i2l] [-I DIR]...\n"
+     "      Compile a source file to I2L code text (default: FILE.i2l beside it).\n"
+     "      -I adds a folder to search for include files.\n"},
+    {"build",
+     "  atov build FILE.tov|FILE.i2l [-o PROGRAM] [-I DIR]... [--stub PATH]\n"
+     "      Build a stand-alone program: a copy of the runner tovstub32 with the\n"
+     "      program's code stored in it (default: FILE without its extension,\n"
+     "      beside it). --stub names the runner to copy.\n"},
+    {"decls",
+     "  atov decls [--prototypes]\n"
+     "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
+};
+
+const char* const ExitText =
     "Exit status: 0 success, 64 usage error, 65 compile errors, 66 input cannot be\n"
-    "read, 69 not available yet, 70 run-time error, 73 output cannot be written,\n"
-    "124 stopped by --timeout.\n";
+    "read, 69 a command, or an intrinsic the program calls, that is not available\n"
+    "yet, 70 run-time error, 73 output cannot be written, 124 stopped by --timeout,\n"
+    "128+N ended by signal N.\n";
+
+std::string UsageText()
+{
+    std::string text = "Usage:\n";
+    for (const CommandHelp& c : Commands)
+        text += c.text;
+    text += "  atov --help | --version\n"
+            "  atov COMMAND --help\n"
+            "\n";
+    text += ExitText;
+    return text;
+}
+
+const CommandHelp* FindCommand(const std::string& name)
+{
+    for (const CommandHelp& c : Commands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+// True when the arguments (before a "--") ask for help.
+bool AsksForHelp(const std::vector<std::string>& args)
+{
+    for (const std::string& a : args) {
+        if (a == "--")
+            return false;
+        if (a == "--help" || a == "-h")
+            return true;
+    }
+    return false;
+}
 
 int Usage(std::ostream& err, const std::string& problem)
 {
-    err << "atov: " << problem << "\n" << UsageText;
+    err << "atov: " << problem << "\n" << UsageText();
     return ExitUsage;
 }
 
@@ -90,30 +139,6 @@ bool ReadFile(const std::string& path, std::string& text, std::string& problem)
     return true;
 }
 
-// A pump without a window: sleeps for real and asks the run to stop once
-// the deadline (if any) has passed.
-class RunPump : public EventPump {
-public:
-    explicit RunPump(std::optional<std::chrono::steady_clock::time_point> deadline) : deadline_(deadline) {}
-    void processEvents() override {}
-    void sleepMs(int ms) override
-    {
-        if (ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-    bool stopRequested() const override
-    {
-        if (deadline_ && std::chrono::steady_clock::now() >= *deadline_)
-            fired_ = true;
-        return fired_;
-    }
-    bool fired() const { return fired_; }
-
-private:
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
-    mutable bool fired_ = false;
-};
-
 // Obtains the code text of a program file (compiling a source).
 int LoadProgramText(const std::string& file, std::string& code, bool& compiled, std::ostream& err)
 {
@@ -129,13 +154,17 @@ int LoadProgramText(const std::string& file, std::string& code, bool& compiled, 
             err << "atov: compiling sources is not available yet\n";
             return ExitUnavailable;
         }
-        for (const std::string& m : r.messages)
-            err << m << "\n";
         if (!r.readable) {
             err << "atov: cannot read " << file << "\n";
             return ExitNoInput;
         }
-        if (r.errors > 0 || r.code.empty())
+        // A program that compiles runs quietly: its warnings are listed, the
+        // summary is not.
+        const bool failed = r.errors > 0 || r.code.empty();
+        for (std::size_t i = 0; i < r.messages.size(); ++i)
+            if (failed || i >= r.informational.size() || !r.informational[i])
+                err << r.messages[i] << "\n";
+        if (failed)
             return ExitCompileErrors;
         code = std::move(r.code);
         compiled = true;
@@ -147,24 +176,6 @@ int LoadProgramText(const std::string& file, std::string& code, bool& compiled, 
         return ExitNoInput;
     }
     return ExitOk;
-}
-
-// A shown 3D viewer is drawn into the screen at its place, as the console shows it.
-void DrawViewerIntoScreen(TConsoleWindow& console, std::ostream& err)
-{
-    scene3d::TGLViewer& viewer = scene3d::ConsoleViewer();
-    if (!viewer.FVisible || viewer.Width <= 0 || viewer.Height <= 0)
-        return;
-    scene3d::EglHeadlessHost host(viewer.Width, viewer.Height);
-    if (!host.Valid()) {
-        err << "atov: warning: the 3D viewer is not drawn (" << host.Error() << ")\n";
-        return;
-    }
-    const PixelBuffer shot = host.Render(viewer);
-    PixelBuffer& screen = console.VGABox().Pixels();
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            screen.setPixel(viewer.Left + x, viewer.Top + y, shot.pixel(x, y));
 }
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& err)
@@ -208,68 +219,22 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     if (const int rc = LoadProgramText(file, code, compiled, err); rc != ExitOk)
         return rc;
 
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (timeout)
-        deadline = std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*timeout));
-    RunPump pump(deadline);
-    ScopedPump scoped(pump);
-
-    TConsoleWindow console;
-    InstallIntrinsicHooks();
-    scene3d::Register3DIntrinsics();
-    HeadlessConsole = true;
-    // The saved screen shows the text the program wrote, as a console would.
-    MirrorRedirectedOutput = !screen.empty();
-    AlwaysRedirectStdHandles = true;
-    RunFromDOS = true;
-    std::vector<std::string> commandLine{file};
-    commandLine.insert(commandLine.end(), programArgs.begin(), programArgs.end());
-    SetCommandLine(commandLine);
-
-    int status = ExitOk;
-    auto fail = [&](const std::string& text, int number) {
-        std::string where;
-        int line = 0, column = 0;
-        if (compiled && SourcePosition(LastPC, file, where, line, column))
-            err << where << ":" << line << ":" << column << ": runtime error";
-        else
-            err << file << ": runtime error";
-        if (number > 0)
-            err << " " << number;
-        err << ": " << text << "\n";
-        status = ExitRuntimeError;
-    };
-    try {
-        RunProgram(code, &console);
-    } catch (const TrappableError& e) {
-        fail(e.what(), e.number());
-    } catch (const RunError& e) {
-        fail(e.what(), 0);
-    } catch (const ConsoleError& e) {
-        fail(e.what(), 0);
-    } catch (const StopRequest&) {
-    } catch (const std::bad_alloc&) {
-        fail("Out of memory", 0);
-    } catch (const std::exception& e) {
-        fail(e.what(), 0);
+    standalone::HeadlessOptions options;
+    options.name = file;
+    options.commandLine.push_back(file);
+    options.commandLine.insert(options.commandLine.end(), programArgs.begin(), programArgs.end());
+    options.timeoutSeconds = timeout;
+    options.screenPng = screen;
+    if (compiled) {
+        options.position = [&file](std::int32_t lastPC) -> std::optional<std::string> {
+            std::string where;
+            int line = 0, column = 0;
+            if (!SourcePosition(lastPC, file, where, line, column))
+                return std::nullopt;
+            return where + ":" + std::to_string(line) + ":" + std::to_string(column);
+        };
     }
-    std::cout.flush();
-    if (status == ExitOk && pump.fired()) {
-        err << file << ": stopped after " << *timeout << " seconds\n";
-        status = ExitTimeout;
-    }
-    if (!screen.empty()) {
-        DrawViewerIntoScreen(console, err);
-        try {
-            console.VGABox().SaveScreenPng(screen);
-        } catch (const std::exception& e) {
-            err << "atov: cannot write " << screen << ": " << e.what() << "\n";
-            if (status == ExitOk)
-                status = ExitCantCreate;
-        }
-    }
-    return status;
+    return standalone::RunHeadless(code, options, err);
 }
 
 int CompileCommand(const std::vector<std::string>& args, std::ostream& err)
@@ -323,6 +288,84 @@ int CompileCommand(const std::vector<std::string>& args, std::ostream& err)
     return ExitOk;
 }
 
+int BuildCommand(const std::vector<std::string>& args, std::ostream& err)
+{
+    std::string file, output, stub;
+    std::vector<std::string> includes;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" || a == "-I" || a == "--stub") {
+            if (i + 1 >= args.size())
+                return Usage(err, a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "-o")
+                output = v;
+            else if (a == "-I")
+                includes.push_back(v);
+            else
+                stub = v;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Usage(err, "unknown option " + a);
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            return Usage(err, "more than one program file");
+        }
+    }
+    if (file.empty())
+        return Usage(err, "build needs a program file");
+    if (output.empty()) {
+        std::string problem;
+        if (!standalone::TargetForSource(file, output, problem)) {
+            err << "atov: " << problem << " (use -o)\n";
+            return ExitUsage;
+        }
+    }
+    {
+        std::error_code ec;
+        if (std::filesystem::equivalent(file, output, ec)) {
+            err << "atov: The program would replace its source file: " << output << "\n";
+            return ExitUsage;
+        }
+    }
+    std::string code;
+    if (IsSourceFile(file)) {
+        std::string text, problem;
+        if (!ReadFile(file, text, problem)) {
+            err << "atov: cannot read " << file << ": " << problem << "\n";
+            return ExitNoInput;
+        }
+        CompiledProgram r = CompileSourceFile(file, includes);
+        if (!r.readable) {
+            err << "atov: cannot read " << file << "\n";
+            return ExitNoInput;
+        }
+        for (const std::string& m : r.messages)
+            err << m << "\n";
+        if (r.errors > 0 || r.code.empty())
+            return ExitCompileErrors;
+        code = std::move(r.code);
+    } else {
+        std::string problem;
+        if (!ReadFile(file, code, problem)) {
+            err << "atov: cannot read " << file << ": " << problem << "\n";
+            return ExitNoInput;
+        }
+    }
+    std::string problem;
+    switch (standalone::BuildProgram(code, output, stub, problem)) {
+    case standalone::irOk:
+        return ExitOk;
+    case standalone::irStubUnreadable:
+        err << "atov: " << problem << "\n";
+        return ExitNoInput;
+    case standalone::irTargetUnwritable:
+        err << "atov: cannot write " << problem << "\n";
+        return ExitCantCreate;
+    }
+    return ExitCantCreate;
+}
+
 int DeclsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     bool proto = false;
@@ -346,11 +389,22 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     const std::string& cmd = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-        out << UsageText;
+        if (rest.size() == 1) {
+            if (const CommandHelp* c = FindCommand(rest[0])) {
+                out << "Usage:\n" << c->text;
+                return ExitOk;
+            }
+            return Usage(err, "unknown command " + rest[0]);
+        }
+        out << UsageText();
         return ExitOk;
     }
     if (cmd == "--version") {
         out << "atov " << ATOV_VERSION << "\n";
+        return ExitOk;
+    }
+    if (const CommandHelp* c = FindCommand(cmd); c && AsksForHelp(rest)) {
+        out << "Usage:\n" << c->text << "\n" << ExitText;
         return ExitOk;
     }
     if (cmd == "run")
@@ -359,7 +413,9 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return CompileCommand(rest, err);
     if (cmd == "decls")
         return DeclsCommand(rest, out, err);
-    if (cmd == "disasm" || cmd == "build") {
+    if (cmd == "build")
+        return BuildCommand(rest, err);
+    if (cmd == "disasm") {
         err << "atov: " << cmd << " is not available yet\n";
         return ExitUnavailable;
     }

@@ -3,12 +3,14 @@
 //
 //   atov run FILE.tov|FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]
 //   atov compile FILE.tov [-o FILE.i2l] [-I DIR]...
+//   atov build FILE.tov|FILE.i2l [-o PROGRAM] [-I DIR]... [--stub PATH]
 //   atov decls [--prototypes]
-//   atov --help | --version
+//   atov --help | --version, atov COMMAND --help, atov help COMMAND
 //
 // Exit statuses: 0 success, 64 usage error, 65 compile errors, 66 input
-// cannot be read, 69 a feature that is not available yet, 70 run-time error,
-// 73 output file cannot be written, 124 the run was stopped by --timeout.
+// cannot be read, 69 a command or an intrinsic the program calls that is not
+// available yet, 70 run-time error, 73 output file cannot be written, 124 the
+// run was stopped by --timeout, 128+N the run was ended by signal N.
 #include <iosfwd>
 #include <string>
 #include <vector>

@@ -30,6 +30,8 @@ CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std
     result.errors = r.errors;
     result.code = std::move(r.code);
     result.messages = std::move(r.messages);
+    for (TTOVMessageType kind : r.kinds)
+        result.informational.push_back(kind != xmError && kind != xmWarning);
     return result;
 }
 

@@ -15,6 +15,7 @@ struct CompiledProgram {
     int errors = 0;                      // compile errors (warnings not counted)
     std::string code;                    // I2L code text; empty on errors
     std::vector<std::string> messages;   // "FILE:LINE:COL: error N: text" lines, then the summary
+    std::vector<bool> informational;     // per message: a summary or information line
 };
 
 // True when `path` names a source file (extension .tov, any case).

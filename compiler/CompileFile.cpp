@@ -41,8 +41,10 @@ TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std
     TMessageHandler handler = [&](TMessageInfo& m, bool& cont) {
         const bool hidden = m.MessageType == xmWarning &&
                             std::find(hiddenWarnings.begin(), hiddenWarnings.end(), m.ErrorNumber) != hiddenWarnings.end();
-        if (!hidden)
+        if (!hidden) {
             r.messages.push_back(FormatCompilerMessage(m, path));
+            r.kinds.push_back(m.MessageType);
+        }
         cont = true;
     };
     r.errors = DoTOVCompile(ss.str(), internalIncludes, r.code, handler);

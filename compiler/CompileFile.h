@@ -15,6 +15,7 @@ struct TCompileFileResult {
     std::int32_t errors = 0;           // compile errors (warnings not counted); >= 1 when stopped
     std::string code;                  // the I2L code text; empty on errors
     std::vector<std::string> messages; // errors and warnings, then the summary line(s)
+    std::vector<TTOVMessageType> kinds; // the kind of each entry of `messages`
 };
 
 // "FILE:LINE:COL: error N: text" (or "warning N") for errors and warnings,

@@ -5,6 +5,7 @@
 // own compiler always named them.
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
+#include "runtime/Opcodes.h"
 
 #include <array>
 #include <cstdint>
@@ -42,22 +43,6 @@ enum {
 
 // Expression types.
 enum { RealType = 0, IntegerType = 1, RecordType = 23 };
-
-// Opcodes used by the code generator.
-enum {
-    oEXIT = 0, oLOD = 1, oLDX = 2, oSTO = 3, oSTX = 4, oCAL = 5, oRET = 6, oJMP = 7, oJPC = 8, oHPI = 9,
-    oARG = 10, oIMM = 11, oCML = 12, oADD = 13, oSUB = 14, oMUL = 15, oDIV = 16, oNEG = 17, oEQ = 18,
-    oNE = 19, oGE = 20, oGT = 21, oLE = 22, oLT = 23, oFOR = 24, oINP = 25, oOR = 26, oAND = 27, oNOT = 28,
-    oEOR = 29, oDBA = 30, oSTD = 31, oDBX = 32, oADR = 33, oLDI = 34, oIMS = 36, oCPJ = 37, oJSR = 38,
-    oRTS = 39, oDRP = 40, oCEXT = 41, oFLOD = 42, oFSTO = 43, oFIMM = 44, oFADD = 45, oFSUB = 46,
-    oFMUL = 47, oFDIV = 48, oFNEG = 49, oFEQ = 50, oFNE = 51, oFGE = 52, oFGT = 53, oFLE = 54, oFLT = 55,
-    oTRA = 56, oTRX = 57, oTRI = 58, oSTT = 59, oASR = 61, oLSL = 62, oLSR = 63, oLDSI = 64, oLDSB = 65,
-    oLDSR = 66, oSTSI = 67, oSTSB = 68, oSTSR = 69, oLSHORT = 70, oSSHORT = 71, oMKARRAY = 72,
-    oFORDOWN = 73, oDEC = 74, oABS = 80, oREM = 81, oSWAP = 82, oEXT = 83, oSQRT = 84, oSQR = 85,
-    oFIX = 86, oFLOAT = 87, oFABS = 88, oFSQRT = 89, oFSQR = 90, oSTRMOD = 96, oLSX = 97, oLIRS = 98,
-    oLIIS = 99, oLIBS = 100, oSIRS = 101, oSIIS = 102, oSIBS = 103, oSSX = 104, oPISA = 105, oPINS = 106,
-    oSSHP = 107, oPIIA = 108
-};
 
 inline constexpr int SIGCHAR = 64;
 inline constexpr int SYMAX = 1600;

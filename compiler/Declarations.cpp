@@ -91,7 +91,7 @@ void VARDEC(int kind, int type)
         RATOM();
         if (IsSym('(')) {
             if (f.DX != 0) {
-                GEN(oHPI, 0, f.DX, 3);
+                GEN(opHPI, 0, f.DX, 3);
                 f.DX = 0;
             }
             std::int32_t t = s;
@@ -125,8 +125,8 @@ void VARDEC(int kind, int type)
             else HandleError(44);
             GENIMM(dims);
             GENIMM(kind == ADDRVAR ? 1 : s);
-            GEN(oADR, std::max(CS.LEVEL, 0), o, 10);
-            GEN(oMKARRAY, 0, 0, 0);
+            GEN(opADR, std::max(CS.LEVEL, 0), o, 10);
+            GEN(opMKARRAY, 0, 0, 0);
         }
         if (IsSym(',')) {
             RATOM();
@@ -346,7 +346,7 @@ void FPRDEC()
         }
         std::int32_t at = CS.I2LPC;
         INSERT(kind, CS.LEVEL, at, false, -1);
-        GEN(oJMP, 0, at, 7);
+        GEN(opJMP, 0, at, 7);
         f.FPROCNT += 1;
         RATOM();
         skipParenthesised();
@@ -602,7 +602,7 @@ void DoProcedure(int SSNOX)
             if (CS.TokenCount == before) RATOM();
         }
         ownOpt = CS.OPTPROC;
-        std::int32_t p1 = GENFWD(oJMP);
+        std::int32_t p1 = GENFWD(opJMP);
         frame.FPROCNT = 0;
         frame.FPBASE = CS.I2LPC;
         while (isProcedureStart()) {
@@ -633,7 +633,7 @@ void DoProcedure(int SSNOX)
     }
     if (frame.DXOFF != 0) {
         CS.OPTPROC = false;
-        if (frame.DX != 0) GEN(oHPI, 0, frame.DX, 3);
+        if (frame.DX != 0) GEN(opHPI, 0, frame.DX, 3);
     }
     // A procedure with nested procedures always gets a frame.
     if (nested) CS.OPTPROC = false;
@@ -651,7 +651,7 @@ void DoProcedure(int SSNOX)
     SSTATEMENT(CS.STKLOD);
     CS.STKLOD = savedStk;
     CS.OPTPROC = frameless;
-    GEN(frameless ? oRTS : oRET, 0, 0, 0);
+    GEN(frameless ? opRTS : opRET, 0, 0, 0);
     if (frameless) CS.LEVEL += 1;
     if (CS.FIXCNT != 0) {
         HandleError(60);

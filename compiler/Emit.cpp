@@ -64,7 +64,7 @@ void emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
     SavePCInfo();
     if (CS.I2LPC != CS.OLDPC) EmitOrigin(CS.I2LPC);
-    if (OP == oLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
+    if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
         putByte(static_cast<std::uint8_t>(128 + VAL));
     } else {
         putByte(static_cast<std::uint8_t>(OP));
@@ -123,12 +123,12 @@ void EmitEnd() { put("\r\n$\x1A"); }
 
 void GEN(int OP, int LEV, std::int32_t VAL, int CL) { emit(OP, LEV, VAL, CL, CS.RLATOM); }
 
-void GENREAL(double Value) { emit(oFIMM, 0, 0, 16, Value); }
+void GENREAL(double Value) { emit(opFIMM, 0, 0, 16, Value); }
 
 void GENIMM(std::int32_t V)
 {
-    if (V >= -127 && V <= 127) GEN(oIMS, 0, V, 2);
-    else GEN(oIMM, 0, V, 3);
+    if (V >= -127 && V <= 127) GEN(opIMS, 0, V, 2);
+    else GEN(opIMM, 0, V, 3);
 }
 
 std::int32_t GENFWD(int OP)

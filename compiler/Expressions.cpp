@@ -589,14 +589,14 @@ StructAccess PushStructAddress()
     // "R(i)", the component for "R.F(i)" (a field holding an array address).
     std::int32_t elemSize = CS.StructComp.empty() ? GetVariableSize(typeIndex, "") : CS.StructSize;
     if (rootType == ADDRVAR) elemSize = 1;
-    GEN(oLOD, lev, off, 10);
+    GEN(opLOD, lev, off, 10);
     GENIMM(elemSize);
     RATOM(); // "("
     for (;;) {
         BOOLEXP();
         intCheck();
         if (IsSym(',')) {
-            GEN(oPINS, 0, 0, 0);
+            GEN(opPINS, 0, 0, 0);
             GENIMM(elemSize);
             RATOM();
             continue;
@@ -626,7 +626,7 @@ StructAccess PushStructAddress()
         if (IsSym('(')) {
             sa.fieldIndexed = true;
             GENIMM(0);
-            GEN(oPISA, 0, 0, 0);
+            GEN(opPISA, 0, 0, 0);
             std::int32_t fsize = sa.finalType == ADDRVAR ? 1 : (sa.finalType == RLVAR ? 8 : sa.size);
             GENIMM(fsize);
             RATOM();
@@ -634,7 +634,7 @@ StructAccess PushStructAddress()
                 BOOLEXP();
                 intCheck();
                 if (IsSym(',')) {
-                    GEN(oPINS, 0, 0, 0);
+                    GEN(opPINS, 0, 0, 0);
                     GENIMM(fsize);
                     RATOM();
                     continue;
@@ -661,7 +661,7 @@ int lookupTypeIndex()
 
 void recordWords(int lev, std::int32_t off, std::int32_t size)
 {
-    for (std::int32_t k = 0; k < size / 4; ++k) GEN(oLOD, lev, off + 4 * k, 10);
+    for (std::int32_t k = 0; k < size / 4; ++k) GEN(opLOD, lev, off + 4 * k, 10);
 }
 
 // Record variable as a value: R, R.F, R(i...), R(i...).F(j...).
@@ -678,30 +678,30 @@ void recordFactor()
         StructAccess sa = PushStructAddress();
         switch (sa.finalType) {
         case ADDRVAR:
-            if (sa.fieldIndexed) GEN(oLIBS, 0, 0, 0);
-            else GEN(oLIIS, 0, 0, 2);
+            if (sa.fieldIndexed) GEN(opLIBS, 0, 0, 0);
+            else GEN(opLIIS, 0, 0, 2);
             CS.FACTYP = IntegerType;
             break;
         case RLVAR:
-            GEN(oLIRS, 0, sa.fieldIndexed ? 1 : 0, 2);
+            GEN(opLIRS, 0, sa.fieldIndexed ? 1 : 0, 2);
             CS.FACTYP = RealType;
             break;
         case USRTYPE:
             GENIMM(sa.size);
-            GEN(oLSX, 0, 0, 0);
+            GEN(opLSX, 0, 0, 0);
             CS.FACTYP = RecordType;
             CS.FacSize = sa.size;
             CS.FacIndex = sa.typeIndex;
             break;
         default:
-            GEN(oLIIS, 0, sa.fieldIndexed ? 1 : 0, 2);
+            GEN(opLIIS, 0, sa.fieldIndexed ? 1 : 0, 2);
             CS.FACTYP = IntegerType;
             break;
         }
         return;
     }
     if (stype == RLVAR) {
-        GEN(oFLOD, lev, off, 10);
+        GEN(opFLOD, lev, off, 10);
         CS.FACTYP = RealType;
     } else if (stype == USRTYPE) {
         recordWords(lev, off, size);
@@ -709,7 +709,7 @@ void recordFactor()
         CS.FacSize = size;
         CS.FacIndex = typeIndex;
     } else {
-        GEN(oLOD, lev, off, 10);
+        GEN(opLOD, lev, off, 10);
         CS.FACTYP = IntegerType;
     }
 }
@@ -723,7 +723,7 @@ void nameFactor()
         HandleError(10, name);
         RATOM();
         if (IsSym('(')) {
-            indexList(oDBX);
+            indexList(opDBX);
             closeParen();
         }
         CS.FACTYP = IntegerType;
@@ -737,11 +737,11 @@ void nameFactor()
     case INVAR:
     case RLVAR: {
         RATOM();
-        GEN(kind == RLVAR ? oFLOD : oLOD, lev, val, 10);
+        GEN(kind == RLVAR ? opFLOD : opLOD, lev, val, 10);
         CS.FACTYP = kind == RLVAR ? RealType : IntegerType;
         if (IsSym('(')) {
-            indexList(kind == RLVAR ? oTRI : oDBX);
-            GEN(kind == ADDRVAR ? oLDX : (kind == INVAR ? oDBX : oTRI), 0, 0, 0);
+            indexList(kind == RLVAR ? opTRI : opDBX);
+            GEN(kind == ADDRVAR ? opLDX : (kind == INVAR ? opDBX : opTRI), 0, 0, 0);
             closeParen();
             CS.FACTYP = kind == RLVAR ? RealType : IntegerType;
         }
@@ -762,18 +762,18 @@ void nameFactor()
     case ADSEG:
     case SHSEG: {
         RATOM();
-        GEN(oLOD, lev, val, 10);
+        GEN(opLOD, lev, val, 10);
         CS.FACTYP = IntegerType;
         if (IsSym('(')) {
             RATOM();
             BOOLEXP();
             intCheck();
-            GEN(oDBX, 0, 0, 0);
+            GEN(opDBX, 0, 0, 0);
             if (IsSym(',')) {
                 RATOM();
                 BOOLEXP();
                 intCheck();
-                int op = kind == INSEG ? oLDSI : kind == RLSEG ? oLDSR : kind == ADSEG ? oLDSB : oLSHORT;
+                int op = kind == INSEG ? opLDSI : kind == RLSEG ? opLDSR : kind == ADSEG ? opLDSB : opLSHORT;
                 GEN(op, 0, 0, 0);
                 CS.FACTYP = (kind == RLSEG || kind == SHSEG) ? RealType : IntegerType;
             }
@@ -789,18 +789,18 @@ void nameFactor()
         PROCAL(true);
         CS.FacSize = size;
         CS.FacIndex = typeIndex;
-        GEN(oLOD, 0, 0, 10);
+        GEN(opLOD, 0, 0, 10);
         GENIMM(size);
         GENIMM(0);
         GENIMM(0);
         GENIMM(size);
-        GEN(oLSX, 0, 0, 0);
+        GEN(opLSX, 0, 0, 0);
         CS.FACTYP = RecordType;
         return;
     }
     default: {
         PROCAL(true);
-        if (kind < 15) GEN(kind % 2 ? oLOD : oFLOD, 0, 0, 10);
+        if (kind < 15) GEN(kind % 2 ? opLOD : opFLOD, 0, 0, 10);
         CS.FACTYP = kind % 2 ? IntegerType : RealType;
         return;
     }
@@ -839,40 +839,40 @@ void addressFactor(bool at)
             // A field that took indices holds the address of its elements:
             // its element's address is reached indirectly, as its loads do.
             if (!at) {
-                GEN(sa.fieldIndexed ? oPIIA : oPISA, 0, 0, 0);
+                GEN(sa.fieldIndexed ? opPIIA : opPISA, 0, 0, 0);
                 CS.FACTYP = IntegerType;
                 return;
             }
             switch (sa.finalType) {
             case RLVAR:
-                GEN(sa.fieldIndexed ? oPIIA : oPISA, 0, 0, 0);
-                GEN(oIMS, 0, 0, 2);
+                GEN(sa.fieldIndexed ? opPIIA : opPISA, 0, 0, 0);
+                GEN(opIMS, 0, 0, 2);
                 CS.FACTYP = RealType;
                 break;
             case USRTYPE:
-                GEN(oPISA, 0, 0, 0);
+                GEN(opPISA, 0, 0, 0);
                 if (sa.size >= 8)
-                    for (std::int32_t k = 0; k < sa.size / 4 - 1; ++k) GEN(oIMS, 0, 0, 2);
+                    for (std::int32_t k = 0; k < sa.size / 4 - 1; ++k) GEN(opIMS, 0, 0, 2);
                 CS.FACTYP = RecordType;
                 CS.FacSize = sa.size;
                 CS.FacIndex = sa.typeIndex;
                 break;
             default:
-                GEN(sa.fieldIndexed ? oPIIA : oPISA, 0, 0, 0);
+                GEN(sa.fieldIndexed ? opPIIA : opPISA, 0, 0, 0);
                 CS.FACTYP = IntegerType;
                 break;
             }
             return;
         }
-        GEN(oADR, lev, val, 10);
+        GEN(opADR, lev, val, 10);
         CS.FACTYP = IntegerType;
         if (at) {
             if (stype == RLVAR) {
-                GEN(oIMS, 0, 0, 2);
+                GEN(opIMS, 0, 0, 2);
                 CS.FACTYP = RealType;
             } else if (stype == USRTYPE) {
                 if (size >= 8)
-                    for (std::int32_t k = 0; k < size / 4 - 1; ++k) GEN(oIMS, 0, 0, 2);
+                    for (std::int32_t k = 0; k < size / 4 - 1; ++k) GEN(opIMS, 0, 0, 2);
                 CS.FACTYP = RecordType;
                 CS.FacSize = size;
                 CS.FacIndex = typeIndex;
@@ -889,16 +889,16 @@ void addressFactor(bool at)
     RATOM();
     bool real = kind == RLVAR;
     if (IsSym('(')) {
-        GEN(oLOD, lev, val, 10);
-        indexList(real ? oTRX : oDBX);
-        GEN(kind == ADDRVAR ? oADD : (real ? oTRA : oDBA), 0, 0, 0);
+        GEN(opLOD, lev, val, 10);
+        indexList(real ? opTRX : opDBX);
+        GEN(kind == ADDRVAR ? opADD : (real ? opTRA : opDBA), 0, 0, 0);
         closeParen();
     } else {
-        GEN(oADR, lev, val, 10);
+        GEN(opADR, lev, val, 10);
     }
     CS.FACTYP = IntegerType;
     if (at && real) {
-        GEN(oIMS, 0, 0, 2);
+        GEN(opIMS, 0, 0, 2);
         CS.FACTYP = RealType;
     }
 }
@@ -916,30 +916,30 @@ void funcFactor()
     BOOLEXP();
     bool real = CS.FACTYP == RealType;
     switch (fn) {
-    case SQSYM: GEN(real ? oFSQR : oSQR, 0, 0, 0); break;
-    case ABSSYM: GEN(real ? oFABS : oABS, 0, 0, 0); break;
-    case SQRTYM: GEN(real ? oFSQRT : oSQRT, 0, 0, 0); break;
+    case SQSYM: GEN(real ? opFSQR : opSQR, 0, 0, 0); break;
+    case ABSSYM: GEN(real ? opFABS : opABS, 0, 0, 0); break;
+    case SQRTYM: GEN(real ? opFSQRT : opSQRT, 0, 0, 0); break;
     case FIXSYM:
         if (!real) HandleError(37);
-        GEN(oFIX, 0, 0, 0);
+        GEN(opFIX, 0, 0, 0);
         CS.FACTYP = IntegerType;
         break;
     case FLOSYM:
         intCheck();
-        GEN(oFLOAT, 0, 0, 0);
+        GEN(opFLOAT, 0, 0, 0);
         CS.FACTYP = RealType;
         break;
     case EXTSYM:
         intCheck();
-        GEN(oEXT, 0, 0, 0);
+        GEN(opEXT, 0, 0, 0);
         break;
     case SWAPYM:
         intCheck();
-        GEN(oSWAP, 0, 0, 0);
+        GEN(opSWAP, 0, 0, 0);
         break;
     case REMSYM:
         intCheck();
-        GEN(oREM, 0, 0, 0);
+        GEN(opREM, 0, 0, 0);
         CS.FACTYP = IntegerType;
         break;
     default: break;
@@ -950,10 +950,10 @@ void funcFactor()
 void specialFactor()
 {
     if (IsSym('"')) {
-        std::int32_t p = GENFWD(oJMP);
+        std::int32_t p = GENFWD(opJMP);
         std::int32_t at = stringData();
         FIX(p);
-        GEN(oIMM, 0, at, 7);
+        GEN(opIMM, 0, at, 7);
         CS.FACTYP = IntegerType;
         return;
     }
@@ -964,15 +964,15 @@ void specialFactor()
         return;
     }
     if (IsSym('[')) {
-        std::int32_t p = GENFWD(oJMP);
+        std::int32_t p = GENFWD(opJMP);
         bool real = false;
         std::int32_t at = arrayData(real);
         FIX(p);
         if (real) {
-            GEN(oFIMM, 0, at, 36);
+            GEN(opFIMM, 0, at, 36);
             CS.FACTYP = RealType;
         } else {
-            GEN(oIMM, 0, at, 7);
+            GEN(opIMM, 0, at, 7);
             CS.FACTYP = IntegerType;
         }
         return;
@@ -1012,7 +1012,7 @@ void FACTOR()
         RATOM();
         if (IsSym('-')) DisplayWarning(7);
         FACTOR();
-        GEN(CS.FACTYP == RealType ? oFNEG : oNEG, 0, 0, 0);
+        GEN(CS.FACTYP == RealType ? opFNEG : opNEG, 0, 0, 0);
         return;
     }
     switch (CS.ATYPE) {
@@ -1035,7 +1035,7 @@ void SHIFTEXP()
 {
     FACTOR();
     if (IsWord(LSLSYM) || IsWord(LSRSYM) || IsWord(ASRSYM)) {
-        int op = IsWord(LSLSYM) ? oLSL : IsWord(LSRSYM) ? oLSR : oASR;
+        int op = IsWord(LSLSYM) ? opLSL : IsWord(LSRSYM) ? opLSR : opASR;
         int left = CS.FACTYP;
         RATOM();
         FACTOR();
@@ -1059,7 +1059,7 @@ void TERM()
         int left = CS.FACTYP;
         RATOM();
         SHIFTEXP();
-        binaryMixed(left, mul ? oMUL : oDIV, mul ? oFMUL : oFDIV);
+        binaryMixed(left, mul ? opMUL : opDIV, mul ? opFMUL : opFDIV);
     }
 }
 
@@ -1071,7 +1071,7 @@ void ALGEXP()
         int left = CS.FACTYP;
         RATOM();
         TERM();
-        binaryMixed(left, add ? oADD : oSUB, add ? oFADD : oFSUB);
+        binaryMixed(left, add ? opADD : opSUB, add ? opFADD : opFSUB);
     }
 }
 
@@ -1083,7 +1083,7 @@ void LOGEXP()
         if (IsSym('~') || IsWord(NOTSYM)) DisplayWarning(7);
         LOGEXP();
         intCheck();
-        GEN(oNOT, 0, 0, 0);
+        GEN(opNOT, 0, 0, 0);
         CS.FACTYP = IntegerType;
         return;
     }
@@ -1097,12 +1097,12 @@ void LOGEXP()
         if (left != CS.FACTYP) HandleError(46);
         bool real = CS.FACTYP == RealType;
         int op;
-        if (le) op = real ? oFLE : oLE;
-        else if (ge) op = real ? oFGE : oGE;
-        else if (c == '=') op = real ? oFEQ : oEQ;
-        else if (c == '#') op = real ? oFNE : oNE;
-        else if (c == '<') op = real ? oFLT : oLT;
-        else op = real ? oFGT : oGT;
+        if (le) op = real ? opFLE : opLE;
+        else if (ge) op = real ? opFGE : opGE;
+        else if (c == '=') op = real ? opFEQ : opEQ;
+        else if (c == '#') op = real ? opFNE : opNE;
+        else if (c == '<') op = real ? opFLT : opLT;
+        else op = real ? opFGT : opGT;
         if (real && !le && !ge && (c == '=' || c == '#')) DisplayWarning(2);
         GEN(op, 0, 0, 0);
         CS.FACTYP = IntegerType;
@@ -1116,7 +1116,7 @@ void BOOLTERM()
         RATOM();
         LOGEXP();
         intCheck();
-        GEN(oAND, 0, 0, 0);
+        GEN(opAND, 0, 0, 0);
         CS.FACTYP = IntegerType;
     }
 }
@@ -1129,12 +1129,12 @@ void BOOLEXP()
     if (IsWord(IFSYM)) {
         RATOM();
         BOOLEXP();
-        std::int32_t p = GENFWD(oJPC);
+        std::int32_t p = GENFWD(opJPC);
         if (IsWord(THENYM)) RATOM();
         else HandleError(22);
         BOOLEXP();
         int t = CS.FACTYP;
-        std::int32_t q = GENFWD(oJMP);
+        std::int32_t q = GENFWD(opJMP);
         FIX(p);
         if (IsWord(ELSEYM)) RATOM();
         else HandleError(30);
@@ -1150,7 +1150,7 @@ void BOOLEXP()
         RATOM();
         BOOLTERM();
         if (left != IntegerType || CS.FACTYP != IntegerType) HandleError(47);
-        GEN(isOr ? oOR : oEOR, 0, 0, 0);
+        GEN(isOr ? opOR : opEOR, 0, 0, 0);
         CS.FACTYP = IntegerType;
     }
 }

@@ -37,7 +37,7 @@ bool noExpressionFollows()
 
 void dropStacked(int n)
 {
-    for (int k = 0; k < n; ++k) GEN(oDRP, 0, 0, 0);
+    for (int k = 0; k < n; ++k) GEN(opDRP, 0, 0, 0);
 }
 
 int recordTypeIndexOfTarget()
@@ -77,11 +77,11 @@ void ifStatement(int SSTK)
 {
     RATOM();
     BOOLEXP();
-    std::int32_t p = GENFWD(oJPC);
+    std::int32_t p = GENFWD(opJPC);
     expectWord(THENYM, 22);
     SSTATEMENT(SSTK);
     if (IsWord(ELSEYM)) {
-        std::int32_t q = GENFWD(oJMP);
+        std::int32_t q = GENFWD(opJMP);
         FIX(p);
         RATOM();
         SSTATEMENT(SSTK);
@@ -96,10 +96,10 @@ void whileStatement(int SSTK)
     std::int32_t l = CS.I2LPC;
     RATOM();
     BOOLEXP();
-    std::int32_t p = GENFWD(oJPC);
+    std::int32_t p = GENFWD(opJPC);
     expectWord(DOSYM, 23);
     SSTATEMENT(SSTK);
-    GEN(oJMP, 0, l, 7);
+    GEN(opJMP, 0, l, 7);
     FIX(p);
 }
 
@@ -119,7 +119,7 @@ void repeatStatement(int SSTK)
     }
     expectWord(UNTSYM, 28);
     BOOLEXP();
-    GEN(oJPC, 0, l, 7);
+    GEN(opJPC, 0, l, 7);
 }
 
 void loopStatement()
@@ -128,7 +128,7 @@ void loopStatement()
     std::int32_t l = CS.I2LPC;
     RATOM();
     SSTATEMENT(CS.STKLOD);
-    GEN(oJMP, 0, l, 7);
+    GEN(opJMP, 0, l, 7);
     for (int i = CS.FIXCNT - 1; i >= saved; --i) FIX(CS.FIXES[i]);
     if (CS.FIXCNT > saved) CS.FIXCNT = saved;
 }
@@ -140,7 +140,7 @@ void quitStatement(int SSTK)
         HandleError(4);
         CS.FIXCNT = QUITMAX - 1;
     }
-    CS.FIXES[CS.FIXCNT++] = GENFWD(oJMP);
+    CS.FIXES[CS.FIXCNT++] = GENFWD(opJMP);
     RATOM();
 }
 
@@ -173,7 +173,7 @@ void forStatement(int SSTK)
     RATOM();
     BOOLEXP();
     intCheck();
-    GEN(oSTO, lev, val, 10);
+    GEN(opSTO, lev, val, 10);
     bool down = false;
     if (IsWord(TOSYM) || IsSym(',')) {
         down = false;
@@ -188,14 +188,14 @@ void forStatement(int SSTK)
     BOOLEXP();
     intCheck();
     expectWord(DOSYM, 23);
-    GEN(oLOD, lev, val, 10);
+    GEN(opLOD, lev, val, 10);
     std::int32_t l = CS.I2LPC;
-    std::int32_t p = GENFWD(down ? oFORDOWN : oFOR);
+    std::int32_t p = GENFWD(down ? opFORDOWN : opFOR);
     CS.STKLOD += 1;
     SSTATEMENT(SSTK);
     CS.STKLOD -= 1;
-    GEN(down ? oDEC : oINP, lev, val, 10);
-    GEN(oJMP, 0, l, 7);
+    GEN(down ? opDEC : opINP, lev, val, 10);
+    GEN(opJMP, 0, l, 7);
     FIX(p);
 }
 
@@ -219,14 +219,14 @@ void caseStatement(int SSTK)
         for (;;) {
             BOOLEXP();
             if (selector) intCheck();
-            last = GENFWD(selector ? oCPJ : oJPC);
+            last = GENFWD(selector ? opCPJ : opJPC);
             if (!IsSym(',')) break;
             RATOM();
             if (m < 0) {
                 m = CS.I2LPC;
-                GEN(oJMP, 0, m, 7);
+                GEN(opJMP, 0, m, 7);
             } else {
-                GEN(oJMP, 0, m, 7);
+                GEN(opJMP, 0, m, 7);
             }
             FIX(last);
         }
@@ -238,8 +238,8 @@ void caseStatement(int SSTK)
             SKIPIT();
         }
         SSTATEMENT(SSTK);
-        if (exitJump < 0) exitJump = GENFWD(oJMP);
-        else GEN(oJMP, 0, exitJump, 7);
+        if (exitJump < 0) exitJump = GENFWD(opJMP);
+        else GEN(opJMP, 0, exitJump, 7);
         FIX(last);
         if (IsSym(';')) RATOM();
         if (CS.TokenCount == before) break;
@@ -255,15 +255,15 @@ void caseStatement(int SSTK)
     SSTATEMENT(SSTK);
     if (exitJump >= 0) FIX(exitJump);
     if (selector) {
-        GEN(oDRP, 0, 0, 0);
+        GEN(opDRP, 0, 0, 0);
         CS.STKLOD -= 1;
     }
 }
 
 void storeResult()
 {
-    if (CS.FACTYP == RealType) GEN(oFSTO, 0, 0, 10);
-    else GEN(oSTO, 0, 0, 10);
+    if (CS.FACTYP == RealType) GEN(opFSTO, 0, 0, 10);
+    else GEN(opSTO, 0, 0, 10);
 }
 
 void returnStatement()
@@ -275,12 +275,12 @@ void returnStatement()
         if (CS.FACTYP == RecordType) {
             if (CS.FacIndex != CS.FuncStructInx || CS.FuncStructInx < 0) HandleError(77);
             GENIMM(CS.FacSize);
-            GEN(oSSHP, 0, 0, 0);
+            GEN(opSSHP, 0, 0, 0);
         } else {
             storeResult();
         }
     }
-    GEN(CS.OPTPROC ? oRTS : oRET, 0, 0, 0);
+    GEN(CS.OPTPROC ? opRTS : opRET, 0, 0, 0);
 }
 
 void exitStatement()
@@ -290,7 +290,7 @@ void exitStatement()
         BOOLEXP();
         storeResult();
     }
-    GEN(oEXIT, 0, 0, 0);
+    GEN(opEXIT, 0, 0, 0);
 }
 
 bool expectAssign()
@@ -320,26 +320,26 @@ void recordAssign()
     RATOM();
     if (IsSym('(')) {
         StructAccess sa = PushStructAddress();
-        GEN(sa.fieldIndexed ? oPIIA : oPISA, 0, 0, 0);
+        GEN(sa.fieldIndexed ? opPIIA : opPISA, 0, 0, 0);
         if (!expectAssign()) return;
         BOOLEXP();
         switch (sa.finalType) {
         case ADDRVAR:
             typeMustBe(IntegerType);
-            GEN(sa.fieldIndexed ? oSIBS : oSIIS, 0, 0, 0);
+            GEN(sa.fieldIndexed ? opSIBS : opSIIS, 0, 0, 0);
             break;
         case RLVAR:
             typeMustBe(RealType);
-            GEN(oSIRS, 0, 0, 0);
+            GEN(opSIRS, 0, 0, 0);
             break;
         case USRTYPE:
             if (CS.FACTYP != RecordType || CS.FacIndex != sa.typeIndex) HandleError(77);
             GENIMM(sa.size);
-            GEN(oSSX, 0, 0, 0);
+            GEN(opSSX, 0, 0, 0);
             break;
         default:
             typeMustBe(IntegerType);
-            GEN(oSIIS, 0, 0, 0);
+            GEN(opSIIS, 0, 0, 0);
             break;
         }
         return;
@@ -348,17 +348,17 @@ void recordAssign()
     BOOLEXP();
     if (stype == RLVAR) {
         typeMustBe(RealType);
-        GEN(oFSTO, lev, off, 10);
+        GEN(opFSTO, lev, off, 10);
     } else if (stype == USRTYPE) {
         if (CS.FACTYP == IntegerType) {
-            GEN(oSTO, lev, off, 10);
+            GEN(opSTO, lev, off, 10);
         } else {
             if (CS.FACTYP != RecordType || CS.FacIndex != typeIndex) HandleError(77);
-            for (std::int32_t k = size / 4 - 1; k >= 0; --k) GEN(oSTO, lev, off + 4 * k, 10);
+            for (std::int32_t k = size / 4 - 1; k >= 0; --k) GEN(opSTO, lev, off + 4 * k, 10);
         }
     } else {
         typeMustBe(IntegerType);
-        GEN(oSTO, lev, off, 10);
+        GEN(opSTO, lev, off, 10);
     }
 }
 
@@ -391,30 +391,30 @@ void ASSIGN()
         bool real = kind == RLVAR;
         if (IsSym('(')) {
             SetTag(CS.SYMNUM, 1);
-            GEN(oLOD, lev, val, 10);
+            GEN(opLOD, lev, val, 10);
             RATOM();
             for (;;) {
                 BOOLEXP();
                 intCheck();
                 if (IsSym(',')) {
-                    GEN(real ? oTRX : oDBX, 0, 0, 0);
+                    GEN(real ? opTRX : opDBX, 0, 0, 0);
                     RATOM();
                     continue;
                 }
                 break;
             }
-            GEN(kind == ADDRVAR ? oADD : (real ? oTRA : oDBA), 0, 0, 0);
+            GEN(kind == ADDRVAR ? opADD : (real ? opTRA : opDBA), 0, 0, 0);
             closeParen();
             if (!expectAssign()) return;
             BOOLEXP();
             typeMustBe(real ? RealType : IntegerType);
-            GEN(kind == ADDRVAR ? oSTX : (real ? oSTT : oSTD), 0, 0, 0);
+            GEN(kind == ADDRVAR ? opSTX : (real ? opSTT : opSTD), 0, 0, 0);
             return;
         }
         if (!expectAssign()) return;
         BOOLEXP();
         typeMustBe(real ? RealType : IntegerType);
-        GEN(real ? oFSTO : oSTO, lev, val, 10);
+        GEN(real ? opFSTO : opSTO, lev, val, 10);
         return;
     }
     case INSEG:
@@ -426,23 +426,23 @@ void ASSIGN()
             if (!expectAssign()) return;
             BOOLEXP();
             typeMustBe(IntegerType);
-            GEN(oSTO, lev, val, 10);
+            GEN(opSTO, lev, val, 10);
             return;
         }
-        GEN(oLOD, lev, val, 10);
+        GEN(opLOD, lev, val, 10);
         RATOM();
         BOOLEXP();
         intCheck();
         if (!IsSym(',')) {
-            GEN(oDBA, 0, 0, 0);
+            GEN(opDBA, 0, 0, 0);
             closeParen();
             if (!expectAssign()) return;
             BOOLEXP();
             typeMustBe(IntegerType);
-            GEN(oSTD, 0, 0, 0);
+            GEN(opSTD, 0, 0, 0);
             return;
         }
-        GEN(oDBX, 0, 0, 0);
+        GEN(opDBX, 0, 0, 0);
         RATOM();
         BOOLEXP();
         intCheck();
@@ -451,7 +451,7 @@ void ASSIGN()
         BOOLEXP();
         bool real = kind == RLSEG || kind == SHSEG;
         typeMustBe(real ? RealType : IntegerType);
-        GEN(kind == INSEG ? oSTSI : kind == RLSEG ? oSTSR : kind == ADSEG ? oSTSB : oSSHORT, 0, 0, 0);
+        GEN(kind == INSEG ? opSTSI : kind == RLSEG ? opSTSR : kind == ADSEG ? opSTSB : opSSHORT, 0, 0, 0);
         return;
     }
     case USRTYPE: recordAssign(); return;
@@ -539,16 +539,16 @@ void PROCAL(bool IsFunction)
         if (bytes > 256) {
             HandleError(75, "Arguments exceed 256 bytes");
         } else if (bytes > 0) {
-            GEN(oARG, 0, bytes - 1, 2);
+            GEN(opARG, 0, bytes - 1, 2);
         }
-        if (kind == INEPRO || kind == RLEPRO) GEN(oCAL, lev + 1, sym, 72);
-        else GEN(oCAL, lev + 1, val, 15);
+        if (kind == INEPRO || kind == RLEPRO) GEN(opCAL, lev + 1, sym, 72);
+        else GEN(opCAL, lev + 1, val, 15);
         break;
     case INOPT:
     case RLOPT:
     case USROPROC:
         if (!letters.empty()) HandleError(51);
-        GEN(oJSR, 0, val, 7);
+        GEN(opJSR, 0, val, 7);
         break;
     case ININT:
     case RLINT: {
@@ -556,12 +556,12 @@ void PROCAL(bool IsFunction)
         TReturnError re = TestReturnErrors(val, IsFunction, msg);
         if (re == reNeedsFunc) HandleError(78);
         else if (re == reNeedsProc) HandleError(79);
-        GEN(oSTRMOD, 0, CS.STRTERM ? 1 : 0, 2);
-        GEN(oCML, 0, val, 2);
+        GEN(opSTRMOD, 0, CS.STRTERM ? 1 : 0, 2);
+        GEN(opCML, 0, val, 2);
         break;
     }
     case INEXT:
-    case RLEXT: GEN(oCEXT, 0, sym, 64); break;
+    case RLEXT: GEN(opCEXT, 0, sym, 64); break;
     default: break;
     }
 }

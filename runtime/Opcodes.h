@@ -1,5 +1,7 @@
 #pragma once
-// The I2L opcode numbers, mnemonics and instruction lengths.
+// The I2L opcode set: the one table of opcode numbers, mnemonics, instruction
+// lengths and operand display forms. The interpreter, the compiler, the
+// disassembler and the debugger all read it; nothing else lists opcodes.
 #include <cstdint>
 
 namespace atov {
@@ -21,7 +23,7 @@ enum TI2LOpcode : std::uint8_t {
     opPISA = 105, opPINS = 106, opSSHP = 107, opPIIA = 108, opBREAK = 117, opGLOB = 128,
 };
 
-// Operand kinds after the opcode byte.
+// How the interpreter reads the bytes after the opcode.
 enum TOperandKind : std::uint8_t {
     okNone,      // no operand
     okLevelOff,  // level byte + 4-byte offset
@@ -32,11 +34,43 @@ enum TOperandKind : std::uint8_t {
     okReal,      // 8-byte double
 };
 
+// How one operand is decoded and shown in a listing.
+enum TOperand : std::uint8_t {
+    otNone = 0,    // no operand
+    otGlobal = 1,  // the offset held in a short global load's opcode byte
+    otLevel = 2,   // one byte, shown "(Lev:N)"
+    otOffset = 3,  // 4 bytes, shown "(Off:$XXXXXXXX)"
+    otAddress = 4, // 4 bytes, shown "(Add:$XXXXXXXX)"
+    otByteHex = 5, // one byte, shown "($XX)"
+    otByteDec = 6, // one byte, shown "(N)"
+    otWordHex = 7, // 4 bytes, shown "($XXXXXXXX)"
+    otWordDec = 8, // 4 bytes, shown "(N)"
+    otFloat = 9,   // 8 bytes, a double
+    otData = 10,   // a data block (listings only)
+};
+
+// Bytes an operand of this form takes after the opcode.
+constexpr int OperandBytes(TOperand f)
+{
+    switch (f) {
+    case otLevel:
+    case otByteHex:
+    case otByteDec: return 1;
+    case otOffset:
+    case otAddress:
+    case otWordHex:
+    case otWordDec: return 4;
+    case otFloat: return 8;
+    default: return 0;
+    }
+}
+
 struct TOpcodeInfo {
-    const char* Mnemonic; // "ERROR" for illegal opcodes, "GLOB" for 128..255
+    const char* Mnemonic; // "ERROR" for bytes that are no instruction (and 117), "GLOB" for 128..255
     TOperandKind Operand;
-    std::uint8_t Bytes;   // whole instruction length
-    bool Legal;
+    std::uint8_t Bytes;   // whole instruction length, opcode included
+    bool Legal;           // the interpreter executes it
+    TOperand Forms[2];    // display forms of the operands, in order; otNone where absent
 };
 
 const TOpcodeInfo& OpcodeInfo(std::uint8_t op);

@@ -6,14 +6,15 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev libfontconfig-dev hershey-fonts-data libxml2-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
 )
 # fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget
-# screenshots depend on it); locales lets the number tests build a comma locale.
+# screenshots depend on it); locales lets the number tests build a comma locale;
+# qt6-qpa-plugins brings the X11 platform built stand-alone programs open under.
 # libgl1-mesa-dri and libegl-mesa0 draw the 3D viewer in software, also without
 # a display; hershey-fonts-data is what tools/strokefont/ makes the stroke fonts from.
 if [[ "${1:-}" == "--bench" ]]; then

@@ -325,3 +325,39 @@ TEST_F(CliTest, IntrinsicCallsAreCheckedAgainstPrototypesAndWarningOneIsHidden)
     EXPECT_EQ(r.out, "2");
     EXPECT_EQ(r.err.find("warning 1:"), std::string::npos) << r.err;
 }
+
+TEST_F(CliTest, QuietRunVersionAndCommandHelp)
+{
+    Write("hi.tov", "begin Text(0, \"hi\") end\r\n");
+    Result r = Atov("run " + Path("hi.tov"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hi");
+    EXPECT_EQ(r.err, ""); // no compile summary of its own
+
+    r = Atov("--version");
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+
+    const struct {
+        const char* args;
+        const char* shows;
+        const char* notShown;
+    } help[] = {
+        {"run --help", "atov run FILE.tov|FILE.i2l", "atov compile"},
+        {"run x.tov -h", "atov run FILE.tov|FILE.i2l", "atov compile"},
+        {"compile --help", "atov compile FILE.tov", "atov run"},
+        {"decls --help", "atov decls [--prototypes]", "atov run"},
+        {"help compile", "atov compile FILE.tov", "atov run"},
+    };
+    for (const auto& h : help) {
+        r = Atov(h.args);
+        EXPECT_EQ(r.status, 0) << h.args;
+        EXPECT_NE(r.out.find(h.shows), std::string::npos) << h.args << "\n" << r.out;
+        EXPECT_EQ(r.out.find(h.notShown), std::string::npos) << h.args << "\n" << r.out;
+    }
+    // After "--" a --help belongs to the program.
+    EXPECT_EQ(Atov("run /no/such.i2l -- --help").status, 66);
+    // The listed status of a feature not available yet is the one given.
+    EXPECT_NE(Atov("--help").out.find("69 a command, or an intrinsic the program calls, that is not available"),
+              std::string::npos);
+}

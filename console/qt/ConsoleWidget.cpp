@@ -73,8 +73,10 @@ ConsoleWidget::ConsoleWidget(TConsoleWindow& console, QWidget* parent)
         });
     }
 
+    // While a program runs the refresh timer shows what it drew; a change
+    // only asks for a repaint of its own when the timer is off.
     console_.VGABox().OnInvalidate = [this] {
-        if (!console_.VGABox().BlockPaint)
+        if (!console_.VGABox().BlockPaint && !refreshTimer_.isActive())
             viewport()->update();
     };
     console_.SetView(this);
@@ -190,8 +192,17 @@ void ConsoleWidget::PaintScreen(QPainter& p, const QRect& target) const
     // RGB32 shows the pixels opaque whatever their alpha.
     const QImage image(reinterpret_cast<const uchar*>(px.data()), px.width(), px.height(),
                        static_cast<qsizetype>(px.strideBytes()), QImage::Format_RGB32);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(target, image, image.rect());
+    if (target.width() % image.width() == 0 && target.height() % image.height() == 0) {
+        // Whole multiples keep every pixel exact.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(target, image, image.rect());
+    } else {
+        // Any other factor averages the source pixels each target pixel
+        // covers: nearest-neighbour would drop or double whole rows and
+        // columns, and thin strokes of small text would vanish.
+        p.drawImage(target.topLeft(),
+                    image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
     if (screen.CursorDrawn()) {
         const TPixelRect c = screen.CursorRect();
         const double sx = static_cast<double>(target.width()) / px.width();

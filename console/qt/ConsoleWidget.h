@@ -1,6 +1,7 @@
 #pragma once
-// The console widget: paints a TConsoleWindow's screen scaled (nearest
-// neighbour, with the display aspect ratio) inside a border, scrolls when it
+// The console widget: paints a TConsoleWindow's screen scaled (pixel-exact at
+// whole factors, area-averaged at others, with the display aspect ratio)
+// inside a border, scrolls when it
 // does not fit, blinks the text cursor as an overlay and feeds keys and mouse
 // into the model.
 #include "console/ConsoleWindow.h"

@@ -1,5 +1,5 @@
-// Screenshot of the console widget showing coloured text in mode 3 at scale 1
-// and 2, compared with the golden PNGs given as the first argument's folder.
+// Screenshot of the console widget showing coloured text in mode 3 at scales
+// 1, 2, 0.75 and 1.5, compared with the golden PNGs given as the first argument's folder.
 // On a mismatch NAME-ACTUAL.png is written beside the golden file. With
 // ATOV_UPDATE_GOLDEN=1 the golden files are (re)written instead.
 #include "console/qt/ConsoleWidget.h"
@@ -33,6 +33,7 @@ void DrawSample(TVGAWindow& s)
     s.StringOut(0, 5, "Line drawing: \xDA\xC4\xC2\xC4\xBF \xC3\xC4\xC5\xC4\xB4 \xC0\xC4\xC1\xC4\xD9", 0x0E);
     s.StringOut(0, 6, "Glyphs: \x01\x02\x03\x04\x05\x06 \x80\x81\x82 \xE0\xE1\xE2\xE3 \xFB\xFC\xFD", 0x0A);
     s.StringOut(0, 8, "Tab\tstops\tat\teight", 0x07);
+    s.StringOut(0, 10, "Digits 0123456789  182 108 e c o a  small text stays readable when zoomed", 0x07);
     s.StringOut(0, 24, "bottom row", 0x4E);
     s.Cursor(12, 8);
 }
@@ -72,14 +73,16 @@ int main(int argc, char** argv)
     ConsoleWidget w(con);
     DrawSample(con.VGABox());
     bool ok = true;
-    for (int scale : {1, 2}) {
+    // Whole factors are pixel-exact; the others are averaged and must stay
+    // readable (0.75 shrinks, 1.5 enlarges unevenly).
+    for (double scale : {1.0, 2.0, 0.75, 1.5}) {
         con.SetScaleFactor(scale);
         w.resize(w.sizeHint());
         w.show();
         if (!QTest::qWaitForWindowExposed(&w))
             return 1;
         QApplication::processEvents();
-        ok = Check(w, dir + QString("/console_mode3_scale%1.png").arg(scale)) && ok;
+        ok = Check(w, dir + QString("/console_mode3_scale%1.png").arg(scale, 0, 'g', 3)) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -186,3 +186,26 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+TEST_F(Widget, OutputWhileRefreshingWaitsForTheTimer)
+{
+    // Without the refresh timer every change is painted on the next event round.
+    QApplication::processEvents();
+    int before = w->PaintCount();
+    con.VGABox().StringOut("idle\r\n");
+    QApplication::processEvents();
+    EXPECT_EQ(w->PaintCount(), before + 1);
+
+    // With it (a program runs), output between ticks asks for no paint.
+    w->RefreshTimer()->start();
+    before = w->PaintCount();
+    for (int i = 0; i < 200; ++i) {
+        con.VGABox().StringOut(std::to_string(i) + "\r\n");
+        QApplication::processEvents();
+    }
+    // Only ticks of the 33 ms timer paint (a slow machine may see a few).
+    EXPECT_LT(w->PaintCount() - before, 20);
+    QTest::qWait(80);
+    EXPECT_GT(w->PaintCount() - before, 0);
+    w->RefreshTimer()->stop();
+}

@@ -301,7 +301,7 @@ bool ResetWindowRoutine(std::uint8_t& c)
 bool GraphicsTextOut(std::uint8_t& c)
 {
     if (!GraphicsTextHook)
-        throw FatalRunError("Graphics text output is not available yet");
+        throw NotAvailableError("Graphics text output is not available yet");
     GraphicsTextHook(std::string(1, static_cast<char>(c)));
     return true;
 }

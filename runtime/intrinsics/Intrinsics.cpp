@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <new>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -44,6 +45,10 @@ std::vector<TFileInfo> FileArray;
 std::int32_t EquipAddress = 0, FontInfo = 0, CursorInfo = 0;
 
 namespace {
+
+// Pumping after output is rate-limited to once per this many microseconds.
+constexpr std::int64_t OutputPumpIntervalUs = 15000;
+std::int64_t LastOutputPump = std::numeric_limits<std::int64_t>::min() / 2;
 
 // ---- helpers -----------------------------------------------------------------
 
@@ -743,7 +748,7 @@ void TimeSlice()
 void NotAvailable()
 {
     const char* name = IntrinsicInUse(LastIntrinsic) ? IntrinArray[static_cast<std::size_t>(LastIntrinsic)].Name : "?";
-    throw FatalRunError(std::string("Intrinsic not available yet: ") + name + " (" + std::to_string(LastIntrinsic) + ")");
+    throw NotAvailableError(std::string("Intrinsic not available yet: ") + name + " (" + std::to_string(LastIntrinsic) + ")");
 }
 
 std::array<TIntrinsicProc, IntCnt> MakeProcs()
@@ -875,13 +880,22 @@ void CallIntrinsic(int Num)
     }
     if (OutputFlag) {
         TConsoleWindow* c = GlobalConsole;
-        if (!c || !c->VGABox().BlockPaint)
-            currentPump().processEvents();
+        if (!c || !c->VGABox().BlockPaint) {
+            // Output only lets events through every few milliseconds: a
+            // program printing lines must not pay for an event round (and a
+            // repaint) per line. The console's refresh timer shows the rest.
+            const std::int64_t now = currentClock().micros();
+            if (now - LastOutputPump >= OutputPumpIntervalUs) {
+                LastOutputPump = now;
+                currentPump().processEvents();
+            }
+        }
     }
 }
 
 void InitializeIntrinsics(TConsoleWindow* Console)
 {
+    LastOutputPump = std::numeric_limits<std::int64_t>::min() / 2;
     FillLocalStorage();
     HexDigits = 8;
     RandSeed = RanClockSeed();

@@ -20,7 +20,7 @@ void InstallIntrinsicHooks();
 
 // CML Num: clears OutputFlag, sets LastIntrinsic, runs the routine; after
 // device output the event pump processes pending events (unless the console
-// blocks painting). A ConsoleError from a routine ends the run as a
+// blocks painting), at most once every 15 ms of the current clock. A ConsoleError from a routine ends the run as a
 // run-time error with its text.
 void CallIntrinsic(int Num);
 // Error 5 "Invalid Intrinsic: " + LastIntrinsic.

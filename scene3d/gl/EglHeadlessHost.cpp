@@ -145,4 +145,20 @@ std::string EglHeadlessHost::RendererName()
     return s ? s : "";
 }
 
+bool DrawViewerIntoScreen(TGLViewer& viewer, PixelBuffer& screen, std::string& problem)
+{
+    if (!viewer.FVisible || viewer.Width <= 0 || viewer.Height <= 0)
+        return true;
+    EglHeadlessHost host(viewer.Width, viewer.Height);
+    if (!host.Valid()) {
+        problem = host.Error();
+        return false;
+    }
+    const PixelBuffer shot = host.Render(viewer);
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            screen.setPixel(viewer.Left + x, viewer.Top + y, shot.pixel(x, y));
+    return true;
+}
+
 } // namespace atov::scene3d

@@ -45,4 +45,9 @@ private:
     std::string error_;
 };
 
+// Draw a shown viewer into `screen` at its place, as the console shows it.
+// Nothing for a hidden or empty viewer; false with the reason when no GL
+// context could be made.
+bool DrawViewerIntoScreen(TGLViewer& viewer, PixelBuffer& screen, std::string& problem);
+
 } // namespace atov::scene3d

@@ -1,5 +1,7 @@
 #pragma once
 // Stopwatch captions ("Compile Time", "Run Time") and the console zoom steps.
+#include "console/ConsoleZoom.h"
+
 #include <cstdint>
 #include <string>
 
@@ -33,14 +35,12 @@ private:
     std::int64_t total_ = 0;
 };
 
-// Console zoom: 25 steps from 0.25 to 5.0.
-constexpr int ZoomStepCount = 25;
-extern const double ZoomSteps[ZoomStepCount];
-double ZoomIn(double factor);
-double ZoomOut(double factor);
-// Ctrl+wheel: +-0.01, rounded to 0.01, never below the first step nor above the last.
-double ZoomWheel(double factor, bool up);
-// The factor in its shortest decimal form ("1", "1.25").
-std::string ZoomCaption(double factor);
+// Console zoom (shared with the stand-alone runner).
+using atov::ZoomCaption;
+using atov::ZoomIn;
+using atov::ZoomOut;
+using atov::ZoomStepCount;
+using atov::ZoomSteps;
+using atov::ZoomWheel;
 
 } // namespace atov::ide

@@ -3,6 +3,7 @@
 
 #include "console/ConsoleWindow.h"
 #include "console/qt/ConsoleWidget.h"
+#include "console/qt/ProgramConsole.h"
 #include "scene3d/qt/ConsoleViewerOverlay.h"
 #include "platform/CodePage.h"
 
@@ -19,7 +20,7 @@ class WidgetConsole : public ConsoleHost, public QObject {
 public:
     WidgetConsole()
     {
-        widget_ = new ConsoleWidget(model_);
+        widget_ = CreateProgramConsole(model_);
         widget_->viewport()->installEventFilter(this);
         // The 3D viewer lies over the screen, made when a program first shows it.
         viewer3D_ = new scene3d::ConsoleViewerOverlay(widget_, model_, [this] { return widget_->ScreenRect(); });
@@ -38,10 +39,8 @@ public:
             MouseInfo m;
             m.window = lastWindowPos_;
             m.virt = QPoint(x, y);
-            m.rgb = model_.VGABox().Pixels().pixel(x, y) & 0xFFFFFFu;
-            TPoint cell = model_.VGABox().CellSize();
-            m.cell = QPoint(cell.X ? static_cast<int>(std::lround(double(x) / cell.X)) : 0,
-                            cell.Y ? static_cast<int>(std::lround(double(y) / cell.Y)) : 0);
+            m.rgb = ColourUnderMouse(model_, x, y);
+            m.cell = CellUnderMouse(model_, x, y);
             OnMouseMove(m);
         });
     }

@@ -1,4 +1,6 @@
 #include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/StandAloneBuild.h"
+#include "standalone/qt/Device10.h"
 
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/EditorTabs.h"
@@ -301,7 +303,7 @@ void TForm1::buildUi()
     connect(CompileBtn, &QPushButton::clicked, this, [this] { guarded([this] { CompileBtnClick(); }); });
     connect(RunBtn, &QPushButton::clicked, this, [this] { guarded([this] { RunBtnClick(); }); });
     connect(Run2Btn, &QPushButton::clicked, this, [this] { guarded([this] { RunBtnClick(); }); });
-    connect(StandAloneBtn, &QPushButton::clicked, this, [this] { notAvailable("Build Stand Alone Program"); });
+    connect(StandAloneBtn, &QPushButton::clicked, this, [this] { guarded([this] { BuildStandAloneProgram(*this); }); });
     connect(StopBtn, &QPushButton::clicked, this, [this] { StopBtnClick(); });
     connect(PauseBtn, &QPushButton::toggled, this, [this](bool down) { PauseBtnClick(down); });
     connect(ResetZoomBtn, &QPushButton::clicked, this, [this] { ResetZoomClick(); });
@@ -485,7 +487,7 @@ void TForm1::buildMenus()
     add(run, "&Compile", "Compile1", [this] { CompileBtnClick(); }, QKeySequence("Alt+F9"));
     add(run, "&Run", "Run1", [this] { RunBtnClick(); }, QKeySequence("F9"));
     add(run, "&Stop", "Stop1", [this] { StopBtnClick(); }, QKeySequence("Ctrl+F2"));
-    add(run, "&Build Stand Alone Program", "BuildStandAlone1", [this] { notAvailable("Build Stand Alone Program"); });
+    add(run, "&Build Stand Alone Program", "BuildStandAlone1", [this] { guarded([this] { BuildStandAloneProgram(*this); }); });
 
     QMenu* dbg = menuBar()->addMenu("&Debug");
     auto gated = [this](const QString& what) {
@@ -497,7 +499,7 @@ void TForm1::buildMenus()
     auto plain = [this](const QString& what) { return [this, what] { notAvailable(what); }; };
     add(dbg, "&Debug Console...", "DebugConsole1", gated("Debug Console"));
     add(dbg, "&Stack Dump...", "StackDump1", plain("Stack Dump"));
-    add(dbg, "Device 10 &Output...", "Device10", plain("Device 10 Output"));
+    add(dbg, "Device 10 &Output...", "Device10", [this] { standalone::ShowDevice10Window(this, true); });
     add(dbg, "&Program Structure...", "ProgramStructure1", [this] {
         WhenMachineFree([this] {
             if (DoCompileOnly())

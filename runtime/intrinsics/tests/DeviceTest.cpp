@@ -1,5 +1,7 @@
 #include "runtime/intrinsics/tests/IntrinsicFixture.h"
 
+#include "platform/Clock.h"
+
 #include <sys/stat.h>
 
 using namespace atov;
@@ -275,13 +277,26 @@ TEST_F(DeviceTest, WindowDeviceClipsToItsCornersUntilDeviceZeroWrites)
 
 TEST_F(DeviceTest, OutputFlagPumpsAfterCharactersButNotStrings)
 {
+    FakeClock clock;
+    setCurrentClock(&clock);
+    struct Restore {
+        ~Restore() { setCurrentClock(nullptr); }
+    } restore;
     Start();
     const auto before = pump.polls();
     Call("Text", {0, Str("abc")});
     EXPECT_EQ(pump.polls(), before);
     Call("ChOut", {0, 'd'});
     EXPECT_EQ(pump.polls(), before + 1);
-    console.VGABox().BlockPaint = true;
+    // At most one event round per 15 ms of output.
+    clock.advance(14999);
     Call("ChOut", {0, 'e'});
     EXPECT_EQ(pump.polls(), before + 1);
+    clock.advance(1);
+    Call("ChOut", {0, 'f'});
+    EXPECT_EQ(pump.polls(), before + 2);
+    clock.advance(20000);
+    console.VGABox().BlockPaint = true;
+    Call("ChOut", {0, 'g'});
+    EXPECT_EQ(pump.polls(), before + 2);
 }

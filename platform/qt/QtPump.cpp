@@ -1,9 +1,9 @@
-#include "ide/main/qt/QtPump.h"
+#include "platform/qt/QtPump.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
-namespace atov::ide {
+namespace atov {
 
 void QtPump::processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -14,4 +14,4 @@ void QtPump::sleepMs(int ms)
         QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-} // namespace atov::ide
+} // namespace atov

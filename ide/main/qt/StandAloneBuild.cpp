@@ -1,0 +1,78 @@
+#include "ide/main/qt/StandAloneBuild.h"
+
+#include "ide/main/model/IdeText.h"
+#include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/MessageView.h"
+#include "platform/UiServices.h"
+#include "standalone/Builder.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include <filesystem>
+
+namespace atov::ide {
+
+namespace {
+
+constexpr const char* MsgCompileErrorsNoProgram = "Compile Errors, Cannot Create Program.";
+
+void ShowMessages(TForm1& form)
+{
+    const int sel = form.Messages.MessagePostCompile();
+    if (sel >= 0) {
+        form.MessageViewList->setCurrentRow(sel);
+        form.HandleMessageSelect();
+    }
+}
+
+void BuildNow(TForm1& form)
+{
+    form.Messages.InitializeMessages();
+    const std::string source = form.SourceEdit->fileName();
+    std::string target, error;
+    if (!standalone::TargetForSource(source, target, error)) {
+        uiServices().messageBox(error, ProgramTitle, MsgKind::Error, MsgButtons::Ok);
+        return;
+    }
+    // Includes are found beside the source, as for a run.
+    const std::filesystem::path folder = std::filesystem::path(source).parent_path();
+    std::error_code ec;
+    if (!folder.empty())
+        std::filesystem::current_path(folder, ec);
+    std::string code;
+    const int errors = form.DoAutoCompile(form.SourceEdit->text(), code);
+    ShowMessages(form);
+    if (errors > 0 || code.empty()) {
+        uiServices().messageBox(MsgCompileErrorsNoProgram, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const standalone::TInjectResult written = standalone::BuildProgram(code, target, "", error);
+    QApplication::restoreOverrideCursor();
+    if (written != standalone::irOk) {
+        uiServices().messageBox(error, ProgramTitle, MsgKind::Error, MsgButtons::Ok);
+        return;
+    }
+    TMessageInfo info;
+    info.MessageType = xmInfo;
+    info.Description = "Stand-alone program written: " + target;
+    info.Info.Filename = "Main";
+    form.Messages.IDEMessageHandler(info);
+    ShowMessages(form);
+    if (!standalone::ProgramLauncher()(target, error))
+        uiServices().messageBox(error, ProgramTitle, MsgKind::Error, MsgButtons::Ok);
+}
+
+} // namespace
+
+void BuildStandAloneProgram(TForm1& form)
+{
+    if (form.InDebugMode()) {
+        uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    form.WhenMachineFree([&form] { BuildNow(form); });
+}
+
+} // namespace atov::ide

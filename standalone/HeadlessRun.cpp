@@ -1,0 +1,122 @@
+#include "standalone/HeadlessRun.h"
+
+#include "console/ConsoleWindow.h"
+#include "platform/Errors.h"
+#include "platform/EventPump.h"
+#include "runtime/Runtime.h"
+#include "runtime/intrinsics/Devices.h"
+#include "runtime/intrinsics/Intrinsics.h"
+#include "scene3d/gl/EglHeadlessHost.h"
+#include "scene3d/intrinsics/Intrinsics3D.h"
+#include "standalone/TerminalKeys.h"
+
+#include <chrono>
+#include <iostream>
+#include <new>
+#include <thread>
+
+namespace atov::standalone {
+
+namespace {
+
+// A pump without a window: sleeps for real and asks the run to stop once the
+// deadline (if any) has passed or a stopping signal came.
+class HeadlessPump : public EventPump {
+public:
+    explicit HeadlessPump(std::optional<std::chrono::steady_clock::time_point> deadline) : deadline_(deadline) {}
+    void processEvents() override {}
+    void sleepMs(int ms) override
+    {
+        if (ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    bool stopRequested() const override
+    {
+        if (TerminalKeys::SignalStop() != 0)
+            return true;
+        if (deadline_ && std::chrono::steady_clock::now() >= *deadline_)
+            fired_ = true;
+        return fired_;
+    }
+    bool fired() const { return fired_; }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    mutable bool fired_ = false;
+};
+
+} // namespace
+
+int RunHeadless(const std::string& code, const HeadlessOptions& options, std::ostream& err)
+{
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (options.timeoutSeconds)
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(*options.timeoutSeconds));
+    HeadlessPump pump(deadline);
+    ScopedPump scoped(pump);
+
+    TConsoleWindow console;
+    InstallIntrinsicHooks();
+    scene3d::Register3DIntrinsics();
+    HeadlessConsole = true;
+    MirrorRedirectedOutput = !options.screenPng.empty();
+    AlwaysRedirectStdHandles = true;
+    RunFromDOS = true;
+    SetCommandLine(options.commandLine);
+
+    int status = HeadlessOk;
+    auto fail = [&](const std::string& text, int number, int exitStatus) {
+        std::optional<std::string> where;
+        if (options.position)
+            where = options.position(LastPC);
+        err << (where ? *where : options.name) << ": runtime error";
+        if (number > 0)
+            err << " " << number;
+        err << ": " << text << "\n";
+        status = exitStatus;
+    };
+    {
+        TerminalKeys keys;
+        try {
+            RunProgram(code, &console);
+        } catch (const TrappableError& e) {
+            fail(e.what(), e.number(), HeadlessRuntimeError);
+        } catch (const NotAvailableError& e) {
+            fail(e.what(), 0, HeadlessUnavailable);
+        } catch (const RunError& e) {
+            fail(e.what(), 0, HeadlessRuntimeError);
+        } catch (const ConsoleError& e) {
+            fail(e.what(), 0, HeadlessRuntimeError);
+        } catch (const StopRequest&) {
+        } catch (const std::bad_alloc&) {
+            fail("Out of memory", 0, HeadlessRuntimeError);
+        } catch (const std::exception& e) {
+            fail(e.what(), 0, HeadlessRuntimeError);
+        }
+        std::cout.flush();
+        if (const int sig = TerminalKeys::SignalStop(); sig != 0) {
+            status = 128 + sig;
+        } else if (status == HeadlessOk && pump.fired()) {
+            err << options.name << ": stopped after " << *options.timeoutSeconds << " seconds\n";
+            status = HeadlessTimeout;
+        }
+    }
+    if (!options.screenPng.empty()) {
+        // A shown 3D viewer is part of the picture.
+        std::string problem;
+        if (!scene3d::DrawViewerIntoScreen(scene3d::ConsoleViewer(), console.VGABox().Pixels(), problem))
+            err << options.tool << ": warning: the 3D viewer is not drawn (" << problem << ")\n";
+        try {
+            console.VGABox().SaveScreenPng(options.screenPng);
+        } catch (const std::exception& e) {
+            err << options.tool << ": cannot write " << options.screenPng << ": " << e.what() << "\n";
+            if (status == HeadlessOk)
+                status = HeadlessCantCreate;
+        }
+    }
+    return status;
+}
+
+} // namespace atov::standalone

@@ -1,0 +1,44 @@
+#pragma once
+// Running a program without a window: the console exists as a model, device
+// 0 and 1 output goes to standard output and keys and line input come from
+// standard input (Ctrl-Z at its end), as redirected I/O does. A terminal on
+// standard input delivers keys one at a time without echo for the run.
+// Shared by `atov run` and the stand-alone runner's headless mode.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace atov::standalone {
+
+enum HeadlessStatus : int {
+    HeadlessOk = 0,
+    HeadlessUnavailable = 69,   // the program called something not available yet
+    HeadlessRuntimeError = 70,
+    HeadlessCantCreate = 73,    // the screen picture could not be written
+    HeadlessTimeout = 124,
+    // 128 + N: ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT) after the
+    // output was flushed and the terminal restored.
+};
+
+struct HeadlessOptions {
+    // Names the program in messages ("NAME: runtime error ...").
+    std::string name;
+    // Names the tool in its own messages ("TOOL: cannot write ...").
+    std::string tool = "atov";
+    // The program's command line; entry 0 is its path.
+    std::vector<std::string> commandLine;
+    std::optional<double> timeoutSeconds;
+    // Saves the last screen here as a PNG when not empty; the screen then
+    // also shows the text written to standard output.
+    std::string screenPng;
+    // The source position "FILE:LINE:COL" of an image index, when known.
+    std::function<std::optional<std::string>(std::int32_t lastPC)> position;
+};
+
+// Runs the code text; messages go to `err`. Returns a HeadlessStatus.
+int RunHeadless(const std::string& code, const HeadlessOptions& options, std::ostream& err);
+
+} // namespace atov::standalone

@@ -1,0 +1,40 @@
+#include "standalone/qt/Device10.h"
+
+#include "runtime/intrinsics/Devices.h"
+
+#include <QPointer>
+
+namespace atov::standalone {
+
+namespace {
+QPointer<DebugWindow> Window;
+}
+
+DebugWindow& Device10Window(QWidget* parent)
+{
+    if (!Window) {
+        Window = new DebugWindow(parent);
+        Window->OnKey = [](std::uint8_t c) { DebugKeyBuffer += static_cast<char>(c); };
+        DebugWindowHooks.clear = [] {
+            if (Window)
+                Window->Clear();
+        };
+        DebugWindowHooks.append = [](std::uint8_t c) {
+            if (Window)
+                Window->Append(c);
+        };
+        QObject::connect(Window.data(), &QObject::destroyed, [] { DebugWindowHooks = {}; });
+    }
+    return *Window;
+}
+
+void ShowDevice10Window(QWidget* parent, bool helpButton)
+{
+    DebugWindow& w = Device10Window(parent);
+    w.SetHelpVisible(helpButton);
+    w.show();
+    w.raise();
+    w.activateWindow();
+}
+
+} // namespace atov::standalone

@@ -1,0 +1,105 @@
+// tovstub32: the stand-alone runner. A built program is a copy of it with
+// the program's code appended (see standalone/Payload.h); it runs that code
+// in its own console window, or without a window when there is no display
+// (or ATOV_HEADLESS=1).
+#include "platform/qt/QtPump.h"
+#include "standalone/HeadlessRun.h"
+#include "standalone/Payload.h"
+#include "standalone/TerminalKeys.h"
+#include "standalone/qt/StubWindow.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+bool Unset(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v == nullptr || *v == '\0';
+}
+
+bool Headless()
+{
+    const char* forced = std::getenv("ATOV_HEADLESS");
+    if (forced && std::strcmp(forced, "1") == 0)
+        return true;
+    return Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && Unset("QT_QPA_PLATFORM");
+}
+
+// The window's pump: a stopping signal (SIGINT, SIGTERM, ...) ends the run.
+class StubPump : public atov::QtPump {
+public:
+    bool stopRequested() const override { return atov::standalone::TerminalKeys::SignalStop() != 0; }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace atov::standalone;
+    std::error_code ec;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec || self.empty())
+        self = argv[0];
+    // A program rebuilt while it runs shows its old file as deleted.
+    constexpr std::string_view deleted = " (deleted)";
+    if (self.size() > deleted.size() && self.ends_with(deleted))
+        self.resize(self.size() - deleted.size());
+    // The program's command line: its full path, then the arguments, taken
+    // before Qt sees (and eats) any of them.
+    std::vector<std::string> commandLine{self};
+    for (int i = 1; i < argc; ++i)
+        commandLine.emplace_back(argv[i]);
+    const std::string name = std::filesystem::path(argv[0]).filename().string();
+
+    // Our own file, whatever has become of its name since we started.
+    TPayload payload = ReadPayloadFile("/proc/self/exe");
+    if (Headless()) {
+        if (payload.Kind == pkDamaged) {
+            std::cerr << name << ": the program code stored in this file is damaged (" << payload.Reason << ")\n";
+            return 65;
+        }
+        HeadlessOptions options;
+        options.name = name;
+        options.tool = name;
+        options.commandLine = commandLine;
+        const int status = RunHeadless(payload.Kind == pkCode ? payload.Code : std::string(PlaceholderCode), options,
+                                       std::cerr);
+        return status == HeadlessUnavailable ? HeadlessRuntimeError : status;
+    }
+
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    StubPump pump;
+    atov::setCurrentPump(&pump);
+    QObject::connect(&app, &QApplication::aboutToQuit, [&pump] { pump.setClosing(true); });
+    TerminalKeys stopSignals(false);
+    int status = 0;
+    {
+        TStubForm form(commandLine, std::move(payload));
+        form.show();
+        // A stopping signal while no program runs closes the window.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&form] {
+            if (TerminalKeys::SignalStop() != 0 && !form.running())
+                form.close();
+        });
+        watch.start(100);
+        app.exec();
+        status = form.exitStatus();
+    }
+    atov::setCurrentPump(nullptr);
+    if (const int sig = TerminalKeys::SignalStop(); sig != 0)
+        return 128 + sig;
+    return status;
+}

@@ -1,0 +1,208 @@
+// Built programs as processes: `atov build`, then the program run headless
+// and, when a virtual X server is at hand, in its window.
+#include "standalone/Payload.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+class StubProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("atov-built-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string Read(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string Write(const std::string& name, const std::string& data)
+    {
+        std::ofstream(dir / name, std::ios::binary) << data;
+        return (dir / name).string();
+    }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    // Runs a shell command in the test's folder.
+    Result Sh(const std::string& cmd)
+    {
+        const std::string out = Path(".stdout"), err = Path(".stderr");
+        const std::string full = "cd " + Quote(dir.string()) + " && (" + cmd + ") > " + Quote(out) + " 2> " + Quote(err);
+        const int rc = std::system(full.c_str());
+        Result r;
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        r.out = Read(out);
+        r.err = Read(err);
+        return r;
+    }
+    // `atov build` with the runner of this build tree.
+    Result Build(const std::string& args) { return Sh(Quote(ATOV_EXE) + " build " + args + " --stub " + Quote(ATOV_STUB)); }
+    // Runs a built program without a display.
+    Result Headless(const std::string& cmd)
+    {
+        return Sh("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM ATOV_HEADLESS; " + cmd);
+    }
+    // Runs it in its window under a virtual X server; false when there is none.
+    bool Windowed(const std::string& cmd, Result& r)
+    {
+        if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+            return false;
+        r = Sh("env -u ATOV_HEADLESS QT_QPA_PLATFORM=xcb timeout 60 xvfb-run -a " + cmd);
+        return true;
+    }
+
+    fs::path dir;
+};
+
+const std::string Hello = "begin\r\nText(0, \"Hello, world!\"); CrLf(0);\r\nCloseOnTerminate(true)\r\nend\r\n";
+
+} // namespace
+
+TEST_F(StubProcess, BuiltHelloWritesItsOutputHeadlessAndInItsWindow)
+{
+    Write("hello.tov", Hello);
+    Result r = Build("hello.tov");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(dir / "hello"));
+    EXPECT_EQ(::access(Path("hello").c_str(), X_OK), 0);
+
+    r = Headless("./hello > out.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Read(dir / "out.txt"), "Hello, world!\r\n");
+
+    if (Windowed("./hello > win.txt", r)) {
+        EXPECT_EQ(r.status, 0) << r.err; // CloseOnTerminate ended it
+        EXPECT_EQ(Read(dir / "win.txt"), "Hello, world!\r\n");
+    }
+}
+
+TEST_F(StubProcess, BareRunnerRunsThePlaceholder)
+{
+    Result r = Sh("printf x | ATOV_HEADLESS=1 " + Quote(ATOV_STUB));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Program Injection Failure (32)\r\nHit any key to close\r\n");
+}
+
+TEST_F(StubProcess, DamagedCodeRunsNothing)
+{
+    Write("hello.tov", Hello);
+    ASSERT_EQ(Build("hello.tov").status, 0);
+    std::string bytes = Read(dir / "hello");
+    bytes[bytes.size() - 40] ^= 0x01; // inside the stored code
+    fs::remove(dir / "hello");
+    Write("hello", bytes);
+    fs::permissions(dir / "hello", fs::perms::owner_all);
+    Result r = Headless("./hello");
+    EXPECT_EQ(r.status, 65);
+    EXPECT_NE(r.err.find("hello: the program code stored in this file is damaged (checksum mismatch)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(StubProcess, RebuildingReplacesTheCodeAlsoWhileTheOldCopyRuns)
+{
+    Write("first.tov", "int C;\r\nbegin Text(0, \"first\"); C := ChIn(1) end\r\n");
+    Write("second.tov", "begin Text(0, \"second\") end\r\n");
+    ASSERT_EQ(Build("first.tov -o prog").status, 0);
+    // The first copy waits for a key while the program is rebuilt over it.
+    Result r = Headless("(sleep 1; printf k) | ./prog > running.txt & " + Quote(ATOV_EXE) + " build second.tov -o prog --stub prog; "
+                        "s=$?; wait; exit $s");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read(dir / "running.txt"), "first");
+    // Built over itself: one trailer, the second code.
+    const std::string bytes = Read(dir / "prog");
+    const std::string stub = Read(ATOV_STUB);
+    const atov::standalone::TPayload p = atov::standalone::ReadPayload(bytes);
+    ASSERT_EQ(p.Kind, atov::standalone::pkCode);
+    EXPECT_EQ(bytes.size(), stub.size() + p.Code.size() + atov::standalone::TrailerSize);
+    EXPECT_EQ(Headless("./prog").out, "second");
+}
+
+TEST_F(StubProcess, ArgumentsReachTheProgramNotTheToolkit)
+{
+    Write("args.tov", "char S(80);\r\nint C;\r\nbegin\r\n"
+                      "if CommandLine(1, S, 80) then Text(0, S);\r\nCrLf(0);\r\n"
+                      "OpenI(8);\r\nloop [C := ChIn(8); if C = $1A then quit; ChOut(0, C)];\r\n"
+                      "CloseOnTerminate(true)\r\nend\r\n");
+    ASSERT_EQ(Build("args.tov").status, 0);
+    Result r = Headless("./args -style a");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-style\r\n-style a\r\n");
+    if (Windowed("./args -style a > win.txt", r)) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Read(dir / "win.txt"), "-style\r\n-style a\r\n");
+    }
+}
+
+TEST_F(StubProcess, RunTimeErrorStatus)
+{
+    Write("div.tov", "int Z;\r\nbegin Z := 0; Z := 1 / Z end\r\n");
+    ASSERT_EQ(Build("div.tov").status, 0);
+    Result r = Headless("./div");
+    EXPECT_EQ(r.status, 70);
+    EXPECT_NE(r.err.find("Integer Div by Zero"), std::string::npos) << r.err;
+}
+
+TEST_F(StubProcess, BuildStatuses)
+{
+    Write("ok.tov", "begin end\r\n");
+    Write("bad.tov", "begin\r\nNowhere := 1\r\nend\r\n");
+    Write("noext", "begin end\r\n");
+    fs::create_directories(dir / "ok.folder");
+    const struct {
+        std::string args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"bad.tov", 65, "bad.tov:"},
+        {"missing.tov", 66, "cannot read"},
+        {"noext", 64, "The program would replace its source file: noext"},
+        {"ok.tov -o no/such/dir/p", 73, "No such file"},
+        {"ok.tov -o ok.folder", 73, "Is a directory"},
+        {"ok.tov -o ./ok.tov", 64, "The program would replace its source file"},
+    };
+    for (const auto& c : cases) {
+        Result r = Build(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "bad"));
+    EXPECT_EQ(Read(dir / "ok.tov"), "begin end\r\n");
+    Result r = Sh(Quote(ATOV_EXE) + " build ok.tov --stub " + Quote(Path("nostub")));
+    EXPECT_EQ(r.status, 66);
+    EXPECT_NE(r.err.find("Cannot find the stand-alone runner"), std::string::npos) << r.err;
+}
+
+TEST_F(StubProcess, RunnerCarriesNoCompiler)
+{
+    const std::string stub = Read(ATOV_STUB);
+    ASSERT_FALSE(stub.empty());
+    EXPECT_EQ(stub.find("Sucessful Compile"), std::string::npos);
+    EXPECT_EQ(stub.find(".debug_info"), std::string::npos); // split into tovstub32.debug
+}
