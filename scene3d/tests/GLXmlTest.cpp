@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "scene3d/GLXml.h"
 
 #include <gtest/gtest.h>
@@ -105,13 +106,13 @@ TEST(GLXml, FullSceneRoundTrip)
     EXPECT_EQ(commasOnFirstLine(afterTag("<IntegerArray Count=\"17\">")), 15);
 
     // Numbers do not follow the locale.
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-        EXPECT_EQ(SaveGLXMLString(a), first);
-        TGLBaseFrame c;
-        LoadGLXMLString(c, first);
-        std::setlocale(LC_ALL, "C");
-        EXPECT_EQ(SaveGLXMLString(c), first);
-    }
+    CommaLocale de;
+    if (!de.Active())
+        GTEST_SKIP() << "no comma locale";
+    EXPECT_EQ(SaveGLXMLString(a), first);
+    TGLBaseFrame c;
+    LoadGLXMLString(c, first);
+    EXPECT_EQ(SaveGLXMLString(c), first);
 }
 
 TEST(GLXml, ListsThatRunShortKeepWhatWasRead)

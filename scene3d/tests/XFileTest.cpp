@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "scene3d/XFile.h"
 
 #include <gtest/gtest.h>
@@ -79,13 +80,13 @@ TEST(XFile, GoldenTriangle)
     const std::string text = WriteXStream(base);
     EXPECT_EQ(text, Fixture("triangle.x"));
     // Numbers do not follow the locale.
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-        EXPECT_EQ(WriteXStream(base), text);
-        TGLBaseFrame de;
-        ReadXData(de, text, true);
-        EXPECT_EQ(de.MeshList[0]->Vertices, m->Vertices);
-        std::setlocale(LC_ALL, "C");
-    }
+    CommaLocale de;
+    if (!de.Active())
+        GTEST_SKIP() << "no comma locale";
+    EXPECT_EQ(WriteXStream(base), text);
+    TGLBaseFrame read;
+    ReadXData(read, text, true);
+    EXPECT_EQ(read.MeshList[0]->Vertices, m->Vertices);
 }
 
 TEST(XFile, HeaderTexts)
