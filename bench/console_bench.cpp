@@ -1,4 +1,5 @@
-// Console text output: 1 MB through StringOut on a scrolling mode 3 screen.
+// Console text output: 1 MB through StringOut on a scrolling mode 3 screen;
+// random lines on a graphics screen.
 #include "console/ConsoleWindow.h"
 
 #include <benchmark/benchmark.h>
@@ -81,6 +82,34 @@ void BM_StringOut1MBClipWindow(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_StringOut1MBClipWindow)->Unit(benchmark::kMillisecond);
+
+// 100,000 random lines on the mode-18 screen (640 x 480), as the line
+// intrinsic draws them: line style, colour, LineTo and the end point.
+void BM_RandomLinesMode18(benchmark::State& state)
+{
+    TConsoleWindow con;
+    TVGAWindow& w = con.VGABox();
+    w.SetVGAMode(18);
+    std::uint32_t seed = 1;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % n);
+    };
+    constexpr int kLines = 100000;
+    for (auto _ : state) {
+        for (int i = 0; i < kLines; ++i) {
+            const auto c = static_cast<std::uint32_t>(next(16));
+            const int x = next(640), y = next(480);
+            w.SetLineStyle(c);
+            const TColor color = w.VGAIndexToColor(c);
+            w.LineTo(x, y, color);
+            w.DrawPoint(x, y, color);
+        }
+        benchmark::DoNotOptimize(w.Pixels().data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines);
+}
+BENCHMARK(BM_RandomLinesMode18)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,10 +1,12 @@
 // Interpreter throughput: instructions per second on tight integer loops of
-// I2L code, with no intrinsic library installed.
+// I2L code, with no intrinsic library installed, on the reference engine and
+// on the fast engine (the ...Fast benchmarks).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
+#include "runtime/FastEngine.h"
 #include "runtime/Runtime.h"
 
 namespace {
@@ -64,7 +66,7 @@ std::string sumLoop(std::uint32_t n)
     return t + "\r\n$\x1A";
 }
 
-void runLoop(benchmark::State& state, const std::string& text)
+void runLoop(benchmark::State& state, const std::string& text, bool fast = false)
 {
     if (!LoadI2LCode(text, ProgramStore.ProgData)) {
         state.SkipWithError("load failed");
@@ -75,7 +77,10 @@ void runLoop(benchmark::State& state, const std::string& text)
     for (auto _ : state) {
         InitializeInterpreter(nullptr);
         const std::uint32_t before = LoopCount;
-        InterpretLoop(false);
+        if (fast)
+            FastInterpretLoop();
+        else
+            InterpretLoop(false);
         instructions += static_cast<std::uint32_t>(LoopCount - before);
     }
     state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
@@ -85,6 +90,8 @@ void runLoop(benchmark::State& state, const std::string& text)
 
 void BM_CountLoop(benchmark::State& state) { runLoop(state, countLoop(1000000)); }
 void BM_SumLoop(benchmark::State& state) { runLoop(state, sumLoop(1000000)); }
+void BM_CountLoopFast(benchmark::State& state) { runLoop(state, countLoop(1000000), true); }
+void BM_SumLoopFast(benchmark::State& state) { runLoop(state, sumLoop(1000000), true); }
 
 // The same algorithm as BM_SumLoop in native code, with the two variables kept
 // in memory as the I2L program keeps them: the ratio of the two times is the
@@ -105,6 +112,8 @@ void BM_SumLoopNative(benchmark::State& state)
 
 BENCHMARK(BM_CountLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountLoopFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumLoopFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumLoopNative)->Unit(benchmark::kMillisecond);
 
 } // namespace

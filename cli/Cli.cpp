@@ -12,6 +12,8 @@
 #include "runtime/intrinsics/Intrinsics.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,6 +221,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     if (const int rc = LoadProgramText(file, code, compiled, err); rc != ExitOk)
         return rc;
 
+    // ATOV_ENGINE=reference runs the reference engine (for comparisons).
+    if (const char* engine = std::getenv("ATOV_ENGINE"); engine && std::string_view(engine) == "reference")
+        EngineChoice = TEngine::Reference;
     standalone::HeadlessOptions options;
     options.name = file;
     options.commandLine.push_back(file);
@@ -257,19 +262,19 @@ int CompileCommand(const std::vector<std::string>& args, std::ostream& err)
     }
     if (file.empty())
         return Usage(err, "compile needs a source file");
-    std::string text, problem;
-    if (!ReadFile(file, text, problem)) {
-        err << "atov: cannot read " << file << ": " << problem << "\n";
+    CompiledProgram r = CompileSourceFile(file, includes);
+    if (!r.readable) {
+        // read again only to tell why it cannot be read
+        std::string text, problem;
+        if (!ReadFile(file, text, problem))
+            err << "atov: cannot read " << file << ": " << problem << "\n";
+        else
+            err << "atov: cannot read " << file << "\n";
         return ExitNoInput;
     }
-    CompiledProgram r = CompileSourceFile(file, includes);
     if (!r.compilerAvailable) {
         err << "atov: compiling sources is not available yet\n";
         return ExitUnavailable;
-    }
-    if (!r.readable) {
-        err << "atov: cannot read " << file << "\n";
-        return ExitNoInput;
     }
     for (const std::string& m : r.messages)
         err << m << "\n";

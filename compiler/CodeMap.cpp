@@ -18,19 +18,14 @@ void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC
     item.EndPC = EndPC;
     item.Level = Level;
     item.SourceInfo = CurrentInfo();
-    std::string key = item.ProcName;
-    for (int n = SymbolCount() - 1; n >= 0; --n) {
-        std::string nm = Trimmed(CS.SymName[n]);
-        if (nm.size() == key.size() && std::equal(nm.begin(), nm.end(), key.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            })) {
-            item.SourceInfo = CS.SymbolInfo[n].DeclarePos;
-            break;
-        }
-    }
+    if (int n = FindSymbolNumber(item.ProcName); n >= 0) item.SourceInfo = ToSourceInfo(CS.SymbolInfo[n].DeclarePos);
+    auto dumped = [](int k) { return k == 1 || k == 3 || k == 4 || k == 5 || k == 6 || (k >= 19 && k <= 23); };
+    size_t count = 0;
+    for (int n = std::max(Inx1, 0); n < Inx2 && n < SymbolCount(); ++n) count += dumped(CS.SYMTYP[n]);
+    item.Symbols.reserve(count); // one dump item per procedure of a large program: no spare room
     for (int n = std::max(Inx1, 0); n < Inx2 && n < SymbolCount(); ++n) {
         int k = CS.SYMTYP[n];
-        if (!(k == 1 || k == 3 || k == 4 || k == 5 || k == 6 || (k >= 19 && k <= 23))) continue;
+        if (!dumped(k)) continue;
         TSymbolItem si;
         si.Name = Trimmed(CS.SymName[n]);
         si.SymType = k;
@@ -39,7 +34,7 @@ void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC
         si.Dims = CS.ArrayDims[n];
         si.StructIndex = CS.StructIndices[n];
         si.IsTypeDef = CS.IsTypeDef[n];
-        si.SourceInfo = CS.SymbolInfo[n].DeclarePos;
+        si.SourceInfo = ToSourceInfo(CS.SymbolInfo[n].DeclarePos);
         if (k == RLCON && CS.SYMVAL[n] >= 0 && CS.SYMVAL[n] < RLMAX) si.RealConst = CS.RLTBL[CS.SYMVAL[n]];
         si.Used = CS.SYMTAG[n] != 0;
         item.Symbols.push_back(std::move(si));
@@ -48,6 +43,107 @@ void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC
 }
 
 } // namespace compiler
+
+void TPCArray::setSource(const std::string& Filename, TSourceType Type)
+{
+    filename_ = Filename;
+    type_ = Type;
+    named_ = true;
+}
+
+void TPCArray::push(std::int32_t PC, const TSourceInfo& Info)
+{
+    if (empty() && !named_) setSource(Info.Filename, Info.SourceType);
+    add(PC, Info.Line, Info.Column, Info.SourceType == type_ && Info.Filename == filename_ ? nullptr : &Info);
+}
+
+
+void TPCArray::add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign)
+{
+    const size_t i = count_;
+    if (i % kStep == 0) marks_.push_back({static_cast<std::uint32_t>(bytes_.size()), {PC, Line, Column}});
+    const std::int64_t d = i == 0 ? 0 : static_cast<std::int64_t>(PC) - last_.PC;
+    const std::int64_t dl = i == 0 ? 0 : static_cast<std::int64_t>(Line) - last_.Line;
+    const std::int64_t dc = static_cast<std::int64_t>(Column) - last_.Column;
+    if (!Foreign && dl == 0 && d >= 0 && d <= 7 && dc >= 0 && dc <= 15 && i > 0) {
+        bytes_.push_back(static_cast<std::uint8_t>((d << 4) | dc));
+    } else if (!Foreign && d >= 0 && d <= 63 && dl >= 0 && dl <= 255 && Column >= 0 && Column <= 255) {
+        bytes_.push_back(static_cast<std::uint8_t>(0x80 | d));
+        bytes_.push_back(static_cast<std::uint8_t>(dl));
+        bytes_.push_back(static_cast<std::uint8_t>(Column));
+    } else {
+        bytes_.push_back(0xC0);
+        TPCInfo whole;
+        whole.PC = PC;
+        if (Foreign) whole.Info = *Foreign;
+        else whole.Info = TSourceInfo{filename_, type_, Line, Column};
+        own_.emplace_back(static_cast<std::uint32_t>(i), std::move(whole));
+    }
+    last_ = {PC, Line, Column};
+    ++count_;
+}
+
+void TPCArray::reserve(size_t n)
+{
+    bytes_.reserve(n);
+    marks_.reserve(n / kStep + 1);
+}
+
+void TPCArray::clear() { *this = TPCArray{}; }
+
+namespace {
+const TPCInfo* ownRecord(const std::vector<std::pair<std::uint32_t, TPCInfo>>& own, size_t i)
+{
+    auto it = std::lower_bound(own.begin(), own.end(), i, [](const auto& e, size_t v) { return e.first < v; });
+    return it != own.end() && it->first == i ? &it->second : nullptr;
+}
+} // namespace
+
+TPCArray::Place TPCArray::placeAt(size_t i) const
+{
+    const Mark& m = marks_[i / kStep];
+    Place p = m.P;
+    size_t at = m.At;
+    for (size_t j = i / kStep * kStep;; ++j) {
+        const std::uint8_t b = bytes_[at];
+        if (b < 0x80) {
+            if (j > i / kStep * kStep) {
+                p.PC += b >> 4;
+                p.Column += b & 15;
+            }
+            at += 1;
+        } else if (b < 0xC0) {
+            if (j > i / kStep * kStep) {
+                p.PC += b & 63;
+                p.Line += bytes_[at + 1];
+                p.Column = bytes_[at + 2];
+            }
+            at += 3;
+        } else {
+            const TPCInfo* w = ownRecord(own_, j);
+            p = {w->PC, w->Info.Line, w->Info.Column};
+            at += 1;
+        }
+        if (j == i) return p;
+    }
+}
+
+std::int32_t TPCArray::PCAt(size_t i) const { return placeAt(i).PC; }
+
+std::int32_t TPCArray::LineAt(size_t i) const { return placeAt(i).Line; }
+
+TPCInfo TPCArray::operator[](size_t i) const
+{
+    const Place p = placeAt(i);
+    if (const TPCInfo* w = ownRecord(own_, i)) return *w;
+    TPCInfo r;
+    r.PC = p.PC;
+    r.Info.Filename = filename_;
+    r.Info.SourceType = type_;
+    r.Info.Line = p.Line;
+    r.Info.Column = p.Column;
+    return r;
+}
 
 namespace {
 
@@ -63,15 +159,32 @@ std::string cut64(const std::string& s) { return Trimmed(s.substr(0, std::min<si
 
 bool holdsExactly(const TPCArray& list, std::int32_t rel)
 {
-    auto it = std::lower_bound(list.begin(), list.end(), rel, [](const TPCInfo& e, std::int32_t v) { return e.PC < v; });
-    return it != list.end() && it->PC == rel;
+    size_t lo = 0, hi = list.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (list.PCAt(mid) < rel) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < list.size() && list.PCAt(lo) == rel;
 }
 
 } // namespace
 
 const std::vector<TSourceItem>& SourceArray() { return CS.SourceArray; }
 const TSymbolDump& SymbolDump() { return CS.Dump; }
-const std::string& ListText() { return CS.ListText; }
+const std::string& ListText()
+{
+    if (!CS.ListTextBuilt) {
+        CS.ListTextBuilt = true;
+        auto add = [](int src, std::int32_t from, std::int32_t to) {
+            if (src >= 0 && to > from)
+                CS.ListText.append(CS.SourceArray[src].Text, static_cast<size_t>(from), static_cast<size_t>(to - from));
+        };
+        for (const auto& r : CS.ListRuns) add(r.Source, r.From, r.To);
+        if (CS.RunSource >= 0) add(CS.RunSource, CS.RunFrom, CS.SourceArray[CS.RunSource].TextInx - 1);
+    }
+    return CS.ListText;
+}
 
 bool FilenameToSource(const std::string& Filename, const TSourceItem*& Source)
 {
@@ -103,7 +216,7 @@ const TPCArray* FindNearestPC(std::int32_t PC, std::int32_t Offset)
         if (!s.PCArray.empty() && holdsExactly(s.PCArray, PC - Offset)) return &s.PCArray;
     for (const TSourceItem& s : CS.SourceArray) {
         if (s.PCArray.empty()) continue;
-        if (Offset + s.PCArray.front().PC <= PC && PC <= Offset + s.PCArray.back().PC) return &s.PCArray;
+        if (Offset + s.PCArray.PCAt(0) <= PC && PC <= Offset + s.PCArray.PCAt(s.PCArray.size() - 1)) return &s.PCArray;
     }
     return nullptr;
 }
@@ -112,7 +225,7 @@ std::int32_t GetMaxPC()
 {
     std::int32_t m = 0;
     for (const TSourceItem& s : CS.SourceArray)
-        if (!s.PCArray.empty()) m = std::max(m, s.PCArray.back().PC);
+        if (!s.PCArray.empty()) m = std::max(m, s.PCArray.PCAt(s.PCArray.size() - 1));
     return m;
 }
 
@@ -128,7 +241,7 @@ bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out)
     bool found = false;
     while (lo <= hi) {
         mid = (lo + hi) / 2;
-        std::int32_t a = Offset + l[mid].PC;
+        std::int32_t a = Offset + l.PCAt(mid);
         if (a == TargetPC) {
             found = true;
             break;
@@ -137,7 +250,7 @@ bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out)
         else hi = mid - 1;
     }
     if (found)
-        while (mid + 1 < static_cast<int>(l.size()) && l[mid + 1].PC == l[mid].PC) ++mid;
+        while (mid + 1 < static_cast<int>(l.size()) && l.PCAt(mid + 1) == l.PCAt(mid)) ++mid;
     else
         mid = std::clamp(mid, 0, static_cast<int>(l.size()) - 1);
     Out = l[mid];
@@ -152,14 +265,14 @@ std::int32_t LineNumberToPC(const std::string& Filename, std::int32_t LineNumber
     int lo = 0, hi = static_cast<int>(l.size()) - 1, mid = 0;
     while (lo <= hi) {
         mid = (lo + hi) / 2;
-        if (l[mid].Info.Line == LineNumber) break;
-        if (l[mid].Info.Line < LineNumber) lo = mid + 1;
+        if (l.LineAt(mid) == LineNumber) break;
+        if (l.LineAt(mid) < LineNumber) lo = mid + 1;
         else hi = mid - 1;
     }
     mid = std::clamp(mid, 0, static_cast<int>(l.size()) - 1);
-    while (mid > 0 && l[mid - 1].Info.Line == l[mid].Info.Line) --mid;
-    if (l[mid].Info.Line < LineNumber && mid + 1 < static_cast<int>(l.size())) ++mid;
-    return l[mid].PC + Offset;
+    while (mid > 0 && l.LineAt(mid - 1) == l.LineAt(mid)) --mid;
+    if (l.LineAt(mid) < LineNumber && mid + 1 < static_cast<int>(l.size())) ++mid;
+    return l.PCAt(mid) + Offset;
 }
 
 bool GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TSymbolItem& SI, TProcItem& PI)

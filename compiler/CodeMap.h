@@ -6,7 +6,9 @@
 // load offset (the module base) where they deal with absolute addresses.
 #include "compiler/Compiler.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,90 @@ struct TPCInfo {
     TSourceInfo Info;
     std::int32_t PC = 0;
 };
-using TPCArray = std::vector<TPCInfo>;
+
+// The line map of one source: the position of every instruction compiled
+// while it was read, in the order emitted. Read like a vector of TPCInfo; kept
+// in a few bytes per instruction (a large program has millions of them).
+class TPCArray {
+public:
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    TPCInfo operator[](size_t i) const;
+    TPCInfo front() const { return (*this)[0]; }
+    TPCInfo back() const { return (*this)[size() - 1]; }
+    std::int32_t PCAt(size_t i) const;
+    std::int32_t LineAt(size_t i) const;
+    void push_back(const TPCInfo& p) { push(p.PC, p.Info); }
+    void push(std::int32_t PC, const TSourceInfo& Info);
+    // a record of the array's own source (see setSource)
+    void push(std::int32_t PC, std::int32_t Line, std::int32_t Column)
+    {
+        // the common record: a short step on along the same line
+        const std::uint32_t d = static_cast<std::uint32_t>(PC - last_.PC);
+        const std::uint32_t dc = static_cast<std::uint32_t>(Column - last_.Column);
+        if (count_ % kStep != 0 && Line == last_.Line && d <= 7 && dc <= 15) {
+            bytes_.push_back(static_cast<std::uint8_t>((d << 4) | dc));
+            last_ = {PC, Line, Column};
+            ++count_;
+            return;
+        }
+        add(PC, Line, Column, nullptr);
+    }
+    void setSource(const std::string& Filename, TSourceType Type);
+    void reserve(size_t n);
+    void clear();
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = TPCInfo;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = TPCInfo;
+        const_iterator(const TPCArray* a, size_t i) : a_(a), i_(i) {}
+        TPCInfo operator*() const { return (*a_)[i_]; }
+        const_iterator& operator++()
+        {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+        bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+    private:
+        const TPCArray* a_;
+        size_t i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    // Records are coded as steps from the one before, in a byte stream:
+    //   0ppp cccc            same line, address step p (0-7), column step c (0-15)
+    //   10pp pppp, l, c      address step p (0-63), line step l (0-255), column c (0-255)
+    //   1100 0000            kept whole in own_ (a backward or long step, a
+    //                        column past 255, a position in another source)
+    // A mark every kStep records holds where its record's code starts and
+    // that record's address, line and column.
+    struct Place {
+        std::int32_t PC = 0, Line = 0, Column = 0;
+    };
+    struct Mark {
+        std::uint32_t At = 0;
+        Place P;
+    };
+    static constexpr size_t kStep = 64;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<Mark> marks_;
+    std::vector<std::pair<std::uint32_t, TPCInfo>> own_;
+    std::string filename_; // of every record not in own_
+    TSourceType type_ = stMain;
+    bool named_ = false;
+    size_t count_ = 0;
+    Place last_;
+    void add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign);
+    Place placeAt(size_t i) const;
+};
 
 struct TSourceItem {
     std::string Text;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace atov {
 
@@ -24,12 +23,23 @@ TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std
 {
     TCompileFileResult r;
     std::string host = hostFileName(path);
-    std::ifstream in(host, std::ios::binary);
-    std::stringstream ss;
-    if (in) ss << in.rdbuf();
-    if (!in || in.bad()) {
-        r.readable = false;
-        return r;
+    // Read whole, once: the text is handed over to the compiler, not copied.
+    std::string text;
+    {
+        std::error_code ec;
+        const bool regular = std::filesystem::is_regular_file(host, ec);
+        const std::uintmax_t size = regular ? std::filesystem::file_size(host, ec) : 0;
+        std::ifstream in(host, std::ios::binary);
+        if (!regular || ec || !in) {
+            r.readable = false;
+            return r;
+        }
+        text.resize(static_cast<size_t>(size));
+        in.read(text.data(), static_cast<std::streamsize>(size));
+        if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size) {
+            r.readable = false;
+            return r;
+        }
     }
     std::vector<TLibEntry> saved = LibFiles();
     std::vector<TLibEntry>& libs = LibFiles();
@@ -47,7 +57,7 @@ TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std
         }
         cont = true;
     };
-    r.errors = DoTOVCompile(ss.str(), internalIncludes, r.code, handler);
+    r.errors = DoTOVCompile(std::move(text), internalIncludes, r.code, handler);
     libs = saved;
     return r;
 }

@@ -73,6 +73,10 @@ inline constexpr const char* kIntrinsicDeclarationsTitle = "ATOVCodes.tov";
 std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternalInclude>& InternalIncludes,
                           std::string& I2LCode, const TMessageHandler& Handler,
                           const TCompileEvent& CompileEvent = {});
+// The same, taking the text over instead of copying it (large sources).
+std::int32_t DoTOVCompile(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                          std::string& I2LCode, const TMessageHandler& Handler,
+                          const TCompileEvent& CompileEvent = {});
 
 // True when the last compile was stopped before its end (a handler answered
 // stop, or end of input inside a block or a string).

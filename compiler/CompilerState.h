@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -60,9 +61,17 @@ enum TUserTypeErrors { ueNoError = 0, ueArrayFull = 1, ueRecursiveDef = 2, ueReD
 enum TIntrinsicErrors { ieNone = 0, ieTooMany = 1, ieTooFew = 2, ieMismatch = 3, ieWarning = 4 };
 enum TReturnError { reNone = 0, reNeedsFunc = 1, reNeedsProc = 2 };
 
+// A place in a source: its index in SourceArray, 0-based line and column.
+// (Positions are taken for every token; a TSourceInfo would copy a name.)
+struct SrcPos {
+    int Source = 0;
+    std::int32_t Line = 0;
+    std::int32_t Column = 0;
+};
+
 struct TSymbolInfo {
-    TSourceInfo DeclarePos;
-    TSourceInfo LastUsePos;
+    SrcPos DeclarePos;
+    SrcPos LastUsePos;
 };
 
 struct TIntrinsicInfo {
@@ -81,11 +90,25 @@ struct TCompState {
     int CurrentSource = 0;
     std::vector<int> FileStack;
     std::int32_t LastLineLength = 0;
-    TSourceInfo OldInfo;
+    SrcPos OldInfo;
     // LastLineLength as it was when OldInfo was taken: the length of the line
     // before OldInfo's line when OldInfo is at a line start.
     std::int32_t OldLastLineLength = 0;
+    // Where the current token's first character stands, and where the last
+    // identifier token stood (errors about a token are reported there).
+    SrcPos TokenInfo;
+    SrcPos IdentInfo;
+    // The echo of all text read, kept as runs of the sources' own texts and
+    // written out when asked for.
+    struct ListRun {
+        int Source;
+        std::int32_t From, To; // 0-based, To exclusive
+    };
+    std::vector<ListRun> ListRuns; // closed runs; the open one is RunSource from RunFrom
+    int RunSource = -1;
+    std::int32_t RunFrom = 0;
     std::string ListText;
+    bool ListTextBuilt = false;
     std::vector<std::string> InternalTitles;
 
     int ATYPE = SPECIAL;
@@ -96,6 +119,7 @@ struct TCompState {
     int InChar = 0;
     bool CONDITIONAL = true;
     bool STRTERM = true;
+    bool MainLevelPending = false; // the main text resumed; level 0 from its first token
     std::uint64_t TokenCount = 0;
 
     // ---- symbols
@@ -105,9 +129,17 @@ struct TCompState {
     std::vector<std::vector<std::uint16_t>> ArrayDims;
     std::vector<TSymbolInfo> SymbolInfo;
     std::vector<std::string> SymName; // 64-character padded names
-    std::unordered_map<std::string, std::vector<int>> SymbolTable; // lower-cased trimmed name -> numbers
+    // The name table: FNV-1a over the lower-cased name, a power-of-two
+    // number of buckets, each a chain of symbol numbers, newest first (so a
+    // search finds the newest declaration, and the newest symbol is always
+    // at the head of its chain when a scope is cut back).
+    std::vector<int> NameBucket;           // head of each chain, -1 when empty
+    std::vector<int> NameNext;             // per symbol: the next older one in its chain
+    std::vector<std::uint32_t> NameHashOf; // per symbol
+    std::vector<std::string> NameKey;      // per symbol: the lower-cased trimmed name
     std::array<double, RLMAX> RLTBL{};
     int NORLSY = 0;
+    bool NamesFull = false; // "Too Many Names" reported
 
     int IDTYPE = 0;
     std::int32_t VAL = 0;
@@ -132,6 +164,7 @@ struct TCompState {
 
     // ---- code emission
     int FACTYP = IntegerType;
+    SrcPos FacPos;        // where the expression just compiled began
     std::int32_t FacSize = 4;  // size of a record value just compiled
     int FacIndex = -1;         // its user-type index
     std::int32_t I2LPC = 0;
@@ -144,6 +177,8 @@ struct TCompState {
     int STKLOD = 0;
     std::array<std::int32_t, QUITMAX> FIXES{};
     int FIXCNT = 0;
+    SrcPos FirstQuit; // the first "quit" still pending
+    int ProcSym = -1;      // symbol of the procedure being compiled (-1: main)
     bool OPTPROC = false;
     int LEVEL = 0;
     std::string ProcedureName = "Main";
@@ -174,32 +209,78 @@ struct DepthGuard {
 };
 
 // ---- messages (Messages.cpp)
+// Reports error N where something expected after the previous token is
+// missing (the end of that token).
 void HandleError(int N, const std::string& More = {});
+// Reports error N at a given place: a token or an expression that is wrong.
+void HandleErrorAt(int N, const SrcPos& Pos, const std::string& More = {});
+void ErrorAtToken(int N, const std::string& More = {}); // at the current token
 void DisplayWarning(int N, const std::string& More = {});
 void DisplayMessage(const std::string& S);
 TSourceInfo AdjustLineNumber(TSourceInfo Info);
+TSourceInfo ToSourceInfo(const SrcPos& Pos);
+int GetSourceCharSlow();
+void GETCHComment();
+
+// The next character of the source being read (line ends, the end of a text
+// and a change of source take the out-of-line path).
+inline int GetSourceChar()
+{
+    TSourceItem& s = CS.SourceArray[CS.CurrentSource];
+    const size_t i = static_cast<size_t>(s.TextInx) - 1;
+    if (i < s.Text.size() && CS.CurrentSource == CS.RunSource) {
+        const int c = static_cast<unsigned char>(s.Text[i]);
+        if (c > 31) {
+            ++s.TextInx;
+            ++s.Info.Column;
+            return c;
+        }
+    }
+    return GetSourceCharSlow();
+}
+
+// Reads the next character into InChar, a comment becoming one blank.
+inline void GETCH()
+{
+    CS.InChar = GetSourceChar();
+    if (CS.InChar == '\\') GETCHComment();
+}
+
+// the reader's position in the current source
+inline SrcPos CurrentPos()
+{
+    const TSourceInfo& i = CS.SourceArray[CS.CurrentSource].Info;
+    return {CS.CurrentSource, i.Line, i.Column};
+}
 void SendMessage(TTOVMessageType Type, int N, const std::string& Text, const TSourceInfo& Pos, bool HonourStop);
 void StopCompile(); // abandons the compile (summary still given)
 
 // ---- source reader and lexer (Lexer.cpp)
-void AddSource(const std::string& Text, const std::string& Filename, TSourceType Type);
+void AddSource(std::string Text, const std::string& Filename, TSourceType Type);
 void ClearSource();
-int GetSourceChar();
+int GetSourceCharSlow();
 bool Fallback();
-void GETCH();
+void GETCHComment();
 void GETCH_();
 void RATOM();
 void INCLUDE();
 void SKIPIT();
 const TSourceInfo& CurrentInfo();
+SrcPos InCharPos(); // where the look-ahead character stands
 std::string Trimmed(const std::string& S);
 std::string IdentName(); // the current IDENT, trimmed
-bool IsSym(char C);      // current token is this one-character symbol
-bool IsWord(std::uint16_t Code);
-bool IsEOF();
+// current token is this one-character symbol
+inline bool IsSym(char C) { return CS.ATYPE == SPECIAL && (CS.ATOM & 0xFF) == static_cast<unsigned char>(C); }
+inline bool IsWord(std::uint16_t Code) { return CS.ATYPE == SPECIAL && CS.ATOM == Code; }
+inline bool IsEOF() { return CS.ATYPE == SPECIAL && CS.ATOM == 26; }
+// A line ends at CR, at LF or at both: the rules that look for the end of a
+// line treat the three forms alike.
+inline bool IsLineEnd(int c) { return c == 13 || c == 10; }
 
 // ---- symbols and user types (Symbols.cpp)
 void LOOKUP();
+std::string_view IdentRoot();                 // IDENT up to its first "." (the root name)
+int FindSymbolNumber(std::string_view Name); // the newest symbol of this name, or -1
 bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex);
 void CHKUSE(int LIM);
 int SymbolCount();
@@ -253,7 +334,8 @@ void ClearIntrinsicTable();
 void SetInstrinsicInfo(int Inx, const std::string& Name, bool TypeCheck, const std::string& ArgTypes, char ReturnType);
 TIntrinsicErrors TestIntrinsicArgs(int Inx, const std::string& Found, std::string& Msg);
 TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg);
-void TestIntrinsic(int Kind, int Inx, const std::string& Found);
+void TestIntrinsic(int Kind, int Inx, const std::string& Found, const SrcPos& NamePos,
+                   const std::vector<SrcPos>& ArgPos, const SrcPos& ClosePos);
 
 // ---- code map (CodeMap.cpp)
 void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC, int Inx2, int Inx1, std::int32_t EndPC);

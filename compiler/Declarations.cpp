@@ -12,6 +12,7 @@ struct Frame {
     std::int32_t DX = 0;    // bytes declared since the last reservation
     int FPROCNT = 0;
     std::int32_t FPBASE = 0;
+    std::vector<std::pair<int, SrcPos>> Forwards; // forward names of this group, where declared
 };
 
 Frame* CurFrame = nullptr;
@@ -38,6 +39,13 @@ bool isUserTypeName()
     return r;
 }
 
+// After an error in a declaration: on to its ";", which is consumed.
+void skipDeclaration()
+{
+    SKIPIT();
+    if (IsSym(';')) RATOM();
+}
+
 void endOfList()
 {
     if (IsSym(';')) RATOM();
@@ -51,8 +59,8 @@ void skipParenthesised()
     int depth = 1;
     for (;;) {
         int c = CS.InChar;
-        if (c == 13 || c == 26) {
-            HandleError(44);
+        if (IsLineEnd(c) || c == 26) {
+            HandleErrorAt(44, InCharPos());
             break;
         }
         GETCH();
@@ -68,14 +76,14 @@ void VARDEC(int kind, int type)
     RATOM();
     if (CS.ATYPE != IDENTIFIER) {
         HandleError(45);
-        SKIPIT();
+        skipDeclaration();
         return;
     }
     CS.OPTPROC = false;
     for (;;) {
         if (CS.ATYPE != IDENTIFIER) {
             HandleError(45);
-            SKIPIT();
+            skipDeclaration();
             return;
         }
         if (!INSERT(kind, CS.LEVEL, f.DXOFF, false, type)) {
@@ -101,7 +109,7 @@ void VARDEC(int kind, int type)
                 CONEXPRESS();
                 std::int32_t d = CS.IATOM;
                 if (CS.FACTYP != IntegerType) {
-                    HandleError(47);
+                    HandleErrorAt(47, CS.FacPos);
                     d = 0;
                 }
                 CS.ArrayDims[sym].push_back(static_cast<std::uint16_t>(d & 0xFFFF));
@@ -146,8 +154,8 @@ void SEGDEC()
     else if (IsWord(SHTSYM)) kind = SHSEG;
     else if (IsWord(REALYM)) kind = RLSEG;
     if (kind == 0) {
-        HandleError(72);
-        SKIPIT();
+        ErrorAtToken(72);
+        skipDeclaration();
         return;
     }
     VARDEC(kind, -1);
@@ -160,24 +168,28 @@ void CONDEC()
     for (;;) {
         if (CS.ATYPE != IDENTIFIER) {
             HandleError(45);
-            SKIPIT();
+            skipDeclaration();
             return;
         }
         std::string ident = CS.IDENT;
+        SrcPos identPos = CS.IdentInfo;
         RATOM();
         if (IsSym('=')) {
             std::string after = CS.IDENT;
+            SrcPos afterPos = CS.IdentInfo;
             CS.IDENT = ident;
+            CS.IdentInfo = identPos;
             bool ok = INSERT(INCON, CS.LEVEL, 0, false, -1);
             int sym = CS.SYMNUM;
             CS.IDENT = after;
+            CS.IdentInfo = afterPos;
             RATOM();
             CONEXPRESS();
             if (ok) {
                 if (CS.FACTYP == RealType) {
                     int slot = CS.NORLSY;
                     if (slot >= RLMAX) {
-                        HandleError(2);
+                        HandleErrorAt(2, identPos, Trimmed(ident));
                         slot = RLMAX - 1;
                     } else {
                         CS.NORLSY += 1;
@@ -192,9 +204,12 @@ void CONDEC()
             }
         } else {
             std::string after = CS.IDENT;
+            SrcPos afterPos = CS.IdentInfo;
             CS.IDENT = ident;
+            CS.IdentInfo = identPos;
             INSERT(INCON, CS.LEVEL, counter, false, -1);
             CS.IDENT = after;
+            CS.IdentInfo = afterPos;
             counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
         }
         if (IsSym(',')) {
@@ -244,10 +259,11 @@ void CODDEC()
     for (;;) {
         if (CS.ATYPE != IDENTIFIER) {
             HandleError(45);
-            SKIPIT();
+            skipDeclaration();
             return;
         }
         std::string ident = CS.IDENT;
+        SrcPos identPos = CS.IdentInfo;
         bool proto = false;
         char ret = 'V';
         std::string args;
@@ -259,8 +275,10 @@ void CODDEC()
             GETCH();
             for (;;) {
                 int c = CS.InChar;
-                if (c == 13 || c == 26) {
-                    HandleError(44);
+                // A prototype holds no "=" or ";": one of them, or the end
+                // of the line, means its ")" is missing.
+                if (IsLineEnd(c) || c == 26 || c == '=' || c == ';') {
+                    HandleErrorAt(44, InCharPos());
                     break;
                 }
                 GETCH();
@@ -285,17 +303,20 @@ void CODDEC()
         std::int32_t n = CS.IATOM;
         bool ok = true;
         if (CS.FACTYP != IntegerType) {
-            HandleError(47);
+            HandleErrorAt(47, CS.FacPos);
             ok = false;
         } else if (n < 0 || n > 255) {
-            HandleError(7);
+            HandleErrorAt(7, CS.FacPos);
             ok = false;
         }
         std::string after = CS.IDENT;
+        SrcPos afterPos = CS.IdentInfo;
         CS.IDENT = ident;
+        CS.IdentInfo = identPos;
         INSERT(kind, CS.LEVEL, ok ? n : 0, false, -1);
         if (ok) SetInstrinsicInfo(n, Trimmed(ident), proto, args, ret);
         CS.IDENT = after;
+        CS.IdentInfo = afterPos;
         if (IsSym(',')) {
             RATOM();
             continue;
@@ -311,7 +332,7 @@ void EXTDEC(int intKind, int realKind)
     for (;;) {
         if (CS.ATYPE != IDENTIFIER) {
             HandleError(45);
-            SKIPIT();
+            skipDeclaration();
             return;
         }
         DisplayWarning(11, ": " + IdentName());
@@ -341,11 +362,12 @@ void FPRDEC()
     for (;;) {
         if (CS.ATYPE != IDENTIFIER) {
             HandleError(45);
-            SKIPIT();
+            skipDeclaration();
             return;
         }
         std::int32_t at = CS.I2LPC;
         INSERT(kind, CS.LEVEL, at, false, -1);
+        f.Forwards.emplace_back(CS.SYMNUM, CS.IdentInfo);
         GEN(opJMP, 0, at, 7);
         f.FPROCNT += 1;
         RATOM();
@@ -364,10 +386,11 @@ void HandleTypeDef()
     RATOM();
     if (CS.ATYPE != IDENTIFIER) {
         HandleError(45);
-        SKIPIT();
+        skipDeclaration();
         return;
     }
     std::string ident = CS.IDENT;
+    SrcPos identPos = CS.IdentInfo;
     int newIndex = CS.UserTypeIndex;
     if (!INSERT(USRTYPE, CS.LEVEL, 0, true, newIndex)) {
         SKIPIT();
@@ -381,7 +404,7 @@ void HandleTypeDef()
     if (IsWord(RECORDSYM)) {
         int index = 0;
         if (AddUserType(ident, index) == ueArrayFull) {
-            HandleError(3, "Struct Table Full");
+            HandleErrorAt(3, identPos, "Struct Table Full");
             SKIPIT();
             return;
         }
@@ -407,7 +430,7 @@ void HandleTypeDef()
                 if (fuser < 0 || fuser >= index) fkind = 0; // a record cannot contain itself
             }
             if (fkind == 0) {
-                HandleError(72);
+                ErrorAtToken(72);
                 RATOM();
                 continue;
             }
@@ -417,7 +440,7 @@ void HandleTypeDef()
                     HandleError(45);
                     break;
                 }
-                if (AddSubitem(index, IdentName(), fkind, fuser) != 0) HandleError(3, "Struct Subitem Table Full");
+                if (AddSubitem(index, IdentName(), fkind, fuser) != 0) ErrorAtToken(3, "Struct Subitem Table Full");
                 RATOM();
                 if (IsSym(',')) {
                     RATOM();
@@ -441,13 +464,13 @@ void HandleTypeDef()
         if (auser < 0 || auser >= CS.UserTypeIndex) akind = 0; // only complete types
     }
     if (akind == 0) {
-        HandleError(72);
-        SKIPIT();
+        ErrorAtToken(72);
+        skipDeclaration();
         return;
     }
     int index = 0;
     if (AddAlias(ident, index, akind, auser) != ueNoError) {
-        HandleError(3, "Struct Table Full");
+        HandleErrorAt(3, identPos, "Struct Table Full");
         SKIPIT();
         return;
     }
@@ -471,7 +494,7 @@ void declaration()
     else if (IsWord(EXTSYM)) EXTDEC(INEXT, RLEXT);
     else if (IsWord(EPRSYM) || IsWord(EFUNYM)) {
         if (CS.LEVEL > 0) {
-            HandleError(68);
+            ErrorAtToken(68);
             RATOM();
             SKIPIT();
             if (IsSym(';')) RATOM();
@@ -515,20 +538,21 @@ void PROCDEC(bool isPublic)
         }
     }
     std::string name = IdentName();
+    SrcPos namePos = CS.TokenInfo;
     LOOKUP();
     int sym;
     bool frameless;
     if ((CS.IDTYPE == INFPROC || CS.IDTYPE == RLFPROC) && CS.SYMNUM >= 0) {
         sym = CS.SYMNUM;
         int lev = CS.SYMLEV[sym] == 255 ? -1 : CS.SYMLEV[sym];
-        if (lev != CS.LEVEL) HandleError(65);
+        if (lev != CS.LEVEL) HandleErrorAt(65, namePos, name);
         std::int32_t fwd = CS.SYMVAL[sym];
         FIX(fwd);
         CS.SYMVAL[sym] = CS.I2LPC;
         CS.SYMPUB[sym] = isPublic;
         int declared = CS.SYMTYP[sym] == INFPROC ? INPROC : RLPROC;
         CS.SYMTYP[sym] = static_cast<std::uint8_t>(kind == USRPROC ? USRPROC : kind);
-        if (declared != kind) HandleError(46);
+        if (declared != kind) HandleErrorAt(46, namePos, name);
         if (fwd >= f.FPBASE) f.FPROCNT -= 1;
         frameless = false;
     } else {
@@ -545,13 +569,13 @@ void PROCDEC(bool isPublic)
     if (isPublic) EmitLabel(name);
     int headingLevel = CS.LEVEL;
     CS.LEVEL = std::max(CS.LEVEL, 0) + 1; // a procedure of an internal include runs at level 1
-    if (CS.LEVEL > StaticNest - 1) HandleError(5);
+    if (CS.LEVEL > StaticNest - 1) HandleErrorAt(5, namePos, name);
     // The rest of the heading is not interpreted.
-    while (CS.InChar != ';' && CS.InChar != 13 && CS.InChar != 26) GETCH();
+    while (CS.InChar != ';' && !IsLineEnd(CS.InChar) && CS.InChar != 26) GETCH();
     if (CS.InChar == ';') {
         GETCH();
     } else {
-        HandleError(41);
+        HandleErrorAt(41, InCharPos());
     }
     RATOM();
     int c = SymbolCount();
@@ -604,13 +628,14 @@ void DoProcedure(int SSNOX)
         ownOpt = CS.OPTPROC;
         std::int32_t p1 = GENFWD(opJMP);
         frame.FPROCNT = 0;
+        frame.Forwards.clear();
         frame.FPBASE = CS.I2LPC;
         while (isProcedureStart()) {
             std::uint64_t before = CS.TokenCount;
             if (IsWord(FPRSYM) || IsWord(FFUNYM)) {
                 FPRDEC();
             } else if (IsWord(PUBSYM)) {
-                if (CS.LEVEL > 0) HandleError(68);
+                if (CS.LEVEL > 0) ErrorAtToken(68);
                 RATOM();
                 if (!IsWord(PROCYM) && !IsWord(FUNSYM)) {
                     HandleError(67);
@@ -647,17 +672,31 @@ void DoProcedure(int SSNOX)
     if (frameless) CS.LEVEL -= 1;
     fireEvent(etAfterVarDec, baseName);
     int savedStk = CS.STKLOD;
+    int savedProc = CS.ProcSym;
     CS.STKLOD = 0;
+    CS.ProcSym = SSNOX;
     SSTATEMENT(CS.STKLOD);
     CS.STKLOD = savedStk;
+    CS.ProcSym = savedProc;
     CS.OPTPROC = frameless;
     GEN(frameless ? opRTS : opRET, 0, 0, 0);
     if (frameless) CS.LEVEL += 1;
     if (CS.FIXCNT != 0) {
-        HandleError(60);
+        HandleErrorAt(60, CS.FirstQuit);
         CS.FIXCNT = 0; // reported once, not at every later procedure end
     }
-    if (frame.FPROCNT != 0) HandleError(66);
+    if (frame.FPROCNT != 0) {
+        // Reported once, at the first forward name still without its body.
+        bool reported = false;
+        for (const auto& [fsym, fpos] : frame.Forwards) {
+            if (fsym < SymbolCount() && (CS.SYMTYP[fsym] == INFPROC || CS.SYMTYP[fsym] == RLFPROC)) {
+                HandleErrorAt(66, fpos, Trimmed(CS.SymName[fsym]));
+                reported = true;
+                break;
+            }
+        }
+        if (!reported) HandleError(66);
+    }
     fireEvent(etProcedureEnd, baseName);
     // The main program's types stay readable after the compile (debugger).
     if (SSNOX >= 0) TrimUserTypes(startUser);

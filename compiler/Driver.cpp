@@ -14,6 +14,12 @@ bool LastCompileStopped() { return gStopped; }
 std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternalInclude>& InternalIncludes,
                           std::string& I2LCode, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
 {
+    return DoTOVCompile(std::string(Source), InternalIncludes, I2LCode, Handler, CompileEvent);
+}
+
+std::int32_t DoTOVCompile(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                          std::string& I2LCode, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
+{
     // A fresh state for every compile: nothing survives from the last one.
     CS = TCompState{};
     CS.MessageHandler = Handler;
@@ -24,7 +30,12 @@ std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternal
     ClearIntrinsicTable();
     ClearSource();
     CS.LEVEL = 0;
-    AddSource(Source, "Main", stMain);
+    // The code text takes a little under three characters per source
+    // character; pages reserved and never written cost nothing.
+    CS.I2LText.reserve(Source.size() * 3 + 4096);
+    CS.SourceArray.reserve(InternalIncludes.size() + 8);
+    AddSource(std::move(Source), "Main", stMain);
+    CS.SourceArray.back().PCArray.reserve(CS.SourceArray.back().Text.size() / 2);
     CS.ProcedureName = "Main";
     for (const TInternalInclude& inc : InternalIncludes) CS.InternalTitles.push_back(inc.Title);
 
@@ -51,7 +62,7 @@ std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternal
         for (;;) {
             while (IsSym(';')) RATOM();
             if (IsEOF()) break;
-            HandleError(61);
+            ErrorAtToken(61);
             std::uint64_t before = CS.TokenCount;
             CS.OPTPROC = false;
             DoProcedure(-1);
@@ -75,7 +86,8 @@ std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternal
             CS.I2LText.clear();
         } else {
             DisplayMessage("Sucessful Compile - Program Length:  " + std::to_string(CS.I2LPC + 1));
-            I2LCode = CS.I2LText;
+            I2LCode = std::move(CS.I2LText);
+            CS.I2LText.clear();
         }
     } catch (...) {
         // a handler that throws on an information line loses only that line

@@ -14,43 +14,37 @@ void put(const std::string& s)
     if (!CS.IgnoreI2L) CS.I2LText += s;
 }
 
-void putByte(std::uint8_t b)
-{
-    if (!CS.IgnoreI2L) {
-        CS.I2LText.push_back(kHex[b >> 4]);
-        CS.I2LText.push_back(kHex[b & 15]);
+// The two hex digits of every byte value.
+struct HexPairs {
+    char text[512];
+    constexpr HexPairs() : text()
+    {
+        for (int b = 0; b < 256; ++b) {
+            text[2 * b] = kHex[b >> 4];
+            text[2 * b + 1] = kHex[b & 15];
+        }
     }
+};
+constexpr HexPairs kHexPairs;
+
+inline void putByte(std::uint8_t b)
+{
+    if (!CS.IgnoreI2L) CS.I2LText.append(&kHexPairs.text[2 * b], 2);
     CS.I2LPC += 1;
-}
-
-void putWord(std::int32_t w)
-{
-    std::uint32_t u = static_cast<std::uint32_t>(w);
-    for (int i = 0; i < 4; ++i) putByte(static_cast<std::uint8_t>(u >> (8 * i)));
-}
-
-std::string hex8(std::int32_t v)
-{
-    std::uint32_t u = static_cast<std::uint32_t>(v);
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i) {
-        s[i] = kHex[u & 15];
-        u >>= 4;
-    }
-    return s;
 }
 
 void putAddress(std::int32_t a)
 {
-    put("*" + hex8(a));
+    if (!CS.IgnoreI2L) {
+        char text[9] = {'*'};
+        std::uint32_t u = static_cast<std::uint32_t>(a);
+        for (int i = 8; i >= 1; --i) {
+            text[i] = kHex[u & 15];
+            u >>= 4;
+        }
+        CS.I2LText.append(text, 9);
+    }
     CS.I2LPC += 4;
-}
-
-void putReal(double v)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    for (int i = 0; i < 8; ++i) putByte(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
 void putExternal(std::int32_t sym)
@@ -60,40 +54,96 @@ void putExternal(std::int32_t sym)
     CS.I2LPC += 4;
 }
 
+// One instruction's text (with the address record before it when one is
+// needed), appended to the code text at once.
+struct InstructionText {
+    char text[48];
+    size_t n = 0;
+    void byte(std::uint8_t b)
+    {
+        text[n++] = kHexPairs.text[2 * b];
+        text[n++] = kHexPairs.text[2 * b + 1];
+        CS.I2LPC += 1;
+    }
+    void word(std::int32_t w)
+    {
+        const std::uint32_t u = static_cast<std::uint32_t>(w);
+        for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(u >> (8 * i)));
+    }
+    void hex8(std::int32_t v)
+    {
+        std::uint32_t u = static_cast<std::uint32_t>(v);
+        for (int i = 7; i >= 0; --i) {
+            text[n + i] = kHex[u & 15];
+            u >>= 4;
+        }
+        n += 8;
+    }
+    void address(std::int32_t a)
+    {
+        text[n++] = '*';
+        hex8(a);
+        CS.I2LPC += 4;
+    }
+    void origin(std::int32_t a)
+    {
+        text[n++] = '\r';
+        text[n++] = '\n';
+        text[n++] = ';';
+        hex8(a);
+    }
+    void flush()
+    {
+        if (!CS.IgnoreI2L) CS.I2LText.append(text, n);
+        n = 0;
+    }
+};
+
 void emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
     SavePCInfo();
-    if (CS.I2LPC != CS.OLDPC) EmitOrigin(CS.I2LPC);
+    InstructionText t;
+    if (CS.I2LPC != CS.OLDPC) t.origin(CS.I2LPC);
     if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
-        putByte(static_cast<std::uint8_t>(128 + VAL));
+        t.byte(static_cast<std::uint8_t>(128 + VAL));
     } else {
-        putByte(static_cast<std::uint8_t>(OP));
+        t.byte(static_cast<std::uint8_t>(OP));
         switch (CL) {
         case 0: break;
-        case 2: putByte(static_cast<std::uint8_t>(VAL)); break;
-        case 3: putWord(VAL); break;
-        case 7: putAddress(VAL); break;
+        case 2: t.byte(static_cast<std::uint8_t>(VAL)); break;
+        case 3: t.word(VAL); break;
+        case 7: t.address(VAL); break;
         case 10:
-            putByte(static_cast<std::uint8_t>(LEV));
-            putWord(VAL);
+            t.byte(static_cast<std::uint8_t>(LEV));
+            t.word(VAL);
             break;
         case 15:
-            putByte(static_cast<std::uint8_t>(LEV));
-            putAddress(VAL);
+            t.byte(static_cast<std::uint8_t>(LEV));
+            t.address(VAL);
             break;
-        case 16: putReal(real); break;
+        case 16: {
+            std::uint64_t bits;
+            std::memcpy(&bits, &real, 8);
+            for (int i = 0; i < 8; ++i) t.byte(static_cast<std::uint8_t>(bits >> (8 * i)));
+            break;
+        }
         case 36:
-            putAddress(VAL);
-            putWord(0);
+            t.address(VAL);
+            t.word(0);
             break;
-        case 64: putExternal(VAL); break;
+        case 64:
+            t.flush();
+            putExternal(VAL);
+            break;
         case 72:
-            putByte(static_cast<std::uint8_t>(LEV));
+            t.byte(static_cast<std::uint8_t>(LEV));
+            t.flush();
             putExternal(VAL);
             break;
         default: break;
         }
     }
+    t.flush();
     CS.OLDPC = CS.I2LPC;
 }
 
@@ -101,15 +151,29 @@ void emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 
 void SavePCInfo()
 {
-    TPCInfo pi;
-    pi.Info = CS.OldInfo;
-    pi.PC = CS.I2LPC;
-    CS.SourceArray[CS.CurrentSource].PCArray.push_back(pi);
+    TPCArray& map = CS.SourceArray[CS.CurrentSource].PCArray;
+    if (CS.OldInfo.Source == CS.CurrentSource) map.push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
+    else map.push(CS.I2LPC, ToSourceInfo(CS.OldInfo));
 }
+
+namespace {
+// Appends a record mark and its eight-digit address.
+void putMark(const char* mark, std::int32_t Addr)
+{
+    if (CS.IgnoreI2L) return;
+    char text[11] = {mark[0], mark[1], mark[2]};
+    std::uint32_t u = static_cast<std::uint32_t>(Addr);
+    for (int i = 10; i >= 3; --i) {
+        text[i] = kHex[u & 15];
+        u >>= 4;
+    }
+    CS.I2LText.append(text, 11);
+}
+} // namespace
 
 void EmitOrigin(std::int32_t Addr)
 {
-    put("\r\n;" + hex8(Addr));
+    putMark("\r\n;", Addr);
     CS.OLDPC = Addr;
 }
 
@@ -141,7 +205,7 @@ std::int32_t GENFWD(int OP)
 void FIX(std::int32_t P)
 {
     if (CS.OLDPC != CS.I2LPC) EmitOrigin(CS.I2LPC);
-    put("\r\n^" + hex8(P + 1));
+    putMark("\r\n^", P + 1);
 }
 
 } // namespace atov::compiler

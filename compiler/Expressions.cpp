@@ -16,9 +16,11 @@ struct CVal {
     int type = IntegerType; // IntegerType or RealType
     std::int32_t i = 0;
     double r = 0.0;
+    SrcPos pos = CS.TokenInfo; // where the expression began
 };
 
 CVal cexpr();
+CVal CFACTOR1();
 
 std::int32_t wrapAdd(std::int32_t a, std::int32_t b)
 {
@@ -34,19 +36,19 @@ std::int32_t wrapMul(std::int32_t a, std::int32_t b)
 }
 
 // Reports a real result that left the finite range (overflow, invalid).
-double checkReal(double v)
+double checkReal(double v, const SrcPos& pos)
 {
-    if (!std::isfinite(v)) HandleError(74);
+    if (!std::isfinite(v)) HandleErrorAt(74, pos);
     return v;
 }
 
 // Rounds to the nearest integer, ties to even; the low 32 bits of the
 // 64-bit result. Values outside the 64-bit range are a math error.
-std::int32_t roundToInt(double v, bool report)
+std::int32_t roundToInt(double v, const SrcPos* report)
 {
     double r = std::nearbyint(v);
     if (!(r > -9.2e18 && r < 9.2e18)) {
-        if (report) HandleError(74);
+        if (report) HandleErrorAt(74, *report);
         return 0;
     }
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(r))));
@@ -62,7 +64,7 @@ std::int32_t swapBytes(std::int32_t v)
 bool needInt(const CVal& v)
 {
     if (v.type != IntegerType) {
-        HandleError(47);
+        HandleErrorAt(47, v.pos);
         return false;
     }
     return true;
@@ -114,7 +116,7 @@ CVal GETCON()
             return v;
         }
     }
-    HandleError(42);
+    ErrorAtToken(42);
     if (!IsSym(';') && !IsEOF() && !IsSym(')') && !IsSym(',') && !IsSym(']')) RATOM();
     return v;
 }
@@ -122,6 +124,14 @@ CVal GETCON()
 CVal CFACTOR()
 {
     DepthGuard guard;
+    SrcPos start = CS.TokenInfo;
+    CVal v = CFACTOR1();
+    v.pos = start;
+    return v;
+}
+
+CVal CFACTOR1()
+{
     if (IsSym('+')) RATOM();
     bool neg = false;
     if (IsSym('-')) {
@@ -156,16 +166,16 @@ CVal CFACTOR()
             case SQRTYM:
                 v = a;
                 if (a.type == RealType) {
-                    if (a.r < 0) HandleError(80);
+                    if (a.r < 0) HandleErrorAt(80, a.pos);
                     else v.r = std::sqrt(a.r);
                 } else {
-                    if (a.i < 0) HandleError(80);
-                    else v.i = roundToInt(std::sqrt(static_cast<double>(a.i)), false);
+                    if (a.i < 0) HandleErrorAt(80, a.pos);
+                    else v.i = roundToInt(std::sqrt(static_cast<double>(a.i)), nullptr);
                 }
                 break;
             case SQSYM:
                 v = a;
-                if (a.type == RealType) v.r = checkReal(a.r * a.r);
+                if (a.type == RealType) v.r = checkReal(a.r * a.r, a.pos);
                 else v.i = wrapMul(a.i, a.i);
                 break;
             case SWAPYM:
@@ -173,8 +183,8 @@ CVal CFACTOR()
                 v.i = swapBytes(a.i);
                 break;
             case FIXSYM:
-                if (a.type != RealType) HandleError(37);
-                else v.i = roundToInt(a.r, true);
+                if (a.type != RealType) HandleErrorAt(37, a.pos);
+                else v.i = roundToInt(a.r, &a.pos);
                 break;
             case FLOSYM:
                 needInt(a);
@@ -223,18 +233,18 @@ CVal CTERM()
         RATOM();
         CVal b = CSHIFTEXP();
         if (a.type != b.type) {
-            HandleError(46);
+            HandleErrorAt(46, b.pos);
             continue;
         }
         if (mul) {
-            if (a.type == RealType) a.r = checkReal(a.r * b.r);
+            if (a.type == RealType) a.r = checkReal(a.r * b.r, b.pos);
             else a.i = wrapMul(a.i, b.i);
         } else if (a.type == RealType) {
-            if (b.r == 0.0) HandleError(73);
-            else a.r = checkReal(a.r / b.r);
+            if (b.r == 0.0) HandleErrorAt(73, b.pos);
+            else a.r = checkReal(a.r / b.r, b.pos);
         } else {
             if (b.i == 0) {
-                HandleError(73);
+                HandleErrorAt(73, b.pos);
             } else if (a.i == INT32_MIN && b.i == -1) {
                 CS.CRemainder = 0;
             } else {
@@ -254,10 +264,10 @@ CVal CALGEXP()
         RATOM();
         CVal b = CTERM();
         if (a.type != b.type) {
-            HandleError(46);
+            HandleErrorAt(46, b.pos);
             continue;
         }
-        if (a.type == RealType) a.r = checkReal(add ? a.r + b.r : a.r - b.r);
+        if (a.type == RealType) a.r = checkReal(add ? a.r + b.r : a.r - b.r, b.pos);
         else a.i = add ? wrapAdd(a.i, b.i) : wrapSub(a.i, b.i);
     }
     return a;
@@ -272,9 +282,11 @@ CVal CLOGEXP()
 {
     DepthGuard guard;
     if (IsSym('~') || IsWord(NOTSYM)) {
+        SrcPos start = CS.TokenInfo;
         RATOM();
         CVal v = CLOGEXP();
         if (needInt(v)) v.i = ~v.i;
+        v.pos = start;
         return v;
     }
     CVal a = CALGEXP();
@@ -285,8 +297,10 @@ CVal CLOGEXP()
         RATOM();
         CVal b = CALGEXP();
         if (a.type != b.type) {
-            HandleError(46);
-            return CVal{};
+            HandleErrorAt(46, b.pos);
+            CVal none;
+            none.pos = a.pos;
+            return none;
         }
         bool r = false;
         if (a.type == RealType) {
@@ -307,6 +321,7 @@ CVal CLOGEXP()
         }
         CVal v;
         v.i = r ? -1 : 0;
+        v.pos = a.pos;
         return v;
     }
     return a;
@@ -327,6 +342,7 @@ CVal cexpr()
 {
     DepthGuard guard;
     if (IsWord(IFSYM)) {
+        SrcPos start = CS.TokenInfo;
         RATOM();
         CVal c = cexpr();
         needInt(c);
@@ -336,8 +352,10 @@ CVal cexpr()
         if (IsWord(ELSEYM)) RATOM();
         else HandleError(30);
         CVal b = cexpr();
-        if (a.type != b.type) HandleError(46);
-        return (c.type == IntegerType && (c.i & 0xFF) != 0) ? a : b;
+        if (a.type != b.type) HandleErrorAt(46, b.pos);
+        CVal r = (c.type == IntegerType && (c.i & 0xFF) != 0) ? a : b;
+        r.pos = start;
+        return r;
     }
     CVal a = CBOOLTERM();
     while (IsSym('!') || IsWord(ORSYM) || IsSym('|') || IsWord(XORSYM)) {
@@ -356,6 +374,7 @@ void CONEXPRESS()
     std::feclearexcept(FE_ALL_EXCEPT);
     CVal v = cexpr();
     CS.FACTYP = v.type;
+    CS.FacPos = v.pos;
     if (v.type == RealType) CS.RLATOM = v.r;
     else CS.IATOM = v.i;
 }
@@ -380,7 +399,7 @@ std::int32_t GetSizeOfValue()
         LOOKUP();
         int k = CS.IDTYPE;
         if (k == UNDEF) {
-            HandleError(10, IdentName());
+            ErrorAtToken(10, IdentName());
         } else if (k == 1 || k == 21) {
             size = 1;
         } else if (k == 4 || k == 6 || k == 8 || k == 12 || k == 14 || k == 16 || k == 18 || k == 20) {
@@ -388,12 +407,12 @@ std::int32_t GetSizeOfValue()
         } else if (k == 23 || k == 24 || k == 25) {
             size = CS.StructSize;
         } else if (k == 2 || k == 9 || k == 10) {
-            HandleError(26, "Has no size");
+            ErrorAtToken(26, "Has no size");
         } else {
             size = 4;
         }
     } else {
-        HandleError(26, "Has no size");
+        ErrorAtToken(26, "Has no size");
         ok = false;
     }
     if (ok && !IsSym(')')) RATOM();
@@ -410,18 +429,25 @@ void FACTOR();
 
 void intCheck()
 {
-    if (CS.FACTYP != IntegerType) HandleError(47);
+    if (CS.FACTYP != IntegerType) HandleErrorAt(47, CS.FacPos);
 }
+
+// Sets FacPos to where the expression being compiled began, when it is done.
+struct ExprStart {
+    SrcPos pos = CS.TokenInfo;
+    ~ExprStart() { CS.FacPos = pos; }
+};
 
 // The bytes of a string constant, starting at a fresh address record; the
 // current token is the opening double quote and InChar its first character.
 std::int32_t stringData()
 {
     std::string bytes;
+    SrcPos quote = CS.TokenInfo;
     int c = CS.InChar;
     while (c != '"') {
         if (c == 26) {
-            HandleError(63);
+            HandleErrorAt(63, quote);
             StopCompile();
         }
         if (c == '^') {
@@ -482,6 +508,7 @@ std::int32_t arrayData(bool& isReal)
         for (;;) {
             Elem e;
             int t;
+            SrcPos epos = CS.TokenInfo;
             if (IsSym('"')) {
                 e.isAddr = true;
                 e.addr = stringData();
@@ -498,7 +525,7 @@ std::int32_t arrayData(bool& isReal)
                 else e.i = CS.IATOM;
             }
             if (type < 0) type = t;
-            else if (t != type) HandleError(46);
+            else if (t != type) HandleErrorAt(46, epos);
             elems.push_back(e);
             if (IsSym(',')) {
                 RATOM();
@@ -562,6 +589,7 @@ void closeParen()
 bool ReadFieldAfterIndex(const std::string& root)
 {
     if (CS.InChar != '.') return false;
+    CS.IdentInfo = InCharPos();
     std::string id = root;
     while ((CS.InChar >= 'A' && CS.InChar <= 'Z') || (CS.InChar >= 'a' && CS.InChar <= 'z') ||
            (CS.InChar >= '0' && CS.InChar <= '9') || CS.InChar == '_' || CS.InChar == '.') {
@@ -614,7 +642,7 @@ StructAccess PushStructAddress()
     }
     if (ReadFieldAfterIndex(root)) {
         if (CS.IDTYPE == UNDEF) {
-            HandleError(10, IdentName());
+            HandleErrorAt(10, CS.IdentInfo, IdentName());
             sa.ok = false;
         } else {
             fieldOffset = CS.StructOffset;
@@ -717,10 +745,9 @@ void recordFactor()
 void nameFactor()
 {
     LOOKUP();
-    std::string name = IdentName();
     int kind = CS.IDTYPE;
     if (kind == UNDEF) {
-        HandleError(10, name);
+        ErrorAtToken(10, IdentName());
         RATOM();
         if (IsSym('(')) {
             indexList(opDBX);
@@ -817,10 +844,9 @@ void addressFactor(bool at)
         return;
     }
     LOOKUP();
-    std::string name = IdentName();
     int kind = CS.IDTYPE;
     if (kind == UNDEF) {
-        HandleError(10, name);
+        ErrorAtToken(10, IdentName());
         RATOM();
         CS.FACTYP = IntegerType;
         return;
@@ -881,7 +907,7 @@ void addressFactor(bool at)
         return;
     }
     if (kind != ADDRVAR && kind != INVAR && kind != RLVAR && !(kind >= INSEG && kind <= SHSEG)) {
-        HandleError(43);
+        ErrorAtToken(43);
         RATOM();
         CS.FACTYP = IntegerType;
         return;
@@ -920,7 +946,7 @@ void funcFactor()
     case ABSSYM: GEN(real ? opFABS : opABS, 0, 0, 0); break;
     case SQRTYM: GEN(real ? opFSQRT : opSQRT, 0, 0, 0); break;
     case FIXSYM:
-        if (!real) HandleError(37);
+        if (!real) HandleErrorAt(37, CS.FacPos);
         GEN(opFIX, 0, 0, 0);
         CS.FACTYP = IntegerType;
         break;
@@ -991,7 +1017,7 @@ void specialFactor()
         addressFactor(IsSym('@'));
         return;
     }
-    HandleError(26);
+    ErrorAtToken(26);
     CS.FACTYP = IntegerType;
     // Keep the parser moving unless the token is one a caller stops at.
     if (!(IsSym(';') || IsSym(')') || IsSym(']') || IsSym(',') || IsEOF() || IsWord(ENDSYM) || IsWord(BEGSYM) ||
@@ -1002,6 +1028,7 @@ void specialFactor()
 void FACTOR()
 {
     DepthGuard guard;
+    ExprStart start;
     if (IsSym('+')) {
         RATOM();
         if (IsSym('+')) DisplayWarning(7);
@@ -1031,15 +1058,24 @@ void FACTOR()
     }
 }
 
+// Reports a real operand of an integer-only operator at that operand.
+void intOperands(int left, const SrcPos& leftPos)
+{
+    if (left != IntegerType) HandleErrorAt(47, leftPos);
+    else if (CS.FACTYP != IntegerType) HandleErrorAt(47, CS.FacPos);
+}
+
 void SHIFTEXP()
 {
+    ExprStart start;
     FACTOR();
     if (IsWord(LSLSYM) || IsWord(LSRSYM) || IsWord(ASRSYM)) {
         int op = IsWord(LSLSYM) ? opLSL : IsWord(LSRSYM) ? opLSR : opASR;
         int left = CS.FACTYP;
+        SrcPos leftPos = CS.FacPos;
         RATOM();
         FACTOR();
-        if (left != IntegerType || CS.FACTYP != IntegerType) HandleError(47);
+        intOperands(left, leftPos);
         GEN(op, 0, 0, 0);
         CS.FACTYP = IntegerType;
     }
@@ -1047,12 +1083,16 @@ void SHIFTEXP()
 
 void binaryMixed(int left, int intOp, int realOp)
 {
-    if (left != CS.FACTYP) HandleError(46);
+    if (left != CS.FACTYP) {
+        HandleErrorAt(46, CS.FacPos);
+        CS.FACTYP = left; // reported once: the expression goes on as the left operand's type
+    }
     GEN(CS.FACTYP == RealType ? realOp : intOp, 0, 0, 0);
 }
 
 void TERM()
 {
+    ExprStart start;
     SHIFTEXP();
     while (IsSym('*') || IsSym('/')) {
         bool mul = IsSym('*');
@@ -1065,6 +1105,7 @@ void TERM()
 
 void ALGEXP()
 {
+    ExprStart start;
     TERM();
     while (IsSym('+') || IsSym('-')) {
         bool add = IsSym('+');
@@ -1078,6 +1119,7 @@ void ALGEXP()
 void LOGEXP()
 {
     DepthGuard guard;
+    ExprStart start;
     if (IsSym('~') || IsWord(NOTSYM)) {
         RATOM();
         if (IsSym('~') || IsWord(NOTSYM)) DisplayWarning(7);
@@ -1094,7 +1136,7 @@ void LOGEXP()
         int left = CS.FACTYP;
         RATOM();
         ALGEXP();
-        if (left != CS.FACTYP) HandleError(46);
+        if (left != CS.FACTYP) HandleErrorAt(46, CS.FacPos);
         bool real = CS.FACTYP == RealType;
         int op;
         if (le) op = real ? opFLE : opLE;
@@ -1111,11 +1153,14 @@ void LOGEXP()
 
 void BOOLTERM()
 {
+    ExprStart start;
     LOGEXP();
     while (IsSym('&') || IsWord(ANDSYM)) {
+        int left = CS.FACTYP;
+        SrcPos leftPos = CS.FacPos;
         RATOM();
         LOGEXP();
-        intCheck();
+        intOperands(left, leftPos);
         GEN(opAND, 0, 0, 0);
         CS.FACTYP = IntegerType;
     }
@@ -1126,9 +1171,11 @@ void BOOLTERM()
 void BOOLEXP()
 {
     DepthGuard guard;
+    ExprStart start;
     if (IsWord(IFSYM)) {
         RATOM();
         BOOLEXP();
+        intCheck();
         std::int32_t p = GENFWD(opJPC);
         if (IsWord(THENYM)) RATOM();
         else HandleError(22);
@@ -1139,7 +1186,7 @@ void BOOLEXP()
         if (IsWord(ELSEYM)) RATOM();
         else HandleError(30);
         BOOLEXP();
-        if (CS.FACTYP != t) HandleError(46);
+        if (CS.FACTYP != t) HandleErrorAt(46, CS.FacPos);
         FIX(q);
         return;
     }
@@ -1147,9 +1194,10 @@ void BOOLEXP()
     while (IsSym('!') || IsWord(ORSYM) || IsSym('|') || IsWord(XORSYM)) {
         bool isOr = IsSym('!') || IsWord(ORSYM);
         int left = CS.FACTYP;
+        SrcPos leftPos = CS.FacPos;
         RATOM();
         BOOLTERM();
-        if (left != IntegerType || CS.FACTYP != IntegerType) HandleError(47);
+        intOperands(left, leftPos);
         GEN(isOr ? opOR : opEOR, 0, 0, 0);
         CS.FACTYP = IntegerType;
     }

@@ -89,14 +89,24 @@ TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg)
     return reNone;
 }
 
-void TestIntrinsic(int Kind, int Inx, const std::string& Found)
+void TestIntrinsic(int Kind, int Inx, const std::string& Found, const SrcPos& NamePos,
+                   const std::vector<SrcPos>& ArgPos, const SrcPos& ClosePos)
 {
     if (Kind != ININT && Kind != RLINT) return;
     std::string msg;
+    // Too many: at the first argument too many; too few: where the list
+    // ends; a mismatch: at the argument.
+    auto argAt = [&](size_t k) { return k < ArgPos.size() ? ArgPos[k] : NamePos; };
+    size_t declared = (Inx >= 0 && Inx <= 255) ? CS.IntrinsicTable[Inx].ArgTypes.size() : 0;
     switch (TestIntrinsicArgs(Inx, Found, msg)) {
-    case ieTooMany: HandleError(75); break;
-    case ieTooFew: HandleError(76); break;
-    case ieMismatch: HandleError(77, msg); break;
+    case ieTooMany: HandleErrorAt(75, argAt(declared)); break;
+    case ieTooFew: HandleErrorAt(76, ArgPos.empty() ? NamePos : ClosePos); break;
+    case ieMismatch: {
+        size_t at = msg.rfind("Pos: ");
+        size_t k = at == std::string::npos ? 0 : std::stoul(msg.substr(at + 5)) - 1;
+        HandleErrorAt(77, argAt(k), msg);
+        break;
+    }
     case ieWarning: DisplayWarning(12, msg); break;
     default: break;
     }

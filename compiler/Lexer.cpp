@@ -41,6 +41,30 @@ void RAWCH() { CS.InChar = GetSourceChar(); }
 
 const TSourceInfo& CurrentInfo() { return cur().Info; }
 
+TSourceInfo ToSourceInfo(const SrcPos& Pos)
+{
+    TSourceInfo i;
+    if (Pos.Source >= 0 && static_cast<size_t>(Pos.Source) < CS.SourceArray.size()) {
+        i.Filename = CS.SourceArray[Pos.Source].Info.Filename;
+        i.SourceType = CS.SourceArray[Pos.Source].Info.SourceType;
+    }
+    i.Line = Pos.Line;
+    i.Column = Pos.Column;
+    return i;
+}
+
+SrcPos InCharPos()
+{
+    SrcPos p = CurrentPos();
+    if (IsLineEnd(CS.InChar) && p.Column == 0 && p.Line > 0) {
+        p.Line -= 1;
+        p.Column = CS.LastLineLength;
+    } else if (CS.InChar != 26 && p.Column > 0) {
+        p.Column -= 1;
+    }
+    return p;
+}
+
 std::string Trimmed(const std::string& S)
 {
     size_t b = 0, e = S.size();
@@ -51,18 +75,15 @@ std::string Trimmed(const std::string& S)
 
 std::string IdentName() { return Trimmed(CS.IDENT); }
 
-bool IsSym(char C) { return CS.ATYPE == SPECIAL && (CS.ATOM & 0xFF) == static_cast<unsigned char>(C); }
-bool IsWord(std::uint16_t Code) { return CS.ATYPE == SPECIAL && CS.ATOM == Code; }
-bool IsEOF() { return CS.ATYPE == SPECIAL && CS.ATOM == 26; }
-
-void AddSource(const std::string& Text, const std::string& Filename, TSourceType Type)
+void AddSource(std::string Text, const std::string& Filename, TSourceType Type)
 {
     TSourceItem item;
-    item.Text = Text;
+    item.Text = std::move(Text);
     item.TextInx = 1;
     item.ArrayInx = static_cast<int>(CS.SourceArray.size());
     item.Info.Filename = Filename;
     item.Info.SourceType = Type;
+    item.PCArray.setSource(Filename, Type);
     CS.SourceArray.push_back(std::move(item));
     CS.CurrentSource = static_cast<int>(CS.SourceArray.size()) - 1;
 }
@@ -79,16 +100,27 @@ bool Fallback()
     if (CS.FileStack.empty()) return false;
     CS.CurrentSource = CS.FileStack.back();
     CS.FileStack.pop_back();
-    if (cur().Info.SourceType == stMain && CS.LEVEL == -1) CS.LEVEL = 0;
+    // The main text resumes after the internal includes: their names stay at
+    // level -1 up to the last one, which the parser may still be declaring
+    // (its look-ahead has already moved on). The first token read from the
+    // main text switches to level 0.
+    if (cur().Info.SourceType == stMain && CS.LEVEL == -1) CS.MainLevelPending = true;
     return true;
 }
 
-int GetSourceChar()
+int GetSourceCharSlow()
 {
     TSourceItem& s = cur();
     if (s.TextInx >= 1 && static_cast<size_t>(s.TextInx) <= s.Text.size()) {
         int c = static_cast<unsigned char>(s.Text[s.TextInx - 1]);
         if (c != 26) {
+            if (CS.CurrentSource != CS.RunSource) {
+                // the echo moves on to another source: close the run of the last one
+                if (CS.RunSource >= 0)
+                    CS.ListRuns.push_back({CS.RunSource, CS.RunFrom, CS.SourceArray[CS.RunSource].TextInx - 1});
+                CS.RunSource = CS.CurrentSource;
+                CS.RunFrom = s.TextInx - 1;
+            }
             ++s.TextInx;
             if (c > 31 || c == 9) ++s.Info.Column;
             // A line ends at CR; a LF without a CR before it (a text written
@@ -99,7 +131,6 @@ int GetSourceChar()
                 ++s.Info.Line;
                 s.Info.Column = 0;
             }
-            CS.ListText.push_back(static_cast<char>(c));
             return c;
         }
     }
@@ -107,17 +138,18 @@ int GetSourceChar()
     return 26;
 }
 
-void GETCH()
+void GETCHComment()
 {
-    CS.InChar = GetSourceChar();
     while (CS.InChar == '\\') {
         int c = GetSourceChar();
         if (c == '\\') {
-            while (c != 10 && c != 26) c = GetSourceChar();
+            while (!IsLineEnd(c) && c != 26) c = GetSourceChar();
         } else {
-            while (c != '\\' && c != 10 && c != 26) c = GetSourceChar();
+            while (c != '\\' && !IsLineEnd(c) && c != 26) c = GetSourceChar();
         }
-        CS.InChar = ' ';
+        // A comment that ends at a line end leaves that line end behind, so
+        // the rules that look for the end of a line still see it.
+        CS.InChar = IsLineEnd(c) ? c : ' ';
     }
 }
 
@@ -161,7 +193,7 @@ void readExponent()
         GETCH();
     }
     if (!isDigit(CS.InChar)) {
-        HandleError(31);
+        ErrorAtToken(31);
         return;
     }
     long n = 0;
@@ -200,8 +232,8 @@ void readDecimal()
     CS.RLATOM = r;
     if (CS.InChar == '.') readFraction();
     readExponent();
-    if (CS.ATYPE == REALCON && !std::isfinite(CS.RLATOM) && CS.CONDITIONAL) HandleError(6);
-    if (CS.ATYPE == INTCON && overflow && CS.IATOM != INT32_MIN && CS.CONDITIONAL) HandleError(6);
+    if (CS.ATYPE == REALCON && !std::isfinite(CS.RLATOM) && CS.CONDITIONAL) ErrorAtToken(6);
+    if (CS.ATYPE == INTCON && overflow && CS.IATOM != INT32_MIN && CS.CONDITIONAL) ErrorAtToken(6);
 }
 
 void readHex()
@@ -212,13 +244,13 @@ void readHex()
     int d = hexValue(CS.InChar);
     if (d < 0) {
         CS.IATOM = 0;
-        HandleError(31);
+        ErrorAtToken(31);
         return;
     }
     std::uint32_t v = static_cast<std::uint32_t>(d);
     GETCH_();
     while ((d = hexValue(CS.InChar)) >= 0) {
-        if ((v >> 24) > 15 && CS.CONDITIONAL) HandleError(6);
+        if ((v >> 24) > 15 && CS.CONDITIONAL) ErrorAtToken(6);
         v = v * 16 + static_cast<std::uint32_t>(d);
         GETCH_();
     }
@@ -232,13 +264,13 @@ void readBinary()
     GETCH(); // "%"
     if (CS.InChar != '0' && CS.InChar != '1') {
         CS.IATOM = 0;
-        HandleError(31);
+        ErrorAtToken(31);
         return;
     }
     std::uint32_t v = static_cast<std::uint32_t>(CS.InChar - '0');
     GETCH_();
     while (CS.InChar == '0' || CS.InChar == '1') {
-        if (static_cast<std::int32_t>(v) < 0 && CS.CONDITIONAL) HandleError(6);
+        if (static_cast<std::int32_t>(v) < 0 && CS.CONDITIONAL) ErrorAtToken(6);
         v = v * 2 + static_cast<std::uint32_t>(CS.InChar - '0');
         GETCH_();
     }
@@ -250,7 +282,7 @@ void skipDiscardedString()
 {
     while (CS.InChar != '"') {
         if (CS.InChar == 26) {
-            HandleError(63);
+            ErrorAtToken(63);
             StopCompile();
         }
         if (CS.InChar == '^') RAWCH();
@@ -281,7 +313,7 @@ bool conditionalDirective()
     RATOM();
     CONEXPRESS();
     if (CS.FACTYP == IntegerType) CS.CONDITIONAL = (CS.IATOM & 0xFF) != 0;
-    else HandleError(47);
+    else HandleErrorAt(47, CS.FacPos);
     bool rescan = skipDirectiveEnd();
     // A "con" met while discarding only switches the flag; the discarding
     // loop that read it goes on (or stops) by itself.
@@ -305,7 +337,7 @@ bool stringDirective()
     RATOM();
     CONEXPRESS();
     if (CS.FACTYP == IntegerType) CS.STRTERM = CS.IATOM != 0;
-    else HandleError(47);
+    else HandleErrorAt(47, CS.FacPos);
     return skipDirectiveEnd();
 }
 
@@ -324,6 +356,7 @@ bool hasFolder(const std::string& name) { return name.find('/') != std::string::
 
 void INCLUDE()
 {
+    const SrcPos word = CS.TokenInfo;
     // The name runs raw from the look-ahead to the next ";".
     std::string name;
     int c = CS.InChar;
@@ -333,7 +366,7 @@ void INCLUDE()
     }
     if (c == 26) {
         CS.InChar = 26;
-        HandleError(70, name.empty() ? std::string("No file specified") : "Missing \";\"");
+        HandleErrorAt(70, word, name.empty() ? std::string("No file specified") : "Missing \";\"");
         return;
     }
     // The character after the ";" is not seen by the lexer (it is not taken
@@ -345,7 +378,7 @@ void INCLUDE()
     }
     name = Trimmed(name);
     if (name.empty()) {
-        HandleError(70, "No file specified");
+        HandleErrorAt(70, word, "No file specified");
         return;
     }
     std::string written = dosToHost(name);
@@ -398,24 +431,24 @@ void INCLUDE()
         }
     }
     if (found.empty()) {
-        HandleError(70, "File: " + shortName + " does not exist");
+        HandleErrorAt(70, word, "File: " + shortName + " does not exist");
         return;
     }
     if (static_cast<int>(CS.FileStack.size()) >= MaxIncludeDepth) {
-        HandleError(69);
+        HandleErrorAt(69, word);
         return;
     }
     std::error_code sizeError;
     auto fileSize = std::filesystem::file_size(found, sizeError);
     if (sizeError || fileSize > kMaxIncludeSize) {
-        HandleError(70, "Cannot Read File: " + shortName);
+        HandleErrorAt(70, word, "Cannot Read File: " + shortName);
         return;
     }
     std::ifstream in(found, std::ios::binary);
     std::stringstream ss;
     if (in) ss << in.rdbuf();
     if (!in || in.bad()) {
-        HandleError(70, "Cannot Read File: " + shortName);
+        HandleErrorAt(70, word, "Cannot Read File: " + shortName);
         return;
     }
     std::string text = ss.str();
@@ -439,9 +472,14 @@ void RATOM()
 bool ScanToken()
 {
     ++CS.TokenCount;
-    CS.OldInfo = cur().Info;
+    CS.OldInfo = CurrentPos();
     CS.OldLastLineLength = CS.LastLineLength;
     while (CS.InChar < 33 && CS.InChar != 26) GETCH();
+    CS.TokenInfo = InCharPos();
+    if (CS.MainLevelPending && cur().Info.SourceType == stMain) {
+        CS.MainLevelPending = false;
+        if (CS.LEVEL == -1) CS.LEVEL = 0;
+    }
     if (CS.InChar == 26) {
         CS.ATYPE = SPECIAL;
         CS.ATOM = 26;
@@ -453,7 +491,7 @@ bool ScanToken()
         std::uint32_t h = static_cast<std::uint32_t>(c);
         GETCH();
         if (!isLower(CS.InChar)) {
-            HandleError(26, "Invalid Reserved Word");
+            ErrorAtToken(26, "Invalid Reserved Word");
         } else {
             h = ((h << 5) ^ static_cast<std::uint32_t>(CS.InChar)) & 0xFFFF;
             GETCH();
@@ -487,15 +525,17 @@ bool ScanToken()
         }
     }
     if (isUpper(c) || c == '_') {
+        CS.IdentInfo = CS.TokenInfo;
         CS.ATYPE = IDENTIFIER;
         CS.ATOM = 0;
-        std::string id;
+        // written in place: IDENT always holds SIGCHAR characters
+        char* id = CS.IDENT.data();
+        size_t n = 0;
         while (isUpper(CS.InChar) || isLower(CS.InChar) || isDigit(CS.InChar) || CS.InChar == '_' || CS.InChar == '.') {
-            if (id.size() < SIGCHAR) id.push_back(static_cast<char>(CS.InChar));
+            if (n < SIGCHAR) id[n++] = static_cast<char>(CS.InChar);
             GETCH();
         }
-        id.resize(SIGCHAR, ' ');
-        CS.IDENT = id;
+        std::fill(id + n, id + SIGCHAR, ' ');
         return true;
     }
     if (isDigit(c)) {
@@ -507,7 +547,7 @@ bool ScanToken()
         CS.RLATOM = 0.0;
         readFraction();
         readExponent();
-        if (!std::isfinite(CS.RLATOM) && CS.CONDITIONAL) HandleError(6);
+        if (!std::isfinite(CS.RLATOM) && CS.CONDITIONAL) ErrorAtToken(6);
         return true;
     }
     if (c == '$') {
@@ -554,7 +594,7 @@ bool ScanToken()
             CS.ATOM = ASRSYM;
             GETCH();
             if (CS.InChar == '>') GETCH();
-            else HandleError(38);
+            else ErrorAtToken(38);
         }
         break;
     default: break;

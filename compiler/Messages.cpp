@@ -149,14 +149,25 @@ void HandleError(int N, const std::string& More)
     // previous token), so a missing ";" is reported where it was expected.
     // Without a handler there is nobody to ask: the error is counted and the
     // compile goes on.
-    SendMessage(xmError, N, text, AdjustLineNumber(CS.OldInfo), true);
+    SendMessage(xmError, N, text, AdjustLineNumber(ToSourceInfo(CS.OldInfo)), true);
 }
+
+void HandleErrorAt(int N, const SrcPos& Pos, const std::string& More)
+{
+    CS.IgnoreI2L = true;
+    CS.ERRCNT += 1;
+    std::string text = ErrorText(N);
+    if (!More.empty()) text += " - " + More;
+    SendMessage(xmError, N, text, ToSourceInfo(Pos), true);
+}
+
+void ErrorAtToken(int N, const std::string& More) { HandleErrorAt(N, CS.TokenInfo, More); }
 
 void DisplayWarning(int N, const std::string& More)
 {
     std::string text = WarningText(N);
     if (!More.empty()) text += " - " + More;
-    SendMessage(xmWarning, N, text, CS.OldInfo, true);
+    SendMessage(xmWarning, N, text, ToSourceInfo(CS.OldInfo), true);
 }
 
 void DisplayMessage(const std::string& S) { SendMessage(xmInfo, 0, S, CurrentInfo(), false); }

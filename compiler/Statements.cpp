@@ -5,9 +5,11 @@ namespace atov::compiler {
 
 namespace {
 
+// A value used where an integer is required (a condition, an index, a
+// selector) is reported where that expression began.
 void intCheck()
 {
-    if (CS.FACTYP != IntegerType) HandleError(47);
+    if (CS.FACTYP != IntegerType) HandleErrorAt(47, CS.FacPos);
 }
 
 void closeParen()
@@ -51,7 +53,7 @@ void block(int SSTK)
     RATOM(); // "[" or begin
     for (;;) {
         while (IsWord(ELSEYM) || IsWord(OTHSYM)) {
-            HandleError(IsWord(ELSEYM) ? 52 : 53);
+            ErrorAtToken(IsWord(ELSEYM) ? 52 : 53);
             RATOM();
         }
         std::uint64_t before = CS.TokenCount;
@@ -77,6 +79,7 @@ void ifStatement(int SSTK)
 {
     RATOM();
     BOOLEXP();
+    intCheck();
     std::int32_t p = GENFWD(opJPC);
     expectWord(THENYM, 22);
     SSTATEMENT(SSTK);
@@ -96,6 +99,7 @@ void whileStatement(int SSTK)
     std::int32_t l = CS.I2LPC;
     RATOM();
     BOOLEXP();
+    intCheck();
     std::int32_t p = GENFWD(opJPC);
     expectWord(DOSYM, 23);
     SSTATEMENT(SSTK);
@@ -119,6 +123,7 @@ void repeatStatement(int SSTK)
     }
     expectWord(UNTSYM, 28);
     BOOLEXP();
+    intCheck();
     GEN(opJPC, 0, l, 7);
 }
 
@@ -136,8 +141,9 @@ void loopStatement()
 void quitStatement(int SSTK)
 {
     dropStacked(CS.STKLOD - SSTK);
+    if (CS.FIXCNT == 0) CS.FirstQuit = CS.TokenInfo;
     if (CS.FIXCNT >= QUITMAX) {
-        HandleError(4);
+        ErrorAtToken(4);
         CS.FIXCNT = QUITMAX - 1;
     }
     CS.FIXES[CS.FIXCNT++] = GENFWD(opJMP);
@@ -148,7 +154,7 @@ void forStatement(int SSTK)
 {
     RATOM();
     if (CS.ATYPE != IDENTIFIER) {
-        HandleError(33);
+        ErrorAtToken(33);
         SKIPIT();
         return;
     }
@@ -156,9 +162,9 @@ void forStatement(int SSTK)
     int lev = 0;
     std::int32_t val = 0;
     if (CS.IDTYPE == UNDEF) {
-        HandleError(10, IdentName());
+        ErrorAtToken(10, IdentName());
     } else {
-        if (CS.IDTYPE != ADDRVAR && CS.IDTYPE != INVAR) HandleError(33);
+        if (CS.IDTYPE != ADDRVAR && CS.IDTYPE != INVAR) ErrorAtToken(33);
         SetTag(CS.SYMNUM, 4);
         if (CS.SYMTAG[CS.SYMNUM] & 2) DisplayWarning(9);
         lev = CS.LEV;
@@ -218,7 +224,7 @@ void caseStatement(int SSTK)
         std::int32_t last;
         for (;;) {
             BOOLEXP();
-            if (selector) intCheck();
+            intCheck();
             last = GENFWD(selector ? opCPJ : opJPC);
             if (!IsSym(',')) break;
             RATOM();
@@ -273,10 +279,15 @@ void returnStatement()
     if (!noExpressionFollows()) {
         BOOLEXP();
         if (CS.FACTYP == RecordType) {
-            if (CS.FacIndex != CS.FuncStructInx || CS.FuncStructInx < 0) HandleError(77);
+            if (CS.FacIndex != CS.FuncStructInx || CS.FuncStructInx < 0) HandleErrorAt(77, CS.FacPos);
             GENIMM(CS.FacSize);
             GEN(opSSHP, 0, 0, 0);
         } else {
+            // The value must have the function's type: the caller fetches
+            // the result slot as that type.
+            int own = CS.ProcSym >= 0 && CS.ProcSym < SymbolCount() ? static_cast<int>(CS.SYMTYP[CS.ProcSym]) : static_cast<int>(UNDEF);
+            if ((own == INPROC || own == INOPT) && CS.FACTYP != IntegerType) HandleErrorAt(47, CS.FacPos);
+            else if ((own == RLPROC || own == RLOPT) && CS.FACTYP != RealType) HandleErrorAt(46, CS.FacPos);
             storeResult();
         }
     }
@@ -306,7 +317,7 @@ bool expectAssign()
 
 void typeMustBe(int want)
 {
-    if (CS.FACTYP != want) HandleError(46);
+    if (CS.FACTYP != want) HandleErrorAt(46, CS.FacPos);
 }
 
 void recordAssign()
@@ -333,7 +344,7 @@ void recordAssign()
             GEN(opSIRS, 0, 0, 0);
             break;
         case USRTYPE:
-            if (CS.FACTYP != RecordType || CS.FacIndex != sa.typeIndex) HandleError(77);
+            if (CS.FACTYP != RecordType || CS.FacIndex != sa.typeIndex) HandleErrorAt(77, CS.FacPos);
             GENIMM(sa.size);
             GEN(opSSX, 0, 0, 0);
             break;
@@ -353,7 +364,7 @@ void recordAssign()
         if (CS.FACTYP == IntegerType) {
             GEN(opSTO, lev, off, 10);
         } else {
-            if (CS.FACTYP != RecordType || CS.FacIndex != typeIndex) HandleError(77);
+            if (CS.FACTYP != RecordType || CS.FacIndex != typeIndex) HandleErrorAt(77, CS.FacPos);
             for (std::int32_t k = size / 4 - 1; k >= 0; --k) GEN(opSTO, lev, off + 4 * k, 10);
         }
     } else {
@@ -365,14 +376,14 @@ void recordAssign()
 void ASSIGN()
 {
     if (CS.ATYPE != IDENTIFIER) {
-        HandleError(20);
+        ErrorAtToken(20);
         SKIPIT();
         return;
     }
     LOOKUP();
     int kind = CS.IDTYPE;
     if (kind == UNDEF) {
-        HandleError(10, IdentName());
+        ErrorAtToken(10, IdentName());
         SKIPIT();
         return;
     }
@@ -456,7 +467,7 @@ void ASSIGN()
     }
     case USRTYPE: recordAssign(); return;
     default:
-        HandleError(27);
+        ErrorAtToken(27);
         SKIPIT();
         return;
     }
@@ -497,14 +508,18 @@ void PROCAL(bool IsFunction)
     std::int32_t val = CS.VAL;
     int lev = CS.LEV;
     int sym = CS.SYMNUM;
+    SrcPos namePos = CS.TokenInfo;
     RATOM(); // the name
     std::string letters;
     std::int32_t bytes = 0;
+    std::vector<SrcPos> argPos;
+    SrcPos closePos = CS.TokenInfo;
     if (IsSym('(')) {
         RATOM();
         for (;;) {
             bool at = IsSym('@');
             bool ad = IsWord(ADRSYM);
+            argPos.push_back(CS.TokenInfo);
             BOOLEXP();
             char l;
             std::int32_t size;
@@ -525,9 +540,10 @@ void PROCAL(bool IsFunction)
             }
             break;
         }
+        closePos = CS.TokenInfo;
         closeParen();
     }
-    TestIntrinsic(kind, val, letters);
+    TestIntrinsic(kind, val, letters, namePos, argPos, closePos);
     switch (kind) {
     case INPROC:
     case RLPROC:
@@ -537,7 +553,7 @@ void PROCAL(bool IsFunction)
     case INEPRO:
     case RLEPRO:
         if (bytes > 256) {
-            HandleError(75, "Arguments exceed 256 bytes");
+            HandleErrorAt(75, namePos, "Arguments of " + Trimmed(sym >= 0 && sym < SymbolCount() ? CS.SymName[sym] : std::string()) + " exceed 256 bytes");
         } else if (bytes > 0) {
             GEN(opARG, 0, bytes - 1, 2);
         }
@@ -547,15 +563,15 @@ void PROCAL(bool IsFunction)
     case INOPT:
     case RLOPT:
     case USROPROC:
-        if (!letters.empty()) HandleError(51);
+        if (!letters.empty()) HandleErrorAt(51, argPos.front());
         GEN(opJSR, 0, val, 7);
         break;
     case ININT:
     case RLINT: {
         std::string msg;
         TReturnError re = TestReturnErrors(val, IsFunction, msg);
-        if (re == reNeedsFunc) HandleError(78);
-        else if (re == reNeedsProc) HandleError(79);
+        if (re == reNeedsFunc) HandleErrorAt(78, namePos);
+        else if (re == reNeedsProc) HandleErrorAt(79, namePos);
         GEN(opSTRMOD, 0, CS.STRTERM ? 1 : 0, 2);
         GEN(opCML, 0, val, 2);
         break;

@@ -13,18 +13,62 @@ namespace {
 std::vector<std::int32_t> SizeCache;
 void forgetSizes() { SizeCache.clear(); }
 
-std::string keyOf(const std::string& name)
+// The table's key of a name: trimmed and lower-cased, written into buf
+// (names are at most SIGCHAR characters).
+std::string_view keyOf(std::string_view name, char (&buf)[SIGCHAR])
 {
-    std::string k = Trimmed(name);
-    for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return k;
+    // a name holds no blanks: it ends at the first one (the padding)
+    const size_t limit = std::min<size_t>(name.size(), SIGCHAR);
+    size_t b = 0;
+    while (b < limit && static_cast<unsigned char>(name[b]) <= ' ') ++b;
+    size_t e = b;
+    while (e < limit && static_cast<unsigned char>(name[e]) > ' ') ++e;
+    size_t n = 0;
+    for (size_t i = b; i < e; ++i) {
+        char c = name[i];
+        buf[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return {buf, n};
 }
 
-int findSymbol(const std::string& name)
+std::uint32_t nameHash(std::string_view key)
 {
-    auto it = CS.SymbolTable.find(keyOf(name));
-    if (it == CS.SymbolTable.end() || it->second.empty()) return -1;
-    return it->second.back();
+    std::uint32_t h = 2166136261u;
+    for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+void chain(int n)
+{
+    const size_t b = CS.NameHashOf[n] & (CS.NameBucket.size() - 1);
+    CS.NameNext[n] = CS.NameBucket[b];
+    CS.NameBucket[b] = n;
+}
+
+int findSymbol(std::string_view name)
+{
+    if (CS.NameBucket.empty()) return -1;
+    char buf[SIGCHAR];
+    const std::string_view key = keyOf(name, buf);
+    const std::uint32_t h = nameHash(key);
+    for (int n = CS.NameBucket[h & (CS.NameBucket.size() - 1)]; n >= 0; n = CS.NameNext[n])
+        if (CS.NameHashOf[n] == h && CS.NameKey[n] == key) return n;
+    return -1;
+}
+
+// Enters symbol n (the newest) under its name.
+void enterName(int n, std::string_view key)
+{
+    CS.NameHashOf.push_back(nameHash(key));
+    CS.NameKey.emplace_back(key);
+    CS.NameNext.push_back(-1);
+    if (static_cast<size_t>(n) >= CS.NameBucket.size()) {
+        // grow and chain every symbol again, oldest first
+        CS.NameBucket.assign(std::max<size_t>(1024, CS.NameBucket.size() * 2), -1);
+        for (int k = 0; k <= n; ++k) chain(k);
+    } else {
+        chain(n);
+    }
 }
 
 bool sameTypeName(const std::string& a, const std::string& b)
@@ -36,6 +80,17 @@ bool sameTypeName(const std::string& a, const std::string& b)
 }
 
 } // namespace
+
+std::string_view IdentRoot()
+{
+    // the name up to its first "." or blank (the padding)
+    const std::string& id = CS.IDENT;
+    size_t n = 0;
+    while (n < id.size() && id[n] != '.' && id[n] != ' ') ++n;
+    return std::string_view(id).substr(0, n);
+}
+
+int FindSymbolNumber(std::string_view Name) { return findSymbol(Name); }
 
 int SymbolCount() { return static_cast<int>(CS.SYMTYP.size()); }
 
@@ -51,22 +106,25 @@ void ClearSymbols()
     CS.ArrayDims.clear();
     CS.SymbolInfo.clear();
     CS.SymName.clear();
-    CS.SymbolTable.clear();
+    CS.NameBucket.assign(1024, -1);
+    CS.NameNext.clear();
+    CS.NameHashOf.clear();
+    CS.NameKey.clear();
     CS.NORLSY = 0;
 }
 
 void CutSymbols(int Count)
 {
     for (int n = SymbolCount() - 1; n >= Count; --n) {
-        auto it = CS.SymbolTable.find(keyOf(CS.SymName[n]));
-        if (it != CS.SymbolTable.end()) {
-            auto& v = it->second;
-            v.erase(std::remove(v.begin(), v.end(), n), v.end());
-            if (v.empty()) CS.SymbolTable.erase(it);
-        }
+        // the newest symbol heads its chain
+        const size_t b = CS.NameHashOf[n] & (CS.NameBucket.size() - 1);
+        CS.NameBucket[b] = CS.NameNext[n];
     }
     size_t c = static_cast<size_t>(std::max(Count, 0));
     if (c >= CS.SYMTYP.size()) return;
+    CS.NameNext.resize(c);
+    CS.NameHashOf.resize(c);
+    CS.NameKey.resize(c);
     CS.SYMTYP.resize(c);
     CS.SYMLEV.resize(c);
     CS.SYMTAG.resize(c);
@@ -81,9 +139,7 @@ void CutSymbols(int Count)
 
 void LOOKUP()
 {
-    std::string root = CS.IDENT;
-    size_t dot = root.find('.');
-    if (dot != std::string::npos) root = root.substr(0, dot);
+    const std::string_view root = IdentRoot();
     int n = findSymbol(root);
     if (n < 0) {
         CS.IDTYPE = UNDEF;
@@ -100,7 +156,7 @@ void LOOKUP()
     if (CS.IDTYPE == USRTYPE || CS.IDTYPE == USRPROC || CS.IDTYPE == USROPROC) {
         CS.StructIndex = CS.StructIndices[n];
         CS.StructIdent = Trimmed(CS.IDENT);
-        CS.StructBase = Trimmed(root);
+        CS.StructBase = Trimmed(std::string(root));
         std::string comp = CS.StructIdent.substr(std::min(CS.StructBase.size(), CS.StructIdent.size()));
         size_t paren = comp.find(')');
         if (paren != std::string::npos) comp = comp.substr(paren + 1);
@@ -116,25 +172,26 @@ void LOOKUP()
         if (CS.StructOffset < 0) CS.IDTYPE = UNDEF;
         else CS.VAL += CS.StructOffset;
     }
-    CS.SymbolInfo[n].LastUsePos = CurrentInfo();
+    CS.SymbolInfo[n].LastUsePos = CurrentPos();
     CS.SYMTAG[n] |= 8;
     CS.SYMNUM = n;
 }
 
 bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
 {
-    if (SymbolCount() >= SYMAX) {
-        HandleError(3, "Too Many Names");
-        return false;
+    // Past the limit the program cannot be compiled; the name is reported
+    // once and still entered, so the rest of the text is checked without a
+    // cascade of errors about names that did not fit.
+    if (SymbolCount() >= SYMAX && !CS.NamesFull) {
+        CS.NamesFull = true;
+        HandleErrorAt(3, CS.IdentInfo, IdentName());
     }
-    std::string name = IdentName();
     LOOKUP();
-    std::string root = CS.IDENT.substr(0, std::min(CS.IDENT.find('.'), CS.IDENT.size()));
-    int prev = findSymbol(root);
+    int prev = findSymbol(IdentRoot());
     if (prev >= 0) {
         int lev = CS.SYMLEV[prev] == 255 ? -1 : CS.SYMLEV[prev];
-        if (lev == slev) HandleError(11, name);
-        else DisplayWarning(1, name);
+        if (lev == slev) HandleErrorAt(11, CS.IdentInfo, IdentName());
+        else DisplayWarning(1, IdentName());
     }
     int n = SymbolCount();
     CS.SYMTYP.push_back(static_cast<std::uint8_t>(styp));
@@ -146,11 +203,12 @@ bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
     CS.StructIndices.push_back(TypeIndex);
     CS.ArrayDims.emplace_back();
     TSymbolInfo si;
-    si.DeclarePos = CurrentInfo();
+    si.DeclarePos = CurrentPos();
     si.LastUsePos = si.DeclarePos;
     CS.SymbolInfo.push_back(si);
     CS.SymName.push_back(CS.IDENT);
-    CS.SymbolTable[keyOf(CS.IDENT)].push_back(n);
+    char buf[SIGCHAR];
+    enterName(n, keyOf(CS.IDENT, buf));
     CS.StructOffset = 0;
     if (styp == USRTYPE || styp == USRPROC || styp == USROPROC) CS.StructSize = GetVariableSize(TypeIndex, "");
     CS.SYMNUM = n;
@@ -168,13 +226,13 @@ void CHKUSE(int LIM)
         int tag = CS.SYMTAG[n];
         if (tag == 8 && kind != USRTYPE) {
             int num = (kind == INCON || kind == RLCON) ? 14 : 10;
-            SendMessage(xmWarning, num, "Value assigned to \"" + name + "\" never used", CS.SymbolInfo[n].LastUsePos, false);
+            SendMessage(xmWarning, num, "Value assigned to \"" + name + "\" never used", ToSourceInfo(CS.SymbolInfo[n].LastUsePos), false);
         } else if (tag == 0) {
             int num = 8;
-            if (CS.SymbolInfo[n].DeclarePos.SourceType == stInclude) num = 13;
+            if (CS.SourceArray[CS.SymbolInfo[n].DeclarePos.Source].Info.SourceType == stInclude) num = 13;
             else if (kind == INCON || kind == RLCON) num = 14;
             else if (CS.SYMPUB[n]) num = 15;
-            SendMessage(xmWarning, num, "Unused Symbol: " + name, CS.SymbolInfo[n].DeclarePos, false);
+            SendMessage(xmWarning, num, "Unused Symbol: " + name, ToSourceInfo(CS.SymbolInfo[n].DeclarePos), false);
         }
     }
 }

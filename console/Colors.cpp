@@ -1,9 +1,23 @@
 #include "console/Colors.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace atov {
+
+std::string ColorRGBText(TColor c)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X-%02X-%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+    return buf;
+}
+
+TColor ContrastTextColor(TColor c)
+{
+    const double intensity = (0.299 * GetRValue(c) + 0.587 * GetGValue(c) + 0.114 * GetBValue(c)) / 255.0;
+    return intensity <= 0.5 ? clWhite : clBlack;
+}
 
 int MulDiv(int a, int b, int c)
 {

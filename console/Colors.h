@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace atov {
 
@@ -35,6 +36,12 @@ constexpr TColor QuadToColor(Pixel p)
 
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
+
+// "RR-GG-BB": a colour's red, green and blue bytes in hex.
+std::string ColorRGBText(TColor c);
+// The text colour that reads on `c`: white when its intensity
+// (0.299 R + 0.587 G + 0.114 B) / 255 is at most 0.5, else black.
+TColor ContrastTextColor(TColor c);
 
 // a * b / c rounded to the nearest integer (halves away from zero); -1 when c is 0.
 int MulDiv(int a, int b, int c);

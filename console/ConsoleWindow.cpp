@@ -58,7 +58,13 @@ void TConsoleWindow::Reset()
     FVGABox.SetVGAMode(3);
     FVGABox.SetShowCursor(true);
     ResetKeyInBuffer();
+    FVGABox.MoveTo(0, 0);
     FVGABox.ResetClipWindow();
+    TFont& font = FVGABox.Canvas().Font;
+    font.Name = "FixedSys";
+    font.Size = 9;
+    font.Style = 0;
+    FVGABox.BitmapManager.Reset();
     FVGABox.WinMode = wmScroll;
     SetScaleFactor(1.0);
     EnableRefresh(true);

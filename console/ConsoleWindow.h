@@ -86,7 +86,8 @@ public:
     TConsoleView* View() const { return FView; }
 
     // ---- screen side -------------------------------------------------------
-    // Mode 3, empty key buffer, clip window reset, wmScroll, scale 1, refresh on.
+    // Mode 3, empty key buffer, graphics pen at (0, 0), clip window reset, canvas
+    // font "FixedSys" 9 points, wmScroll, scale 1, refresh on.
     void Reset();
     void EnableRefresh(bool Enable);
     bool RefreshEnabled() const { return !FVGABox.BlockPaint; }

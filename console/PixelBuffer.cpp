@@ -49,7 +49,7 @@ void PixelBuffer::resize(int width, int height, Pixel fill)
         return;
     int capacity = height + spareRows(width, height);
     std::vector<Pixel> store(std::size_t(width) * capacity, fill);
-    int w = std::min(width, width_), h = std::min(height, height_);
+    int w = std::min(width, width_), h = w > 0 ? std::min(height, height_) : 0;
     for (int y = 0; y < h; ++y)
         std::memcpy(&store[std::size_t(y) * width], row(y), std::size_t(w) * sizeof(Pixel));
     store_.swap(store);
@@ -68,7 +68,8 @@ void PixelBuffer::fill(Pixel p)
 void PixelBuffer::fillRect(TPixelRect r, Pixel p)
 {
     int x0 = std::max(0, r.X), y0 = std::max(0, r.Y);
-    int x1 = std::min(width_, r.X + r.W), y1 = std::min(height_, r.Y + r.H);
+    int x1 = static_cast<int>(std::min<long long>(width_, static_cast<long long>(r.X) + r.W));
+    int y1 = static_cast<int>(std::min<long long>(height_, static_cast<long long>(r.Y) + r.H));
     if (x0 >= x1 || y0 >= y1)
         return;
     for (int y = y0; y < y1; ++y)

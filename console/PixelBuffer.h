@@ -30,8 +30,9 @@ public:
     bool empty() const { return width_ <= 0 || height_ <= 0; }
 
     // Row y (0 <= y < height()).
-    Pixel* row(int y) { return &store_[(static_cast<std::size_t>(top_) + y) * width_]; }
-    const Pixel* row(int y) const { return &store_[(static_cast<std::size_t>(top_) + y) * width_]; }
+    // (A buffer 0 pixels wide has rows too: empty ones.)
+    Pixel* row(int y) { return store_.data() + (static_cast<std::size_t>(top_) + y) * width_; }
+    const Pixel* row(int y) const { return store_.data() + (static_cast<std::size_t>(top_) + y) * width_; }
     // First row; rows follow with a stride of width() pixels.
     Pixel* data() { return empty() ? nullptr : row(0); }
     const Pixel* data() const { return empty() ? nullptr : row(0); }

@@ -11,11 +11,19 @@ extern const unsigned char kFont8x16[256 * 16];
 } // namespace fontdata
 
 namespace {
-const TRasterFont kPC8X8{"PC8X8", 8, 8, fontdata::kFont8x8, false};
-const TRasterFont kEGA{"ASCII EGA", 9, 8, fontdata::kFont8x8, true};
-const TRasterFont kVGA{"ASCII VGA", 9, 16, fontdata::kFont8x16, true};
-const TRasterFont kVGA14{"ASCII VGA 14", 9, 14, fontdata::kFont8x14, true};
-const TRasterFont kTerminal{"Terminal", 8, 16, fontdata::kFont8x16, false};
+const TRasterFont kPC8X8{"PC8X8", 8, 8, fontdata::kFont8x8, false, 10};
+const TRasterFont kEGA{"ASCII EGA", 9, 8, fontdata::kFont8x8, true, 12};
+const TRasterFont kVGA{"ASCII VGA", 9, 16, fontdata::kFont8x16, true, 12};
+const TRasterFont kVGA14{"ASCII VGA 14", 9, 14, fontdata::kFont8x14, true, 11};
+const TRasterFont kTerminal{"Terminal", 8, 16, fontdata::kFont8x16, false, 9};
+const TRasterFont kFixedSys{"FixedSys", 8, 16, fontdata::kFont8x16, false, 9};
+
+const TRasterFont* const kCGAFaces[] = {&kPC8X8, nullptr};
+const TRasterFont* const kEGAVGAFaces[] = {&kVGA, &kEGA, nullptr};
+const TFontResource kResources[] = {
+    {"CGAFont", kCGAFaces},
+    {"EGA-VGAFONT", kEGAVGAFaces},
+};
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -33,6 +41,15 @@ const TRasterFont& FontEGA() { return kEGA; }
 const TRasterFont& FontVGA() { return kVGA; }
 const TRasterFont& FontVGA14() { return kVGA14; }
 const TRasterFont& FontTerminal() { return kTerminal; }
+const TRasterFont& FontFixedSys() { return kFixedSys; }
+
+const TRasterFont* FindRasterFace(std::string_view name)
+{
+    for (const TRasterFont* f : {&kPC8X8, &kEGA, &kVGA, &kVGA14, &kTerminal, &kFixedSys})
+        if (sameName(f->Name, name))
+            return f;
+    return nullptr;
+}
 
 const TRasterFont& ResolveRasterFont(std::string_view name, int points)
 {
@@ -44,7 +61,25 @@ const TRasterFont& ResolveRasterFont(std::string_view name, int points)
         return points > 0 && points < 12 ? kVGA14 : kVGA;
     if (sameName(name, "ASCII VGA 14"))
         return kVGA14;
+    if (sameName(name, "FixedSys"))
+        return kFixedSys;
     return kTerminal;
+}
+
+const TRasterFont* TFontResource::Face(std::string_view name) const
+{
+    for (const TRasterFont* const* f = Faces; *f; ++f)
+        if (sameName((*f)->Name, name))
+            return *f;
+    return nullptr;
+}
+
+const TFontResource* FindFontResource(std::string_view name)
+{
+    for (const TFontResource& r : kResources)
+        if (sameName(r.Name, name))
+            return &r;
+    return nullptr;
 }
 
 const TRasterFont* FontForType(TFontType type)

@@ -1,15 +1,24 @@
 #include "console/VGAWindow.h"
 
+#include "console/Raster.h"
+#include "console/TextRender.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace atov {
 
 namespace {
 // Largest screen bitmap side we create; larger grids are refused.
 constexpr int kMaxBitmapSide = 16384;
+
+// a + b, kept inside the int range.
+int SatAdd(int a, int b)
+{
+    return static_cast<int>(std::clamp<long long>(static_cast<long long>(a) + b, INT_MIN, INT_MAX));
+}
 
 // Re-shows the cursor when an output operation ends, also by an exception.
 class CursorGuard {
@@ -26,6 +35,8 @@ private:
 
 TVGAWindow::TVGAWindow()
 {
+    BitmapManager.OnScreenChanged = [this] { Invalidate(); };
+    BitmapManager.OnScreenResized = [this] { WindowChange(); };
     FGraphicsMode = GraphicsModeOrDefault(-1);
     SetColorPalette(VGAPalette16);
     FOwnFont = &FontTerminal();
@@ -166,41 +177,21 @@ void TVGAWindow::SetAttribute(int Value)
 
 void TVGAWindow::DrawChar(int X, int Y, std::uint8_t C, TColor Back, TColor Fore)
 {
-    const TRasterFont& font = *FFont;
+    // The glyph sits at the cell's top-left corner, clipped to the cell; an
+    // opaque background also covers the part of a cell larger than the glyph
+    // (positive character spacing). Canvas pen, brush and font stay as they are.
     const bool transparent = UseAttribute && Fore == Back;
     const Pixel fore = ColorToQuad(Fore), back = ColorToQuad(Back);
     const TPoint p = CursorToPixel(X, Y);
-    // The whole cell, clipped to the bitmap: the glyph sits at its top-left
-    // corner, and an opaque background also covers the part of a cell larger
-    // than the glyph (positive character spacing).
-    const int x0 = std::max(0, p.X), y0 = std::max(0, p.Y);
-    const int x1 = std::min(p.X + FCellSize.X, FBitmap.width());
-    const int y1 = std::min(p.Y + FCellSize.Y, FBitmap.height());
-    const int glyphW = std::min(font.Width, 9);
-    const unsigned char* glyph = font.Glyph(C);
-    const bool ninth = font.NinthColumn && C >= 0xC0 && C <= 0xDF;
-    for (int y = y0; y < y1; ++y) {
-        // Bits of this row, bit 8 (the ninth column) below bit 7.
-        unsigned bits = y - p.Y < font.Height ? static_cast<unsigned>(glyph[y - p.Y]) << 1 : 0;
-        if (ninth)
-            bits |= (bits >> 1) & 1;
-        Pixel* row = FBitmap.row(y);
-        for (int x = x0; x < x1; ++x) {
-            const int gx = x - p.X;
-            const bool on = gx < glyphW && ((bits >> (8 - gx)) & 1);
-            if (on)
-                row[x] = fore;
-            else if (!transparent)
-                row[x] = back;
-        }
-    }
+    BlitGlyph(FScreen.Pixels, *FFont, C, p.X, p.Y, FFontScale, {p.X, p.Y, FCellSize.X, FCellSize.Y}, fore,
+              transparent ? nullptr : &back);
     Invalidate();
 }
 
 void TVGAWindow::FillCells(TRect R, TColor Color)
 {
     TPoint a = CursorToPixel(R.Left, R.Top), b = CursorToPixel(R.Right + 1, R.Bottom + 1);
-    FBitmap.fillRect({a.X, a.Y, b.X - a.X, b.Y - a.Y}, ColorToQuad(Color));
+    FScreen.Pixels.fillRect({a.X, a.Y, b.X - a.X, b.Y - a.Y}, ColorToQuad(Color));
     Invalidate();
 }
 
@@ -263,7 +254,7 @@ void TVGAWindow::ScrollWindow()
     std::fill(&Cell(c.Left, c.Bottom), &Cell(c.Left, c.Bottom) + (c.Right - c.Left + 1), blank);
 
     TPoint a = CursorToPixel(c.Left, c.Top), b = CursorToPixel(c.Right + 1, c.Bottom + 1);
-    FBitmap.scrollUp({a.X, a.Y, b.X - a.X, b.Y - a.Y}, FCellSize.Y, ColorToQuad(FAttribInfo.BackColor));
+    FScreen.Pixels.scrollUp({a.X, a.Y, b.X - a.X, b.Y - a.Y}, FCellSize.Y, ColorToQuad(FAttribInfo.BackColor));
     Invalidate();
 }
 
@@ -362,7 +353,7 @@ void TVGAWindow::Clear()
         CursorY = 0;
         std::fill(TextArray.begin(), TextArray.end(),
                   static_cast<std::uint16_t>(((FAttribInfo.CGAAttrib & 255) << 8) | ' '));
-        FBitmap.fill(ColorToQuad(FAttribInfo.BackColor));
+        FScreen.Pixels.fill(ColorToQuad(FAttribInfo.BackColor));
         Invalidate();
         SetAttribute(saved);
     }
@@ -433,8 +424,9 @@ void TVGAWindow::ResetWindowMode()
 
 void TVGAWindow::ResetLineStyle() { LineStyle = TLineStyle{}; }
 
-TColor TVGAWindow::VGAIndexToColor(std::uint32_t C) const
+TColor TVGAWindow::VGAIndexToColor(std::uint32_t C)
 {
+    FScreen.Canvas.Pen.Width = 1;
     const int bits = FGraphicsMode.Bits;
     if (bits == 8)
         C &= 255;
@@ -459,9 +451,9 @@ std::uint32_t TVGAWindow::ColorToVGAIndex(TColor C) const
     const int bits = FGraphicsMode.Bits;
     std::uint32_t flags = 0;
     if (bits < 8) {
-        if (LineStyle.Dotted)
+        if (FScreen.Canvas.Pen.Style != psSolid)
             flags |= 0x5500;
-        if ((C & 0x80) && LineStyle.Mode == pmXor)
+        if ((C & 0x80) && FScreen.Canvas.Pen.Mode == pmXor)
             flags |= 0x80;
     }
     auto search = [&](std::size_t n) -> std::uint32_t {
@@ -510,6 +502,90 @@ void TVGAWindow::SetLineStyle(std::uint32_t C)
     }
 }
 
+void TVGAWindow::ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style)
+{
+    if (Style.Dotted) {
+        Canvas.Pen.Style = psUserStyle;
+        Canvas.Pen.Pattern = Style.Pattern;
+    } else {
+        Canvas.Pen.Style = psSolid;
+        Canvas.Pen.Pattern.clear();
+    }
+    Canvas.Pen.Mode = Style.Mode;
+    Canvas.Pen.Width = 1;
+}
+
+// ---- screen graphics ----------------------------------------------------------
+
+void TVGAWindow::MoveTo(int X, int Y) { FScreen.Canvas.PenPos = {X, Y}; }
+
+void TVGAWindow::LineTo(int X, int Y, TColor Color)
+{
+    TPen& pen = FScreen.Canvas.Pen;
+    pen.Color = Color;
+    ApplyLineStyle(FScreen.Canvas, LineStyle);
+    const TPoint from = FScreen.Canvas.PenPos;
+    RasterLine(FScreen.Pixels, from.X, from.Y, X, Y, ColorToQuad(Color), pen.Mode,
+               pen.Style == psUserStyle ? TDashMask(pen.Pattern) : TDashMask());
+    FScreen.Canvas.PenPos = {X, Y};
+    Invalidate();
+}
+
+void TVGAWindow::DrawPoint(int X, int Y, TColor Color)
+{
+    ApplyLineStyle(FScreen.Canvas, LineStyle);
+    PlotPixel(FScreen.Pixels, X, Y, ColorToQuad(Color), FScreen.Canvas.Pen.Mode);
+    FScreen.Canvas.PenPos = {X, Y};
+    Invalidate();
+}
+
+void TVGAWindow::GraphicsTextOut(std::string_view S)
+{
+    // The canvas font in the attribute's colours; without background when
+    // the colours are equal while UseAttribute is on.
+    TFont font = FScreen.Canvas.Font;
+    font.Color = FAttribInfo.FrontColor;
+    const bool transparent = UseAttribute && FAttribInfo.FrontColor == FAttribInfo.BackColor;
+    const Pixel back = ColorToQuad(FAttribInfo.BackColor);
+    const int H = TextHeight(font);
+    const bool italic = font.Style & fsItalic;
+    TPoint& P = FScreen.Canvas.PenPos;
+    for (char ch : S) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if (c == 10) {
+            P.Y = SatAdd(P.Y, H);
+        } else if (c == 13) {
+            P.X = 0;
+        } else {
+            const std::string_view one(&ch, 1);
+            const int W = TextExtent(font, one).X;
+            if (static_cast<long long>(P.X) + W > FScreen.Pixels.width())
+                P = {0, SatAdd(P.Y, H)};
+            if (italic && !transparent) {
+                // The background first, from where the previous one ended, so
+                // that the slanted part of a glyph is not cut by the next one.
+                const int left = P == OldPenPos ? CharRectRight : P.X;
+                const int right = SatAdd(P.X, CharInkWidth(font, c));
+                FScreen.Pixels.fillRect({left, P.Y, static_cast<int>(std::max<long long>(0, static_cast<long long>(right) - left)), H}, back);
+                CharRectRight = right;
+                DrawText(FScreen.Pixels, font, P.X, P.Y, one, nullptr);
+            } else {
+                DrawText(FScreen.Pixels, font, P.X, P.Y, one, transparent ? nullptr : &back);
+            }
+            P.X = SatAdd(P.X, W);
+            OldPenPos = P;
+        }
+    }
+    Invalidate();
+}
+
+TColor TVGAWindow::ReadPixel(int X, int Y) const
+{
+    if (X < 0 || Y < 0 || X >= FScreen.Pixels.width() || Y >= FScreen.Pixels.height())
+        return 0xFFFFFFFFu;
+    return QuadToColor(FScreen.Pixels.row(Y)[X]);
+}
+
 // ---- geometry ---------------------------------------------------------------------
 
 void TVGAWindow::SetImageSize(int Cols, int Rows)
@@ -517,7 +593,7 @@ void TVGAWindow::SetImageSize(int Cols, int Rows)
     Cols = std::max(1, Cols);
     Rows = std::max(1, Rows);
     // Check before changing anything: a refused size leaves the screen as it was.
-    const TPoint charSize{FFont->Width, FFont->Height};
+    const TPoint charSize{FFont->Width * FFontScale, FFont->Height * FFontScale};
     const long long cellX = std::max(1LL, static_cast<long long>(charSize.X) + FCharSpacing.X);
     const long long cellY = std::max(1LL, static_cast<long long>(charSize.Y) + FCharSpacing.Y);
     const long long w = static_cast<long long>(Cols) * cellX + 2LL * FGutterX;
@@ -532,7 +608,7 @@ void TVGAWindow::SetImageSize(int Cols, int Rows)
     FRows = Rows;
     TextArray.assign(static_cast<std::size_t>(Cols) * Rows, 0);
     ResetClipWindow();
-    FBitmap.resize(static_cast<int>(w), static_cast<int>(h));
+    FScreen.Pixels.resize(static_cast<int>(w), static_cast<int>(h));
     WindowChange();
     Clear();
 }
@@ -598,8 +674,29 @@ void TVGAWindow::SetFontType(TFontType Value)
     if (Value == FFontType)
         return;
     FFontType = Value;
-    const TRasterFont* f = FontForType(Value);
-    FFont = f ? f : FOwnFont;
+    switch (Value) {
+    case ftCGAFont: LoadVGAFont("CGAFont", "PC8X8", 10); break;
+    case ftEGAFont: LoadVGAFont("EGA-VGAFONT", "ASCII EGA", 12); break;
+    case ftVGAFont: LoadVGAFont("EGA-VGAFONT", "ASCII VGA", 12); break;
+    case ftNormal:
+        FFont = FOwnFont;
+        FFontScale = 1;
+        HandleFontChange();
+        break;
+    }
+}
+
+void TVGAWindow::LoadVGAFont(std::string_view ResName, std::string_view FontName, int /*Size*/)
+{
+    // Point sizes do not change a raster face's cell.
+    const TFontResource* res = FindFontResource(ResName);
+    if (!res)
+        throw ConsoleError("Font resource not found: " + std::string(ResName));
+    const TRasterFont* face = res->Face(FontName);
+    if (!face)
+        return;
+    FFont = face;
+    FFontScale = 1;
     HandleFontChange();
 }
 
@@ -608,6 +705,7 @@ void TVGAWindow::SetFont(std::string_view Name, int Points)
     FOwnFont = &ResolveRasterFont(Name, Points);
     if (FFontType == ftNormal) {
         FFont = FOwnFont;
+        FFontScale = 1;
         HandleFontChange();
     }
 }
@@ -657,6 +755,7 @@ void TVGAWindow::SetVGAMode(int Mode)
         FAspectRatio = 1.0;
 
     // Font and spacing: the cell aims at the size the mode names.
+    FFontScale = 1;
     switch (m.CharCell) {
     case ccVariable:
         FFontType = ftNormal;
@@ -666,6 +765,9 @@ void TVGAWindow::SetVGAMode(int Mode)
     case cc8x8:
         FFontType = ftCGAFont;
         FFont = &FontPC8X8();
+        // The 11-point size of the low-resolution text modes: 16 x 16 cells.
+        if (FDoubleSize && m.Res.X < 640 && m.ModeType == mtText)
+            FFontScale = 2;
         FCharSpacing = {0, 0};
         break;
     case cc8x14:
@@ -689,7 +791,7 @@ void TVGAWindow::SetVGAMode(int Mode)
 
 void TVGAWindow::SaveScreenPng(const std::string& Path, bool ApplyAspect) const
 {
-    SavePng(FBitmap, Path, ApplyAspect && FAspectRatio > 1.0 ? FAspectRatio : 1.0);
+    SavePng(FScreen.Pixels, Path, ApplyAspect && FAspectRatio > 1.0 ? FAspectRatio : 1.0);
 }
 
 } // namespace atov

@@ -9,6 +9,8 @@
 // Cell coordinates are clamped into the grid by every operation; nothing here
 // fails on bad coordinates. Text bytes are code page 437 glyphs: every byte
 // other than TAB, LF and CR is drawn, control codes included.
+#include "console/BitmapManager.h"
+#include "console/Canvas.h"
 #include "console/Colors.h"
 #include "console/PixelBuffer.h"
 #include "console/RasterFont.h"
@@ -39,12 +41,10 @@ struct TAttribInfo {
     int CGAAttrib = 0;  // low byte: the attribute byte stored in cells
 };
 
-enum TPenMode { pmCopy, pmXor };
-
 struct TLineStyle {
     bool Dotted = false;
     std::vector<int> Pattern;  // drawn/skipped run lengths, starting with drawn
-    TPenMode Mode = pmCopy;
+    TPenMode Mode = pmCopy;    // pmCopy or pmXor
 };
 
 class TVGAWindow {
@@ -117,8 +117,8 @@ public:
     TPoint CharSpacing() const { return FCharSpacing; }
     void SetCharSpacing(TPoint Value);
     TPoint CursorToPixel(int X, int Y) const;
-    int ScreenWidth() const { return FBitmap.width(); }
-    int ScreenHeight() const { return FBitmap.height(); }
+    int ScreenWidth() const { return FScreen.Pixels.width(); }
+    int ScreenHeight() const { return FScreen.Pixels.height(); }
 
     // ---- video mode, palette, font -----------------------------------------
     int VGAMode() const { return FGraphicsMode.Mode; }
@@ -132,25 +132,55 @@ public:
     void SetFontType(TFontType Value);
     // The control's own font (used by ftNormal and mode -1).
     void SetFont(std::string_view Name, int Points);
+    // Make face FontName of the font resource ResName the font in use (the
+    // cell is re-measured and the screen cleared). An unknown resource raises
+    // ConsoleError("Font resource not found: " + ResName); a face the
+    // resource lacks leaves the font unchanged.
+    void LoadVGAFont(std::string_view ResName, std::string_view FontName, int Size);
     const TRasterFont& CurrentFont() const { return *FFont; }
+    // Each font pixel is drawn as FontScale() x FontScale() screen pixels
+    // (2 for the 8 x 8 face of the low-resolution text modes with DoubleSize).
+    int FontScale() const { return FFontScale; }
     double AspectRatio() const { return FAspectRatio; }
     void SetAspectRatio(double Value);
+    // Doubles the 8 x 8 glyphs of the 320-pixel text modes (0 and 1) from
+    // the next mode switch on.
     bool DoubleSize() const { return FDoubleSize; }
     void SetDoubleSize(bool Value) { FDoubleSize = Value; }
     TLineStyle LineStyle;
     void ResetLineStyle();
     // Program colour value -> screen colour, by the mode's colour depth.
-    TColor VGAIndexToColor(std::uint32_t C) const;
+    // Sets the screen pen's width to 1, as the point and line calls expect.
+    TColor VGAIndexToColor(std::uint32_t C);
     // Screen colour -> program colour value (palette index, or the colour in
-    // deep modes), with the dotted (0x5500) and XOR (0x80) flags of the line
-    // style in modes below 8 bits.
+    // deep modes), in modes below 8 bits with the dotted flag (0x5500) when
+    // the screen pen is styled and the XOR flag (0x80) when it XORs.
     std::uint32_t ColorToVGAIndex(TColor C) const;
     // Line style from a program colour value (XOR flag, dot pattern byte).
     void SetLineStyle(std::uint32_t C);
+    // Put a line style on a canvas's pen: style, mode and width 1.
+    static void ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style);
+
+    // ---- screen graphics (pixel coordinates, not clipped by the clip window)
+    // The drawing state of the screen bitmap.
+    TCanvasState& Canvas() { return FScreen.Canvas; }
+    const TCanvasState& Canvas() const { return FScreen.Canvas; }
+    void MoveTo(int X, int Y);
+    // A line from the pen to (X, Y) in the line style, the end pixel
+    // excluded; the pen moves to (X, Y). The dash pattern restarts here.
+    void LineTo(int X, int Y, TColor Color);
+    // One pixel in the line style's mode (XOR included); the pen moves there.
+    void DrawPoint(int X, int Y, TColor Color);
+    // Text at the pen in the canvas font, in the current attribute's
+    // colours; CR returns to x 0, LF moves down a line, a character that
+    // does not fit the bitmap's width starts a new line.
+    void GraphicsTextOut(std::string_view S);
+    // The screen colour of a pixel; 0xFFFFFFFF outside the bitmap.
+    TColor ReadPixel(int X, int Y) const;
 
     // ---- pixels --------------------------------------------------------------
-    PixelBuffer& Pixels() { return FBitmap; }
-    const PixelBuffer& Pixels() const { return FBitmap; }
+    PixelBuffer& Pixels() { return FScreen.Pixels; }
+    const PixelBuffer& Pixels() const { return FScreen.Pixels; }
     // Save the screen as a PNG; with applyAspect the rows are stretched by
     // AspectRatio (when above 1) as the console shows them.
     void SaveScreenPng(const std::string& Path, bool ApplyAspect = false) const;
@@ -197,12 +227,19 @@ private:
     bool FDoubleSize = false;
     TFontType FFontType = ftNormal;
     const TRasterFont* FFont = nullptr;      // face in use
+    int FFontScale = 1;
     const TRasterFont* FOwnFont = nullptr;   // the control's own font
     TGraphicsMode FGraphicsMode;
     TRect FClipWindow;
     std::vector<std::uint16_t> TextArray;  // row-major: [Y * FColumns + X]
-    PixelBuffer FBitmap;
+    TBitmap FScreen;  // pixels and canvas of the screen (bitmap handle -1)
+    TPoint OldPenPos{-1, -1};  // graphics text: where the last character left the pen
+    int CharRectRight = 0;     // and the right edge of its background
     bool FDirty = false;
+
+public:
+    // Handle-based bitmaps; handle -1 is this screen.
+    TBitmapManager BitmapManager{FScreen};
 };
 
 } // namespace atov

@@ -29,13 +29,27 @@ double* TI2LDataBlock::GetDataPDoubleArray(std::int64_t inx, std::int64_t count)
     if (count < 0 || count > (std::int64_t{1} << 40))
         ImageRangeError(inx);
     CheckRange(inx, count * 8);
+    NoteWrite(inx, count * 8);
     return reinterpret_cast<double*>(ProgData.Code.data() + inx);
 }
 
 std::uint8_t* TI2LDataBlock::DataPtr(std::int64_t inx, std::int64_t len)
 {
     CheckRange(inx, len);
+    NoteWrite(inx, len);
     return ProgData.Code.data() + inx;
+}
+
+void TI2LDataBlock::NoteWatchedWrite(std::int64_t inx, std::int64_t len)
+{
+    const std::uint64_t lo = static_cast<std::uint64_t>(inx);
+    std::uint64_t hi = lo + static_cast<std::uint64_t>(len > 0 ? len : 1);
+    if (hi > WatchEnd)
+        hi = WatchEnd;
+    if (lo < DirtyLo)
+        DirtyLo = static_cast<std::uint32_t>(lo);
+    if (hi > DirtyHi)
+        DirtyHi = static_cast<std::uint32_t>(hi);
 }
 
 std::string TI2LDataBlock::GetDataString(std::int64_t inx, bool MSBTerm) const
@@ -66,6 +80,7 @@ void TI2LDataBlock::SetDataString(const std::string& S, std::int64_t inx)
         return;
     }
     CheckRange(inx, static_cast<std::int64_t>(S.size()));
+    NoteWrite(inx, static_cast<std::int64_t>(S.size()));
     std::uint8_t* p = ProgData.Code.data() + inx;
     std::memcpy(p, S.data(), S.size());
     p[S.size() - 1] |= 0x80;
@@ -117,6 +132,9 @@ bool TI2LDataBlock::ReserveMemory(std::int64_t size)
 
 void TI2LDataBlock::ReleaseMemory()
 {
+    WatchEnd = 0;
+    DirtyLo = 0xFFFFFFFFu;
+    DirtyHi = 0;
     TCodeArray().swap(ProgData.Code);
 }
 

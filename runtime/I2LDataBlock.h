@@ -40,6 +40,21 @@ public:
     std::int32_t HeapPtr = 0;
     std::int32_t LocalPtr = 0;
 
+    // Write watch over the low end of the image, for an engine that keeps a
+    // translation of the code: every write through the accessors below that
+    // touches an index under WatchEnd widens [DirtyLo, DirtyHi). WatchEnd is 0
+    // (nothing watched) unless such an engine is running the image.
+    std::uint32_t WatchEnd = 0;
+    std::uint32_t DirtyLo = 0xFFFFFFFFu;
+    std::uint32_t DirtyHi = 0;
+    void NoteWrite(std::int64_t inx, std::int64_t len)
+    {
+        if (static_cast<std::uint64_t>(inx) < WatchEnd) [[unlikely]]
+            NoteWatchedWrite(inx, len);
+    }
+    void NoteWatchedWrite(std::int64_t inx, std::int64_t len);
+    bool CodeDirty() const { return DirtyHi != 0; }
+
     // Largest image the machine will grow to (bytes); growth beyond it fails
     // like a failed allocation. Tests and fuzz targets may lower it.
     static inline std::size_t MaxImageSize = 0x7FFFFFFF;
@@ -100,6 +115,7 @@ public:
     {
         if (!RangeCheck(inx))
             ImageRangeError(inx);
+        NoteWrite(inx, 1);
         ProgData.Code[static_cast<std::size_t>(inx)] = value;
     }
     std::int32_t GetDataWord(std::int64_t inx) const
@@ -112,6 +128,7 @@ public:
     void SetDataWord(std::int64_t inx, std::int32_t value)
     {
         CheckRange(inx, 4);
+        NoteWrite(inx, 4);
         std::memcpy(ProgData.Code.data() + inx, &value, 4);
     }
     double GetDataDouble(std::int64_t inx) const
@@ -124,9 +141,11 @@ public:
     void SetDataDouble(std::int64_t inx, double value)
     {
         CheckRange(inx, 8);
+        NoteWrite(inx, 8);
         std::memcpy(ProgData.Code.data() + inx, &value, 8);
     }
-    // A direct pointer to `count` doubles at inx (checked). Invalid after the image grows.
+    // A direct pointer to `count` doubles at inx (checked). Invalid after the
+    // image grows. Both pointer accessors count as writes for the watch.
     double* GetDataPDoubleArray(std::int64_t inx, std::int64_t count = 1);
     // A direct pointer to `len` bytes at inx (checked). Invalid after the image grows.
     std::uint8_t* DataPtr(std::int64_t inx, std::int64_t len);

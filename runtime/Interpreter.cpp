@@ -11,6 +11,8 @@
 #include "platform/EventPump.h"
 #include "runtime/I2LLoader.h"
 #include "runtime/RunSupport.h"
+#include "runtime/EngineCore.h"
+#include "runtime/FastEngine.h"
 #include "runtime/RuntimeHooks.h"
 
 namespace atov {
@@ -24,10 +26,19 @@ std::uint32_t LoopCount = 0;
 std::int32_t DimCnt = 0;
 std::int32_t StructSize = 0;
 std::uint32_t TimeSlice = 1000000;
+TEngine EngineChoice = TEngine::Fast;
 
 namespace {
+ExecutionObserver* gObserver = nullptr;
+} // namespace
 
-std::uint32_t gSliceLeft = 1000000;
+void AttachObserver(ExecutionObserver* Observer) { gObserver = Observer; }
+ExecutionObserver* AttachedObserver() { return gObserver; }
+bool FastEngineSelected() { return !gObserver && EngineChoice == TEngine::Fast; }
+
+std::uint32_t SliceLeft = 1000000;
+
+namespace {
 
 // ------------------------------------------------------------ helpers
 
@@ -191,7 +202,9 @@ inline void CMLDO()
         h.callIntrinsic(n);
     else
         HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
-    std::feclearexcept(FE_ALL_EXCEPT);
+    // Clearing the status is slow, and only these three flags are ever read.
+    if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
+        std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 inline void ADDDO()
@@ -777,18 +790,6 @@ inline void PIIADO() { PushStack(StructAddress(true)); }
 
 inline void OPERR() { HandleI2LError("Illegal Opcode", ieOpcode); }
 
-void TimeSliceYield()
-{
-    FlushRedirection();
-    EventPump& pump = currentPump();
-    pump.processEvents();
-    if (pump.stopRequested() || pump.applicationClosing()) {
-        StopProgram = true;
-        PauseFlag = false;
-    }
-    ClearFloatingPoint();
-}
-
 // Runs `f`, remembering the first exception in `first` instead of throwing.
 template <class F>
 void Guarded(std::exception_ptr& first, F&& f)
@@ -805,6 +806,141 @@ void Guarded(std::exception_ptr& first, F&& f)
 
 // ------------------------------------------------------------ the loop
 
+void TimeSliceYield()
+{
+    FlushRedirection();
+    EventPump& pump = currentPump();
+    pump.processEvents();
+    if (pump.stopRequested() || pump.applicationClosing()) {
+        StopProgram = true;
+        PauseFlag = false;
+    }
+    ClearFloatingPoint();
+}
+
+
+namespace {
+
+[[gnu::always_inline]] inline int Step(TI2LDataBlock& p)
+{
+    LastPC = p.ProgCntr;
+    OpCode = p.GetOpcode();
+    ++p.ProgCntr;
+    if (OpCode & 0x80) {
+        GLOB();
+    } else {
+        switch (OpCode) {
+        case 0: return StepEnd;
+        case 1: LODDO(); break;
+        case 2: LDXDO(); break;
+        case 3: STODO(); break;
+        case 4: STXDO(); break;
+        case 5: CALDO(); break;
+        case 6: RETDO(); break;
+        case 7: JMPDO(); break;
+        case 8: JPCDO(); break;
+        case 9: HPIDO(); break;
+        case 10: ARGDO(); break;
+        case 11: IMMDO(); break;
+        case 12: CMLDO(); break;
+        case 13: ADDDO(); break;
+        case 14: SUBDO(); break;
+        case 15: MULDO(); break;
+        case 16: DIVDO(); break;
+        case 17: NEGDO(); break;
+        case 18: EQDO(); break;
+        case 19: NEDO(); break;
+        case 20: GEDO(); break;
+        case 21: GTDO(); break;
+        case 22: LEDO(); break;
+        case 23: LTDO(); break;
+        case 24: FORDO(); break;
+        case 25: INCDO(); break;
+        case 26: ORDO(); break;
+        case 27: ANDDO(); break;
+        case 28: NOTDO(); break;
+        case 29: EORDO(); break;
+        case 30: DBADO(); break;
+        case 31: STDDO(); break;
+        case 32: DBXDO(); break;
+        case 33: ADRDO(); break;
+        case 34: LDIDO(); break;
+        case 35: LDADO(); break;
+        case 36: IMSDO(); break;
+        case 37: CPJDO(); break;
+        case 38: JSRDO(); break;
+        case 39: RTSDO(); break;
+        case 40: DRPDO(); break;
+        case 41: CEXTDO();
+        case 42: FLODDO(); break;
+        case 43: FSTODO(); break;
+        case 44: FIMMDO(); break;
+        case 45: FADDDO(); break;
+        case 46: FSUBDO(); break;
+        case 47: FMULDO(); break;
+        case 48: FDIVDO(); break;
+        case 49: FNEGDO(); break;
+        case 50: FEQDO(); break;
+        case 51: FNEDO(); break;
+        case 52: FGEDO(); break;
+        case 53: FGTDO(); break;
+        case 54: FLEDO(); break;
+        case 55: FLTDO(); break;
+        case 56: TRADO(); break;
+        case 57: TRXDO(); break;
+        case 58: TRIDO(); break;
+        case 59: STTDO(); break;
+        case 60: MARKDO(); break;
+        case 61: ASRDO(); break;
+        case 62: LSLDO(); break;
+        case 63: LSRDO(); break;
+        case 64: LDSIDO(); break;
+        case 65: LDSBDO(); break;
+        case 66: LDSRDO(); break;
+        case 67: STSIDO(); break;
+        case 68: STSBDO(); break;
+        case 69: STSRDO(); break;
+        case 70: LSHORT(); break;
+        case 71: SSHORT(); break;
+        case 72: MKARRAY(); break;
+        case 73: FORDOWNDO(); break;
+        case 74: DECDO(); break;
+        case 80: ABSDO(); break;
+        case 81: REMDO(); break;
+        case 82: SWAPDO(); break;
+        case 83: EXTDO(); break;
+        case 84: SQRTDO(); break;
+        case 85: SQRDO(); break;
+        case 86: FIXDO(); break;
+        case 87: FLOATDO(); break;
+        case 88: FABSDO(); break;
+        case 89: FSQRTDO(); break;
+        case 90: FSQRDO(); break;
+        case 96: STRMODDO(); break;
+        case 97: LSXDO(); break;
+        case 98: LIRSDO(); break;
+        case 99: LIISDO(); break;
+        case 100: LIBSDO(); break;
+        case 101: SIRSDO(); break;
+        case 102: SIISDO(); break;
+        case 103: SIBSDO(); break;
+        case 104: SSXDO(); break;
+        case 105: PISADO(); break;
+        case 106: PINSDO(); break;
+        case 107: SSHPDO(); break;
+        case 108: PIIADO(); break;
+        case 117: return StepBreak;
+        default: OPERR(); break;
+        }
+    }
+    ++LoopCount;
+    return StepOn;
+}
+
+} // namespace
+
+int ReferenceStep(TI2LDataBlock& p) { return Step(p); }
+
 bool InterpretLoop(bool OneStep)
 {
     if (!I2LProgram)
@@ -813,119 +949,13 @@ bool InterpretLoop(bool OneStep)
     StopProgram = OneStep;
     TI2LDataBlock& p = *I2LProgram;
     for (;;) {
-        LastPC = p.ProgCntr;
-        OpCode = p.GetOpcode();
-        ++p.ProgCntr;
-        if (OpCode & 0x80) {
-            GLOB();
-        } else {
-            switch (OpCode) {
-            case 0: return false;
-            case 1: LODDO(); break;
-            case 2: LDXDO(); break;
-            case 3: STODO(); break;
-            case 4: STXDO(); break;
-            case 5: CALDO(); break;
-            case 6: RETDO(); break;
-            case 7: JMPDO(); break;
-            case 8: JPCDO(); break;
-            case 9: HPIDO(); break;
-            case 10: ARGDO(); break;
-            case 11: IMMDO(); break;
-            case 12: CMLDO(); break;
-            case 13: ADDDO(); break;
-            case 14: SUBDO(); break;
-            case 15: MULDO(); break;
-            case 16: DIVDO(); break;
-            case 17: NEGDO(); break;
-            case 18: EQDO(); break;
-            case 19: NEDO(); break;
-            case 20: GEDO(); break;
-            case 21: GTDO(); break;
-            case 22: LEDO(); break;
-            case 23: LTDO(); break;
-            case 24: FORDO(); break;
-            case 25: INCDO(); break;
-            case 26: ORDO(); break;
-            case 27: ANDDO(); break;
-            case 28: NOTDO(); break;
-            case 29: EORDO(); break;
-            case 30: DBADO(); break;
-            case 31: STDDO(); break;
-            case 32: DBXDO(); break;
-            case 33: ADRDO(); break;
-            case 34: LDIDO(); break;
-            case 35: LDADO(); break;
-            case 36: IMSDO(); break;
-            case 37: CPJDO(); break;
-            case 38: JSRDO(); break;
-            case 39: RTSDO(); break;
-            case 40: DRPDO(); break;
-            case 41: CEXTDO();
-            case 42: FLODDO(); break;
-            case 43: FSTODO(); break;
-            case 44: FIMMDO(); break;
-            case 45: FADDDO(); break;
-            case 46: FSUBDO(); break;
-            case 47: FMULDO(); break;
-            case 48: FDIVDO(); break;
-            case 49: FNEGDO(); break;
-            case 50: FEQDO(); break;
-            case 51: FNEDO(); break;
-            case 52: FGEDO(); break;
-            case 53: FGTDO(); break;
-            case 54: FLEDO(); break;
-            case 55: FLTDO(); break;
-            case 56: TRADO(); break;
-            case 57: TRXDO(); break;
-            case 58: TRIDO(); break;
-            case 59: STTDO(); break;
-            case 60: MARKDO(); break;
-            case 61: ASRDO(); break;
-            case 62: LSLDO(); break;
-            case 63: LSRDO(); break;
-            case 64: LDSIDO(); break;
-            case 65: LDSBDO(); break;
-            case 66: LDSRDO(); break;
-            case 67: STSIDO(); break;
-            case 68: STSBDO(); break;
-            case 69: STSRDO(); break;
-            case 70: LSHORT(); break;
-            case 71: SSHORT(); break;
-            case 72: MKARRAY(); break;
-            case 73: FORDOWNDO(); break;
-            case 74: DECDO(); break;
-            case 80: ABSDO(); break;
-            case 81: REMDO(); break;
-            case 82: SWAPDO(); break;
-            case 83: EXTDO(); break;
-            case 84: SQRTDO(); break;
-            case 85: SQRDO(); break;
-            case 86: FIXDO(); break;
-            case 87: FLOATDO(); break;
-            case 88: FABSDO(); break;
-            case 89: FSQRTDO(); break;
-            case 90: FSQRDO(); break;
-            case 96: STRMODDO(); break;
-            case 97: LSXDO(); break;
-            case 98: LIRSDO(); break;
-            case 99: LIISDO(); break;
-            case 100: LIBSDO(); break;
-            case 101: SIRSDO(); break;
-            case 102: SIISDO(); break;
-            case 103: SIBSDO(); break;
-            case 104: SSXDO(); break;
-            case 105: PISADO(); break;
-            case 106: PINSDO(); break;
-            case 107: SSHPDO(); break;
-            case 108: PIIADO(); break;
-            case 117: return true;
-            default: OPERR(); break;
-            }
-        }
-        ++LoopCount;
-        if (--gSliceLeft == 0) {
-            gSliceLeft = TimeSlice ? TimeSlice : 1;
+        if (gObserver) [[unlikely]]
+            gObserver->beforeInstruction(p.ProgCntr);
+        const int r = Step(p);
+        if (r != StepOn)
+            return r == StepBreak;
+        if (--SliceLeft == 0) {
+            SliceLeft = TimeSlice ? TimeSlice : 1;
             TimeSliceYield();
         }
         if (StopProgram)
@@ -960,7 +990,7 @@ void InitializeRunState(TConsoleWindow* Console)
     PushStack(DisplayVector[0]);
     PushStack(0);
     p.ProgCntr = 1;
-    gSliceLeft = TimeSlice ? TimeSlice : 1;
+    SliceLeft = TimeSlice ? TimeSlice : 1;
 }
 
 } // namespace
@@ -986,6 +1016,7 @@ void FinalizeInterpreter()
         if (h.finalizeLibrary)
             h.finalizeLibrary();
     });
+    DiscardTranslation();
     if (I2LProgram) {
         I2LProgram->ReleaseMemory();
         I2LProgram->ProgData.Loaded = false; // a new run needs a new load
@@ -1000,6 +1031,7 @@ void SetProgramCode(TI2LDataBlock& Block)
     if (!Block.ProgData.Loaded)
         throw FatalRunError("No Program Loaded");
     I2LProgram = &Block;
+    DiscardTranslation();
     Block.InitializeHeap(32767, 2147483647, 1024);
 }
 
@@ -1010,7 +1042,10 @@ void StartProgram(TConsoleWindow* Console)
         PauseFlag = false;
         EventPump& pump = currentPump();
         for (;;) {
-            InterpretLoop(false);
+            if (FastEngineSelected())
+                FastInterpretLoop();
+            else
+                InterpretLoop(false);
             if (!PauseFlag)
                 break;
             StopProgram = false;

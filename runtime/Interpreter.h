@@ -31,6 +31,29 @@ extern std::int32_t StructSize; // element size of the last structure address
 // fuzz targets may lower it.
 extern std::uint32_t TimeSlice;
 
+// The two engines. The reference engine (InterpretLoop) executes one
+// instruction at a time from the image; it single-steps, and it runs whenever
+// an observer is attached. The fast engine (FastInterpretLoop, FastEngine.h)
+// runs a pre-decoded translation of the code with the same results: output,
+// memory, errors, LastPC and LoopCount. StartProgram uses the fast engine
+// unless EngineChoice is Reference or an observer is attached.
+enum class TEngine { Fast, Reference };
+extern TEngine EngineChoice;
+
+// Debuggers and profilers attach here. While one is attached, runs go
+// through the reference engine and beforeInstruction is called with the
+// image index of every instruction before it executes. With nothing
+// attached, neither engine pays anything for this per instruction.
+class ExecutionObserver {
+public:
+    virtual ~ExecutionObserver() = default;
+    virtual void beforeInstruction(std::int32_t ProgCntr) = 0;
+};
+void AttachObserver(ExecutionObserver* Observer); // nullptr detaches
+ExecutionObserver* AttachedObserver();
+// True when StartProgram would run the fast engine.
+bool FastEngineSelected();
+
 // Executes until StopProgram is set (OneStep: exactly one instruction).
 // True only when opcode 117 ended it.
 bool InterpretLoop(bool OneStep);

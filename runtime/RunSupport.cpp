@@ -351,7 +351,11 @@ void HandleDOSMode()
     if (AlwaysRedirectStdHandles || isFileOrPipe(1)) {
         gOut.active = true;
         gOut.fd = 1;
-        gOut.lineFlush = true;
+        // A reader of a pipe or terminal may be waiting for each line; a
+        // regular file gets whole buffers (and everything at each time slice
+        // and at the end of the run).
+        struct stat st;
+        gOut.lineFlush = !(::fstat(1, &st) == 0 && S_ISREG(st.st_mode));
     }
     if (AlwaysRedirectStdHandles || isFileOrPipe(0)) {
         gIn.active = true;

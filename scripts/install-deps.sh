@@ -10,6 +10,7 @@ PACKAGES=(
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev libfontconfig-dev hershey-fonts-data libxml2-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
+  libfreetype-dev libfontconfig-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
 )
 # fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget
@@ -18,7 +19,7 @@ PACKAGES=(
 # libgl1-mesa-dri and libegl-mesa0 draw the 3D viewer in software, also without
 # a display; hershey-fonts-data is what tools/strokefont/ makes the stroke fonts from.
 if [[ "${1:-}" == "--bench" ]]; then
-  PACKAGES+=(lua5.4 tcc)
+  PACKAGES+=(lua5.4 tcc time)
 fi
 
 missing=()

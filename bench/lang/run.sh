@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Language benchmarks: the same algorithms in this language (compiled once,
 # then run with `atov run`), in Lua 5.4 and in C (cc -O2), side by side in one
-# run on this machine; and the compiler's lines per second on a large
+# run on this machine (recursion: fib, ack; integers and byte arrays: sieve,
+# strings; reals: matrix, mandel, spectral; output through redirected text:
+# textout); and the compiler's lines per second on a large
 # generated source against tcc compiling the equivalent C. Prints times and
 # ratios (best of 3 runs each). Not part of the test suite.
 #
 #   bench/lang/run.sh [PATH_TO_ATOV]     (default: build/cli/atov, built if missing)
+#
+# ATOV_ENGINE=reference in the environment times the reference engine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -38,14 +42,15 @@ ms() { awk -v n="$1" 'BEGIN { printf "%9.1f", n / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%8.1f", a / b; else printf "%8s", "-" }'; }
 
 printf '%-9s %11s %11s %11s %10s %10s\n' "program" "atov ms" "lua ms" "C ms" "atov/lua" "atov/C"
-for prog in fib sieve matrix mandel strings; do
+for prog in fib ack sieve matrix mandel spectral strings textout; do
     "$atov" compile "$here/$prog.tov" -o "$work/$prog.i2l" >/dev/null 2>&1
-    "$cc" -O2 -o "$work/$prog" "$here/$prog.c"
-    t_atov=$(best_ns "$atov" run "$work/$prog.i2l"); out_atov=$(cat "$work/out")
-    t_lua=$(best_ns lua5.4 "$here/$prog.lua"); out_lua=$(cat "$work/out")
-    t_c=$(best_ns "$work/$prog"); out_c=$(cat "$work/out")
-    if [[ $out_atov != "$out_lua" || $out_atov != "$out_c" ]]; then
-        echo "$prog: results differ (atov '$out_atov', lua '$out_lua', C '$out_c')" >&2
+    "$cc" -O2 -o "$work/$prog" "$here/$prog.c" -lm
+    t_atov=$(best_ns "$atov" run "$work/$prog.i2l"); mv "$work/out" "$work/out.atov"
+    t_lua=$(best_ns lua5.4 "$here/$prog.lua"); mv "$work/out" "$work/out.lua"
+    t_c=$(best_ns "$work/$prog"); mv "$work/out" "$work/out.c"
+    if ! cmp -s "$work/out.atov" "$work/out.lua" || ! cmp -s "$work/out.atov" "$work/out.c"; then
+        echo "$prog: results differ (atov '$(head -c 80 "$work/out.atov")'," \
+            "lua '$(head -c 80 "$work/out.lua")', C '$(head -c 80 "$work/out.c")')" >&2
         exit 1
     fi
     printf '%-9s %11s %11s %11s %10s %10s\n' "$prog" "$(ms "$t_atov")" "$(ms "$t_lua")" "$(ms "$t_c")" \

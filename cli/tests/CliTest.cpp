@@ -141,6 +141,22 @@ TEST_F(CliTest, SavedScreenShowsTheTextWrittenToStandardOutput)
     EXPECT_EQ(Atov("run " + Path("dev0.tov") + " --screen " + Path("dev0.png")).out, "Hi there");
 }
 
+TEST_F(CliTest, GraphicsTextDrawsAtThePenInTheAttributesColours)
+{
+    // Device 9 draws at the graphics pen in light grey on black: the same
+    // pixels as the text cells of device 6, and no text in the grid.
+    Write("dev9.tov", "begin Text(9, \"AB\"); CrLf(9); Text(9, \"C\") end\r\n");
+    Write("dev6.tov", "begin Text(6, \"AB\"); CrLf(6); Text(6, \"C\") end\r\n");
+    for (const char* name : {"dev9", "dev6"}) {
+        const Result r = Atov("run " + Path(std::string(name) + ".tov") + " --screen " + Path(std::string(name) + ".png"));
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.out, "") << name;
+    }
+    const std::string dev9 = Read(dir / "dev9.png");
+    ASSERT_FALSE(dev9.empty());
+    EXPECT_EQ(dev9, Read(dir / "dev6.png"));
+}
+
 TEST_F(CliTest, ClosedOutputPipeEndsTheRunQuietly)
 {
     // Endless output (ChOut(0, 'x'); JMP 0), read by a consumer that stops

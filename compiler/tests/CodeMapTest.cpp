@@ -125,3 +125,48 @@ TEST(CodeMap, EmptyProgramHasAnEmptyPosition)
     PCToSourceData(1, 1, info);
     EXPECT_GE(GetMaxPC(), 0);
 }
+
+// The line map keeps every record as given, whatever its steps: small ones
+// packed, backward and long ones, wide columns and other sources kept whole.
+TEST(CodeMap, LineMapKeepsEveryRecord)
+{
+    TPCArray map;
+    map.setSource("Main", stMain);
+    std::vector<TPCInfo> want;
+    std::int32_t pc = 0, line = 0;
+    for (int k = 0; k < 1000; ++k) {
+        TPCInfo p;
+        pc += k % 97 == 0 ? 300 : (k % 53 == 0 ? -5 : k % 7);
+        line += k % 89 == 0 ? 40 : (k % 61 == 0 ? -2 : k % 3 == 0);
+        p.PC = pc;
+        p.Info = TSourceInfo{k % 71 == 0 ? "/lib/other.tov" : "Main", k % 71 == 0 ? stInclude : stMain, line,
+                             k % 31 == 0 ? 400 : k % 200};
+        want.push_back(p);
+        map.push_back(p);
+    }
+    ASSERT_EQ(map.size(), want.size());
+    size_t i = 0;
+    for (const TPCInfo& got : map) {
+        EXPECT_EQ(got.PC, want[i].PC) << i;
+        EXPECT_EQ(got.Info.Line, want[i].Info.Line) << i;
+        EXPECT_EQ(got.Info.Column, want[i].Info.Column) << i;
+        EXPECT_EQ(got.Info.Filename, want[i].Info.Filename) << i;
+        EXPECT_EQ(got.Info.SourceType, want[i].Info.SourceType) << i;
+        ++i;
+    }
+}
+
+// The echo of all text read: the internal includes, then the main text with
+// an include file's text where it was read.
+TEST(CodeMap, ListTextEchoesTheTextsInReadingOrder)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("atov_list_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "inc.tov", std::ios::binary) << "int B;\n";
+    const std::string main = "int A;\ninclude " + (dir / "inc.tov").string() + ";\nbegin A:= 1; B:= A end";
+    CompileResult r = compile(main, {TInternalInclude{"int Z;\n", "ATOVCodes.tov"}});
+    ASSERT_EQ(r.errors, 0) << r.all();
+    const size_t inc = main.find(';', main.find("include")) + 2; // the name, its ";" and one more character
+    EXPECT_EQ(ListText(), "int Z;\n" + main.substr(0, inc) + "int B;" + main.substr(inc));
+    std::filesystem::remove_all(dir);
+}

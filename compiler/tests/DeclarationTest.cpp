@@ -165,13 +165,17 @@ TEST(Declarations, ShadowingDuplicatesAndUnusedSymbols)
     EXPECT_TRUE(outer.hasWarning(1));
 }
 
-TEST(Declarations, TooManyNames)
+TEST(Declarations, TooManyNamesIsReportedOnceWithTheName)
 {
+    // Global names past the table's size, then uses of names on both sides
+    // of the limit: one error, naming the first name that did not fit.
     std::string src = "int V0";
     for (int k = 1; k < 1700; ++k) src += ", V" + std::to_string(k);
-    CompileResult r = compile(src + "; begin end");
+    CompileResult r = compile(src + ";\nint W;\nbegin V1 := 1; V1650 := V1; W := 2 end");
+    EXPECT_EQ(r.errors, 1) << r.all();
     ASSERT_TRUE(r.hasError(3));
-    EXPECT_EQ(r.first(xmError)->Description, "Too Many Names  - Too Many Names");
+    EXPECT_EQ(r.first(xmError)->Description, "Too Many Names  - V1600");
+    EXPECT_TRUE(r.code.empty());
 }
 
 TEST(Declarations, SegmentArraysCompile)

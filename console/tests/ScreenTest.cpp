@@ -458,8 +458,10 @@ TEST_F(Screen, ProgramColoursAndLineStyles)
     EXPECT_TRUE(w.LineStyle.Dotted);
     EXPECT_EQ(w.LineStyle.Pattern, (std::vector<int>{4, 4}));
     EXPECT_EQ(w.VGAIndexToColor(0x0F05), VGAPalette16[5]);
+    w.DrawPoint(0, 0, VGAPalette16[3]);  // the dot flag follows the screen pen
     EXPECT_EQ(w.ColorToVGAIndex(VGAPalette16[3]), 0x5503u);
     w.ResetLineStyle();
+    w.DrawPoint(0, 0, VGAPalette16[3]);
     EXPECT_EQ(w.ColorToVGAIndex(VGAPalette16[3]), 3u);
     for (auto [byte, runs] : {std::pair{0x33, std::vector<int>{2, 2, 2, 2}}, {0xF0, {0, 4, 4}}}) {
         w.SetLineStyle(static_cast<std::uint32_t>(byte) << 8);
@@ -491,7 +493,7 @@ TEST(ScreenRobustness, RandomOperationsStayInsideTheBuffers)
     };
     const int modes[] = {-1, 0, 3, 6, 19, 265, 272, 307, 9999};
     for (int i = 0; i < 3000; ++i) {
-        switch ((next() & 0x7FFF) % 10) {
+        switch ((next() & 0x7FFF) % 14) {
         case 0: w.SetVGAMode(modes[(next() & 0x7FFF) % 9]); break;
         case 1: w.SetClipWindow({next() % 300, next() % 300, next() % 300, next() % 300}); break;
         case 2: w.WinMode = static_cast<TWindowMode>((next() & 0x7FFF) % 3); break;
@@ -508,6 +510,30 @@ TEST(ScreenRobustness, RandomOperationsStayInsideTheBuffers)
         case 7: w.CursorX = next() % 500; w.CursorY = next() % 500; w.DeleteChar(); w.CharOut('x'); break;
         case 8: w.SetCharSpacing({next() % 4, next() % 4}); break;
         case 9: w.MoveCursor(next(), next()); break;
+        case 10: {
+            // Screen graphics at any coordinates, in any style.
+            const auto c = static_cast<std::uint32_t>(next()) * 0x10001u;
+            w.SetLineStyle(c);
+            w.MoveTo(next() * 7, next());
+            w.LineTo(next(), next() * 9, w.VGAIndexToColor(c));
+            w.DrawPoint(next(), next(), w.VGAIndexToColor(c));
+            break;
+        }
+        case 11: {
+            std::string s;
+            for (int k = (next() & 0x7FFF) % 40; k > 0; --k)
+                s += static_cast<char>(next() & 255);
+            w.Canvas().Font.Style = static_cast<TFontStyles>(next() & 15);
+            w.MoveTo(next() * 3, next());
+            w.GraphicsTextOut(s);
+            break;
+        }
+        case 12: w.BitmapManager.SetBitmapSize(-1, (next() & 0x7FFF) % 700, (next() & 0x7FFF) % 500); break;
+        case 13:
+            w.BitmapManager.SetPen(-1, next() % 14, next() % 30, next() % 8, static_cast<TColor>(next()));
+            w.BitmapManager.DrawEllipse(-1, next(), next(), next(), next());
+            w.BitmapManager.DoTextOut(-1, next(), next(), "text");
+            break;
         }
         ASSERT_GE(w.CursorX, 0);
         ASSERT_GE(w.CursorY, 0);

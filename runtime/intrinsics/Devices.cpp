@@ -1,10 +1,12 @@
 #include "runtime/intrinsics/Devices.h"
 
 #include "console/ConsoleWindow.h"
+#include "console/ImageFiles.h"
 #include "platform/EventPump.h"
 #include "runtime/RunSupport.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -37,7 +39,6 @@ bool WaitsAborted = false;
 std::function<void()> BeepHook;
 std::string PrintSpoolerCommand = "lp";
 std::function<bool()> PrinterSetupHook;
-std::function<void(const std::string&)> GraphicsTextHook;
 TDebugWindowHooks DebugWindowHooks;
 std::string DebugText;
 std::string DebugKeyBuffer;
@@ -300,9 +301,8 @@ bool ResetWindowRoutine(std::uint8_t& c)
 
 bool GraphicsTextOut(std::uint8_t& c)
 {
-    if (!GraphicsTextHook)
-        throw NotAvailableError("Graphics text output is not available yet");
-    GraphicsTextHook(std::string(1, static_cast<char>(c)));
+    const char ch = static_cast<char>(c);
+    screen().GraphicsTextOut(std::string_view(&ch, 1));
     return true;
 }
 
@@ -594,6 +594,15 @@ const std::array<std::array<TDeviceRoutine, DeviceFunctionCount>, DeviceCount> D
     {Nothing,            ResetWindowRoutine,  WNDCHN,        GraphicsTextOut, Nothing,          Nothing}, // 9
     {DebugClearKeys,     DebugClearWindow,    DebugIn,       DebugOut,        Nothing,          Nothing}, // 10
 }};
+
+void PrintPage(const PixelBuffer& Page)
+{
+    if (!SpoolerAvailable())
+        throw ConsoleError("Printer not available");
+    const std::vector<unsigned char> png = EncodePngRGBA(Page, static_cast<int>(std::lround(300 / 0.0254)));
+    if (!SpoolJob(std::string(png.begin(), png.end()), false))
+        throw ConsoleError("Printing failed");
+}
 
 std::string GetIOFunctionStr(int Fn)
 {

@@ -20,6 +20,7 @@
 namespace atov {
 
 class TConsoleWindow;
+class PixelBuffer;
 
 // I/O function codes.
 enum : int {
@@ -111,8 +112,10 @@ extern std::string PrintSpoolerCommand;
 // Empty: accepted.
 extern std::function<bool()> PrinterSetupHook;
 
-// Device 9 output: draw text at the graphics pen. Empty: not available.
-extern std::function<void(const std::string&)> GraphicsTextHook;
+// The page sink of the bitmap manager's PrintImage: the page as a PNG file
+// (300 dpi) through the print spooler of devices 2 and 5. Raises
+// ConsoleError "Printer not available" without a spooler.
+void PrintPage(const PixelBuffer& Page);
 
 // Device 10, the debug window. The IDE fills these; without them the window
 // is a plain text buffer (DebugText) and typed keys come from DebugKeyBuffer.

@@ -908,6 +908,7 @@ void InitializeIntrinsics(TConsoleWindow* Console)
     ControlCHit = false;
     if (Console) {
         Console->Reset();
+        Console->VGABox().BitmapManager.PageSink = PrintPage;
         Console->TrapControlC = false;
         Console->ControlCHit = false;
     }

@@ -88,6 +88,7 @@ QString HelpPageHtml(const QString& name)
         return pageHead("ATOV-32 Help") +
                "<ul><li><a href=\"shortcuts\">Keyboard shortcuts</a></li>"
                "<li><a href=\"intrinsics\">Intrinsics</a> (the numbered routines declared with <code>code</code>)</li>"
+               "<li><a href=\"vgapalette\">VGA Palette</a> (video modes and their colours)</li>"
                "</ul><p>While a program runs, every key typed into the console goes to the program; "
                "the IDE's shortcuts apply again when the run ends.</p></body></html>";
     }
@@ -97,6 +98,20 @@ QString HelpPageHtml(const QString& name)
             h += QString("<tr><td><b>%1</b></td><td>%2</td></tr>").arg(QString(s[0]).toHtmlEscaped(),
                                                                      QString(s[1]).toHtmlEscaped());
         return h + "</table><p><a href=\"contents\">Contents</a></p></body></html>";
+    }
+    if (name == "vgapalette") {
+        return pageHead("VGA Palette") +
+               "<p>Tools &gt; <b>VGA Modes/Palettes...</b> lists the video modes a program can choose with "
+               "<code>SetVid</code> and shows their colours. The window stays on top of the IDE while you work.</p>"
+               "<p><b>VGA Modes</b>: one row per mode with its number (hexadecimal), card, nominal resolution, "
+               "text grid, character cell, colour depth in bits and whether it is a text or graphics mode. "
+               "Double-click a row to see that mode's standard palette.</p>"
+               "<p><b>VGA Palette</b>: each colour value of the depth with its index in hexadecimal, four to a row. "
+               "Modes of up to 8 bits show their palette entries; 15-, 16- and 24-bit modes show every value as the "
+               "colour it gives. <b>Show RGB Values</b> writes each colour's red, green and blue bytes on it.</p>"
+               "<p><b>Use Current Console Mode</b> shows the console's palette as the last program left it "
+               "(including colours it changed) and selects its mode.</p>"
+               "<p><a href=\"contents\">Contents</a></p></body></html>";
     }
     if (name == "intrinsics") {
         QString h = pageHead("Intrinsics") + "<table border=\"1\" cellpadding=\"2\" cellspacing=\"0\">"

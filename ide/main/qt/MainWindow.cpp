@@ -2,11 +2,13 @@
 #include "ide/main/qt/StandAloneBuild.h"
 #include "standalone/qt/Device10.h"
 
+#include "console/ConsoleWindow.h"
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/EditorTabs.h"
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MessageView.h"
+#include "ide/main/qt/VgaPalDialog.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
@@ -516,7 +518,7 @@ void TForm1::buildMenus()
 
     QMenu* tools = menuBar()->addMenu("&Tools");
     add(tools, "&External Editor...", "ExternalEditor1", [this] { ExternalEditorClick(); });
-    add(tools, "&VGA Modes/Palettes...", "VGAModes1", plain("VGA Modes/Palettes"));
+    add(tools, "&VGA Modes/Palettes...", "VGAModes1", [this] { ShowVGAPalette(); });
     add(tools, "&DOS Prompt", "DosPrompt2", [this] { externalTool(true); });
     add(tools, "&Windows Explorer", "Explorer2", [this] { externalTool(false); });
     add(tools, "&Intrinsic Code Generator...", "CodeGenerator1", [this] { help_->showDeclarations(); });
@@ -553,6 +555,22 @@ void TForm1::guarded(const std::function<void()>& command)
     } catch (...) {
         uiServices().messageBox("The command failed.", ProgramTitle, MsgKind::Error, MsgButtons::Ok);
     }
+}
+
+void TForm1::ShowVGAPalette()
+{
+    auto* d = dynamic_cast<TVGAPalDlg*>(findChild<QDialog*>("VGAPalDlg"));
+    if (!d) {
+        d = new TVGAPalDlg(this);
+        d->CurrentScreen = [this]() -> const TVGAWindow* {
+            TConsoleWindow* m = console_->model();
+            return m ? &m->VGABox() : nullptr;
+        };
+        d->OnHelp = [this] { help_->showPage("vgapalette"); };
+    }
+    d->show();
+    d->raise();
+    d->activateWindow();
 }
 
 void TForm1::notAvailable(const QString& what)

@@ -141,6 +141,7 @@ public:
     IdeEngine& engine() { return *engine_; }
     ConsoleHost& console() { return *console_; }
     QAction* action(const QString& objectName) const;
+    void ShowVGAPalette();  // Tools > "VGA Modes/Palettes..."
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,10 +3,13 @@
 // taken of the whole X screen with ImageMagick's `import -window root`.
 //   ide_screenshots SOURCE_DIR OUT_DIR
 #include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/QtPump.h"
+#include "ide/main/qt/VgaPalDialog.h"
 #include "platform/qt/QtUiServices.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -19,11 +22,15 @@ namespace fs = std::filesystem;
 using namespace atov;
 using namespace atov::ide;
 
-static bool snap(const std::string& out)
+// The whole screen, or only `area` of it.
+static bool snap(const std::string& out, QRect area = {})
 {
     QApplication::processEvents();
     QTest::qWait(300);
-    int rc = QProcess::execute("import", {"-window", "root", QString::fromStdString(out)});
+    QStringList args{"-window", "root"};
+    if (!area.isNull())
+        args << "-crop" << QString("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+    int rc = QProcess::execute("import", args << QString::fromStdString(out));
     std::printf("%s: %s\n", out.c_str(), rc == 0 ? "written" : "FAILED");
     return rc == 0;
 }
@@ -90,6 +97,24 @@ int main(int argc, char** argv)
         std::printf("hint: %s\n", hint.c_str());
         if (hint.empty() || !snap((out / "editor-tabs-hint.png").string()))
             rc = 1;
+        // Tools > "VGA Modes/Palettes...": both pages, mode 19's palette with RGB values.
+        form.help().hideHint();
+        form.action("VGAModes1")->trigger();
+        auto* pal = dynamic_cast<TVGAPalDlg*>(form.findChild<QDialog*>("VGAPalDlg"));
+        if (!pal) {
+            rc = 1;
+        } else {
+            pal->move(40, 40);
+            QTest::qWait(200);
+            const QRect area = pal->frameGeometry();
+            if (!snap((out / "vga-modes.png").string(), area))
+                rc = 1;
+            pal->ShowModeRow(pal->model().RowOfMode(19));
+            pal->ShowRGBChk->setChecked(true);
+            if (!snap((out / "vga-palette.png").string(), area))
+                rc = 1;
+            pal->close();
+        }
         form.close();
         form.shutdown();
     }

@@ -5,10 +5,13 @@
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MessageView.h"
+#include "ide/main/qt/VgaPalDialog.h"
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QWheelEvent>
@@ -518,6 +521,7 @@ TEST_F(WindowTest, HelpPagesComeFromTheIntrinsicTable)
     EXPECT_EQ(form->help().currentPage().toStdString(), "intrinsics");
     form->action("Shortcuts1")->trigger();
     EXPECT_EQ(form->help().currentPage().toStdString(), "shortcuts");
+    EXPECT_TRUE(HelpPageHtml("vgapalette").contains("Use Current Console Mode"));
 
     // F1 typed into an editor looks up the word at its cursor.
     program("begin Abs(1) end\r\n");
@@ -699,4 +703,27 @@ TEST_F(WindowTest, ClosingAsksToSaveAndCancelKeepsTheWindowOpen)
     EXPECT_TRUE(form->isVisible());
     ui.answers.push_back(MsgAnswer::No);
     EXPECT_TRUE(form->close());
+}
+
+TEST_F(WindowTest, ToolsMenuOpensTheVgaPaletteWindowOverTheConsole)
+{
+    form->action("VGAModes1")->trigger();
+    form->action("VGAModes1")->trigger();  // the same window again
+    std::vector<TVGAPalDlg*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<TVGAPalDlg*>(w); d && d->isVisible())
+            found.push_back(d);
+    ASSERT_EQ(found.size(), 1u);
+    TVGAPalDlg* dlg = found[0];
+    EXPECT_EQ(dlg->windowTitle(), "VGA Palette");
+    EXPECT_FALSE(dlg->isModal());
+    // The IDE's console starts in mode 0.
+    dlg->CurrentBtn->click();
+    const QModelIndexList sel = dlg->ModesGrid->selectionModel()->selectedRows();
+    ASSERT_EQ(sel.size(), 1);
+    EXPECT_EQ(dlg->ModesGrid->model()->index(sel[0].row(), 1).data().toString(), "$0000");
+    dlg->HelpBtn->click();
+    EXPECT_EQ(form->help().currentPage().toStdString(), "vgapalette");
+    form->help().closeAll();
+    dlg->close();
 }

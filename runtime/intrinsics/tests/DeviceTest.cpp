@@ -238,7 +238,21 @@ TEST_F(DeviceTest, PrintersSpoolThroughTheCommand)
     EXPECT_EQ(File("job.txt"), "\x1B" "E");
     EXPECT_EQ(File("args.txt"), "-o raw -t My Document\n");
 
+    // Printed bitmaps go to the same spooler as a PNG page.
+    TBitmapManager& bm = console.VGABox().BitmapManager;
+    const int h = bm.Allocate();
+    bm.SetBitmapSize(h, 4, 4);
+    bm.PrintImage(h, {0, 0, 100, 100});
+    EXPECT_EQ(File("job.txt").substr(0, 8), "\x89PNG\r\n\x1A\n");
+    EXPECT_EQ(File("args.txt"), "\n");
+
     PrintSpoolerCommand = Path("no-such-spooler");
+    try {
+        bm.PrintImage(h, {0, 0, 100, 100});
+        ADD_FAILURE();
+    } catch (const ConsoleError& e) {
+        EXPECT_STREQ(e.what(), "Printer not available");
+    }
     EXPECT_EQ(Trapped([&] { Call("OpenO", {2}); }).second, "I/O Error. Dev: 2 Func: Init Output");
     EXPECT_EQ(Trapped([&] { Call("OpenO", {5}); }).second, "I/O Error. Dev: 5 Func: Init Output");
 }

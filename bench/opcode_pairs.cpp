@@ -1,0 +1,121 @@
+// Counting mode for choosing fused instructions: runs programs on the
+// reference engine with an observer attached and counts the instructions,
+// and the pairs and triples of instructions that follow each other in the
+// code and run one after the other (a jump in between breaks a sequence).
+//
+//   opcode_pairs FILE.tov|FILE.i2l...     (output of the programs is discarded)
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/SourceInput.h"
+#include "console/ConsoleWindow.h"
+#include "runtime/Runtime.h"
+#include "runtime/intrinsics/Devices.h"
+#include "runtime/intrinsics/Intrinsics.h"
+
+using namespace atov;
+
+namespace {
+
+std::string name(int op)
+{
+    return op >= 128 ? "GLOB" : OpcodeInfo(static_cast<std::uint8_t>(op)).Mnemonic;
+}
+
+class Counter : public ExecutionObserver {
+public:
+    void beforeInstruction(std::int32_t pc) override
+    {
+        const auto& code = I2LProgram->ProgData.Code;
+        if (pc < 0 || static_cast<std::size_t>(pc) >= code.size())
+            return;
+        int op = code[static_cast<std::size_t>(pc)];
+        const int len = op >= 128 ? 1 : OpcodeInfo(static_cast<std::uint8_t>(op)).Bytes;
+        op = op >= 128 ? 128 : op;
+        ++total;
+        ++singles[op];
+        if (pc == nextPc) {
+            ++pairs[{prev1, op}];
+            if (chain >= 2)
+                ++triples[{prev2, prev1, op}];
+            ++chain;
+        } else {
+            chain = 1;
+        }
+        prev2 = prev1;
+        prev1 = op;
+        nextPc = pc + len;
+    }
+    std::uint64_t total = 0;
+    std::map<int, std::uint64_t> singles;
+    std::map<std::pair<int, int>, std::uint64_t> pairs;
+    std::map<std::tuple<int, int, int>, std::uint64_t> triples;
+
+private:
+    std::int32_t nextPc = -1;
+    int prev1 = -1, prev2 = -1, chain = 0;
+};
+
+template <class M, class F>
+void top(const char* title, const M& m, std::uint64_t total, F label, std::size_t n)
+{
+    std::vector<std::pair<std::uint64_t, typename M::key_type>> v;
+    for (const auto& [k, c] : m)
+        v.push_back({c, k});
+    std::sort(v.rbegin(), v.rend());
+    std::printf("\n%s\n", title);
+    for (std::size_t i = 0; i < v.size() && i < n; ++i)
+        std::printf("  %6.2f%%  %s\n", 100.0 * static_cast<double>(v[i].first) / static_cast<double>(total),
+                    label(v[i].second).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Counter counter;
+    InstallIntrinsicHooks();
+    HeadlessConsole = true;
+    AlwaysRedirectStdHandles = false;
+    RunFromDOS = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string file = argv[i], code;
+        if (file.size() > 4 && file.substr(file.size() - 4) == ".tov") {
+            cli::CompiledProgram c = cli::CompileSourceFile(file, {});
+            if (c.errors > 0 || c.code.empty()) {
+                std::fprintf(stderr, "%s: does not compile\n", file.c_str());
+                continue;
+            }
+            code = c.code;
+        } else {
+            std::ifstream in(file, std::ios::binary);
+            std::ostringstream o;
+            o << in.rdbuf();
+            code = o.str();
+        }
+        SetCommandLine({file, ">/dev/null", "</dev/null"});
+        TConsoleWindow console;
+        AttachObserver(&counter);
+        try {
+            RunProgram(code, &console);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+        }
+        AttachObserver(nullptr);
+    }
+    std::printf("%llu instructions\n", static_cast<unsigned long long>(counter.total));
+    top("instructions", counter.singles, counter.total, [](int k) { return name(k); }, 30);
+    top("pairs", counter.pairs, counter.total,
+        [](const std::pair<int, int>& k) { return name(k.first) + " " + name(k.second); }, 40);
+    top("triples", counter.triples, counter.total,
+        [](const std::tuple<int, int, int>& k) {
+            return name(std::get<0>(k)) + " " + name(std::get<1>(k)) + " " + name(std::get<2>(k));
+        },
+        40);
+    return 0;
+}

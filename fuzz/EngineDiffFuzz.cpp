@@ -1,0 +1,128 @@
+// Fuzz target: the fast engine against the reference engine on the same
+// loaded code, under an instruction budget. Any difference in what a run
+// leaves (output of the test intrinsics, image, stack, display, error and
+// its position, instruction count) aborts.
+//
+// Input starting with CR or ';' is I2L text as the compiler writes it. Any
+// other input is a flag byte followed by raw code bytes: flag bit 0 turns
+// every error trap off, bit 1 gives the program two segments, bit 2 a small
+// stack limit.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Errors.h"
+#include "platform/EventPump.h"
+#include "runtime/Runtime.h"
+#include "runtime/tests/EngineRun.h"
+
+namespace {
+
+class BudgetPump : public atov::EventPump {
+public:
+    explicit BudgetPump(int slices) : left_(slices) {}
+    void processEvents() override { --left_; }
+    void sleepMs(int) override { --left_; }
+    bool stopRequested() const override { return left_ <= 0; }
+
+private:
+    int left_;
+};
+
+std::string wrapCode(const std::uint8_t* data, std::size_t size)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string t = "\r\n;00000000";
+    for (std::size_t i = 0; i < size; ++i) {
+        t.push_back(hex[data[i] >> 4]);
+        t.push_back(hex[data[i] & 15]);
+    }
+    t += "\r\n$\x1A";
+    return t;
+}
+
+std::string gOutput;
+
+// A few intrinsics that reach what real ones do: output, the trap mask and
+// the error number, and a write into the image (possibly into the code).
+void callIntrinsic(int n)
+{
+    using namespace atov;
+    switch (n) {
+    case 8:
+        gOutput += std::to_string(PopStack()) + " ";
+        PopStack();
+        break;
+    case 17:
+        Traps = PopStack();
+        break;
+    case 22:
+        PushStack(ErrorNum);
+        ErrorNum = 0;
+        break;
+    case 30: {
+        const std::int32_t v = PopStack();
+        I2LProgram->SetDataWord(PopStack(), v);
+        break;
+    }
+    default:
+        HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace atov;
+    if (size == 0)
+        return 0;
+    static bool once = [] {
+        RuntimeLibraryHooks h;
+        h.callIntrinsic = callIntrinsic;
+        setRuntimeLibraryHooks(h);
+        MaxLoadSize = std::size_t{1} << 20;
+        TI2LDataBlock::MaxImageSize = std::size_t{8} << 20;
+        TimeSlice = 5000;
+        return true;
+    }();
+    (void)once;
+
+    const bool text = data[0] == '\r' || data[0] == ';';
+    const std::uint8_t flags = text ? 0 : data[0];
+    const std::string source =
+        text ? std::string(reinterpret_cast<const char*>(data), size) : wrapCode(data + 1, size - 1);
+    auto setup = [flags] {
+        ProgramStore.FHeapLimit = ProgramStore.HeapLow + (1 << 20);
+        if (flags & 1)
+            Traps = 0;
+        if (flags & 2) {
+            MemManager.Allocate(64);
+            MemManager.Allocate(16);
+        }
+    };
+    MaxStackSize = (flags & 4) ? 8192 + 64 : 1 << 16;
+
+    test::EngineOutcome out[2];
+    std::string output[2];
+    for (int e = 0; e < 2; ++e) {
+        BudgetPump pump(10);
+        ScopedPump scoped(pump);
+        gOutput.clear();
+        out[e] = test::RunOnEngine(e == 0 ? TEngine::Reference : TEngine::Fast, source, setup, 100);
+        output[e] = gOutput;
+    }
+    if (!(out[0] == out[1]) || output[0] != output[1]) {
+        std::fprintf(stderr, "engines differ\nreference: %s\nfast:      %s\noutput: '%s' / '%s'\n",
+                     out[0].describe().c_str(), out[1].describe().c_str(), output[0].c_str(), output[1].c_str());
+        if (std::FILE* f = std::fopen("engine-diff-failure.bin", "wb")) {
+            std::fwrite(data, 1, size, f);
+            std::fclose(f);
+            std::fprintf(stderr, "input written to engine-diff-failure.bin\n");
+        }
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Shared between the two engines (not for other modules): one instruction of
+// the reference engine, and the yield to the event pump at a time slice.
+#include "runtime/I2LDataBlock.h"
+
+namespace atov {
+
+// Instructions left in the current time slice (both engines count it).
+extern std::uint32_t SliceLeft;
+
+enum TStepResult { StepOn = 0, StepEnd = 1, StepBreak = 2 };
+
+// Executes the instruction at ProgCntr exactly as InterpretLoop does (LastPC,
+// OpCode, LoopCount included) without the time-slice and stop tests.
+// StepEnd: opcode 0 was fetched; StepBreak: opcode 117.
+int ReferenceStep(TI2LDataBlock& p);
+// Flushes redirected output, lets the pump process events and turns a stop
+// request into StopProgram; clears the floating-point state.
+void TimeSliceYield();
+
+} // namespace atov

@@ -1,0 +1,2251 @@
+// The fast engine. See FastEngine.h for what it promises.
+//
+// Layout: gTab holds one entry per image index below gEnd (the end slot and
+// the loaded code) plus one sentinel. An entry is decoded the first time
+// control reaches its index. Handlers keep the machine in locals: the
+// program counter, the stack pointer into I2LStack, the image base and size,
+// and the instruction count. They write them back (sync) before anything that
+// can look at them: a reference step, the event pump, leaving the loop.
+//
+// The rule every handler keeps: check first, then change state. When a check
+// fails, nothing has been changed yet and the handler "bails": the first
+// instruction of the entry runs through ReferenceStep, which raises exactly
+// the reference's error or takes its fallback, and execution continues at
+// the entry of whatever address that leaves. A fused entry contains at most
+// one write to the image, and it is its last effect.
+#include "runtime/FastEngine.h"
+
+#include <cfenv>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/EngineCore.h"
+#include "runtime/I2LDataBlock.h"
+#include "runtime/Interpreter.h"
+#include "runtime/Opcodes.h"
+#include "runtime/RunSupport.h"
+#include "runtime/RuntimeHooks.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ATOV_THREADED 1
+#else
+#define ATOV_THREADED 0
+#endif
+
+namespace atov {
+
+namespace {
+
+// One translated entry: 16 bytes.
+struct Insn {
+    std::uint8_t op;  // handler
+    std::uint8_t len; // bytes of all instructions it stands for
+    std::uint8_t lvl; // display level of its (first) variable
+    std::uint8_t n;   // instructions it stands for (0 for DECODE and REF)
+    std::int32_t a, b, c; // decoded operands; meaning per handler
+};
+
+// The longest run of bytes one entry may cover; a write invalidates the
+// entries that start up to this many bytes before it.
+constexpr std::uint32_t MaxSpan = 32;
+
+// clang-format off
+#define ATOV_HANDLERS(X) \
+    X(DECODE) X(REF) X(CML) \
+    X(LOD) X(STO) X(ADR) X(INP) X(DEC) X(IMM) X(LDX) X(STX) X(ADD) X(SUB) X(MUL) X(DIV) \
+    X(NEG) X(EQ) X(NE) X(GE) X(GT) X(LE) X(LT) X(OR) X(AND) X(NOT) X(EOR) X(DBA) X(STD) \
+    X(DBX) X(LDI) X(JMP) X(JPC) X(FOR) X(FORDOWN) X(CPJ) X(CAL) X(RET) X(JSR) X(RTS) \
+    X(DRP) X(ARG) X(HPI) X(FLOD) X(FSTO) X(FIMM) X(FADD) X(FSUB) X(FMUL) X(FDIV) X(FNEG) \
+    X(FEQ) X(FNE) X(FGE) X(FGT) X(FLE) X(FLT) X(TRA) X(TRX) X(TRI) X(STT) X(MARK) X(ASR) \
+    X(LSL) X(LSR) X(PINS) X(SIIS) X(SIRS) X(SIBS) X(REM) X(ABS) X(SQR) X(FLOAT) X(FABS) \
+    X(LIIS) X(LIRS) X(PISA) X(PIIA) \
+    /* fused */ \
+    X(VADDK_STO) X(VADDK) X(VVADD) X(VVSUB) X(ADDK) X(VSTO) X(ARGCAL) \
+    X(VVADD_STO) X(VVSUB_STO) X(V_ADD) X(V_SUB) X(V_MUL) X(V_ADD_STO) X(K_STX) X(STO_RET) \
+    X(ADD_STO) X(SUB_STO) X(INP_NEXT) X(DEC_NEXT) X(VV_DBX2) X(AND_J) X(OR_J) \
+    X(VK_EQ) X(VK_NE) X(VK_GE) X(VK_GT) X(VK_LE) X(VK_LT) \
+    X(FK_EQ) X(FK_NE) X(FK_GE) X(FK_GT) X(FK_LE) X(FK_LT) \
+    X(FV_ADD_STO) X(FV_SUB_STO) X(FV_MUL_STO) X(FV_DIV_STO) \
+    X(VADDK_STO_JMP) X(MUL_ADD_STO) X(FVV_MUL_ADD) X(FVV_MUL_SUB) \
+    X(FKV_ADD) X(FKV_SUB) X(FKV_MUL) X(FKV_DIV) X(FV_TRI) X(FMUL_FADD) \
+    X(K_EQ_J) X(K_NE_J) X(K_GE_J) X(K_GT_J) X(K_LE_J) X(K_LT_J) \
+    X(VK_EQ_J) X(VK_NE_J) X(VK_GE_J) X(VK_GT_J) X(VK_LE_J) X(VK_LT_J) \
+    X(VV_EQ_J) X(VV_NE_J) X(VV_GE_J) X(VV_GT_J) X(VV_LE_J) X(VV_LT_J) \
+    X(EQ_J) X(NE_J) X(GE_J) X(GT_J) X(LE_J) X(LT_J) \
+    X(K_EQ) X(K_NE) X(K_GE) X(K_GT) X(K_LE) X(K_LT) \
+    X(VV_DBX) X(V_DBX) X(V_LDX) \
+    X(FVV_ADD) X(FVV_SUB) X(FVV_MUL) X(FVV_DIV) \
+    X(FV_ADD) X(FV_SUB) X(FV_MUL) X(FV_DIV) \
+    X(FK_ADD) X(FK_SUB) X(FK_MUL) X(FK_DIV) \
+    X(FADD_STO) X(FSUB_STO) X(FMUL_STO) X(FDIV_STO) \
+    X(FV_STO) X(FK_STO) \
+    X(FVK_EQ) X(FVK_NE) X(FVK_GE) X(FVK_GT) X(FVK_LE) X(FVK_LT)
+// clang-format on
+
+enum Handler : std::uint8_t {
+#define ATOV_ENUM(n) H_##n,
+    ATOV_HANDLERS(ATOV_ENUM)
+#undef ATOV_ENUM
+        H_COUNT
+};
+static_assert(H_COUNT <= 256);
+
+// ------------------------------------------------------------ translation
+
+std::vector<Insn> gTab;             // gEnd + 1 entries
+std::vector<std::uint8_t> gCovered; // byte i lies inside some decoded entry
+std::uint32_t gEnd = 0;
+TI2LDataBlock* gImage = nullptr;
+
+// One instruction read from the image, before fusion.
+struct Raw {
+    int op = -1;      // opcode, or -1 when it cannot be translated
+    int len = 0;
+    int lvl = 0;
+    std::int32_t w = 0;  // word operand / offset / target
+    std::int32_t w2 = 0; // second word (FIMM high word)
+};
+
+inline std::int32_t wordAt(const std::uint8_t* m, std::uint32_t i)
+{
+    std::int32_t v;
+    std::memcpy(&v, m + i, 4);
+    return v;
+}
+
+bool jumpOp(int op)
+{
+    switch (op) {
+    case opJMP: case opJPC: case opFOR: case opFORDOWN: case opCPJ: case opJSR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads the instruction at i; op -1 when the engine leaves it to the
+// reference (bytes beyond the code, a bad level, a target outside the code,
+// a rare opcode).
+Raw readRaw(const std::uint8_t* m, std::uint32_t i)
+{
+    Raw r;
+    if (i >= gEnd)
+        return r;
+    const int op = m[i];
+    if (op & 0x80) {
+        r.op = opGLOB;
+        r.len = 1;
+        r.lvl = 0;
+        r.w = op - 128;
+        return r;
+    }
+    const TOpcodeInfo& info = OpcodeInfo(static_cast<std::uint8_t>(op));
+    if (!info.Legal || op == opEXIT || op == opBREAK)
+        return r;
+    if (i + info.Bytes > gEnd)
+        return r;
+    r.len = info.Bytes;
+    switch (info.Operand) {
+    case okLevelOff:
+    case okLevelAddr:
+        r.lvl = m[i + 1];
+        r.w = wordAt(m, i + 2);
+        if (r.lvl >= StaticNest)
+            return r;
+        break;
+    case okAddr:
+    case okWord:
+        r.w = wordAt(m, i + 1);
+        break;
+    case okByte:
+        r.w = m[i + 1];
+        break;
+    case okReal:
+        r.w = wordAt(m, i + 1);
+        r.w2 = wordAt(m, i + 5);
+        break;
+    case okNone:
+        break;
+    }
+    if (op == opCAL || jumpOp(op)) {
+        if (r.w < 0 || static_cast<std::uint32_t>(r.w) >= gEnd)
+            return r;
+    }
+    if (op == opIMS)
+        r.w = static_cast<std::int8_t>(r.w);
+    switch (op) {
+    case opLOD: case opSTO: case opADR: case opINP: case opDEC: case opIMM: case opIMS: case opLDX:
+    case opSTX: case opADD: case opSUB: case opMUL: case opDIV: case opNEG: case opEQ: case opNE:
+    case opGE: case opGT: case opLE: case opLT: case opOR: case opAND: case opNOT: case opEOR:
+    case opDBA: case opSTD: case opDBX: case opLDI: case opJMP: case opJPC: case opFOR:
+    case opFORDOWN: case opCPJ: case opCAL: case opRET: case opJSR: case opRTS: case opDRP:
+    case opARG: case opHPI: case opFLOD: case opFSTO: case opFIMM: case opFADD: case opFSUB:
+    case opFMUL: case opFDIV: case opFNEG: case opFEQ: case opFNE: case opFGE: case opFGT:
+    case opFLE: case opFLT: case opTRA: case opTRX: case opTRI: case opSTT: case opMARK:
+    case opASR: case opLSL: case opLSR: case opPINS: case opSIIS: case opSIRS: case opSIBS:
+    case opREM: case opABS: case opSQR: case opFLOAT: case opFABS: case opLIIS: case opLIRS:
+    case opPISA: case opPIIA: case opCML:
+        r.op = op;
+        return r;
+    default:
+        return r;
+    }
+}
+
+bool isLoadVar(const Raw& r) { return r.op == opGLOB || r.op == opLOD; }
+bool isImm(const Raw& r) { return r.op == opIMM || r.op == opIMS; }
+int cmpIndex(int op) { return op >= opEQ && op <= opLT ? op - opEQ : -1; }
+int fopIndex(int op) { return op >= opFADD && op <= opFDIV ? op - opFADD : -1; }
+int fcmpIndex(int op) { return op >= opFEQ && op <= opFLT ? op - opFEQ : -1; }
+
+Insn single(const Raw& r)
+{
+    Insn e{};
+    e.n = 1;
+    e.len = static_cast<std::uint8_t>(r.len);
+    e.lvl = static_cast<std::uint8_t>(r.lvl);
+    e.a = r.w;
+    e.b = r.w2;
+    switch (r.op) {
+    case opGLOB: case opLOD: e.op = H_LOD; break;
+    case opSTO: e.op = H_STO; break;
+    case opADR: e.op = H_ADR; break;
+    case opINP: e.op = H_INP; break;
+    case opDEC: e.op = H_DEC; break;
+    case opIMM: case opIMS: e.op = H_IMM; break;
+    case opLDX: e.op = H_LDX; break;
+    case opSTX: e.op = H_STX; break;
+    case opADD: e.op = H_ADD; break;
+    case opSUB: e.op = H_SUB; break;
+    case opMUL: e.op = H_MUL; break;
+    case opDIV: e.op = H_DIV; break;
+    case opNEG: e.op = H_NEG; break;
+    case opEQ: e.op = H_EQ; break;
+    case opNE: e.op = H_NE; break;
+    case opGE: e.op = H_GE; break;
+    case opGT: e.op = H_GT; break;
+    case opLE: e.op = H_LE; break;
+    case opLT: e.op = H_LT; break;
+    case opOR: e.op = H_OR; break;
+    case opAND: e.op = H_AND; break;
+    case opNOT: e.op = H_NOT; break;
+    case opEOR: e.op = H_EOR; break;
+    case opDBA: e.op = H_DBA; break;
+    case opSTD: e.op = H_STD; break;
+    case opDBX: e.op = H_DBX; break;
+    case opLDI: e.op = H_LDI; break;
+    case opJMP: e.op = H_JMP; break;
+    case opJPC: e.op = H_JPC; break;
+    case opFOR: e.op = H_FOR; break;
+    case opFORDOWN: e.op = H_FORDOWN; break;
+    case opCPJ: e.op = H_CPJ; break;
+    case opCAL: e.op = H_CAL; break;
+    case opRET: e.op = H_RET; break;
+    case opJSR: e.op = H_JSR; break;
+    case opRTS: e.op = H_RTS; break;
+    case opDRP: e.op = H_DRP; break;
+    case opARG: e.op = H_ARG; break;
+    case opHPI: e.op = H_HPI; break;
+    case opFLOD: e.op = H_FLOD; break;
+    case opFSTO: e.op = H_FSTO; break;
+    case opFIMM: e.op = H_FIMM; break;
+    case opFADD: e.op = H_FADD; break;
+    case opFSUB: e.op = H_FSUB; break;
+    case opFMUL: e.op = H_FMUL; break;
+    case opFDIV: e.op = H_FDIV; break;
+    case opFNEG: e.op = H_FNEG; break;
+    case opFEQ: e.op = H_FEQ; break;
+    case opFNE: e.op = H_FNE; break;
+    case opFGE: e.op = H_FGE; break;
+    case opFGT: e.op = H_FGT; break;
+    case opFLE: e.op = H_FLE; break;
+    case opFLT: e.op = H_FLT; break;
+    case opTRA: e.op = H_TRA; break;
+    case opTRX: e.op = H_TRX; break;
+    case opTRI: e.op = H_TRI; break;
+    case opSTT: e.op = H_STT; break;
+    case opMARK: e.op = H_MARK; break;
+    case opASR: e.op = H_ASR; break;
+    case opLSL: e.op = H_LSL; break;
+    case opLSR: e.op = H_LSR; break;
+    case opPINS: e.op = H_PINS; break;
+    case opSIIS: e.op = H_SIIS; break;
+    case opSIRS: e.op = H_SIRS; break;
+    case opSIBS: e.op = H_SIBS; break;
+    case opREM: e.op = H_REM; break;
+    case opABS: e.op = H_ABS; break;
+    case opSQR: e.op = H_SQR; break;
+    case opFLOAT: e.op = H_FLOAT; break;
+    case opFABS: e.op = H_FABS; break;
+    case opLIIS: e.op = H_LIIS; break;
+    case opLIRS: e.op = H_LIRS; break;
+    case opPISA: e.op = H_PISA; break;
+    case opPIIA: e.op = H_PIIA; break;
+    case opCML: e.op = H_CML; break;
+    default: e.op = H_REF; e.len = 1; e.n = 0; break;
+    }
+    return e;
+}
+
+// The longest fused form that starts with the instructions r[0..].
+Insn fuse(const Raw* r, int n)
+{
+    Insn e = single(r[0]);
+    if (e.op == H_REF)
+        return e;
+    auto span = [&](int k) {
+        int s = 0;
+        for (int j = 0; j < k; ++j)
+            s += r[j].len;
+        return static_cast<std::uint8_t>(s);
+    };
+    auto sameVar = [](const Raw& x, const Raw& y) { return x.lvl == y.lvl && x.w == y.w; };
+    auto sameLevel = [](const Raw& x, const Raw& y) { return x.lvl == y.lvl; };
+    const int op0 = r[0].op, op1 = n > 1 ? r[1].op : -1, op2 = n > 2 ? r[2].op : -1, op3 = n > 3 ? r[3].op : -1;
+
+    if (isLoadVar(r[0])) {
+        // v imm cmp jpc
+        if (n > 3 && isImm(r[1]) && cmpIndex(op2) >= 0 && op3 == opJPC) {
+            e.op = static_cast<std::uint8_t>(H_VK_EQ_J + cmpIndex(op2));
+            e.b = r[1].w;
+            e.c = r[3].w;
+            e.len = span(4);
+            e.n = 4;
+            return e;
+        }
+        // v imm add/sub sto(v) [jmp]
+        if (n > 3 && isImm(r[1]) && (op2 == opADD || op2 == opSUB) && op3 == opSTO && sameVar(r[0], r[3])) {
+            if (n > 4 && r[4].op == opJMP) {
+                e.op = H_VADDK_STO_JMP;
+                e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
+                e.c = r[4].w;
+                e.len = span(5);
+                e.n = 5;
+                return e;
+            }
+            e.op = H_VADDK_STO;
+            e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
+            e.len = span(4);
+            e.n = 4;
+            return e;
+        }
+        // v v cmp jpc
+        if (n > 3 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && cmpIndex(op2) >= 0 && op3 == opJPC) {
+            e.op = static_cast<std::uint8_t>(H_VV_EQ_J + cmpIndex(op2));
+            e.b = r[1].w;
+            e.c = r[3].w;
+            e.len = span(4);
+            e.n = 4;
+            return e;
+        }
+        // v v add/sub sto
+        if (n > 3 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && (op2 == opADD || op2 == opSUB) && op3 == opSTO &&
+            sameLevel(r[0], r[3])) {
+            e.op = op2 == opADD ? H_VVADD_STO : H_VVSUB_STO;
+            e.b = r[1].w;
+            e.c = r[3].w;
+            e.len = span(4);
+            e.n = 4;
+            return e;
+        }
+        // v v dbx v dbx: an element of a two-dimensional array
+        if (n > 4 && isLoadVar(r[1]) && op2 == opDBX && isLoadVar(r[3]) && r[4].op == opDBX &&
+            sameLevel(r[0], r[1]) && sameLevel(r[0], r[3])) {
+            e.op = H_VV_DBX2;
+            e.b = r[1].w;
+            e.c = r[3].w;
+            e.len = span(5);
+            e.n = 5;
+            return e;
+        }
+        // v v dbx
+        if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opDBX) {
+            e.op = H_VV_DBX;
+            e.b = r[1].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        // v imm cmp
+        if (n > 2 && isImm(r[1]) && cmpIndex(op2) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_VK_EQ + cmpIndex(op2));
+            e.b = r[1].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        // v imm add/sub
+        if (n > 2 && isImm(r[1]) && (op2 == opADD || op2 == opSUB)) {
+            e.op = H_VADDK;
+            e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        // v v add/sub
+        if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && (op2 == opADD || op2 == opSUB)) {
+            e.op = op2 == opADD ? H_VVADD : H_VVSUB;
+            e.b = r[1].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        // v add sto w
+        if (n > 2 && op1 == opADD && op2 == opSTO && sameLevel(r[0], r[2])) {
+            e.op = H_V_ADD_STO;
+            e.b = r[2].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        if (n > 1 && (op1 == opADD || op1 == opSUB || op1 == opMUL)) {
+            e.op = op1 == opADD ? H_V_ADD : op1 == opSUB ? H_V_SUB : H_V_MUL;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        if (n > 1 && op1 == opDBX) {
+            e.op = H_V_DBX;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        if (n > 1 && op1 == opLDX) {
+            e.op = H_V_LDX;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        if (n > 1 && op1 == opSTO && sameLevel(r[0], r[1])) {
+            e.op = H_VSTO;
+            e.b = r[1].w;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        return e;
+    }
+    if (isImm(r[0])) {
+        if (n > 1 && (op1 == opADD || op1 == opSUB)) {
+            e.op = H_ADDK;
+            e.a = op1 == opADD ? r[0].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[0].w));
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        if (n > 2 && cmpIndex(op1) >= 0 && op2 == opJPC) {
+            e.op = static_cast<std::uint8_t>(H_K_EQ_J + cmpIndex(op1));
+            e.c = r[2].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        if (n > 1 && op1 == opSTX) {
+            e.op = H_K_STX;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        if (n > 1 && cmpIndex(op1) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_K_EQ + cmpIndex(op1));
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        return e;
+    }
+    if (cmpIndex(op0) >= 0 && op1 == opJPC) {
+        e.op = static_cast<std::uint8_t>(H_EQ_J + cmpIndex(op0));
+        e.c = r[1].w;
+        e.len = span(2);
+            e.n = 2;
+        return e;
+    }
+    // The step of a for loop: INP (DEC) of the control variable, then a jump
+    // back to its FOR (FORDOWN) test. The test's own entry is consulted when
+    // it runs, so a change of the test's bytes is seen.
+    if ((op0 == opINP || op0 == opDEC) && op1 == opJMP) {
+        e.op = op0 == opINP ? H_INP_NEXT : H_DEC_NEXT;
+        e.b = r[1].w;
+        e.len = span(2);
+        e.n = 3;
+        return e;
+    }
+    if ((op0 == opAND || op0 == opOR) && op1 == opJPC) {
+        e.op = op0 == opAND ? H_AND_J : H_OR_J;
+        e.c = r[1].w;
+        e.len = span(2);
+        e.n = 2;
+        return e;
+    }
+    if (op0 == opSTO && op1 == opRET) {
+        e.op = H_STO_RET;
+        e.len = span(2);
+        e.n = 2;
+        return e;
+    }
+    if (op0 == opMUL && op1 == opADD && op2 == opSTO) {
+        e.op = H_MUL_ADD_STO;
+        e.lvl = static_cast<std::uint8_t>(r[2].lvl);
+        e.a = r[2].w;
+        e.len = span(3);
+        e.n = 3;
+        return e;
+    }
+    if ((op0 == opADD || op0 == opSUB) && op1 == opSTO) {
+        e.op = op0 == opADD ? H_ADD_STO : H_SUB_STO;
+        e.lvl = static_cast<std::uint8_t>(r[1].lvl);
+        e.a = r[1].w;
+        e.len = span(2);
+        e.n = 2;
+        return e;
+    }
+    if (op0 == opARG && op1 == opCAL) {
+        e.op = H_ARGCAL;
+        e.lvl = static_cast<std::uint8_t>(r[1].lvl);
+        e.a = r[0].w;
+        e.b = r[1].w;
+        e.len = span(2);
+            e.n = 2;
+        return e;
+    }
+    if (op0 == opFLOD) {
+        if (n > 3 && op1 == opFLOD && sameLevel(r[0], r[1]) && op2 == opFMUL && (op3 == opFADD || op3 == opFSUB)) {
+            e.op = op3 == opFADD ? H_FVV_MUL_ADD : H_FVV_MUL_SUB;
+            e.b = r[1].w;
+            e.len = span(4);
+            e.n = 4;
+            return e;
+        }
+        if (n > 2 && op1 == opFLOD && sameLevel(r[0], r[1]) && fopIndex(op2) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_FVV_ADD + fopIndex(op2));
+            e.b = r[1].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        if (n > 2 && op1 == opFIMM && fcmpIndex(op2) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_FVK_EQ + fcmpIndex(op2));
+            e.b = r[1].w;
+            e.c = r[1].w2;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        if (n > 2 && fopIndex(op1) >= 0 && op2 == opFSTO && sameLevel(r[0], r[2])) {
+            e.op = static_cast<std::uint8_t>(H_FV_ADD_STO + fopIndex(op1));
+            e.b = r[2].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        // a real element through an array address held in a real-sized variable
+        if (n > 2 && op1 == opLOD && sameLevel(r[0], r[1]) && op2 == opTRI) {
+            e.op = H_FV_TRI;
+            e.b = r[1].w;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        if (n > 1 && fopIndex(op1) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_FV_ADD + fopIndex(op1));
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        if (n > 1 && op1 == opFSTO && sameLevel(r[0], r[1])) {
+            e.op = H_FV_STO;
+            e.b = r[1].w;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        return e;
+    }
+    if (op0 == opFIMM) {
+        if (n > 2 && op1 == opFLOD && fopIndex(op2) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_FKV_ADD + fopIndex(op2));
+            e.lvl = static_cast<std::uint8_t>(r[1].lvl);
+            e.a = r[1].w;
+            e.b = r[0].w;
+            e.c = r[0].w2;
+            e.len = span(3);
+            e.n = 3;
+            return e;
+        }
+        if (n > 1 && fopIndex(op1) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_FK_ADD + fopIndex(op1));
+            e.b = r[0].w;
+            e.c = r[0].w2;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        if (n > 1 && fcmpIndex(op1) >= 0) {
+            e.op = static_cast<std::uint8_t>(H_FK_EQ + fcmpIndex(op1));
+            e.b = r[0].w;
+            e.c = r[0].w2;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        if (n > 1 && op1 == opFSTO) {
+            e.op = H_FK_STO;
+            e.lvl = static_cast<std::uint8_t>(r[1].lvl);
+            e.a = r[1].w;
+            e.b = r[0].w;
+            e.c = r[0].w2;
+            e.len = span(2);
+            e.n = 2;
+            return e;
+        }
+        return e;
+    }
+    if (op0 == opFMUL && op1 == opFADD) {
+        e.op = H_FMUL_FADD;
+        e.len = span(2);
+        e.n = 2;
+        return e;
+    }
+    if (fopIndex(op0) >= 0 && op1 == opFSTO) {
+        e.op = static_cast<std::uint8_t>(H_FADD_STO + fopIndex(op0));
+        e.lvl = static_cast<std::uint8_t>(r[1].lvl);
+        e.a = r[1].w;
+        e.len = span(2);
+            e.n = 2;
+        return e;
+    }
+    return e;
+}
+
+void decodeAt(std::uint32_t at)
+{
+    const std::uint8_t* m = gImage->ProgData.Code.data();
+    Raw r[5];
+    int n = 0;
+    std::uint32_t i = at;
+    while (n < 5) {
+        r[n] = readRaw(m, i);
+        if (r[n].op < 0)
+            break;
+        i += static_cast<std::uint32_t>(r[n].len);
+        ++n;
+        // Control leaves after these: nothing after them joins the entry.
+        const int op = r[n - 1].op;
+        if (op == opJMP || op == opJPC || op == opFOR || op == opFORDOWN || op == opCPJ || op == opCAL ||
+            op == opRET || op == opJSR || op == opRTS)
+            break;
+    }
+    Insn e;
+    if (n == 0) {
+        e = Insn{};
+        e.op = H_REF;
+        e.len = 1;
+    } else {
+        e = fuse(r, n);
+    }
+    gTab[at] = e;
+    const std::uint32_t end = at + e.len < gEnd ? at + e.len : gEnd;
+    for (std::uint32_t k = at; k < end; ++k)
+        gCovered[k] = 1;
+}
+
+// Drops every entry that covers a byte of [lo, hi).
+void invalidate(std::uint32_t lo, std::uint32_t hi)
+{
+    if (hi > gEnd)
+        hi = gEnd;
+    bool any = false;
+    for (std::uint32_t k = lo; k < hi; ++k)
+        if (gCovered[k]) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return;
+    const std::uint32_t from = lo >= MaxSpan ? lo - MaxSpan : 0;
+    for (std::uint32_t k = from; k < hi; ++k) {
+        Insn& e = gTab[k];
+        if (e.op != H_DECODE && k + e.len > lo) {
+            e = Insn{};
+            e.op = H_DECODE;
+        }
+    }
+}
+
+void applyDirty(TI2LDataBlock& p)
+{
+    const std::uint32_t lo = p.DirtyLo, hi = p.DirtyHi;
+    p.DirtyLo = 0xFFFFFFFFu;
+    p.DirtyHi = 0;
+    if (hi > lo)
+        invalidate(lo, hi);
+}
+
+void translate(TI2LDataBlock& p)
+{
+    gImage = &p;
+    gEnd = static_cast<std::uint32_t>(p.LocalLow);
+    gTab.assign(static_cast<std::size_t>(gEnd) + 1, Insn{});
+    gTab[gEnd].op = H_REF;
+    gTab[gEnd].len = 1;
+    gCovered.assign(static_cast<std::size_t>(gEnd) + 1, 0);
+    p.WatchEnd = gEnd;
+    p.DirtyLo = 0xFFFFFFFFu;
+    p.DirtyHi = 0;
+}
+
+bool growStack(std::int64_t need)
+{
+    std::int64_t n = StackSize;
+    while (n < need && n < MaxStackSize)
+        n = n + (n / 2 > 0 ? n / 2 : 1);
+    if (n > MaxStackSize)
+        n = MaxStackSize;
+    if (n < need)
+        return false;
+    try {
+        I2LStack.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    StackSize = static_cast<std::int32_t>(n);
+    return true;
+}
+
+// A plain item (not a return address) in one store.
+inline void putItem(TStackInfo* at, std::int32_t v)
+{
+    static_assert(sizeof(TStackInfo) == 8 && offsetof(TStackInfo, SubCall) == 4);
+    const std::uint64_t u = static_cast<std::uint32_t>(v);
+    std::memcpy(static_cast<void*>(at), &u, 8);
+}
+
+inline double mkDouble(std::int32_t lo, std::int32_t hi)
+{
+    const std::uint64_t u = (std::uint64_t{static_cast<std::uint32_t>(hi)} << 32) | static_cast<std::uint32_t>(lo);
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+
+inline void splitDouble(double d, std::int32_t& lo, std::int32_t& hi)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &d, 8);
+    lo = static_cast<std::int32_t>(static_cast<std::uint32_t>(u));
+    hi = static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32));
+}
+
+// A real result that may have raised a status flag the reference reports
+// (division by zero, overflow, underflow) is left to the reference.
+// Sums and differences never underflow (a tiny sum is exact).
+inline bool realOk(int kind, double x, double y, double r)
+{
+    const double a = std::fabs(r);
+    if (!(a <= DBL_MAX))
+        return false;
+    if (kind >= 2 && a <= DBL_MIN)
+        return r == 0 && (x == 0 || (kind == 2 && y == 0));
+    return true;
+}
+
+inline double realOp(int kind, double x, double y)
+{
+    switch (kind) {
+    case 0: return x + y;
+    case 1: return x - y;
+    case 2: return x * y;
+    default: return x / y;
+    }
+}
+
+inline bool realCmp(int kind, double x, double y)
+{
+    switch (kind) {
+    case 0: return x == y;
+    case 1: return x != y;
+    case 2: return x >= y;
+    case 3: return x > y;
+    case 4: return !(x > y);
+    default: return !(x >= y);
+    }
+}
+
+inline bool intCmp(int kind, std::int32_t a, std::int32_t b)
+{
+    switch (kind) {
+    case 0: return a == b;
+    case 1: return a != b;
+    case 2: return a >= b;
+    case 3: return a > b;
+    case 4: return a <= b;
+    default: return a < b;
+    }
+}
+
+inline std::int32_t wadd(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t wmul(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+} // namespace
+
+void DiscardTranslation()
+{
+    if (gImage)
+        gImage->WatchEnd = 0;
+    gImage = nullptr;
+    gEnd = 0;
+    std::vector<Insn>().swap(gTab);
+    std::vector<std::uint8_t>().swap(gCovered);
+}
+
+bool FastInterpretLoop()
+{
+    if (!I2LProgram)
+        throw FatalRunError("No Program Loaded");
+    TI2LDataBlock& p = *I2LProgram;
+    if (gImage != &p || gEnd != static_cast<std::uint32_t>(p.LocalLow) || gTab.empty())
+        translate(p);
+    if (p.CodeDirty())
+        applyDirty(p);
+    ClearFloatingPoint();
+    StopProgram = false;
+
+    // The machine in locals.
+    std::uint32_t pc = static_cast<std::uint32_t>(p.ProgCntr);
+    // Instructions left before the next yield to the event pump; the
+    // instruction count is lcEnd - left.
+    std::int64_t left = SliceLeft;
+    std::uint32_t lcEnd = LoopCount + SliceLeft;
+    std::uint8_t* mem = nullptr;
+    std::uint32_t msize = 0;
+    TStackInfo* sb = nullptr; // stack bottom
+    TStackInfo* s = nullptr;  // next free item
+    TStackInfo* slim = nullptr;
+    std::int32_t* const D = DisplayVector.data();
+    const Insn* tab = gTab.data();
+    const Insn* ins = nullptr;
+
+#define reload()                                                     \
+    do {                                                             \
+        mem = p.ProgData.Code.data();                                \
+        msize = static_cast<std::uint32_t>(p.ProgData.Code.size());  \
+        sb = I2LStack.data();                                        \
+        s = sb + StackPtr;                                           \
+        slim = sb + StackSize;                                       \
+        tab = gTab.data();                                           \
+    } while (0)
+#define sync()                                                       \
+    do {                                                             \
+        StackPtr = static_cast<std::int32_t>(s - sb);                \
+        LoopCount = lcEnd - static_cast<std::uint32_t>(left);        \
+        SliceLeft = static_cast<std::uint32_t>(left);                \
+        p.ProgCntr = static_cast<std::int32_t>(pc);                  \
+    } while (0)
+    reload();
+
+#if ATOV_THREADED
+    static const void* const kLabels[] = {
+#define ATOV_LABEL(n) &&L_##n,
+        ATOV_HANDLERS(ATOV_LABEL)
+#undef ATOV_LABEL
+    };
+#define CASE(n) L_##n:
+#define DISPATCH()                     \
+    do {                               \
+        ins = &tab[pc];                \
+        if (left <= ins->n) [[unlikely]] \
+            goto ref;                  \
+        goto *kLabels[ins->op];        \
+    } while (0)
+#else
+#define CASE(n) case H_##n:
+#define DISPATCH() goto dispatch
+#endif
+// Dispatch after a jump, call or return whose target may lie past the code.
+#define DISPATCH_CHECKED()          \
+    do {                            \
+        if (pc >= gEnd)             \
+            goto ref;               \
+        DISPATCH();                 \
+    } while (0)
+#define BAIL() goto ref
+// A real result that may have set a status flag: the flags were clear when
+// the entry began, so clearing them again leaves the reference step that
+// follows (which may be an earlier instruction of the entry) to see only its own.
+#define BAIL_REAL()                               \
+    do {                                          \
+        std::feclearexcept(FE_ALL_EXCEPT);        \
+        goto ref;                                 \
+    } while (0)
+#define NEED(k)                                    \
+    do {                                           \
+        if (slim - s < (k)) [[unlikely]] {         \
+            sync();                                \
+            if (!growStack((s - sb) + (k)))        \
+                goto ref;                          \
+            reload();                              \
+        }                                          \
+    } while (0)
+#define HAVE(k)                           \
+    do {                                  \
+        if (s - sb < (k)) [[unlikely]]    \
+            goto ref;                     \
+    } while (0)
+#define PUSH(v)                           \
+    do {                                  \
+        putItem(s, (v));                  \
+        ++s;                              \
+    } while (0)
+#define VADDR(lvl, off) static_cast<std::uint32_t>(wadd(D[(lvl)], (off)))
+#define OK4(ad) ((ad) <= msize - 4)
+#define OK8(ad) ((ad) <= msize - 8)
+#define RD4(ad) wordAt(mem, (ad))
+#define WR4(ad, v)                                 \
+    do {                                           \
+        const std::int32_t v_ = (v);               \
+        std::memcpy(mem + (ad), &v_, 4);           \
+    } while (0)
+#define RDD(ad) mkDouble(wordAt(mem, (ad)), wordAt(mem, (ad) + 4))
+#define WRD(ad, d)                                 \
+    do {                                           \
+        const double d_ = (d);                     \
+        std::memcpy(mem + (ad), &d_, 8);           \
+    } while (0)
+// A write below gEnd: the entries it overlaps are dropped after the write.
+#define CODEWRITE(ad, n)                                        \
+    do {                                                        \
+        if ((ad) < gEnd) [[unlikely]]                           \
+            invalidate((ad), (ad) + (n));                       \
+    } while (0)
+#define TOPD(k) mkDouble(s[-(k)].Item, s[-(k) + 1].Item) // the real whose low word is k items down
+
+    DISPATCH_CHECKED();
+
+#if !ATOV_THREADED
+dispatch:
+    ins = &tab[pc];
+    if (left <= ins->n)
+        goto ref;
+    switch (ins->op) {
+#endif
+
+    CASE(DECODE)
+    {
+        decodeAt(pc);
+        DISPATCH();
+    }
+
+    CASE(REF)
+    ref:
+    {
+        // One instruction exactly as the reference loop runs it, time slice
+        // and stop test included.
+        sync();
+        const int r = ReferenceStep(p);
+        if (r != StepOn)
+            return r == StepBreak;
+        goto stepped;
+    }
+
+    CASE(CML)
+    {
+        // An intrinsic call, as the reference makes it, without its decoding.
+        sync();
+        LastPC = static_cast<std::int32_t>(pc);
+        OpCode = opCML;
+        p.ProgCntr = static_cast<std::int32_t>(pc + 2);
+        const RuntimeLibraryHooks& h = runtimeLibraryHooks();
+        if (h.callIntrinsic)
+            h.callIntrinsic(ins->a);
+        else
+            HandleI2LError("Invalid Intrinsic: " + std::to_string(ins->a), ieIntrinsic);
+        if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
+            std::feclearexcept(FE_ALL_EXCEPT);
+        ++LoopCount;
+        goto stepped;
+    }
+
+stepped:
+    {
+        // After one instruction run outside the handlers: the time slice and
+        // stop test of the reference loop, then the machine back into locals.
+        if (--SliceLeft == 0) {
+            SliceLeft = TimeSlice ? TimeSlice : 1;
+            TimeSliceYield();
+        }
+        reload();
+        pc = static_cast<std::uint32_t>(p.ProgCntr);
+        left = SliceLeft;
+        lcEnd = LoopCount + SliceLeft;
+        if (p.CodeDirty())
+            applyDirty(p);
+        if (StopProgram)
+            return false;
+        DISPATCH_CHECKED();
+    }
+
+    // ---------------------------------------------------------- words
+    CASE(LOD)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        NEED(1);
+        if (!OK4(ad))
+            BAIL();
+        PUSH(RD4(ad));
+        pc += ins->len;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(STO)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        HAVE(1);
+        if (!OK4(ad))
+            BAIL();
+        --s;
+        WR4(ad, s->Item);
+        pc += ins->len;
+        left -= 1;
+        CODEWRITE(ad, 4);
+        DISPATCH();
+    }
+    CASE(ADR)
+    {
+        NEED(1);
+        PUSH(wadd(D[ins->lvl], ins->a));
+        pc += ins->len;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(INP)
+    CASE(DEC)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        NEED(1);
+        if (!OK4(ad))
+            BAIL();
+        const std::int32_t v = wadd(RD4(ad), ins->op == H_INP ? 1 : -1);
+        PUSH(v);
+        WR4(ad, v);
+        pc += ins->len;
+        left -= 1;
+        CODEWRITE(ad, 4);
+        DISPATCH();
+    }
+    CASE(IMM)
+    {
+        NEED(1);
+        PUSH(ins->a);
+        pc += ins->len;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(LDX)
+    {
+        HAVE(2);
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(s[-2].Item, s[-1].Item));
+        if (ad >= msize)
+            BAIL();
+        s[-2].Item = mem[ad];
+        s[-2].SubCall = false;
+        --s;
+        pc += 1;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(STX)
+    {
+        HAVE(2);
+        const std::uint32_t ad = static_cast<std::uint32_t>(s[-2].Item);
+        if (ad >= msize)
+            BAIL();
+        mem[ad] = static_cast<std::uint8_t>(s[-1].Item);
+        s -= 2;
+        pc += 1;
+        left -= 1;
+        CODEWRITE(ad, 1);
+        DISPATCH();
+    }
+#define BINOP(NAME, EXPR)                                   \
+    CASE(NAME)                                              \
+    {                                                       \
+        HAVE(2);                                            \
+        const std::int32_t x = s[-2].Item, y = s[-1].Item;  \
+        s[-2].Item = (EXPR);                                \
+        s[-2].SubCall = false;                              \
+        --s;                                                \
+        pc += 1;                                            \
+        left -= 1;                                            \
+        DISPATCH();                                         \
+    }
+    BINOP(ADD, wadd(x, y))
+    BINOP(SUB, static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y)))
+    BINOP(MUL, wmul(x, y))
+    BINOP(EQ, x == y ? -1 : 0)
+    BINOP(NE, x != y ? -1 : 0)
+    BINOP(GE, x >= y ? -1 : 0)
+    BINOP(GT, x > y ? -1 : 0)
+    BINOP(LE, x <= y ? -1 : 0)
+    BINOP(LT, x < y ? -1 : 0)
+    BINOP(OR, x | y)
+    BINOP(AND, x & y)
+    BINOP(EOR, x ^ y)
+    BINOP(DBA, wadd(x, wmul(y, 4)))
+    BINOP(TRA, wadd(x, wmul(y, 8)))
+    BINOP(ASR, x >> (y & 31))
+    BINOP(LSL, static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << (y & 31)))
+    BINOP(LSR, static_cast<std::int32_t>(static_cast<std::uint32_t>(x) >> (y & 31)))
+#undef BINOP
+    CASE(DIV)
+    {
+        HAVE(2);
+        const std::int32_t x = s[-2].Item, y = s[-1].Item;
+        if (y == 0 || y == -1)
+            BAIL();
+        Remainder = x % y;
+        s[-2].Item = x / y;
+        s[-2].SubCall = false;
+        --s;
+        pc += 1;
+        left -= 1;
+        DISPATCH();
+    }
+#define UNOP(NAME, EXPR)                      \
+    CASE(NAME)                                \
+    {                                         \
+        HAVE(1);                              \
+        [[maybe_unused]] const std::int32_t x = s[-1].Item; \
+        s[-1].Item = (EXPR);                  \
+        s[-1].SubCall = false;                \
+        pc += 1;                              \
+        left -= 1;                              \
+        DISPATCH();                           \
+    }
+    UNOP(NEG, static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(x)))
+    UNOP(NOT, ~x)
+    UNOP(ABS, x < 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(x)) : x)
+    UNOP(SQR, wmul(x, x))
+    UNOP(REM, Remainder)
+#undef UNOP
+    CASE(STD)
+    CASE(SIIS)
+    {
+        HAVE(2);
+        const std::uint32_t ad = static_cast<std::uint32_t>(s[-2].Item);
+        if (!OK4(ad))
+            BAIL();
+        WR4(ad, s[-1].Item);
+        s -= 2;
+        pc += 1;
+        left -= 1;
+        CODEWRITE(ad, 4);
+        DISPATCH();
+    }
+    CASE(SIBS)
+    {
+        HAVE(2);
+        const std::uint32_t ad = static_cast<std::uint32_t>(s[-2].Item);
+        if (ad >= msize)
+            BAIL();
+        mem[ad] = static_cast<std::uint8_t>(s[-1].Item);
+        s -= 2;
+        pc += 1;
+        left -= 1;
+        CODEWRITE(ad, 1);
+        DISPATCH();
+    }
+    CASE(DBX)
+    {
+        HAVE(2);
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(s[-2].Item, wmul(s[-1].Item, 4)));
+        if (!OK4(ad))
+            BAIL();
+        s[-2].Item = RD4(ad);
+        s[-2].SubCall = false;
+        --s;
+        pc += 1;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(TRX)
+    {
+        HAVE(2);
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(s[-2].Item, wmul(s[-1].Item, 8)));
+        if (!OK4(ad))
+            BAIL();
+        s[-2].Item = RD4(ad);
+        s[-2].SubCall = false;
+        --s;
+        pc += 1;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(PINS)
+    {
+        HAVE(3);
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(s[-3].Item, wmul(s[-2].Item, s[-1].Item)));
+        if (!OK4(ad))
+            BAIL();
+        s[-3].Item = RD4(ad);
+        s[-3].SubCall = false;
+        s -= 2;
+        pc += 1;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(LDI)
+    {
+        HAVE(1);
+        const std::uint32_t ad = static_cast<std::uint32_t>(s[-1].Item);
+        if (!OK4(ad))
+            BAIL();
+        s[-1].Item = RD4(ad);
+        s[-1].SubCall = false;
+        pc += 1;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(DRP)
+    {
+        if (s > sb)
+            --s;
+        pc += 1;
+        left -= 1;
+        DISPATCH();
+    }
+    // Structure addresses: base size i off; A = base + off (indirect: the
+    // word there), result A + i*size.
+    CASE(PISA)
+    CASE(PIIA)
+    CASE(LIIS)
+    CASE(LIRS)
+    {
+        HAVE(4);
+        const int h = ins->op;
+        const bool ind = h == H_PIIA || ((h == H_LIIS || h == H_LIRS) && ins->a != 0);
+        std::uint32_t A = static_cast<std::uint32_t>(wadd(s[-4].Item, s[-1].Item));
+        if (ind) {
+            if (!OK4(A))
+                BAIL();
+            A = static_cast<std::uint32_t>(RD4(A));
+        }
+        A = static_cast<std::uint32_t>(wadd(static_cast<std::int32_t>(A), wmul(s[-2].Item, s[-3].Item)));
+        if (h == H_LIIS) {
+            if (!OK4(A))
+                BAIL();
+            StructSize = s[-3].Item;
+            s[-4].Item = RD4(A);
+            s[-4].SubCall = false;
+            s -= 3;
+        } else if (h == H_LIRS) {
+            if (!OK8(A))
+                BAIL();
+            StructSize = s[-3].Item;
+            s[-4].Item = RD4(A);
+            s[-4].SubCall = false;
+            s[-3].Item = RD4(A + 4);
+            s[-3].SubCall = false;
+            s -= 2;
+        } else {
+            StructSize = s[-3].Item;
+            s[-4].Item = static_cast<std::int32_t>(A);
+            s[-4].SubCall = false;
+            s -= 3;
+        }
+        pc += ins->len;
+        left -= 1;
+        DISPATCH();
+    }
+
+    // ---------------------------------------------------------- control
+    CASE(JMP)
+    {
+        pc = static_cast<std::uint32_t>(ins->a);
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(JPC)
+    {
+        HAVE(1);
+        --s;
+        left -= 1;
+        if (s->Item == 0) {
+            pc = static_cast<std::uint32_t>(ins->a);
+            DISPATCH();
+        }
+        pc += 5;
+        DISPATCH();
+    }
+    CASE(FOR)
+    CASE(FORDOWN)
+    {
+        HAVE(2);
+        const std::int32_t c = s[-1].Item, lim = s[-2].Item;
+        left -= 1;
+        if (ins->op == H_FOR ? lim < c : c < lim) {
+            s -= 2;
+            pc = static_cast<std::uint32_t>(ins->a);
+            DISPATCH();
+        }
+        --s;
+        pc += 5;
+        DISPATCH();
+    }
+    CASE(CPJ)
+    {
+        HAVE(2);
+        const std::int32_t c = s[-1].Item;
+        --s;
+        left -= 1;
+        if (c != s[-1].Item) {
+            pc = static_cast<std::uint32_t>(ins->a);
+            DISPATCH();
+        }
+        pc += 5;
+        DISPATCH();
+    }
+    CASE(CAL)
+    {
+        NEED(3);
+        const int L = ins->lvl;
+        s[0] = TStackInfo{L, false};
+        s[1] = TStackInfo{D[L], false};
+        s[2] = TStackInfo{static_cast<std::int32_t>(pc + 6), true};
+        s += 3;
+        D[L] = p.HeapPtr;
+        pc = static_cast<std::uint32_t>(ins->a);
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(ARGCAL)
+    {
+        // ARG k words into HeapPtr.., then CAL.
+        const std::int32_t k = (ins->a + 1) / 4;
+        HAVE(k);
+        const std::int64_t hp = p.HeapPtr;
+        if (hp < gEnd || hp + 4 * std::int64_t{k} > msize)
+            BAIL();
+        NEED(3 - k > 0 ? 3 - k : 0);
+        for (std::int32_t j = 0; j < k; ++j)
+            WR4(static_cast<std::uint32_t>(hp) + 4 * j, s[j - k].Item);
+        s -= k;
+        const int L = ins->lvl;
+        const std::uint32_t ret = pc + ins->len;
+        s[0] = TStackInfo{L, false};
+        s[1] = TStackInfo{D[L], false};
+        s[2] = TStackInfo{static_cast<std::int32_t>(ret), true};
+        s += 3;
+        D[L] = p.HeapPtr;
+        pc = static_cast<std::uint32_t>(ins->b);
+        left -= 2;
+        DISPATCH();
+    }
+    CASE(RET)
+    {
+        HAVE(3);
+        const std::int32_t ret = s[-1].Item, sv = s[-2].Item, L = s[-3].Item;
+        if (static_cast<std::uint32_t>(L) >= StaticNest || static_cast<std::uint32_t>(ret) >= gEnd)
+            BAIL();
+        s -= 3;
+        p.HeapPtr = D[L];
+        D[L] = sv;
+        pc = static_cast<std::uint32_t>(ret);
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(JSR)
+    {
+        NEED(1);
+        *s++ = TStackInfo{static_cast<std::int32_t>(pc + 5), true};
+        pc = static_cast<std::uint32_t>(ins->a);
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(RTS)
+    {
+        HAVE(1);
+        const std::int32_t ret = s[-1].Item;
+        if (static_cast<std::uint32_t>(ret) >= gEnd)
+            BAIL();
+        --s;
+        pc = static_cast<std::uint32_t>(ret);
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(ARG)
+    {
+        const std::int32_t k = (ins->a + 1) / 4;
+        HAVE(k);
+        const std::int64_t hp = p.HeapPtr;
+        if (hp < gEnd || hp + 4 * std::int64_t{k} > msize)
+            BAIL();
+        for (std::int32_t j = 0; j < k; ++j)
+            WR4(static_cast<std::uint32_t>(hp) + 4 * j, s[j - k].Item);
+        s -= k;
+        pc += 2;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(HPI)
+    {
+        if (!p.ReserveMemory(ins->a))
+            BAIL();
+        mem = p.ProgData.Code.data();
+        msize = static_cast<std::uint32_t>(p.ProgData.Code.size());
+        pc += 5;
+        left -= 1;
+        DISPATCH();
+    }
+
+    // ---------------------------------------------------------- reals
+    CASE(FLOD)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        NEED(2);
+        if (!OK4(ad) || !OK4(static_cast<std::uint32_t>(wadd(static_cast<std::int32_t>(ad), 4))))
+            BAIL();
+        PUSH(RD4(ad));
+        PUSH(RD4(ad + 4));
+        pc += 6;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(MARK)
+    {
+        NEED(2);
+        PUSH(wadd(D[ins->lvl], ins->a));
+        PUSH(0);
+        pc += 6;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(FSTO)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        HAVE(2);
+        if (!OK8(ad))
+            BAIL();
+        WR4(ad + 4, s[-1].Item);
+        WR4(ad, s[-2].Item);
+        s -= 2;
+        pc += 6;
+        left -= 1;
+        CODEWRITE(ad, 8);
+        DISPATCH();
+    }
+    CASE(FIMM)
+    {
+        NEED(2);
+        PUSH(ins->a);
+        PUSH(ins->b);
+        pc += 9;
+        left -= 1;
+        DISPATCH();
+    }
+#define FARITH(NAME, KIND)                                  \
+    CASE(NAME)                                              \
+    {                                                       \
+        HAVE(4);                                            \
+        const double x = TOPD(4), y = TOPD(2);              \
+        const double r = realOp(KIND, x, y);                \
+        if (!realOk(KIND, x, y, r)) [[unlikely]]            \
+            BAIL_REAL();                                         \
+        splitDouble(r, s[-4].Item, s[-3].Item);             \
+        s[-4].SubCall = s[-3].SubCall = false;              \
+        s -= 2;                                             \
+        pc += 1;                                            \
+        left -= 1;                                            \
+        DISPATCH();                                         \
+    }
+    FARITH(FADD, 0)
+    FARITH(FSUB, 1)
+    FARITH(FMUL, 2)
+    FARITH(FDIV, 3)
+#undef FARITH
+    CASE(FNEG)
+    CASE(FABS)
+    {
+        HAVE(2);
+        const double x = TOPD(2);
+        splitDouble(ins->op == H_FNEG ? -x : std::fabs(x), s[-2].Item, s[-1].Item);
+        s[-2].SubCall = s[-1].SubCall = false;
+        pc += 1;
+        left -= 1;
+        DISPATCH();
+    }
+#define FCOMPARE(NAME, KIND)                          \
+    CASE(NAME)                                        \
+    {                                                 \
+        HAVE(4);                                      \
+        const double x = TOPD(4), y = TOPD(2);        \
+        s[-4].Item = realCmp(KIND, x, y) ? -1 : 0;    \
+        s[-4].SubCall = false;                        \
+        s -= 3;                                       \
+        pc += 1;                                      \
+        left -= 1;                                      \
+        DISPATCH();                                   \
+    }
+    FCOMPARE(FEQ, 0)
+    FCOMPARE(FNE, 1)
+    FCOMPARE(FGE, 2)
+    FCOMPARE(FGT, 3)
+    FCOMPARE(FLE, 4)
+    FCOMPARE(FLT, 5)
+#undef FCOMPARE
+    CASE(FLOAT)
+    {
+        HAVE(1);
+        NEED(1);
+        const double d = static_cast<double>(s[-1].Item);
+        splitDouble(d, s[-1].Item, s[0].Item);
+        s[-1].SubCall = s[0].SubCall = false;
+        ++s;
+        pc += 1;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(TRI)
+    {
+        // a 0 i -> x: the real at a + 8i
+        HAVE(3);
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(s[-3].Item, wmul(s[-1].Item, 8)));
+        if (!OK8(ad))
+            BAIL();
+        s[-3].Item = RD4(ad);
+        s[-2].Item = RD4(ad + 4);
+        s[-3].SubCall = s[-2].SubCall = false;
+        --s;
+        pc += 1;
+        left -= 1;
+        DISPATCH();
+    }
+    CASE(STT)
+    CASE(SIRS)
+    {
+        // a x -> : the real at a
+        HAVE(3);
+        const std::uint32_t ad = static_cast<std::uint32_t>(s[-3].Item);
+        if (!OK8(ad))
+            BAIL();
+        WR4(ad, s[-2].Item);
+        WR4(ad + 4, s[-1].Item);
+        s -= 3;
+        pc += 1;
+        left -= 1;
+        CODEWRITE(ad, 8);
+        DISPATCH();
+    }
+
+    // ---------------------------------------------------------- fused words
+    CASE(VADDK_STO)
+    {
+        // v := v + k
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        if (!OK4(ad))
+            BAIL();
+        NEED(2);
+        WR4(ad, wadd(RD4(ad), ins->b));
+        pc += ins->len;
+        left -= 4;
+        CODEWRITE(ad, 4);
+        DISPATCH();
+    }
+    CASE(VADDK)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        NEED(2);
+        if (!OK4(ad))
+            BAIL();
+        PUSH(wadd(RD4(ad), ins->b));
+        pc += ins->len;
+        left -= 3;
+        DISPATCH();
+    }
+    CASE(VVADD)
+    CASE(VVSUB)
+    {
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        NEED(2);
+        if (!OK4(a1) || !OK4(a2))
+            BAIL();
+        const std::int32_t x = RD4(a1), y = RD4(a2);
+        PUSH(ins->op == H_VVADD ? wadd(x, y)
+                                : static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y)));
+        pc += ins->len;
+        left -= 3;
+        DISPATCH();
+    }
+    CASE(ADDK)
+    {
+        HAVE(1);
+        NEED(1);
+        s[-1].Item = wadd(s[-1].Item, ins->a);
+        s[-1].SubCall = false;
+        pc += ins->len;
+        left -= 2;
+        DISPATCH();
+    }
+    CASE(VSTO)
+    {
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        NEED(1);
+        if (!OK4(a1) || !OK4(a2))
+            BAIL();
+        WR4(a2, RD4(a1));
+        pc += ins->len;
+        left -= 2;
+        CODEWRITE(a2, 4);
+        DISPATCH();
+    }
+#define VK_J(NAME, KIND)                                  \
+    CASE(NAME)                                            \
+    {                                                     \
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a); \
+        NEED(2);                                          \
+        if (!OK4(ad))                                     \
+            BAIL();                                       \
+        left -= 4;                                          \
+        if (!intCmp(KIND, RD4(ad), ins->b)) {             \
+            pc = static_cast<std::uint32_t>(ins->c);      \
+            DISPATCH();                                 \
+        }                                                 \
+        pc += ins->len;                                   \
+        DISPATCH();                                       \
+    }
+    VK_J(VK_EQ_J, 0)
+    VK_J(VK_NE_J, 1)
+    VK_J(VK_GE_J, 2)
+    VK_J(VK_GT_J, 3)
+    VK_J(VK_LE_J, 4)
+    VK_J(VK_LT_J, 5)
+#undef VK_J
+#define VV_J(NAME, KIND)                                                              \
+    CASE(NAME)                                                                        \
+    {                                                                                 \
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b); \
+        NEED(2);                                                                      \
+        if (!OK4(a1) || !OK4(a2))                                                     \
+            BAIL();                                                                   \
+        left -= 4;                                                                      \
+        if (!intCmp(KIND, RD4(a1), RD4(a2))) {                                        \
+            pc = static_cast<std::uint32_t>(ins->c);                                  \
+            DISPATCH();                                                             \
+        }                                                                             \
+        pc += ins->len;                                                               \
+        DISPATCH();                                                                   \
+    }
+    VV_J(VV_EQ_J, 0)
+    VV_J(VV_NE_J, 1)
+    VV_J(VV_GE_J, 2)
+    VV_J(VV_GT_J, 3)
+    VV_J(VV_LE_J, 4)
+    VV_J(VV_LT_J, 5)
+#undef VV_J
+#define CMP_J(NAME, KIND)                                 \
+    CASE(NAME)                                            \
+    {                                                     \
+        HAVE(2);                                          \
+        const bool t = intCmp(KIND, s[-2].Item, s[-1].Item); \
+        s -= 2;                                           \
+        left -= 2;                                          \
+        if (!t) {                                         \
+            pc = static_cast<std::uint32_t>(ins->c);      \
+            DISPATCH();                                 \
+        }                                                 \
+        pc += ins->len;                                   \
+        DISPATCH();                                       \
+    }
+    CMP_J(EQ_J, 0)
+    CMP_J(NE_J, 1)
+    CMP_J(GE_J, 2)
+    CMP_J(GT_J, 3)
+    CMP_J(LE_J, 4)
+    CMP_J(LT_J, 5)
+#undef CMP_J
+#define K_CMP(NAME, KIND)                                   \
+    CASE(NAME)                                              \
+    {                                                       \
+        HAVE(1);                                            \
+        NEED(1);                                            \
+        s[-1].Item = intCmp(KIND, s[-1].Item, ins->a) ? -1 : 0; \
+        s[-1].SubCall = false;                              \
+        pc += ins->len;                                     \
+        left -= 2;                                            \
+        DISPATCH();                                         \
+    }
+    K_CMP(K_EQ, 0)
+    K_CMP(K_NE, 1)
+    K_CMP(K_GE, 2)
+    K_CMP(K_GT, 3)
+    K_CMP(K_LE, 4)
+    K_CMP(K_LT, 5)
+#undef K_CMP
+    CASE(VV_DBX)
+    {
+        // base i DBX: the word element
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        NEED(2);
+        if (!OK4(a1) || !OK4(a2))
+            BAIL();
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(RD4(a1), wmul(RD4(a2), 4)));
+        if (!OK4(ad))
+            BAIL();
+        PUSH(RD4(ad));
+        pc += ins->len;
+        left -= 3;
+        DISPATCH();
+    }
+    CASE(V_DBX)
+    CASE(V_LDX)
+    {
+        // (base on the stack) i DBX/LDX
+        const std::uint32_t ai = VADDR(ins->lvl, ins->a);
+        HAVE(1);
+        NEED(1);
+        if (!OK4(ai))
+            BAIL();
+        std::uint32_t ad;
+        if (ins->op == H_V_DBX) {
+            ad = static_cast<std::uint32_t>(wadd(s[-1].Item, wmul(RD4(ai), 4)));
+            if (!OK4(ad))
+                BAIL();
+            s[-1].Item = RD4(ad);
+        } else {
+            ad = static_cast<std::uint32_t>(wadd(s[-1].Item, RD4(ai)));
+            if (ad >= msize)
+                BAIL();
+            s[-1].Item = mem[ad];
+        }
+        s[-1].SubCall = false;
+        pc += ins->len;
+        left -= 2;
+        DISPATCH();
+    }
+
+    CASE(VVADD_STO)
+    CASE(VVSUB_STO)
+    {
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b), a3 = VADDR(ins->lvl, ins->c);
+        NEED(2);
+        if (!OK4(a1) || !OK4(a2) || !OK4(a3))
+            BAIL();
+        const std::int32_t x = RD4(a1), y = RD4(a2);
+        WR4(a3, ins->op == H_VVADD_STO
+                    ? wadd(x, y)
+                    : static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y)));
+        pc += ins->len;
+        left -= 4;
+        CODEWRITE(a3, 4);
+        DISPATCH();
+    }
+    CASE(V_ADD)
+    CASE(V_SUB)
+    CASE(V_MUL)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        HAVE(1);
+        NEED(1);
+        if (!OK4(ad))
+            BAIL();
+        const std::int32_t x = s[-1].Item, y = RD4(ad);
+        putItem(s - 1, ins->op == H_V_ADD   ? wadd(x, y)
+                       : ins->op == H_V_SUB ? static_cast<std::int32_t>(static_cast<std::uint32_t>(x) -
+                                                                        static_cast<std::uint32_t>(y))
+                                            : wmul(x, y));
+        pc += ins->len;
+        left -= 2;
+        DISPATCH();
+    }
+    CASE(V_ADD_STO)
+    {
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        HAVE(1);
+        NEED(1);
+        if (!OK4(a1) || !OK4(a2))
+            BAIL();
+        WR4(a2, wadd(s[-1].Item, RD4(a1)));
+        --s;
+        pc += ins->len;
+        left -= 3;
+        CODEWRITE(a2, 4);
+        DISPATCH();
+    }
+    CASE(ADD_STO)
+    CASE(SUB_STO)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        HAVE(2);
+        if (!OK4(ad))
+            BAIL();
+        const std::int32_t x = s[-2].Item, y = s[-1].Item;
+        WR4(ad, ins->op == H_ADD_STO
+                    ? wadd(x, y)
+                    : static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y)));
+        s -= 2;
+        pc += ins->len;
+        left -= 2;
+        CODEWRITE(ad, 4);
+        DISPATCH();
+    }
+    CASE(K_STX)
+    {
+        HAVE(1);
+        NEED(1);
+        const std::uint32_t ad = static_cast<std::uint32_t>(s[-1].Item);
+        if (ad >= msize)
+            BAIL();
+        mem[ad] = static_cast<std::uint8_t>(ins->a);
+        --s;
+        pc += ins->len;
+        left -= 2;
+        CODEWRITE(ad, 1);
+        DISPATCH();
+    }
+    CASE(STO_RET)
+    {
+        // STO then RET: the store may not touch the code (it would be the
+        // last effect before the return's own).
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        HAVE(4);
+        const std::int32_t ret = s[-2].Item, sv = s[-3].Item, L = s[-4].Item;
+        if (!OK4(ad) || ad < gEnd || static_cast<std::uint32_t>(L) >= StaticNest ||
+            static_cast<std::uint32_t>(ret) >= gEnd)
+            BAIL();
+        WR4(ad, s[-1].Item);
+        s -= 4;
+        p.HeapPtr = D[L];
+        D[L] = sv;
+        pc = static_cast<std::uint32_t>(ret);
+        left -= 2;
+        DISPATCH();
+    }
+    CASE(INP_NEXT)
+    CASE(DEC_NEXT)
+    {
+        // v := v +- 1 (pushed), JMP t, and at t FOR/FORDOWN exit: the limit
+        // is on the stack below.
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        const std::uint32_t t = static_cast<std::uint32_t>(ins->b);
+        const Insn& f = tab[t];
+        const bool up = ins->op == H_INP_NEXT;
+        HAVE(1);
+        NEED(1);
+        if (!OK4(ad) || ad < gEnd || f.op != (up ? H_FOR : H_FORDOWN))
+            BAIL();
+        const std::int32_t v = wadd(RD4(ad), up ? 1 : -1);
+        WR4(ad, v);
+        const std::int32_t lim = s[-1].Item;
+        left -= 3;
+        if (up ? lim < v : v < lim) {
+            --s;
+            pc = static_cast<std::uint32_t>(f.a);
+        } else {
+            pc = t + 5;
+        }
+        DISPATCH();
+    }
+    CASE(VV_DBX2)
+    {
+        // a i DBX j DBX
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b), a3 = VADDR(ins->lvl, ins->c);
+        NEED(2);
+        if (!OK4(a1) || !OK4(a2) || !OK4(a3))
+            BAIL();
+        const std::uint32_t row = static_cast<std::uint32_t>(wadd(RD4(a1), wmul(RD4(a2), 4)));
+        if (!OK4(row))
+            BAIL();
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(RD4(row), wmul(RD4(a3), 4)));
+        if (!OK4(ad))
+            BAIL();
+        PUSH(RD4(ad));
+        pc += ins->len;
+        left -= 5;
+        DISPATCH();
+    }
+    CASE(AND_J)
+    CASE(OR_J)
+    {
+        HAVE(2);
+        const std::int32_t x = s[-2].Item, y = s[-1].Item;
+        const std::int32_t v = ins->op == H_AND_J ? (x & y) : (x | y);
+        s -= 2;
+        left -= 2;
+        if (v == 0) {
+            pc = static_cast<std::uint32_t>(ins->c);
+            DISPATCH();
+        }
+        pc += ins->len;
+        DISPATCH();
+    }
+#define VK_CMP(NAME, KIND)                                          \
+    CASE(NAME)                                                      \
+    {                                                               \
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);           \
+        NEED(2);                                                    \
+        if (!OK4(ad))                                               \
+            BAIL();                                                 \
+        PUSH(intCmp(KIND, RD4(ad), ins->b) ? -1 : 0);               \
+        pc += ins->len;                                             \
+        left -= 3;                                                  \
+        DISPATCH();                                                 \
+    }
+    VK_CMP(VK_EQ, 0)
+    VK_CMP(VK_NE, 1)
+    VK_CMP(VK_GE, 2)
+    VK_CMP(VK_GT, 3)
+    VK_CMP(VK_LE, 4)
+    VK_CMP(VK_LT, 5)
+#undef VK_CMP
+#define FK_CMP(NAME, KIND)                                          \
+    CASE(NAME)                                                      \
+    {                                                               \
+        HAVE(2);                                                    \
+        NEED(2);                                                    \
+        const double x = TOPD(2);                                   \
+        putItem(s - 2, realCmp(KIND, x, mkDouble(ins->b, ins->c)) ? -1 : 0); \
+        --s;                                                        \
+        pc += ins->len;                                             \
+        left -= 2;                                                  \
+        DISPATCH();                                                 \
+    }
+    FK_CMP(FK_EQ, 0)
+    FK_CMP(FK_NE, 1)
+    FK_CMP(FK_GE, 2)
+    FK_CMP(FK_GT, 3)
+    FK_CMP(FK_LE, 4)
+    FK_CMP(FK_LT, 5)
+#undef FK_CMP
+#define FV_STO(NAME, KIND)                                                            \
+    CASE(NAME)                                                                        \
+    {                                                                                 \
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b); \
+        HAVE(2);                                                                      \
+        NEED(2);                                                                      \
+        if (!OK8(a1) || !OK8(a2))                                                     \
+            BAIL();                                                                   \
+        const double x = TOPD(2), y = RDD(a1);                                        \
+        const double r = realOp(KIND, x, y);                                          \
+        if (!realOk(KIND, x, y, r)) [[unlikely]]                                      \
+            BAIL_REAL();                                                                   \
+        WRD(a2, r);                                                                   \
+        s -= 2;                                                                       \
+        pc += ins->len;                                                               \
+        left -= 3;                                                                    \
+        CODEWRITE(a2, 8);                                                             \
+        DISPATCH();                                                                   \
+    }
+    FV_STO(FV_ADD_STO, 0)
+    FV_STO(FV_SUB_STO, 1)
+    FV_STO(FV_MUL_STO, 2)
+    FV_STO(FV_DIV_STO, 3)
+#undef FV_STO
+    CASE(VADDK_STO_JMP)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        if (!OK4(ad))
+            BAIL();
+        NEED(2);
+        WR4(ad, wadd(RD4(ad), ins->b));
+        pc = static_cast<std::uint32_t>(ins->c);
+        left -= 5;
+        CODEWRITE(ad, 4);
+        DISPATCH();
+    }
+    CASE(MUL_ADD_STO)
+    {
+        // s a b MUL ADD STO v: v := s + a*b
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        HAVE(3);
+        if (!OK4(ad))
+            BAIL();
+        WR4(ad, wadd(s[-3].Item, wmul(s[-2].Item, s[-1].Item)));
+        s -= 3;
+        pc += ins->len;
+        left -= 3;
+        CODEWRITE(ad, 4);
+        DISPATCH();
+    }
+    CASE(FVV_MUL_ADD)
+    CASE(FVV_MUL_SUB)
+    {
+        // x FLOD a FLOD b FMUL FADD/FSUB: x +- a*b
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        HAVE(2);
+        NEED(4);
+        if (!OK8(a1) || !OK8(a2))
+            BAIL();
+        const double u = RDD(a1), v = RDD(a2);
+        const double m = u * v;
+        if (!realOk(2, u, v, m)) [[unlikely]]
+            BAIL_REAL();
+        const int kind = ins->op == H_FVV_MUL_ADD ? 0 : 1;
+        const double x = TOPD(2);
+        const double r = realOp(kind, x, m);
+        if (!realOk(kind, x, m, r)) [[unlikely]]
+            BAIL_REAL();
+        splitDouble(r, s[-2].Item, s[-1].Item);
+        s[-2].SubCall = s[-1].SubCall = false;
+        pc += ins->len;
+        left -= 4;
+        DISPATCH();
+    }
+    CASE(FV_TRI)
+    {
+        // FLOD v (an address and a word above it), LOD i, TRI: the real at
+        // the address + 8i
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        NEED(3);
+        if (!OK8(a1) || !OK4(a2))
+            BAIL();
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(RD4(a1), wmul(RD4(a2), 8)));
+        if (!OK8(ad))
+            BAIL();
+        PUSH(RD4(ad));
+        PUSH(RD4(ad + 4));
+        pc += ins->len;
+        left -= 3;
+        DISPATCH();
+    }
+    CASE(FMUL_FADD)
+    {
+        // x y z FMUL FADD: x + y*z
+        HAVE(6);
+        const double x = TOPD(6), y = TOPD(4), z = TOPD(2);
+        const double m = y * z;
+        if (!realOk(2, y, z, m)) [[unlikely]]
+            BAIL_REAL();
+        const double r = x + m;
+        if (!realOk(0, x, m, r)) [[unlikely]]
+            BAIL_REAL();
+        splitDouble(r, s[-6].Item, s[-5].Item);
+        s[-6].SubCall = s[-5].SubCall = false;
+        s -= 4;
+        pc += ins->len;
+        left -= 2;
+        DISPATCH();
+    }
+#define FKV(NAME, KIND)                                   \
+    CASE(NAME)                                            \
+    {                                                     \
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a); \
+        NEED(4);                                          \
+        if (!OK8(ad))                                     \
+            BAIL();                                       \
+        const double x = mkDouble(ins->b, ins->c), y = RDD(ad); \
+        const double r = realOp(KIND, x, y);              \
+        if (!realOk(KIND, x, y, r)) [[unlikely]]          \
+            BAIL_REAL();                                       \
+        std::int32_t lo, hi;                              \
+        splitDouble(r, lo, hi);                           \
+        PUSH(lo);                                         \
+        PUSH(hi);                                         \
+        pc += ins->len;                                   \
+        left -= 3;                                        \
+        DISPATCH();                                       \
+    }
+    FKV(FKV_ADD, 0)
+    FKV(FKV_SUB, 1)
+    FKV(FKV_MUL, 2)
+    FKV(FKV_DIV, 3)
+#undef FKV
+#define K_J(NAME, KIND)                                        \
+    CASE(NAME)                                                 \
+    {                                                          \
+        HAVE(1);                                               \
+        NEED(1);                                               \
+        const bool t = intCmp(KIND, s[-1].Item, ins->a);       \
+        --s;                                                   \
+        left -= 3;                                             \
+        if (!t) {                                              \
+            pc = static_cast<std::uint32_t>(ins->c);           \
+            DISPATCH();                                        \
+        }                                                      \
+        pc += ins->len;                                        \
+        DISPATCH();                                            \
+    }
+    K_J(K_EQ_J, 0)
+    K_J(K_NE_J, 1)
+    K_J(K_GE_J, 2)
+    K_J(K_GT_J, 3)
+    K_J(K_LE_J, 4)
+    K_J(K_LT_J, 5)
+#undef K_J
+
+    // ---------------------------------------------------------- fused reals
+#define FVV(NAME, KIND)                                                               \
+    CASE(NAME)                                                                        \
+    {                                                                                 \
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b); \
+        NEED(4);                                                                      \
+        if (!OK8(a1) || !OK8(a2))                                                     \
+            BAIL();                                                                   \
+        const double x = RDD(a1), y = RDD(a2);                                        \
+        const double r = realOp(KIND, x, y);                                          \
+        if (!realOk(KIND, x, y, r)) [[unlikely]]                                      \
+            BAIL_REAL();                                                                   \
+        std::int32_t lo, hi;                                                          \
+        splitDouble(r, lo, hi);                                                       \
+        PUSH(lo);                                                                     \
+        PUSH(hi);                                                                     \
+        pc += ins->len;                                                               \
+        left -= 3;                                                                      \
+        DISPATCH();                                                                   \
+    }
+    FVV(FVV_ADD, 0)
+    FVV(FVV_SUB, 1)
+    FVV(FVV_MUL, 2)
+    FVV(FVV_DIV, 3)
+#undef FVV
+#define FV(NAME, KIND)                                    \
+    CASE(NAME)                                            \
+    {                                                     \
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a); \
+        HAVE(2);                                          \
+        NEED(2);                                          \
+        if (!OK8(ad))                                     \
+            BAIL();                                       \
+        const double x = TOPD(2), y = RDD(ad);            \
+        const double r = realOp(KIND, x, y);              \
+        if (!realOk(KIND, x, y, r)) [[unlikely]]          \
+            BAIL_REAL();                                       \
+        splitDouble(r, s[-2].Item, s[-1].Item);           \
+        s[-2].SubCall = s[-1].SubCall = false;            \
+        pc += ins->len;                                   \
+        left -= 2;                                          \
+        DISPATCH();                                       \
+    }
+    FV(FV_ADD, 0)
+    FV(FV_SUB, 1)
+    FV(FV_MUL, 2)
+    FV(FV_DIV, 3)
+#undef FV
+#define FK(NAME, KIND)                                    \
+    CASE(NAME)                                            \
+    {                                                     \
+        HAVE(2);                                          \
+        NEED(2);                                          \
+        const double x = TOPD(2), y = mkDouble(ins->b, ins->c); \
+        const double r = realOp(KIND, x, y);              \
+        if (!realOk(KIND, x, y, r)) [[unlikely]]          \
+            BAIL_REAL();                                       \
+        splitDouble(r, s[-2].Item, s[-1].Item);           \
+        s[-2].SubCall = s[-1].SubCall = false;            \
+        pc += ins->len;                                   \
+        left -= 2;                                          \
+        DISPATCH();                                       \
+    }
+    FK(FK_ADD, 0)
+    FK(FK_SUB, 1)
+    FK(FK_MUL, 2)
+    FK(FK_DIV, 3)
+#undef FK
+#define F_STO(NAME, KIND)                                 \
+    CASE(NAME)                                            \
+    {                                                     \
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a); \
+        HAVE(4);                                          \
+        if (!OK8(ad))                                     \
+            BAIL();                                       \
+        const double x = TOPD(4), y = TOPD(2);            \
+        const double r = realOp(KIND, x, y);              \
+        if (!realOk(KIND, x, y, r)) [[unlikely]]          \
+            BAIL_REAL();                                       \
+        WRD(ad, r);                                       \
+        s -= 4;                                           \
+        pc += ins->len;                                   \
+        left -= 2;                                          \
+        CODEWRITE(ad, 8);                                 \
+        DISPATCH();                                       \
+    }
+    F_STO(FADD_STO, 0)
+    F_STO(FSUB_STO, 1)
+    F_STO(FMUL_STO, 2)
+    F_STO(FDIV_STO, 3)
+#undef F_STO
+    CASE(FV_STO)
+    {
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        NEED(2);
+        if (!OK8(a1) || !OK8(a2))
+            BAIL();
+        std::uint8_t t[8];
+        std::memcpy(t, mem + a1, 8);
+        std::memcpy(mem + a2, t, 8);
+        pc += ins->len;
+        left -= 2;
+        CODEWRITE(a2, 8);
+        DISPATCH();
+    }
+    CASE(FK_STO)
+    {
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a);
+        NEED(2);
+        if (!OK8(ad))
+            BAIL();
+        WR4(ad, ins->b);
+        WR4(ad + 4, ins->c);
+        pc += ins->len;
+        left -= 2;
+        CODEWRITE(ad, 8);
+        DISPATCH();
+    }
+#define FVK(NAME, KIND)                                   \
+    CASE(NAME)                                            \
+    {                                                     \
+        const std::uint32_t ad = VADDR(ins->lvl, ins->a); \
+        NEED(4);                                          \
+        if (!OK8(ad))                                     \
+            BAIL();                                       \
+        PUSH(realCmp(KIND, RDD(ad), mkDouble(ins->b, ins->c)) ? -1 : 0); \
+        pc += ins->len;                                   \
+        left -= 3;                                          \
+        DISPATCH();                                       \
+    }
+    FVK(FVK_EQ, 0)
+    FVK(FVK_NE, 1)
+    FVK(FVK_GE, 2)
+    FVK(FVK_GT, 3)
+    FVK(FVK_LE, 4)
+    FVK(FVK_LT, 5)
+#undef FVK
+
+#if !ATOV_THREADED
+    default:
+        goto ref;
+    }
+#endif
+    return false; // not reached
+#undef reload
+#undef sync
+#undef CASE
+#undef DISPATCH
+#undef DISPATCH_CHECKED
+#undef BAIL
+#undef BAIL_REAL
+#undef NEED
+#undef HAVE
+#undef PUSH
+#undef VADDR
+#undef OK4
+#undef OK8
+#undef RD4
+#undef WR4
+#undef RDD
+#undef WRD
+#undef CODEWRITE
+#undef TOPD
+}
+
+} // namespace atov

@@ -1,0 +1,368 @@
+// The fast engine against the reference engine: the same program on both
+// must leave the same output, image, stack, error, LastPC and instruction
+// count. The programs here aim at the places where the fast engine does
+// something of its own: fused instructions, errors inside them, real results
+// that need the floating-point status, stack limits, writes into the code,
+// and the time slice.
+#include "EngineRun.h"
+#include "TestProgram.h"
+
+namespace atov::test {
+namespace {
+
+class EngineTest : public RuntimeFixture {
+protected:
+    void SetUp() override
+    {
+        RuntimeFixture::SetUp();
+        // 8: write the top word (the item below it is the device), 9: a line end.
+        InstallIntrinsics({{8,
+                            [this] {
+                                output += std::to_string(PopStack());
+                                output += ' ';
+                                PopStack();
+                            }},
+                           {9, [this] {
+                                PopStack();
+                                output += '\n';
+                            }}});
+    }
+
+    // Runs `a` on both engines; every visible result must agree. Returns the
+    // reference's outcome.
+    EngineOutcome Same(const Asm& a, const std::function<void()>& setup = {})
+    {
+        output.clear();
+        const std::uint64_t polls0 = pump.polls();
+        EngineOutcome ref = RunOnEngine(TEngine::Reference, a.text(), setup);
+        refOutput = output;
+        refPolls = pump.polls() - polls0;
+        output.clear();
+        const std::uint64_t polls1 = pump.polls();
+        EngineOutcome fast = RunOnEngine(TEngine::Fast, a.text(), setup);
+        EXPECT_TRUE(ref.loaded);
+        EXPECT_EQ(ref, fast) << "reference: " << ref.describe() << "\nfast:      " << fast.describe();
+        EXPECT_EQ(refOutput, output);
+        EXPECT_EQ(refPolls, pump.polls() - polls1);
+        return ref;
+    }
+
+    std::string refOutput;
+    std::uint64_t refPolls = 0;
+};
+
+constexpr int G(int i) { return 4 * i; } // global word i
+
+Asm& print(Asm& a, int off) { return a.imm(0).lw(opLOD, 0, off).cml(8); }
+Asm& printReal(Asm& a, int off, double scale)
+{
+    return a.imm(0).lw(opFLOD, 0, off).fimm(scale).op(opFMUL).op(opFIX).cml(8);
+}
+void trapsOff() { Traps = 0; }
+// Code address -> image index (code starts at image index 1).
+std::int32_t At(int codeAddr) { return codeAddr + 1; }
+
+TEST_F(EngineTest, FusedIntegerSequencesGiveTheReferenceResults)
+{
+    Asm a;
+    a.b(opHPI).w(128);
+    a.imm(0).lw(opSTO, 0, G(1));                                    // i := 0
+    a.imm(7).lw(opSTO, 0, G(2));                                    // s := 7
+    a.lw(opADR, 0, G(16)).lw(opSTO, 0, G(9));                       // p := addr of words 16..
+    const int top = a.pc();
+    a.lw(opLOD, 0, G(1)).imm(40).op(opLT);                          // while i < 40
+    const int done = a.jumpFwd(opJPC);
+    a.lw(opLOD, 0, G(2)).lw(opLOD, 0, G(1)).op(opADD).lw(opSTO, 0, G(2)); // s := s + i
+    a.lw(opLOD, 0, G(2)).imm(3).op(opSUB).lw(opSTO, 0, G(4));       // t := s - 3
+    a.lw(opLOD, 0, G(4)).lw(opSTO, 0, G(5));                        // u := t
+    a.lw(opLOD, 0, G(2)).lw(opLOD, 0, G(1)).op(opLT);               // if s < i
+    const int skip = a.jumpFwd(opJPC);
+    a.lw(opLOD, 0, G(6)).imm(1000).op(opADD).lw(opSTO, 0, G(6));    // k := k + 1000
+    a.fix(skip);
+    a.lw(opLOD, 0, G(1)).imm(7).op(opAND).lw(opSTO, 0, G(7));       // j := i & 7
+    a.lw(opLOD, 0, G(9)).lw(opLOD, 0, G(7)).op(opDBA).lw(opLOD, 0, G(2)).op(opSTD); // p(j) := s
+    a.lw(opLOD, 0, G(9)).lw(opLOD, 0, G(7)).op(opDBX);              // acc := acc + p(j)
+    a.lw(opLOD, 0, G(8)).op(opADD).lw(opSTO, 0, G(8));
+    a.lw(opLOD, 0, G(9)).lw(opLOD, 0, G(1)).op(opLDX).imm(5).op(opADD).imm(100).op(opGE); // byte test
+    a.lw(opLOD, 0, G(8)).op(opEOR).lw(opSTO, 0, G(10));
+    a.lw(opLOD, 0, G(1)).imm(3).op(opMUL).lw(opLOD, 0, G(2)).op(opLT); // compare and branch on the stack
+    const int skip2 = a.jumpFwd(opJPC);
+    a.lw(opINP, 0, G(11)).op(opDRP);
+    a.fix(skip2);
+    a.lw(opLOD, 0, G(2)).imm(-3).op(opDIV).op(opREM).lw(opSTO, 0, G(12));
+    a.lw(opINP, 0, G(1)).op(opDRP);                                 // i := i + 1
+    a.jump(opJMP, top);
+    a.fix(done);
+    for (int v : {1, 2, 4, 5, 6, 8, 10, 11, 12})
+        print(a, G(v));
+    a.op(opRET);
+    Same(a);
+    EXPECT_EQ(refOutput.substr(0, 7), "40 787 ");
+}
+
+TEST_F(EngineTest, FusedRealSequencesGiveTheReferenceResults)
+{
+    Asm a;
+    a.b(opHPI).w(64);
+    a.fimm(1.5).lw(opFSTO, 0, 8);                                      // x := 1.5
+    a.fimm(0.25).lw(opFSTO, 0, 16);                                    // y := 0.25
+    const int top = a.pc();
+    a.lw(opLOD, 0, G(1)).imm(30).op(opLT);
+    const int done = a.jumpFwd(opJPC);
+    a.lw(opFLOD, 0, 8).lw(opFLOD, 0, 16).op(opFMUL).lw(opFSTO, 0, 24); // z := x * y
+    a.lw(opFLOD, 0, 24).lw(opFLOD, 0, 8).op(opFADD).lw(opFSTO, 0, 8);  // x := z + x
+    a.lw(opFLOD, 0, 8).fimm(1.1).op(opFMUL).lw(opFSTO, 0, 8);          // x := x * 1.1
+    a.lw(opFLOD, 0, 16).lw(opFLOD, 0, 24).op(opFDIV).lw(opFSTO, 0, 16); // y := y / z
+    a.lw(opFLOD, 0, 8).lw(opFLOD, 0, 16).op(opFSUB).lw(opFLOD, 0, 24).op(opFADD).lw(opFSTO, 0, 32);
+    a.lw(opFLOD, 0, 8).op(opFNEG).lw(opFLOD, 0, 16).op(opFABS).op(opFMUL).lw(opFSTO, 0, 40);
+    a.lw(opFLOD, 0, 8).fimm(1000.0).op(opFGT);
+    const int skip = a.jumpFwd(opJPC);
+    a.lw(opFLOD, 0, 8).lw(opFSTO, 0, 48);                             // w := x
+    a.lw(opLOD, 0, G(1)).op(opFLOAT).lw(opFLOD, 0, 48).op(opFLE).lw(opSTO, 0, 56);
+    a.fix(skip);
+    a.lw(opINP, 0, G(1)).op(opDRP);
+    a.jump(opJMP, top);
+    a.fix(done);
+    for (int off : {8, 16, 24, 32, 40, 48})
+        printReal(a, off, 1000.0);
+    print(a, 56);
+    a.op(opRET);
+    Same(a);
+}
+
+// A run-time error inside a fused instruction is reported at the
+// instruction that failed, with the reference's number, text and state;
+// with the error untrapped both engines go on alike.
+TEST_F(EngineTest, ErrorsInsideFusedInstructionsAreTheReferences)
+{
+    struct Case {
+        const char* name;
+        double x, y;           // stored at 8 and 16 first
+        int kind;              // program shape below
+        int expectNumber;      // 0: a fatal error, not a trappable one
+    };
+    const Case cases[] = {
+        {"product overflows", 1e300, 1e300, 0, 7},
+        {"product underflows", 1e-300, 1e-300, 0, 8},
+        {"quotient by zero", 2.0, 0.0, 1, 6},
+        {"sum overflows before the store", -1e308, -1e308, 2, 7},
+        {"constant operand overflows", 1e308, 0, 3, 7},
+        {"sum of a product overflows", 1e308, 1e154, 6, 7},
+        {"constant times variable overflows", 1e308, 0, 7, 7},
+        {"multiply-add overflows in the add", 1e308, 1e154, 8, 7},
+        {"word element out of range", 0, 0, 4, 0},
+        {"real element out of range", 0, 0, 9, 0},
+        {"variable outside the image", 0, 0, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool trapped : {true, false}) {
+            Asm a;
+            a.b(opHPI).w(64);
+            a.fimm(c.x).lw(opFSTO, 0, 8).fimm(c.y).lw(opFSTO, 0, 16);
+            a.lw(opADR, 0, 32).lw(opSTO, 0, 24).imm(100000000).lw(opSTO, 0, 28);
+            int failing = 0;
+            switch (c.kind) {
+            case 0: // FLOD FLOD FMUL (FSTO)
+                a.lw(opFLOD, 0, 8).lw(opFLOD, 0, 16);
+                failing = a.pc();
+                a.op(opFMUL).lw(opFSTO, 0, 40);
+                break;
+            case 1: // FLOD FIMM FDIV
+                a.lw(opFLOD, 0, 8).fimm(0.0);
+                failing = a.pc();
+                a.op(opFDIV).lw(opFSTO, 0, 40);
+                break;
+            case 2: // FADD FSTO after unfused operands
+                a.lw(opFLOD, 0, 8).op(opFNEG).op(opFNEG).lw(opFLOD, 0, 16).op(opFNEG).op(opFNEG);
+                failing = a.pc();
+                a.op(opFADD).lw(opFSTO, 0, 40);
+                break;
+            case 3: // FIMM FMUL
+                a.lw(opFLOD, 0, 8).op(opFNEG).fimm(10.0);
+                failing = a.pc();
+                a.op(opFMUL).lw(opFSTO, 0, 40);
+                break;
+            case 6: // x FLOD FLOD FMUL FADD
+                a.lw(opFLOD, 0, 8).op(opFNEG).op(opFNEG).lw(opFLOD, 0, 16).lw(opFLOD, 0, 16).op(opFMUL);
+                failing = a.pc();
+                a.op(opFADD).lw(opFSTO, 0, 40);
+                break;
+            case 7: // FIMM FLOD FMUL
+                a.fimm(10.0).lw(opFLOD, 0, 8);
+                failing = a.pc();
+                a.op(opFMUL).lw(opFSTO, 0, 40);
+                break;
+            case 8: // x y z FMUL FADD
+                a.lw(opFLOD, 0, 8).op(opFNEG).op(opFNEG).lw(opFLOD, 0, 16).op(opFNEG).op(opFNEG);
+                a.lw(opFLOD, 0, 16).op(opFNEG).op(opFNEG).op(opFMUL);
+                failing = a.pc();
+                a.op(opFADD).lw(opFSTO, 0, 40);
+                break;
+            case 9: // FLOD LOD TRI with a far index
+                a.lw(opFLOD, 0, 24).lw(opLOD, 0, 28);
+                failing = a.pc();
+                a.op(opTRI).lw(opFSTO, 0, 40);
+                break;
+            case 4: // LOD LOD DBX with a far index
+                a.lw(opLOD, 0, 24).lw(opLOD, 0, 28);
+                failing = a.pc();
+                a.op(opDBX).lw(opSTO, 0, 40);
+                break;
+            case 5: // LOD IMS ADD STO on a level whose display entry is far away
+                failing = a.pc();
+                a.lw(opLOD, 0, G(100000000)).imm(1).op(opADD).lw(opSTO, 0, G(100000000));
+                break;
+            }
+            printReal(a, 40, 1.0);
+            a.op(opRET);
+            EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{trapsOff});
+            if (trapped || c.expectNumber == 0) {
+                EXPECT_EQ(o.lastPC, At(failing));
+                EXPECT_EQ(o.errorNumber, c.expectNumber == 0 ? -1 : c.expectNumber) << o.error;
+            } else {
+                EXPECT_EQ(o.error, "");
+                EXPECT_EQ(o.errorNum, c.expectNumber);
+            }
+        }
+    }
+}
+
+// Words of the code itself changed by the program: the next execution of
+// the changed instruction sees the new bytes, whichever way they were
+// written.
+TEST_F(EngineTest, SelfModifyingCodeRunsAsWritten)
+{
+    for (int how = 0; how < 4; ++how) {
+        SCOPED_TRACE(how);
+        Asm a;
+        a.b(opHPI).w(16);
+        const int top = a.pc();
+        a.lw(opLOD, 0, 0).imm(6).op(opLT);
+        const int done = a.jumpFwd(opJPC);
+        const int target = a.pc() + 3; // the word operand of the IMM below
+        a.imm(0).b(opIMM).w(1000).cml(8);
+        const int target2 = a.pc() + 5; // an IMM fused with the ADD after it
+        a.imm(0).imm(5).b(opIMM).w(1000).op(opADD).cml(8);
+        // Add 1 to the operand at `target` (image index target + 1).
+        switch (how) {
+        case 0: // LOD IMS ADD STO through display level 3, whose entry is 0
+            a.lw(opLOD, 3, At(target)).imm(1).op(opADD).lw(opSTO, 3, At(target));
+            break;
+        case 1: // STD
+            a.imm(At(target)).imm(At(target)).op(opLDI).imm(1).op(opADD).op(opSTD);
+            break;
+        case 2: // STX on the low byte
+            a.imm(At(target)).imm(At(target)).imm(0).op(opLDX).imm(1).op(opADD).op(opSTX);
+            break;
+        case 3: // an intrinsic writes it
+            a.cml(30);
+            break;
+        }
+        // And the second IMM through its own entry: INP at level 3.
+        a.lw(opINP, 3, At(target2)).op(opDRP);
+        a.lw(opINP, 0, 0).op(opDRP);
+        a.jump(opJMP, top);
+        a.fix(done);
+        a.op(opRET);
+        intrinsics[30] = [t = At(target)] { I2LProgram->SetDataWord(t, I2LProgram->GetDataWord(t) + 1); };
+        Same(a);
+        EXPECT_EQ(refOutput, "1000 1005 1001 1006 1002 1007 1003 1008 1004 1009 1005 1010 ");
+    }
+}
+
+TEST_F(EngineTest, StackLimitsAndUnderflowAreTheReferences)
+{
+    // Endless recursion: the stack grows until its limit, then "Stack
+    // Overflow" at the call (untrapped: pushes are lost and it goes on).
+    for (bool trapped : {true, false}) {
+        Asm a;
+        const int top = a.pc();
+        a.b(opHPI).w(8).imm(1).b(opARG).b(3).b(opCAL).b(1).addr(top);
+        a.op(opRET);
+        TimeSlice = 20000;
+        pump.add([] {});
+        pump.add([] { KillProgram(); });
+        pump.add([] {});
+        pump.add([] { KillProgram(); });
+        EngineOutcome o = Same(a, [trapped] {
+            MaxStackSize = 9000;
+            if (!trapped)
+                Traps = 0;
+        });
+        if (trapped) {
+            EXPECT_EQ(o.error, "Stack Overflow");
+        }
+    }
+    // Popping the main frame's items and more.
+    for (bool trapped : {true, false}) {
+        Asm a;
+        a.op(opDRP).op(opDRP).op(opDRP).imm(1).op(opADD).imm(4).op(opLT);
+        const int j = a.jumpFwd(opJPC);
+        a.fix(j);
+        a.lw(opLOD, 0, 0).imm(2).op(opADD).lw(opSTO, 0, 4).op(opRET);
+        EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{trapsOff});
+        if (trapped) {
+            EXPECT_EQ(o.error, "Stack Underflow");
+        }
+    }
+}
+
+TEST_F(EngineTest, CallsReturnsAndJumpsOutsideTheCode)
+{
+    // fib(15) through CAL, ARG, RET and a function result in the global word.
+    Asm a;
+    a.b(opHPI).w(8);
+    const int call = a.jumpFwd(opJMP);
+    const int fib = a.pc();
+    a.b(opHPI).w(4);
+    a.lw(opLOD, 1, 0).imm(2).op(opLT);
+    const int rec = a.jumpFwd(opJPC);
+    a.lw(opLOD, 1, 0).lw(opSTO, 0, 0).op(opRET);
+    a.fix(rec);
+    a.lw(opLOD, 1, 0).imm(1).op(opSUB).b(opARG).b(3).b(opCAL).b(1).addr(fib);
+    a.lw(opLOD, 0, 0);
+    a.lw(opLOD, 1, 0).imm(2).op(opSUB).b(opARG).b(3).b(opCAL).b(1).addr(fib);
+    a.lw(opLOD, 0, 0).op(opADD).lw(opSTO, 0, 0).op(opRET);
+    a.fix(call);
+    a.imm(15).b(opARG).b(3).b(opCAL).b(1).addr(fib);
+    print(a, 0);
+    // JSR/RTS, then a return to an address in the heap, then one outside the image.
+    const int sub = a.jumpFwd(opJSR);
+    a.imm(0).b(opIMM).w(0x7FFFFFF0).op(opRTS);
+    a.fix(sub);
+    a.op(opRTS);
+    EngineOutcome o = Same(a);
+    EXPECT_EQ(refOutput, "610 ") << o.describe();
+}
+
+// The event pump runs every TimeSlice instructions in a loop without calls,
+// at the same instruction as in the reference, and a stop there ends the run
+// at once.
+TEST_F(EngineTest, TimeSlicePumpingInATightLoopAndStop)
+{
+    Asm a;
+    a.b(opHPI).w(8);
+    const int top = a.pc();
+    a.lw(opLOD, 0, 0).imm(1).op(opADD).lw(opSTO, 0, 0).jump(opJMP, top);
+    TimeSlice = 1000;
+    for (int i = 0; i < 2; ++i) {
+        pump.add([] {});
+        pump.add([] {});
+        pump.add([] { KillProgram(); });
+    }
+    EngineOutcome o = Same(a);
+    EXPECT_EQ(o.instructions, 3000u);
+    EXPECT_EQ(refPolls, 3u);
+    EXPECT_EQ(o.error, "");
+
+    // Through RunProgram (the fast engine) with the stop from the pump.
+    ASSERT_TRUE(FastEngineSelected());
+    pump.requestStop();
+    const std::uint32_t before = LoopCount;
+    RunProgram(a.text(), nullptr);
+    EXPECT_EQ(LoopCount - before, 1000u);
+}
+
+} // namespace
+} // namespace atov::test
