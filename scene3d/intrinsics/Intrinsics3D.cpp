@@ -1,6 +1,8 @@
 #include "scene3d/intrinsics/Intrinsics3D.h"
 
+#include "console/BitmapManager.h"
 #include "console/ConsoleWindow.h"
+#include "console/VGAWindow.h"
 #include "platform/Errors.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/RunSupport.h"
@@ -274,11 +276,15 @@ bool LoadBitmap(std::int32_t handle, TGLBaseBitmap& target)
 {
     PixelBuffer p;
     bool ok = false;
-    if (gBitmaps)
+    if (gBitmaps) {
         ok = gBitmaps(handle, p);
-    else if (handle == -1 && GlobalConsole) {
-        p = GlobalConsole->VGABox().Pixels();
-        ok = true;
+    } else if (GlobalConsole) {
+        // The console's bitmaps; -1 is the screen. An invalid handle gives no bitmap.
+        TBitmap* bm = nullptr;
+        if (GlobalConsole->VGABox().BitmapManager.GetBitmapByHandle(handle, bm) == hsValid && bm) {
+            p = bm->Pixels;
+            ok = true;
+        }
     }
     if (!ok || p.empty())
         return false;
@@ -415,6 +421,10 @@ void Set3DText()
     if (gFonts) {
         const TScreenFont f = gFonts();
         s->GL3DFont.SetFont(f.Name, f.Size, f.Style, f.Color, f.Charset);
+    } else if (GlobalConsole) {
+        // The screen bitmap's current font: face, size, style and colour.
+        const TFont& f = GlobalConsole->VGABox().BitmapManager.GetFont(-1);
+        s->GL3DFont.SetFont(f.Name, f.Size, f.Style, f.Color, s->GL3DFont.Charset);
     }
     s->GL3DFont.SetFontDepth(depth);
     s->Change();

@@ -23,11 +23,11 @@ struct TMouse3DState {
 };
 TMouse3DState& Mouse3D();
 
-// Where bitmaps come from: handle -1 is the console screen; other handles go to
-// the bitmap manager once one is installed. False when the handle names none.
+// Where bitmaps come from instead of the console's bitmap manager (handle -1
+// the screen); false when the handle names none.
 using TBitmapSource = std::function<bool(int handle, PixelBuffer& out)>;
 void SetBitmapSource(TBitmapSource source);
-// The screen bitmap's current font for Set3DText (face, size, style, colour).
+// The font Set3DText copies instead of the screen bitmap's current one.
 struct TScreenFont {
     std::string Name = "Arial";
     int Size = 16;

@@ -238,3 +238,34 @@ TEST_F(Intrinsics3D, FilesRegisterWhatTheyCreate)
     SetProgressSink(nullptr);
     EXPECT_NE(Error("Load3DFile", {Str(Path("missing.x"))}).find("Cannot open file"), std::string::npos);
 }
+
+TEST_F(Intrinsics3D, TexturesAndFontsComeFromTheConsole)
+{
+    const std::int32_t m = Add(-1, 1, "M");
+    const int bm = console.VGABox().BitmapManager.Allocate();
+    TBitmap& b = console.VGABox().BitmapManager.GetBitmapByHandle(bm);
+    b.Pixels = PixelBuffer(3, 2, 0xFF112233u);
+    const std::int32_t handles = Block(8);
+    I2LProgram->SetDataWord(handles, bm);
+    I2LProgram->SetDataWord(handles + 4, 99);
+    Do("Set3DTexture", {m, 1, 2, handles, 1});
+    const TGLObjectTexture& t = static_cast<TGLMesh*>(GLObjects.Get(m))->Texture;
+    EXPECT_EQ(t.TextureMode, tmManual);
+    EXPECT_EQ(t.FManualTextureMap, mmSpherical);
+    ASSERT_TRUE(t.ImageValid());
+    EXPECT_EQ(t.FWidth, 3);
+    EXPECT_EQ(t.FByteArray[0], 0x11); // red first
+    // An invalid handle gives no bitmap: the cube map's first face stays empty.
+    I2LProgram->SetDataWord(handles, 99);
+    Do("Set3DTexture", {m, 2, 1, handles, 2});
+    EXPECT_FALSE(t.CubeMap.LeftMap.ImageValid());
+    EXPECT_EQ(t.CubeMap.FMapMode, cmReflection);
+
+    // 3D text takes the screen bitmap's font.
+    const std::int32_t s = Add(-1, 3, "S");
+    Do("Set3DText", {s, Str("Hi"), 0.5});
+    const auto* str = static_cast<TGL3DString*>(GLObjects.Get(s));
+    EXPECT_EQ(str->GL3DFont.Name, console.VGABox().BitmapManager.GetFont(-1).Name);
+    EXPECT_EQ(str->GL3DFont.FFontDepth, 0.5);
+    EXPECT_EQ(DoI("Get3DCount", {s, 0}), 2);
+}
