@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include "cli/DebugCommand.h"
+#include "cli/DisasmCommand.h"
 #include "cli/SourceInput.h"
 #include "standalone/Builder.h"
 #include "standalone/HeadlessRun.h"
@@ -58,6 +60,15 @@ const CommandHelp Commands[] = {
      "      Build a stand-alone program: a copy of the runner tovstub32 with the\n"
      "      program's code stored in it (default: FILE without its extension,\n"
      "      beside it). --stub names the runner to copy.\n"},
+    {"disasm",
+     "  atov disasm FILE.tov|FILE.i2l [--source] [--map] [-I DIR]...\n"
+     "      List a program's I2L code (a source is compiled first); --source puts\n"
+     "      the source lines before their code, --map prints the code/data map.\n"},
+    {"debug",
+     "  atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]\n"
+     "      Run a program under the debugger, one command a line of SCRIPT:\n"
+     "      break [FILE:]LINE, delete N, clear, breaks, run, step, next, stepi,\n"
+     "      nexti, reset. Where the program stopped goes to standard error.\n"},
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
@@ -420,10 +431,10 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return DeclsCommand(rest, out, err);
     if (cmd == "build")
         return BuildCommand(rest, err);
-    if (cmd == "disasm") {
-        err << "atov: " << cmd << " is not available yet\n";
-        return ExitUnavailable;
-    }
+    if (cmd == "disasm")
+        return DisasmCommand(rest, out, err);
+    if (cmd == "debug")
+        return DebugCommand(rest, err);
     return Usage(err, "unknown command " + cmd);
 }
 

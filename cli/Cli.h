@@ -4,6 +4,8 @@
 //   atov run FILE.tov|FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]
 //   atov compile FILE.tov [-o FILE.i2l] [-I DIR]...
 //   atov build FILE.tov|FILE.i2l [-o PROGRAM] [-I DIR]... [--stub PATH]
+//   atov disasm FILE.tov|FILE.i2l [--source] [--map] [-I DIR]...
+//   atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]
 //   atov decls [--prototypes]
 //   atov --help | --version, atov COMMAND --help, atov help COMMAND
 //

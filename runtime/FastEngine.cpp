@@ -72,7 +72,7 @@ constexpr std::uint32_t MaxSpan = 32;
     X(FK_EQ) X(FK_NE) X(FK_GE) X(FK_GT) X(FK_LE) X(FK_LT) \
     X(FV_ADD_STO) X(FV_SUB_STO) X(FV_MUL_STO) X(FV_DIV_STO) \
     X(VADDK_STO_JMP) X(MUL_ADD_STO) X(FVV_MUL_ADD) X(FVV_MUL_SUB) \
-    X(FKV_ADD) X(FKV_SUB) X(FKV_MUL) X(FKV_DIV) X(FV_TRI) X(FMUL_FADD) \
+    X(FKV_ADD) X(FKV_SUB) X(FKV_MUL) X(FKV_DIV) X(FV_TRI) X(FMUL_FADD) X(VV_LDX) X(VV_K_STX) \
     X(K_EQ_J) X(K_NE_J) X(K_GE_J) X(K_GT_J) X(K_LE_J) X(K_LT_J) \
     X(VK_EQ_J) X(VK_NE_J) X(VK_GE_J) X(VK_GT_J) X(VK_LE_J) X(VK_LT_J) \
     X(VV_EQ_J) X(VV_NE_J) X(VV_GE_J) X(VV_GT_J) X(VV_LE_J) X(VV_LT_J) \
@@ -341,6 +341,23 @@ Insn fuse(const Raw* r, int n)
             e.c = r[3].w;
             e.len = span(4);
             e.n = 4;
+            return e;
+        }
+        // v v add imm stx: a constant byte into an element
+        if (n > 4 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opADD && isImm(r[3]) && r[4].op == opSTX) {
+            e.op = H_VV_K_STX;
+            e.b = r[1].w;
+            e.c = r[3].w;
+            e.len = span(5);
+            e.n = 5;
+            return e;
+        }
+        // v v ldx: a byte element
+        if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opLDX) {
+            e.op = H_VV_LDX;
+            e.b = r[1].w;
+            e.len = span(3);
+            e.n = 3;
             return e;
         }
         // v v add/sub sto
@@ -1999,6 +2016,35 @@ stepped:
         s[-2].SubCall = s[-1].SubCall = false;
         pc += ins->len;
         left -= 4;
+        DISPATCH();
+    }
+    CASE(VV_LDX)
+    {
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        NEED(2);
+        if (!OK4(a1) || !OK4(a2))
+            BAIL();
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(RD4(a1), RD4(a2)));
+        if (ad >= msize)
+            BAIL();
+        PUSH(mem[ad]);
+        pc += ins->len;
+        left -= 3;
+        DISPATCH();
+    }
+    CASE(VV_K_STX)
+    {
+        const std::uint32_t a1 = VADDR(ins->lvl, ins->a), a2 = VADDR(ins->lvl, ins->b);
+        NEED(2);
+        if (!OK4(a1) || !OK4(a2))
+            BAIL();
+        const std::uint32_t ad = static_cast<std::uint32_t>(wadd(RD4(a1), RD4(a2)));
+        if (ad >= msize)
+            BAIL();
+        mem[ad] = static_cast<std::uint8_t>(ins->c);
+        pc += ins->len;
+        left -= 5;
+        CODEWRITE(ad, 1);
         DISPATCH();
     }
     CASE(FV_TRI)

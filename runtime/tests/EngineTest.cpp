@@ -84,6 +84,7 @@ TEST_F(EngineTest, FusedIntegerSequencesGiveTheReferenceResults)
     a.lw(opLOD, 0, G(9)).lw(opLOD, 0, G(7)).op(opDBX);              // acc := acc + p(j)
     a.lw(opLOD, 0, G(8)).op(opADD).lw(opSTO, 0, G(8));
     a.lw(opLOD, 0, G(9)).lw(opLOD, 0, G(1)).op(opLDX).imm(5).op(opADD).imm(100).op(opGE); // byte test
+    a.lw(opLOD, 0, G(9)).lw(opLOD, 0, G(7)).op(opADD).imm(-3).op(opSTX);     // a byte into p
     a.lw(opLOD, 0, G(8)).op(opEOR).lw(opSTO, 0, G(10));
     a.lw(opLOD, 0, G(1)).imm(3).op(opMUL).lw(opLOD, 0, G(2)).op(opLT); // compare and branch on the stack
     const int skip2 = a.jumpFwd(opJPC);

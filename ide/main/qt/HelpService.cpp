@@ -1,5 +1,6 @@
 #include "ide/main/qt/HelpService.h"
 
+#include "debugger/OpcodeHelp.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 
 #include <QCoreApplication>
@@ -99,6 +100,8 @@ QString HelpPageHtml(const QString& name)
                                                                      QString(s[1]).toHtmlEscaped());
         return h + "</table><p><a href=\"contents\">Contents</a></p></body></html>";
     }
+    if (name == "opcodes")
+        return QString::fromStdString(OpcodeHelpHtml());
     if (name == "vgapalette") {
         return pageHead("VGA Palette") +
                "<p>Tools &gt; <b>VGA Modes/Palettes...</b> lists the video modes a program can choose with "

@@ -4,6 +4,8 @@
 
 #include "console/ConsoleWindow.h"
 #include "ide/main/model/IdeText.h"
+#include "ide/main/qt/CompilerWindowsHost.h"
+#include "ide/main/qt/DebuggerHost.h"
 #include "ide/main/qt/EditorTabs.h"
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
@@ -378,7 +380,7 @@ void TForm1::setupEditor(IdeEditor* editor, bool isMain)
         help_->lookupIntrinsic(editor->wordAtCursor());
     });
     editor->addContextItem(false, "Insert Intrinsic Prototype", QKeySequence("Ctrl+F3"),
-                           [this] { notAvailable("Insert Intrinsic Prototype"); });
+                           [this, editor] { ShowIntrinsicPickList(*this, editor); });
     editor->addContextItem(false, "File Properties", {}, [this] { notAvailable("File Properties"); });
     editor->addContextItem(false, "Insert Intrinsics Declaration", {}, [editor] {
         editor->setCursor(0, 0);
@@ -499,7 +501,10 @@ void TForm1::buildMenus()
         };
     };
     auto plain = [this](const QString& what) { return [this, what] { notAvailable(what); }; };
-    add(dbg, "&Debug Console...", "DebugConsole1", gated("Debug Console"));
+    add(dbg, "&Debug Console...", "DebugConsole1", [this] {
+        if (IsProgramReady())
+            WhenMachineFree([this] { ShowDebugConsole(*this); });
+    });
     add(dbg, "&Stack Dump...", "StackDump1", plain("Stack Dump"));
     add(dbg, "Device 10 &Output...", "Device10", [this] { standalone::ShowDevice10Window(this, true); });
     add(dbg, "&Program Structure...", "ProgramStructure1", [this] {
@@ -510,10 +515,10 @@ void TForm1::buildMenus()
     });
     add(dbg, "S&tructs...", "Structs1", gated("Structs"));
     add(dbg, "Pro&filer...", "Profiler1", gated("Profiler"));
-    add(dbg, "&I2L/Disasembly...", "Disassembly1", plain("I2L/Disassembly"));
+    add(dbg, "&I2L/Disasembly...", "Disassembly1", [this] { ShowDisassemblyWindow(*this); });
     add(dbg, "PC/&Line Number List...", "LineNumbers1", gated("PC/Line Number List"));
-    add(dbg, "&Instrinsic State...", "IntrinsicState1", plain("Intrinsic State"));
-    add(dbg, "&Compiler Dumps...", "CompilerDumps1", plain("Compiler Dumps"));
+    add(dbg, "&Instrinsic State...", "IntrinsicState1", [this] { ShowIntrinsicState(*this); });
+    add(dbg, "&Compiler Dumps...", "CompilerDumps1", [this] { ShowCompilerDumps(*this); });
     add(dbg, "&Runtime Parameters...", "RuntimeParams1", plain("Runtime Parameters"));
 
     QMenu* tools = menuBar()->addMenu("&Tools");
@@ -521,8 +526,8 @@ void TForm1::buildMenus()
     add(tools, "&VGA Modes/Palettes...", "VGAModes1", [this] { ShowVGAPalette(); });
     add(tools, "&DOS Prompt", "DosPrompt2", [this] { externalTool(true); });
     add(tools, "&Windows Explorer", "Explorer2", [this] { externalTool(false); });
-    add(tools, "&Intrinsic Code Generator...", "CodeGenerator1", [this] { help_->showDeclarations(); });
-    add(tools, "Internal Constants...", "Constants1", plain("Internal Constants"));
+    add(tools, "&Intrinsic Code Generator...", "CodeGenerator1", [this] { ShowCodeGenerator(*this); });
+    add(tools, "Internal Constants...", "Constants1", [this] { ShowInternalConstants(*this); });
 
     QMenu* opt = menuBar()->addMenu("&Options");
     add(opt, "&Configuration...", "Configuration1", plain("Configuration"));
@@ -1196,6 +1201,7 @@ void TForm1::compileRunNow()
     if (code.empty())
         return;
     LastCode = code;
+    NoteRunCode(*this, code);
 
     std::string loadError;
     if (!engine_->tryLoad(code, loadError)) {
@@ -1602,6 +1608,7 @@ void TForm1::shutdown()
     if (shutDown_)
         return;
     shutDown_ = true;
+    CloseDebugConsole(*this);
     help_->hideHint();
     ReopenMenu1.SaveSubMenu(IdeIni);
     ReopenMenu2.SaveSubMenu(IdeIni);

@@ -136,7 +136,7 @@ public:
     QLabel* ZoomPanel = nullptr;
     TSubTimerCount CompileTimer, RunTimer;
     std::string LastCode; // the code of the last run (for the disassembly view)
-    bool InDebugMode() const { return false; }
+    bool InDebugMode() const; // the Debug Console is open
     bool running() const { return Runs.busy(); }
     IdeEngine& engine() { return *engine_; }
     ConsoleHost& console() { return *console_; }

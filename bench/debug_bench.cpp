@@ -1,0 +1,70 @@
+// The debugger's Run: instructions per second of a program run under the
+// session with three breakpoints that never match, next to the same program
+// run normally (Fib(24): calls and integer arithmetic).
+#include "compiler/CodeMap.h"
+#include "compiler/Compiler.h"
+#include "console/ConsoleWindow.h"
+#include "debugger/DebugSession.h"
+#include "debugger/RuntimeMachine.h"
+#include "runtime/Runtime.h"
+#include "runtime/intrinsics/IntrinsicTable.h"
+#include "runtime/intrinsics/Intrinsics.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+using namespace atov;
+
+namespace {
+
+const std::string& Code()
+{
+    static const std::string code = [] {
+        std::string c;
+        const char* src = "int R;\r\nfunc Fib(N);\r\nint N;\r\nreturn if N < 2 then N else Fib(N - 1) + Fib(N - 2);\r\n"
+                          "begin\r\nR:= Fib(24)\r\nend\r\n";
+        if (DoTOVCompile(src, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, c, {}) != 0) std::abort();
+        InstallIntrinsicHooks();
+        return c;
+    }();
+    return code;
+}
+
+void BM_NormalRun(benchmark::State& state)
+{
+    const std::string& code = Code();
+    TConsoleWindow console;
+    std::uint64_t executed = 0;
+    for (auto _ : state) {
+        const std::uint32_t before = LoopCount;
+        RunProgram(code, &console);
+        executed += LoopCount - before;
+    }
+    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NormalRun)->Unit(benchmark::kMillisecond);
+
+void BM_DebuggerRunThreeBreakpoints(benchmark::State& state)
+{
+    const std::string& code = Code();
+    TConsoleWindow console;
+    TRuntimeMachine machine(&console);
+    TDebugSession session(machine);
+    std::uint64_t executed = 0;
+    for (auto _ : state) {
+        std::string error;
+        if (!session.Open(code, error)) std::abort();
+        for (int i = 0; i < 3; ++i) session.Breaks().AddBreakItem("Main", i, -10 - i);
+        const std::uint32_t before = LoopCount;
+        session.Run();
+        executed += LoopCount - before;
+        session.Breaks().ClearBreaks();
+        if (!session.Finished()) std::abort();
+    }
+    session.Close();
+    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DebuggerRunThreeBreakpoints)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,212 @@
+#include "cli/DebugCommand.h"
+
+#include "cli/Cli.h"
+#include "cli/SourceInput.h"
+#include "compiler/CodeMap.h"
+#include "console/ConsoleWindow.h"
+#include "debugger/DebugScript.h"
+#include "debugger/DebugSession.h"
+#include "debugger/RuntimeMachine.h"
+#include "platform/EventPump.h"
+#include "runtime/Runtime.h"
+#include "runtime/intrinsics/Devices.h"
+#include "runtime/intrinsics/Intrinsics.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace atov::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int usage(std::ostream& err, const std::string& problem)
+{
+    err << "atov: " << problem << "\n"
+        << "Usage: atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]\n";
+    return ExitUsage;
+}
+
+bool readWhole(const std::string& path, std::string& text, std::string& problem)
+{
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        problem = std::strerror(EISDIR);
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    return true;
+}
+
+// Asks the session to stop once the deadline (if any) has passed.
+class DeadlinePump : public EventPump {
+public:
+    explicit DeadlinePump(std::optional<std::chrono::steady_clock::time_point> deadline) : deadline_(deadline) {}
+    void processEvents() override {}
+    void sleepMs(int ms) override
+    {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    bool stopRequested() const override
+    {
+        if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) fired_ = true;
+        return fired_;
+    }
+    bool fired() const { return fired_; }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    mutable bool fired_ = false;
+};
+
+// The code map's name of a file written in a script: the main source by its
+// name as given or as a path, an include by its path (absolute, relative to
+// the current folder or to the main file's folder) or by its file name.
+std::string resolveFile(const std::string& written, const std::string& mainFile)
+{
+    std::error_code ec;
+    auto canon = [&](const fs::path& p) { return fs::weakly_canonical(p, ec).lexically_normal().string(); };
+    const fs::path w(written);
+    const std::string mainCanon = canon(mainFile);
+    const std::vector<std::string> candidates = {canon(w), canon(fs::path(mainFile).parent_path() / w)};
+    for (const std::string& c : candidates)
+        if (c == mainCanon) return "Main";
+    for (const TSourceItem& s : SourceArray()) {
+        if (s.Info.SourceType != stInclude) continue;
+        const std::string name = s.Info.Filename;
+        for (const std::string& c : candidates)
+            if (canon(name) == c) return name;
+    }
+    if (w.filename() == w) {
+        if (fs::path(mainFile).filename() == w) return "Main";
+        for (const TSourceItem& s : SourceArray())
+            if (s.Info.SourceType == stInclude && fs::path(s.Info.Filename).filename() == w) return s.Info.Filename;
+    }
+    return {};
+}
+
+} // namespace
+
+int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
+{
+    std::string file, script;
+    std::vector<std::string> includes, programArgs;
+    std::optional<double> timeout;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            programArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (a == "-x" || a == "-I" || a == "--timeout") {
+            if (i + 1 >= args.size()) return usage(err, a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "-x") {
+                script = v;
+            } else if (a == "-I") {
+                includes.push_back(v);
+            } else {
+                char* end = nullptr;
+                errno = 0;
+                const double s = std::strtod(v.c_str(), &end);
+                if (v.empty() || *end != '\0' || errno != 0 || !(s > 0) || s > 1e9)
+                    return usage(err, "--timeout needs a positive number of seconds");
+                timeout = s;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage(err, "unknown option " + a);
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            return usage(err, "more than one program file (use -- before program arguments)");
+        }
+    }
+    if (file.empty()) return usage(err, "debug needs a source file");
+    if (script.empty()) return usage(err, "debug needs a script (-x SCRIPT)");
+    if (!IsSourceFile(file)) return usage(err, "debug needs a source file (.tov)");
+
+    std::string scriptText, problem, dummy;
+    if (!readWhole(script, scriptText, problem)) {
+        err << "atov: cannot read " << script << ": " << problem << "\n";
+        return ExitNoInput;
+    }
+    std::vector<TDebugCommand> commands;
+    std::string error;
+    if (!ParseDebugScript(scriptText, script, commands, error)) {
+        err << error << "\n";
+        return ExitUsage;
+    }
+    if (!readWhole(file, dummy, problem)) {
+        err << "atov: cannot read " << file << ": " << problem << "\n";
+        return ExitNoInput;
+    }
+    CompiledProgram compiled = CompileSourceFile(file, includes);
+    if (!compiled.readable) {
+        err << "atov: cannot read " << file << "\n";
+        return ExitNoInput;
+    }
+    // As atov run: warnings are listed, the summary of a clean compile is not.
+    const bool failed = compiled.errors > 0 || compiled.code.empty();
+    for (std::size_t i = 0; i < compiled.messages.size(); ++i)
+        if (failed || i >= compiled.informational.size() || !compiled.informational[i])
+            err << compiled.messages[i] << "\n";
+    if (failed) return ExitCompileErrors;
+
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeout)
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*timeout));
+    DeadlinePump pump(deadline);
+    ScopedPump scoped(pump);
+
+    TConsoleWindow console;
+    InstallIntrinsicHooks();
+    HeadlessConsole = true;
+    AlwaysRedirectStdHandles = true;
+    RunFromDOS = true;
+    std::vector<std::string> commandLine{file};
+    commandLine.insert(commandLine.end(), programArgs.begin(), programArgs.end());
+    SetCommandLine(commandLine);
+
+    TRuntimeMachine machine(&console);
+    TDebugSession session(machine);
+    session.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
+        TPCInfo info;
+        if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
+        out = info.Info;
+        return true;
+    };
+    session.RowToPC = [](const std::string& f, std::int32_t row) { return LineNumberToPC(f, row, 1); };
+    if (!session.Open(compiled.code, error)) {
+        err << file << ": " << error << "\n";
+        return ExitCompileErrors;
+    }
+    TDebugScriptContext context{script, file, [&file](const std::string& w) { return resolveFile(w, file); }};
+    const int rc = RunDebugScript(commands, session, err, context);
+    session.Close();
+    std::cout.flush();
+    if (rc != ExitOk) return rc;
+    if (pump.fired()) {
+        err << file << ": stopped after " << *timeout << " seconds\n";
+        return ExitTimeout;
+    }
+    return ExitOk;
+}
+
+} // namespace atov::cli

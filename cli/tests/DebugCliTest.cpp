@@ -1,0 +1,98 @@
+// atov debug, run as a process the way scripts use it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class DebugCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("atov-debug-cli-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& data)
+    {
+        std::ofstream(dir / name, std::ios::binary) << data;
+        return (dir / name).string();
+    }
+    static std::string read(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    Outcome debug(const std::string& args)
+    {
+        const std::string cmd = std::string("'") + ATOV_EXE + "' debug " + args + " < /dev/null > '" +
+                                (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
+        const int rc = std::system(cmd.c_str());
+        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(dir / "out"), read(dir / "err")};
+    }
+    fs::path dir;
+};
+
+const char* const kAdd = "int Total;\r\nproc Add(N);\r\nint N;\r\nbegin\r\nTotal:= Total + N;\r\nend;\r\n"
+                         "begin\r\nTotal:= 0;\r\nAdd(3);\r\nAdd(4);\r\nIntOut(0, Total);\r\nend\r\n";
+
+TEST_F(DebugCli, BreakpointsStepsAndTheirReports)
+{
+    const std::string prog = write("prog.tov", kAdd);
+    const std::string script = write("s.dbg", "# stop in Add each time\nbreak 5\nrun\nrun\nbreaks\nclear\nnext\nrun\n");
+    const Outcome r = debug("'" + prog + "' -x '" + script + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "7");
+    const std::string p = prog;
+    // Lines are 1-based here; the break grid shows the 0-based row.
+    EXPECT_NE(r.err.find("stopped at " + p + ":5 PC $0000000B\n"
+                         "stopped at " + p + ":5 PC $0000000B\n"
+                         "1\t4\t000B\tMain\n"
+                         "stopped at " + p + ":6 PC $00000019\n"
+                         "finished at " + p + ":"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(DebugCli, RuntimeErrorsBadScriptsAndTimeouts)
+{
+    const std::string div = write("div.tov", "int A;\r\nbegin\r\nA:= 0;\r\nA:= 10 / A;\r\nA:= 1\r\nend\r\n");
+    const std::string run = write("run.dbg", "run\n");
+    Outcome r = debug("'" + div + "' -x '" + run + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find(div + ":4:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": runtime error 1: Integer Div by Zero\nstopped at " + div + ":4 PC $"), std::string::npos)
+        << r.err;
+
+    const std::string bad = write("bad.dbg", "run\nbreak here\n");
+    r = debug("'" + div + "' -x '" + bad + "'");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err, bad + ":2: break needs [FILE:]LINE with a line from 1\n");
+
+    const std::string broken = write("broken.tov", "begin X:= 1 end\r\n");
+    r = debug("'" + broken + "' -x '" + run + "'");
+    EXPECT_EQ(r.status, 65);
+
+    const std::string loop = write("loop.tov", "begin\r\nloop [];\r\nend\r\n");
+    r = debug("'" + loop + "' -x '" + run + "' --timeout 0.3");
+    EXPECT_EQ(r.status, 124);
+    EXPECT_NE(r.err.find("stopped at " + loop + ":2 PC $"), std::string::npos) << r.err;
+
+    r = debug("'" + loop + "'");
+    EXPECT_EQ(r.status, 64);
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// The texts of the compiler's inspection windows, built without a window:
+// the compiler dumps (symbols, includes; the listing is ListText()), the
+// compile-side intrinsic table, the interpreter's internal constants, and the
+// intrinsic pick list. The Qt windows (compiler/qt/) only show them.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace atov {
+
+// "Compiler Dumps", "Symbols": per procedure of the symbol dump a line with
+// its name, then one line "   NAME" per symbol.
+std::vector<std::string> SymbolDumpLines();
+// "Includes": one line "   FILE" per source of the last compile ("Main" first).
+std::vector<std::string> IncludeLines();
+
+// "Intrinsic State": the header ("#", "Name", "Type Check", "Return Type",
+// "Arg Types") and one row per intrinsic number 0-255 as the last compile
+// declared it.
+using TIntrinsicStateRow = std::array<std::string, 5>;
+std::vector<TIntrinsicStateRow> IntrinsicStateRows();
+// The same table as tab-separated text, each line ended by CR LF ("Copy").
+std::string IntrinsicStateText();
+// "int" (I), "real" (R), "void" (V), "@int" (i), "@real" (r), else "?".
+std::string IntrinsicLetterText(char Letter);
+
+// "Internal Constants": eleven lines "Title:\t$XXXXXXXX decimal".
+std::vector<std::string> InternalConstantLines();
+
+// The intrinsic pick list: the prototypes of all named intrinsics, sorted
+// without regard to case.
+class TIntrinsicPickList {
+public:
+    TIntrinsicPickList();
+    struct Entry {
+        std::string Text; // the prototype as listed (without result)
+        int Inx;          // intrinsic number
+    };
+    const std::vector<Entry>& Entries() const { return entries_; }
+    // The first entry beginning with Typed (any case); -1 when none or Typed is empty.
+    int FindPrefix(const std::string& Typed) const;
+    // What Enter inserts: the full prototype of entry Selected, or exactly
+    // Typed when nothing is selected (Selected < 0).
+    std::string InsertText(int Selected, const std::string& Typed) const;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+} // namespace atov

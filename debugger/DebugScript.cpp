@@ -1,0 +1,180 @@
+#include "debugger/DebugScript.h"
+
+#include "debugger/DebugSession.h"
+#include "debugger/DebugTexts.h"
+
+#include <charconv>
+#include <ostream>
+#include <sstream>
+
+namespace atov {
+
+namespace {
+
+std::string trim(const std::string& s)
+{
+    const std::size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return {};
+    const std::size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+// A positive decimal number, nothing else.
+bool positive(const std::string& s, std::int32_t& out)
+{
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    std::from_chars(s.data(), s.data() + s.size(), out);
+    return out >= 1;
+}
+
+} // namespace
+
+bool MovesProgram(TDebugCommandKind Kind)
+{
+    switch (Kind) {
+    case TDebugCommandKind::Run:
+    case TDebugCommandKind::Step:
+    case TDebugCommandKind::Next:
+    case TDebugCommandKind::StepI:
+    case TDebugCommandKind::NextI:
+    case TDebugCommandKind::Reset: return true;
+    default: return false;
+    }
+}
+
+bool ParseDebugScript(const std::string& Script, const std::string& ScriptName, std::vector<TDebugCommand>& Commands,
+                      std::string& Error)
+{
+    Commands.clear();
+    std::istringstream in(Script);
+    std::string raw;
+    int n = 0;
+    auto fail = [&](const std::string& what) {
+        Error = ScriptName + ":" + std::to_string(n) + ": " + what;
+        Commands.clear();
+        return false;
+    };
+    while (std::getline(in, raw)) {
+        ++n;
+        const std::string line = trim(raw);
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t sp = line.find_first_of(" \t");
+        const std::string word = line.substr(0, sp);
+        const std::string arg = sp == std::string::npos ? std::string() : trim(line.substr(sp));
+        TDebugCommand c;
+        c.ScriptLine = n;
+        static const struct {
+            const char* name;
+            TDebugCommandKind kind;
+        } plain[] = {
+            {"clear", TDebugCommandKind::Clear}, {"breaks", TDebugCommandKind::Breaks},
+            {"run", TDebugCommandKind::Run},     {"step", TDebugCommandKind::Step},
+            {"next", TDebugCommandKind::Next},   {"stepi", TDebugCommandKind::StepI},
+            {"nexti", TDebugCommandKind::NextI}, {"reset", TDebugCommandKind::Reset},
+        };
+        bool known = false;
+        for (const auto& p : plain)
+            if (word == p.name) {
+                if (!arg.empty()) return fail("\"" + word + "\" takes no argument");
+                c.Kind = p.kind;
+                known = true;
+            }
+        if (!known) {
+            if (word == "break") {
+                c.Kind = TDebugCommandKind::Break;
+                std::string number = arg;
+                const std::size_t colon = arg.rfind(':');
+                if (colon != std::string::npos) {
+                    c.File = arg.substr(0, colon);
+                    number = arg.substr(colon + 1);
+                    if (c.File.empty()) return fail("break needs a file name before \":\"");
+                }
+                if (!positive(number, c.Number)) return fail("break needs [FILE:]LINE with a line from 1");
+            } else if (word == "delete") {
+                c.Kind = TDebugCommandKind::Delete;
+                if (!positive(arg, c.Number)) return fail("delete needs a breakpoint number from 1");
+            } else {
+                return fail("unknown command \"" + word + "\"");
+            }
+        }
+        Commands.push_back(c);
+    }
+    return true;
+}
+
+namespace {
+
+std::string shownFile(const std::string& mapName, const std::string& mainName)
+{
+    return mapName == "Main" || mapName.empty() ? mainName : mapName;
+}
+
+} // namespace
+
+std::string DebugPositionReport(const TDebugSession& Session, const std::string& MainName)
+{
+    const std::string where =
+        shownFile(Session.SourceInfo.Filename, MainName) + ":" + std::to_string(Session.SourceInfo.Line + 1);
+    if (Session.Finished()) return "finished at " + where;
+    return "stopped at " + where + " PC " + PCText(Session.CurrentPC());
+}
+
+int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Session, std::ostream& Report,
+                   const TDebugScriptContext& Context)
+{
+    for (const TDebugCommand& c : Commands) {
+        auto fail = [&](const std::string& what) {
+            Report << Context.ScriptName << ":" << c.ScriptLine << ": " << what << "\n";
+            return 64;
+        };
+        switch (c.Kind) {
+        case TDebugCommandKind::Break: {
+            const std::string file = c.File.empty() ? "Main" : (Context.ResolveFile ? Context.ResolveFile(c.File) : "");
+            if (file.empty()) return fail(c.File + " is not a source of the program");
+            Session.Breaks().AddAtRow(file, c.Number - 1);
+            break;
+        }
+        case TDebugCommandKind::Delete:
+            if (static_cast<std::size_t>(c.Number) > Session.Breaks().Count())
+                return fail("there is no breakpoint " + std::to_string(c.Number));
+            Session.Breaks().DeleteBreakItem(c.Number - 1);
+            break;
+        case TDebugCommandKind::Clear: Session.Breaks().ClearBreaks(); break;
+        case TDebugCommandKind::Breaks: {
+            const auto& items = Session.Breaks().Items();
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const TGridRow row = BreakGridRow(static_cast<int>(i), items[i]);
+                for (std::size_t k = 0; k < row.size(); ++k) Report << (k ? "\t" : "") << row[k];
+                Report << "\n";
+            }
+            break;
+        }
+        case TDebugCommandKind::Reset: {
+            std::string error;
+            if (!Session.Reset(error)) return fail(error.empty() ? "cannot reset" : error);
+            break;
+        }
+        case TDebugCommandKind::Run: Session.Run(); break;
+        case TDebugCommandKind::Step: Session.StepInto(); break;
+        case TDebugCommandKind::Next: Session.StepOver(); break;
+        case TDebugCommandKind::StepI: Session.I2LStepInto(); break;
+        case TDebugCommandKind::NextI: Session.I2LStepOver(); break;
+        }
+        if (MovesProgram(c.Kind)) {
+            if (!Session.LastError().empty()) {
+                const TSourceInfo& at = Session.LastErrorPosition();
+                Report << shownFile(at.Filename, Context.MainName) << ":" << at.Line + 1 << ":" << at.Column + 1
+                       << ": runtime error";
+                if (Session.LastErrorNumber() > 0) Report << " " << Session.LastErrorNumber();
+                Report << ": " << Session.LastError() << "\n";
+            }
+            Report << DebugPositionReport(Session, Context.MainName) << "\n";
+        }
+    }
+    Report.flush();
+    return 0;
+}
+
+} // namespace atov

@@ -1,0 +1,256 @@
+#include "debugger/DebugSession.h"
+
+#include "platform/Errors.h"
+#include "runtime/Opcodes.h"
+
+#include <exception>
+#include <new>
+
+namespace atov {
+
+namespace {
+// Instructions between two looks at the window system during Run and the
+// steps that may run long.
+constexpr unsigned kPumpEvery = 4096;
+
+bool isCall(std::uint8_t op) { return op == opCAL || op == opJSR; }
+} // namespace
+
+TDebugSession::TDebugSession(TDebugMachine& Machine, TDebugObserver* Observer)
+    : machine_(Machine), observer_(Observer ? Observer : &noObserver_)
+{
+    breaks_.LineToPC = [this](const std::string& File, std::int32_t Row) { return RowToPC ? RowToPC(File, Row) : -1; };
+}
+
+bool TDebugSession::Open(const std::string& Code, std::string& Error)
+{
+    if (Running()) return false;
+    if (!finalized_) {
+        machine_.Finalize();
+        finalized_ = true;
+    }
+    I2LCode = Code;
+    closing_ = false;
+    if (!machine_.Load(Code, Error)) return false;
+    InitializeDebugger();
+    return true;
+}
+
+bool TDebugSession::Reset(std::string& Error)
+{
+    if (Running()) return false;
+    const std::string code = I2LCode;
+    return Open(code, Error);
+}
+
+void TDebugSession::InitializeDebugger()
+{
+    machine_.Initialize();
+    finalized_ = false;
+    beforeEnd_ = machine_.PC();
+    EndOfProgram = false;
+    DebugAbort = false;
+    lastError_.clear();
+    SourceInfo = TSourceInfo{};
+    updateSource();
+    showExecutePoint();
+    state_ = TDebugState::Stopped;
+    observer_->EnableToolButtons(true, true);
+    observer_->HandleProgramState(state_);
+}
+
+void TDebugSession::Close()
+{
+    closing_ = true;
+    DebugAbort = true;
+    if (!Running() && !finalized_) {
+        machine_.Finalize();
+        finalized_ = true;
+    }
+}
+
+void TDebugSession::updateSource()
+{
+    TSourceInfo s;
+    if (PCToSource && PCToSource(machine_.PC(), s)) SourceInfo = s;
+}
+
+void TDebugSession::showExecutePoint()
+{
+    // Steps compare with the line shown, so the first step after a start
+    // reaches another line.
+    OldLine = SourceInfo.Line;
+    observer_->ShowExecuteHighlight(SourceInfo, machine_.PC());
+}
+
+void TDebugSession::executeOne()
+{
+    machine_.ExecuteOne();
+    if (machine_.LastOpcode() == 0) {
+        EndOfProgram = true;
+    } else {
+        beforeEnd_ = machine_.LastPC();
+        updateSource();
+    }
+}
+
+void TDebugSession::command(const std::function<void()>& body)
+{
+    // Nothing re-enters the machine, and only Reset continues a finished program.
+    if (Running()) return;
+    lastError_.clear();
+    lastErrorNumber_ = 0;
+    if (EndOfProgram || closing_ || finalized_) return;
+    observer_->HideExecuteHighlight();
+    state_ = TDebugState::Running;
+    observer_->EnableToolButtons(false, false);
+    observer_->HandleProgramState(state_);
+    try {
+        body();
+    } catch (const TrappableError& e) {
+        lastError_ = e.what();
+        lastErrorNumber_ = e.number();
+    } catch (const StopRequest&) {
+        // The application is closing: the program ends here.
+        EndOfProgram = true;
+    } catch (const std::bad_alloc&) {
+        lastError_ = "Out of memory";
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+    }
+    if (!lastError_.empty()) {
+        // The mark goes on the instruction that failed.
+        TSourceInfo s;
+        if (PCToSource && PCToSource(machine_.LastPC(), s)) SourceInfo = s;
+        errorAt_ = SourceInfo;
+        errorPC_ = machine_.LastPC();
+    }
+    handleProgramState();
+}
+
+void TDebugSession::handleProgramState()
+{
+    if (EndOfProgram) {
+        // The mark stays on the line executed before the end (the end
+        // instruction itself sits before all code).
+        TSourceInfo s;
+        if (PCToSource && PCToSource(beforeEnd_, s)) SourceInfo = s;
+    }
+    showExecutePoint();
+    if (EndOfProgram || closing_) {
+        if (!finalized_) {
+            machine_.Finalize();
+            finalized_ = true;
+        }
+    }
+    if (EndOfProgram) {
+        state_ = TDebugState::Finished;
+        observer_->EnableToolButtons(false, true);
+    } else {
+        state_ = TDebugState::Stopped;
+        observer_->EnableToolButtons(!closing_, !closing_);
+    }
+    observer_->HandleProgramState(state_);
+    if (!lastError_.empty()) observer_->ShowError(lastError_);
+}
+
+void TDebugSession::Run()
+{
+    command([this] {
+        DebugAbort = false;
+        unsigned n = 0;
+        if (machine_.RunUntil([&] {
+            beforeEnd_ = machine_.LastPC();
+            if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+            return DebugAbort || breaks_.AtBreakPoint(machine_.PC());
+        }))
+            DebugAbort = true;
+        if (machine_.LastOpcode() == 0) EndOfProgram = true;
+        else updateSource();
+    });
+}
+
+void TDebugSession::StepInto()
+{
+    command([this] {
+        DebugAbort = false;
+        unsigned n = 0;
+        if (machine_.RunUntil([&] {
+            beforeEnd_ = machine_.LastPC();
+            updateSource();
+            if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+            return SourceInfo.Line != OldLine || DebugAbort;
+        }))
+            DebugAbort = true;
+        if (machine_.LastOpcode() == 0) EndOfProgram = true;
+    });
+}
+
+void TDebugSession::stepOverCall(std::uint8_t callOp)
+{
+    const std::uint8_t ret = callOp == opCAL ? opRET : opRTS;
+    int depth = 0;
+    unsigned n = 0;
+    if (machine_.RunUntil([&] {
+        beforeEnd_ = machine_.LastPC();
+        updateSource();
+        const std::uint8_t op = machine_.LastOpcode();
+        if (op == callOp) ++depth;
+        else if (op == ret) --depth;
+        if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+        return DebugAbort || depth < 1;
+    }))
+        DebugAbort = true;
+    if (machine_.LastOpcode() == 0) EndOfProgram = true;
+}
+
+void TDebugSession::StepOver()
+{
+    command([this] {
+        DebugAbort = false;
+        const std::int32_t line = SourceInfo.Line;
+        while (!DebugAbort && !EndOfProgram && SourceInfo.Line == line) {
+            std::uint8_t op = machine_.NextOpcode();
+            if (isCall(op)) {
+                stepOverCall(op);
+                continue;
+            }
+            // Plain instructions up to a line change, a call or a stop.
+            for (;;) {
+                executeOne();
+                if (EndOfProgram || SourceInfo.Line != line) break;
+                if (machine_.Pump()) DebugAbort = true;
+                if (DebugAbort) break;
+                op = machine_.NextOpcode();
+                if (isCall(op)) {
+                    stepOverCall(op);
+                    break;
+                }
+            }
+        }
+        if (!EndOfProgram) updateSource();
+    });
+}
+
+void TDebugSession::I2LStepInto()
+{
+    command([this] { executeOne(); });
+}
+
+void TDebugSession::I2LStepOver()
+{
+    command([this] {
+        DebugAbort = false;
+        if (machine_.Pump()) DebugAbort = true;
+        if (DebugAbort) return;
+        const std::uint8_t op = machine_.NextOpcode();
+        if (isCall(op)) {
+            stepOverCall(op);
+            if (!EndOfProgram) updateSource();
+        } else {
+            executeOne();
+        }
+    });
+}
+
+} // namespace atov

@@ -1,0 +1,130 @@
+#pragma once
+// A debugging session: the execution point, the breakpoints, and Run, the
+// source and I2L steps, Reset and Stop with the state they leave (Stopped,
+// Running, Finished). The session drives the machine only through
+// TDebugMachine, which executes single instructions on the reference
+// engine; views follow through TDebugObserver.
+#include "compiler/Compiler.h"
+#include "debugger/Breakpoints.h"
+#include "debugger/DebugTexts.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace atov {
+
+// What the session needs of the machine.
+class TDebugMachine {
+public:
+    virtual ~TDebugMachine() = default;
+    // Loads the code text into the program store and sets up its memory;
+    // false with the loader's message.
+    virtual bool Load(const std::string& Code, std::string& Error) = 0;
+    virtual void Initialize() = 0; // the program counter at the first instruction
+    virtual void Finalize() = 0;   // releases the image; may be called twice
+    // Executes exactly one instruction; a run-time error leaves by an exception.
+    virtual void ExecuteOne() = 0;
+    // Executes instructions until Stop() answers true after one, or the end
+    // instruction ran (at least one is executed). True when a stop request
+    // from outside (the window system, the IDE's Stop) ended it instead.
+    virtual bool RunUntil(const std::function<bool()>& Stop)
+    {
+        do {
+            ExecuteOne();
+        } while (LastOpcode() != 0 && !Stop());
+        return false;
+    }
+    virtual std::int32_t PC() const = 0;         // the instruction to execute next
+    virtual std::int32_t LastPC() const = 0;     // the instruction executed last
+    virtual std::uint8_t LastOpcode() const = 0; // its opcode (0: the program ended)
+    virtual std::uint8_t NextOpcode() const = 0; // the opcode at PC(), not executed
+    virtual std::int32_t Base() const { return 1; } // image index of code address 0
+    // Lets the window system work; true when a stop was requested meanwhile.
+    virtual bool Pump() { return false; }
+};
+
+// Views that follow the session (all no-ops by default).
+class TDebugObserver {
+public:
+    virtual ~TDebugObserver() = default;
+    virtual void ShowExecuteHighlight(const TSourceInfo&, std::int32_t /*PC*/) {}
+    virtual void HideExecuteHighlight() {}
+    virtual void EnableToolButtons(bool /*Enable*/, bool /*Reset*/) {}
+    virtual void HandleProgramState(TDebugState) {}
+    // A run-time error of the program, shown once.
+    virtual void ShowError(const std::string&) {}
+};
+
+class TDebugSession {
+public:
+    TDebugSession(TDebugMachine& Machine, TDebugObserver* Observer = nullptr);
+
+    // The code map: the source position of an absolute address (false when
+    // unknown) and the absolute address of a row's code (-1 when none).
+    std::function<bool(std::int32_t PC, TSourceInfo& Out)> PCToSource;
+    std::function<std::int32_t(const std::string& File, std::int32_t Row)> RowToPC;
+
+    // Loads the compiled code and starts at the first instruction (Stopped).
+    bool Open(const std::string& Code, std::string& Error);
+    void InitializeDebugger();
+
+    void Run();
+    void StepInto();
+    void StepOver();
+    void I2LStepInto();
+    void I2LStepOver();
+    // Back to the start with the same code; breakpoints stay.
+    bool Reset(std::string& Error);
+    // Asks a Run or a step in progress to stop after its current instruction.
+    void Stop() { DebugAbort = true; }
+    // Ends the session (the window closes): a command in progress stops, the
+    // interpreter is finalised once it has unwound.
+    void Close();
+
+    TBreakList& Breaks() { return breaks_; }
+    const TBreakList& Breaks() const { return breaks_; }
+    TDebugState State() const { return state_; }
+    bool Running() const { return state_ == TDebugState::Running; }
+    bool Finished() const { return EndOfProgram; }
+    // The program counter (the instruction to execute next); after a
+    // run-time error, the address of the instruction that failed.
+    std::int32_t CurrentPC() const { return lastError_.empty() ? machine_.PC() : errorPC_; }
+    const std::string& LastError() const { return lastError_; }
+    // The number of the last run-time error (0 for errors without one).
+    int LastErrorNumber() const { return lastErrorNumber_; }
+    // The position of the last run-time error (the instruction that failed).
+    const TSourceInfo& LastErrorPosition() const { return errorAt_; }
+
+    std::string I2LCode;
+    TSourceInfo SourceInfo;
+    std::int32_t OldLine = -1;
+    bool EndOfProgram = false;
+    bool DebugAbort = false;
+
+private:
+    // Runs one command: refuses while running or finished, sets Running,
+    // catches a run-time error, then shows the new state.
+    void command(const std::function<void()>& body);
+    void updateSource(); // SourceInfo from the program counter
+    void showExecutePoint();
+    void handleProgramState();
+    // Executes a call together with everything up to its matching return.
+    void stepOverCall(std::uint8_t callOp);
+    void executeOne();
+
+    TDebugMachine& machine_;
+    TDebugObserver* observer_;
+    TDebugObserver noObserver_;
+    TBreakList breaks_;
+    TDebugState state_ = TDebugState::Stopped;
+    std::string lastError_;
+    int lastErrorNumber_ = 0;
+    TSourceInfo errorAt_;
+    std::int32_t errorPC_ = 0;
+    bool closing_ = false;
+    bool finalized_ = true;
+    std::int32_t beforeEnd_ = 0; // the last instruction executed before the end one
+};
+
+} // namespace atov

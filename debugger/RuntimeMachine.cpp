@@ -1,0 +1,141 @@
+#include "debugger/RuntimeMachine.h"
+
+#include "platform/EventPump.h"
+#include "runtime/Runtime.h"
+
+namespace atov {
+
+TRuntimeMachine::TRuntimeMachine(TConsoleWindow* Console) : console_(Console) {}
+
+TRuntimeMachine::~TRuntimeMachine() { Finalize(); }
+
+bool TRuntimeMachine::Load(const std::string& Code, std::string& Error)
+{
+    Finalize();
+    try {
+        if (!LoadI2LCode(Code, ProgramStore.ProgData)) {
+            Error = "No Program";
+            return false;
+        }
+        SetProgramCode(ProgramStore);
+    } catch (const std::exception& e) {
+        Error = e.what();
+        return false;
+    }
+    return true;
+}
+
+void TRuntimeMachine::Initialize()
+{
+    InitializeInterpreter(console_);
+    live_ = true;
+    executed_ = false;
+}
+
+void TRuntimeMachine::Finalize()
+{
+    if (!live_) return;
+    live_ = false;
+    try {
+        FinalizeInterpreter();
+    } catch (const std::exception&) {
+        // A failure closing the program's files is not the debugger's to show.
+    }
+}
+
+void TRuntimeMachine::ExecuteOne()
+{
+    executed_ = true;
+    InterpretLoop(true);
+}
+
+namespace {
+
+// Thrown by the check to leave the engine before the next instruction runs.
+struct StopBeforeNext {};
+
+class CheckEachInstruction : public ExecutionObserver {
+public:
+    explicit CheckEachInstruction(const std::function<bool()>& stop) : stop_(stop) {}
+    void beforeInstruction(std::int32_t) override
+    {
+        // The first instruction always runs; each later one is preceded by
+        // the check after the one before it.
+        if (first_) {
+            first_ = false;
+            return;
+        }
+        if (stop_()) throw StopBeforeNext{};
+    }
+
+private:
+    const std::function<bool()>& stop_;
+    bool first_ = true;
+};
+
+} // namespace
+
+bool TRuntimeMachine::RunUntil(const std::function<bool()>& Stop)
+{
+    CheckEachInstruction check(Stop);
+    ExecutionObserver* previous = AttachedObserver();
+    AttachObserver(&check);
+    executed_ = true;
+    bool interrupted = false;
+    try {
+        // Opcode 117 ends one engine call with true: the run goes on.
+        while (InterpretLoop(false)) {
+        }
+        // Not the end instruction: a stop request or Stop ended the call.
+        interrupted = OpCode != 0;
+    } catch (const StopBeforeNext&) {
+    } catch (...) {
+        AttachObserver(previous);
+        throw;
+    }
+    AttachObserver(previous);
+    return interrupted;
+}
+
+std::int32_t TRuntimeMachine::PC() const { return ProgramStore.ProgCntr; }
+
+std::int32_t TRuntimeMachine::LastPC() const { return atov::LastPC; }
+
+std::uint8_t TRuntimeMachine::LastOpcode() const { return executed_ ? OpCode : 255; }
+
+std::uint8_t TRuntimeMachine::NextOpcode() const
+{
+    const std::int32_t pc = ProgramStore.ProgCntr;
+    return ProgramStore.RangeCheck(pc) ? ProgramStore.ProgData.Code[static_cast<std::size_t>(pc)] : 0;
+}
+
+bool TRuntimeMachine::Pump()
+{
+    EventPump& p = currentPump();
+    p.processEvents();
+    return p.stopRequested() || p.applicationClosing();
+}
+
+std::vector<std::int32_t> TRuntimeMachine::Stack() const
+{
+    std::vector<std::int32_t> s;
+    const std::int32_t n = std::min<std::int32_t>(StackPtr, static_cast<std::int32_t>(I2LStack.size()));
+    s.reserve(static_cast<std::size_t>(std::max(n, 0)));
+    for (std::int32_t i = 0; i < n; ++i) s.push_back(I2LStack[static_cast<std::size_t>(i)].Item);
+    return s;
+}
+
+std::array<std::int32_t, 8> TRuntimeMachine::Display() const
+{
+    std::array<std::int32_t, 8> d{};
+    for (std::size_t i = 0; i < d.size() && i < DisplayVector.size(); ++i) d[i] = DisplayVector[i];
+    return d;
+}
+
+std::vector<std::uint8_t>* TRuntimeMachine::Image() { return live_ ? &ProgramStore.ProgData.Code : nullptr; }
+
+std::int32_t TRuntimeMachine::HeapPtr() const { return ProgramStore.HeapPtr; }
+std::int32_t TRuntimeMachine::HeapLow() const { return ProgramStore.HeapLow; }
+std::int32_t TRuntimeMachine::LocalLow() const { return ProgramStore.LocalLow; }
+
+} // namespace atov

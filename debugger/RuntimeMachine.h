@@ -1,0 +1,48 @@
+#pragma once
+// The debugger's machine: the one program store and the reference engine of
+// the run-time: single instructions (InterpretLoop(true)), and runs of the
+// reference engine with a check before each instruction (ExecutionObserver).
+#include "debugger/DebugSession.h"
+
+#include <array>
+#include <vector>
+
+namespace atov {
+
+class TConsoleWindow;
+
+class TRuntimeMachine : public TDebugMachine {
+public:
+    explicit TRuntimeMachine(TConsoleWindow* Console);
+    ~TRuntimeMachine() override;
+
+    bool Load(const std::string& Code, std::string& Error) override;
+    void Initialize() override;
+    void Finalize() override;
+    void ExecuteOne() override;
+    // One call of the reference engine with the check attached before every
+    // instruction after the first (the run-time's ExecutionObserver).
+    bool RunUntil(const std::function<bool()>& Stop) override;
+    std::int32_t PC() const override;
+    std::int32_t LastPC() const override;
+    std::uint8_t LastOpcode() const override;
+    std::uint8_t NextOpcode() const override;
+    bool Pump() override;
+
+    // What the views show: the evaluation stack (bottom first), the display
+    // vector and the image (nullptr once the program finished and its image
+    // was released).
+    std::vector<std::int32_t> Stack() const;
+    std::array<std::int32_t, 8> Display() const;
+    std::vector<std::uint8_t>* Image();
+    std::int32_t HeapPtr() const;
+    std::int32_t HeapLow() const;
+    std::int32_t LocalLow() const;
+
+private:
+    TConsoleWindow* console_;
+    bool live_ = false;     // initialised and not finalised
+    bool executed_ = false; // an instruction ran since Initialize
+};
+
+} // namespace atov

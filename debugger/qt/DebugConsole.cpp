@@ -1,0 +1,750 @@
+#include "debugger/qt/DebugConsole.h"
+
+#include "compiler/CodeMap.h"
+#include "compiler/Disasm.h"
+#include "console/ConsoleWindow.h"
+#include "debugger/DebugTexts.h"
+#include "debugger/qt/DebugGrids.h"
+#include "ide/editor/qt/ScrollEditor.h"
+#include "platform/CodePage.h"
+#include "platform/UiServices.h"
+#include "runtime/I2LLoader.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cctype>
+#include <filesystem>
+#include <optional>
+
+namespace atov {
+
+namespace {
+
+constexpr std::uint32_t kBreakColour = 0x0000FF;   // red (0x00BBGGRR)
+constexpr std::uint32_t kExecuteColour = 0x800000; // navy
+
+QTableView* grid(QAbstractItemModel* model, QWidget* parent)
+{
+    auto* v = new QTableView(parent);
+    v->setModel(model);
+    v->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    v->verticalHeader()->hide();
+    v->verticalHeader()->setDefaultSectionSize(v->fontMetrics().height() + 4);
+    v->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->horizontalHeader()->setStretchLastSection(true);
+    return v;
+}
+
+QLabel* panel(QWidget* parent, const QString& text = {})
+{
+    auto* l = new QLabel(text, parent);
+    l->setFrameShape(QFrame::StyledPanel);
+    l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    return l;
+}
+
+TScrollEditor* makeView(QWidget* parent)
+{
+    auto* v = new TScrollEditor(parent);
+    v->GutterSize = 10;
+    v->StandAlone = true;
+    v->Engine().ReadOnly = true;
+    v->Engine().KeyMapping = kmRUK;
+    return v;
+}
+
+} // namespace
+
+TDebugDlg::TDebugDlg(TConsoleWindow* Console, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint), console_(Console),
+      machine_(std::make_unique<TRuntimeMachine>(Console)),
+      session_(std::make_unique<TDebugSession>(*machine_, this))
+{
+    setObjectName(Name);
+    setWindowTitle("Debug Console");
+    session_->PCToSource = [](std::int32_t pc, TSourceInfo& out) {
+        TPCInfo info;
+        if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
+        out = info.Info;
+        return true;
+    };
+    session_->RowToPC = [](const std::string& file, std::int32_t row) { return LineNumberToPC(file, row, 1); };
+    session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
+    buildUi();
+    resize(708, 686);
+    SetShowI2L(false);
+    EnableToolButtons(false, false);
+}
+
+TDebugDlg::~TDebugDlg() { session_->Close(); }
+
+QPushButton* TDebugDlg::Button(const QString& text) const
+{
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+void TDebugDlg::buildUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    // ---- tool rows
+    auto* tools = new QHBoxLayout;
+    auto* tools2 = new QHBoxLayout;
+    auto add = [&](const QString& text, auto fn) {
+        auto* b = new QPushButton(text, this);
+        b->setToolTip(text);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, fn);
+        tools->addWidget(b);
+        return b;
+    };
+    add("Run", [this] { RunClick(); });
+    // The step buttons repeat while held with Ctrl: after 400 ms, then every 200 ms.
+    for (auto [text, fn] : {std::pair<QString, void (TDebugDlg::*)()>{"Step Into", &TDebugDlg::StepIntoClick},
+                            std::pair<QString, void (TDebugDlg::*)()>{"Step Over", &TDebugDlg::StepOverClick}}) {
+        QPushButton* b = add(text, [] {});
+        b->disconnect();
+        b->setAutoRepeat(true);
+        b->setAutoRepeatDelay(400);
+        b->setAutoRepeatInterval(200);
+        connect(b, &QPushButton::clicked, this, [this, b, fn = fn] {
+            if (b->isDown() && !(QApplication::keyboardModifiers() & Qt::ControlModifier)) return;
+            (this->*fn)();
+        });
+    }
+    add("Reset", [this] { ResetClick(); });
+    add("Stop", [this] { StopClick(); });
+    add("Show Execution Point", [this] { ShowExecutionPoint(); });
+    add("Refresh Display", [this] {
+        if (OnRefreshDisplay) OnRefreshDisplay();
+    });
+    add("Search", [this] { notAvailable("Search"); });
+    add("Open File", [this] { OpenFileClick(); });
+    tools->addStretch(1);
+    layout->addLayout(tools);
+    tools = tools2;
+    add("Show System Resources", [this] { notAvailable("Show System Resources"); });
+    add("Load Debug Info", [this] { notAvailable("Load Debug Info"); });
+    add("Save Debug Info", [this] { notAvailable("Save Debug Info"); });
+    add("Debugger Options", [this] { notAvailable("Debugger Options"); });
+    i2lCheck_ = new QCheckBox("Show I2L", this);
+    connect(i2lCheck_, &QCheckBox::toggled, this, [this](bool on) { SetShowI2L(on); });
+    tools->addWidget(i2lCheck_);
+    state_ = panel(this, "Stopped");
+    state_->setAlignment(Qt::AlignCenter);
+    state_->setMinimumWidth(70);
+    tools->addWidget(state_);
+    add("Help", [this] {
+        if (OnHelp) OnHelp("debugger");
+    });
+    tools->addStretch(1);
+    layout->addLayout(tools);
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split, 1);
+
+    // ---- top band: watches and breakpoints | sources
+    auto* top = new QSplitter(Qt::Horizontal, split);
+    auto* left = new QTabWidget(top);
+    auto* watches = new QWidget(left);
+    auto* wl = new QVBoxLayout(watches);
+    wl->addWidget(new QLabel("Watches are not available yet.", watches));
+    wl->addStretch(1);
+    left->addTab(watches, "Watches");
+    auto* breaks = new QWidget(left);
+    auto* bl = new QVBoxLayout(breaks);
+    breakModel_ = new TBreakGridModel(session_->Breaks(), this);
+    breakGrid_ = grid(breakModel_, breaks);
+    breakGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    connect(breakGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+        const auto& items = session_->Breaks().Items();
+        if (i.row() < 0 || static_cast<std::size_t>(i.row()) >= items.size()) return;
+        const TBreakInfo& b = items[static_cast<std::size_t>(i.row())];
+        TScrollEditor* v = GetDebugEditor(b.Filename);
+        SetDebugEditor(v);
+        v->Engine().SetCursorPosition({0, b.Line});
+        v->Engine().SetHighlightRow(b.Line);
+        v->Engine().ScrollToCaret();
+        v->Refresh();
+        v->setFocus();
+    });
+    bl->addWidget(breakGrid_, 1);
+    for (auto [text, fn] : {std::pair<QString, std::function<void()>>{"Set Break Point At Cursor", [this] { SetBreakAtCursor(); }},
+                            {"Delete Break Point", [this] { DeleteSelectedBreak(); }},
+                            {"Clear All Breaks", [this] {
+                                 session_->Breaks().ClearBreaks();
+                                 breakModel_->Refresh();
+                             }}}) {
+        auto* b = new QPushButton(text, breaks);
+        connect(b, &QPushButton::clicked, this, fn);
+        bl->addWidget(b);
+    }
+    left->addTab(breaks, "Break Points");
+    left->setCurrentWidget(breaks);
+
+    sourceMenu_ = new QMenu(this);
+    for (auto [text, fn] : {std::pair<QString, std::function<void()>>{"Set &Watch At Curosr", [this] { notAvailable("Watches"); }},
+                            {"Set &Break AtCursor", [this] { SetBreakAtCursor(); }},
+                            {"&Run", [this] { RunClick(); }},
+                            {"Step &Into", [this] { StepIntoClick(); }},
+                            {"Step &Over", [this] { StepOverClick(); }},
+                            {"Re&start", [this] { ResetClick(); }},
+                            {"Show &Execution Point", [this] { ShowExecutionPoint(); }},
+                            {"Open File at &Cursor", [this] { OpenFileAtCursor(); }}})
+        connect(sourceMenu_->addAction(text), &QAction::triggered, this, fn);
+    breakGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* breakMenu = new QMenu(this);
+    connect(breakMenu->addAction("&Add Break At Cursor"), &QAction::triggered, this, [this] { SetBreakAtCursor(); });
+    connect(breakMenu->addAction("&Delete Break Point"), &QAction::triggered, this, [this] { DeleteSelectedBreak(); });
+    connect(breakMenu->addAction("&Clear All Break Points"), &QAction::triggered, this, [this] {
+        session_->Breaks().ClearBreaks();
+        breakModel_->Refresh();
+    });
+    connect(breakGrid_, &QWidget::customContextMenuRequested, this,
+            [this, breakMenu](const QPoint& p) { breakMenu->exec(breakGrid_->viewport()->mapToGlobal(p)); });
+
+    auto* right = new QWidget(top);
+    auto* rl = new QVBoxLayout(right);
+    rl->setContentsMargins(0, 0, 0, 0);
+    editPages_ = new QTabWidget(right);
+    mainView_ = makeView(editPages_);
+    mainView_->setObjectName("DebugEditor");
+    mainView_->Engine().Filename = "Main";
+    editPages_->addTab(mainView_, "Main");
+    rl->addWidget(editPages_, 1);
+    auto* strip = new QHBoxLayout;
+    pcDis_ = panel(right);
+    opDis_ = panel(right);
+    lineDis_ = panel(right);
+    timeDis_ = panel(right);
+    for (QLabel* l : {pcDis_, opDis_, lineDis_, timeDis_}) strip->addWidget(l, 1);
+    rl->addLayout(strip);
+    top->setStretchFactor(0, 1);
+    top->setStretchFactor(1, 3);
+
+    setupGutter(mainView_);
+
+    // ---- middle band: stack | I2L | FPU
+    i2lPanel_ = new QWidget(split);
+    auto* ml = new QHBoxLayout(i2lPanel_);
+    ml->setContentsMargins(0, 0, 0, 0);
+    auto* stackBox = new QWidget(i2lPanel_);
+    auto* sl = new QVBoxLayout(stackBox);
+    sl->setContentsMargins(0, 0, 0, 0);
+    stackModel_ = new TStackGridModel([this] { return machine_->Stack(); }, this);
+    stackGrid_ = grid(stackModel_, stackBox);
+    sl->addWidget(stackGrid_, 1);
+    depthDis_ = panel(stackBox, " Stack Depth");
+    sl->addWidget(depthDis_);
+    ml->addWidget(stackBox, 2);
+    auto* i2lBox = new QWidget(i2lPanel_);
+    auto* il = new QVBoxLayout(i2lBox);
+    il->setContentsMargins(0, 0, 0, 0);
+    auto* ib = new QHBoxLayout;
+    for (auto [text, fn] : {std::pair<QString, std::function<void()>>{"I2L Step Into", [this] { I2LStepIntoClick(); }},
+                            {"I2L Step Over", [this] { I2LStepOverClick(); }},
+                            {"I2L Execution Point", [this] {
+                                 const int line = PCToDisasmLine(machine_->PC());
+                                 if (line >= 0) i2l_->Engine().SetCursorPosition({0, line});
+                                 i2l_->Engine().ScrollToCaret();
+                                 i2l_->Refresh();
+                             }},
+                            {"Opcodes", [this] {
+                                 if (OnHelp) OnHelp("opcodes");
+                             }}}) {
+        auto* b = new QPushButton(text, i2lBox);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, fn);
+        ib->addWidget(b);
+    }
+    il->addLayout(ib);
+    i2l_ = makeView(i2lBox);
+    i2l_->setObjectName("I2LEditor");
+    setupArrow(i2l_);
+    il->addWidget(i2l_, 1);
+    auto* is = new QHBoxLayout;
+    i2lLineDis_ = panel(i2lBox);
+    heapDis_ = panel(i2lBox);
+    is->addWidget(i2lLineDis_, 1);
+    is->addWidget(heapDis_, 1);
+    il->addLayout(is);
+    ml->addWidget(i2lBox, 5);
+    fpuModel_ = new TFpuGridModel({}, this);
+    fpuGrid_ = grid(fpuModel_, i2lPanel_);
+    fpuGrid_->horizontalHeader()->hide();
+    ml->addWidget(fpuGrid_, 1);
+
+    // ---- bottom band: memory | display vector
+    memoryPanel_ = new QWidget(split);
+    auto* bl2 = new QHBoxLayout(memoryPanel_);
+    bl2->setContentsMargins(0, 0, 0, 0);
+    auto* memTabs = new QTabWidget(memoryPanel_);
+    auto* memPage = new QWidget(memTabs);
+    auto* mpl = new QVBoxLayout(memPage);
+    mpl->setContentsMargins(0, 0, 0, 0);
+    memModel_ = new TMemoryGridModel([this] { return machine_->Image(); }, this);
+    memGrid_ = grid(memModel_, memPage);
+    memGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* memMenu = new QMenu(this);
+    connect(memMenu->addAction("Program Start"), &QAction::triggered, this, [this] { ShowMemoryAt(0); });
+    connect(memMenu->addAction("Intrinsic Data"), &QAction::triggered, this, [this] { ShowMemoryAt(machine_->LocalLow()); });
+    connect(memMenu->addAction("Heap Start"), &QAction::triggered, this, [this] { ShowMemoryAt(machine_->HeapLow()); });
+    connect(memGrid_, &QWidget::customContextMenuRequested, this,
+            [this, memMenu](const QPoint& p) { memMenu->exec(memGrid_->viewport()->mapToGlobal(p)); });
+    memGrid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    connect(memGrid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& i) { memStatus_->setText(QString::fromStdString(memModel_->StatusText(i))); });
+    connect(memModel_, &QAbstractItemModel::dataChanged, this, [this] {
+        memStatus_->setText(QString::fromStdString(memModel_->StatusText(memGrid_->currentIndex())));
+    });
+    mpl->addWidget(memGrid_, 1);
+    memStatus_ = panel(memPage);
+    mpl->addWidget(memStatus_);
+    memTabs->addTab(memPage, "Memory");
+    for (const char* t : {"Memory/Heap Analysis", "Variables"}) {
+        auto* w = new QWidget(memTabs);
+        auto* wl2 = new QVBoxLayout(w);
+        wl2->addWidget(new QLabel(QString(t) + " is not available yet.", w));
+        memTabs->addTab(w, t);
+    }
+    bl2->addWidget(memTabs, 4);
+    vectorModel_ = new TVectorGridModel([this] { return machine_->Display(); }, this);
+    vectorGrid_ = grid(vectorModel_, memoryPanel_);
+    bl2->addWidget(vectorGrid_, 1);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    split->setStretchFactor(2, 2);
+    // Byte columns as wide as two digits, the address as four.
+    const int digit = memGrid_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    memGrid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    memGrid_->horizontalHeader()->setStretchLastSection(true);
+    memGrid_->setColumnWidth(0, digit * 5 + 8);
+    for (int c = 1; c <= 16; ++c) memGrid_->setColumnWidth(c, digit * 2 + 10);
+
+    // ---- keys
+    auto key = [this](const QKeySequence& k, std::function<void()> fn) {
+        auto* s = new QShortcut(k, this);
+        connect(s, &QShortcut::activated, this, fn);
+    };
+    key(QKeySequence("F9"), [this] { RunClick(); });
+    key(QKeySequence("F7"), [this] { StepIntoClick(); });
+    key(QKeySequence("F8"), [this] { StepOverClick(); });
+    key(QKeySequence("Shift+F7"), [this] { I2LStepIntoClick(); });
+    key(QKeySequence("Shift+F8"), [this] { I2LStepOverClick(); });
+    key(QKeySequence("F5"), [this] { SetBreakAtCursor(); });
+    key(QKeySequence("Ctrl+F2"), [this] { StopClick(); });
+}
+
+void TDebugDlg::notAvailable(const QString& what)
+{
+    uiServices().messageBox((what + " is not available yet.").toStdString(), "Debug Console", MsgKind::Information,
+                            MsgButtons::Ok);
+}
+
+// The gutter of a view shows the execution point as an arrow.
+void TDebugDlg::setupArrow(TScrollEditor* View)
+{
+    View->setProperty("atovExecRow", -1);
+    View->OnPaint = [View](QPainter& p) {
+        const int row = View->property("atovExecRow").toInt() - View->Engine().TopRow;
+        if (View->property("atovExecRow").toInt() < 0 || row < 0 || row >= View->Engine().VisibleRows()) return;
+        const int h = View->CellHeight(), top = row * h;
+        const QPointF arrow[3] = {QPointF(1, top + 2), QPointF(View->GutterSize - 1, top + h / 2.0), QPointF(1, top + h - 2)};
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 128));
+        p.drawPolygon(arrow, 3);
+    };
+}
+
+// A press in the gutter of a source view toggles a breakpoint on its row.
+void TDebugDlg::setupGutter(TScrollEditor* View)
+{
+    setupArrow(View);
+    View->PopupMenu = sourceMenu_;
+    View->OnMouseDown = [this, View](QMouseEvent* e, TPoint p) {
+        if (e->position().x() > View->GutterSize) return false;
+        session_->Breaks().Toggle(fileOf(View), p.Y);
+        breakModel_->Refresh();
+        return true;
+    };
+}
+
+std::string TDebugDlg::fileOf(TScrollEditor* View) const { return View ? View->Engine().Filename : std::string(); }
+
+// ---------------------------------------------------------------------------
+// Source views
+
+TScrollEditor* TDebugDlg::AddEditor(const std::string& File)
+{
+    const int n = editPages_->count() + 1;
+    auto* v = makeView(editPages_);
+    v->setObjectName(QString("DebugEdit%1").arg(n));
+    std::string error;
+    v->Engine().LoadFromFile(File, &error);
+    v->Engine().ReadOnly = true;
+    v->Engine().Filename = File;
+    setupGutter(v);
+    const int page = editPages_->addTab(v, QString::fromStdString(std::filesystem::path(File).filename().string()));
+    editPages_->widget(page)->setObjectName(QString("EditTab%1").arg(n));
+    v->setObjectName(QString("DebugEdit%1").arg(n));
+    // Breakpoints already set in this file show at once.
+    for (const TBreakInfo& b : session_->Breaks().Items())
+        if (b.Filename == File) v->Engine().RowMarks.AddLine("Breaks", b.Line, kBreakColour);
+    return v;
+}
+
+TScrollEditor* TDebugDlg::FindEditor(const std::string& File) const
+{
+    if (File == "Main") return mainView_;
+    for (int i = 1; i < editPages_->count(); ++i)
+        if (auto* v = static_cast<TScrollEditor*>(editPages_->widget(i)); v && v->Engine().Filename == File) return v;
+    return nullptr;
+}
+
+TScrollEditor* TDebugDlg::GetDebugEditor(const std::string& File)
+{
+    TScrollEditor* v = FindEditor(File);
+    return v ? v : AddEditor(File);
+}
+
+void TDebugDlg::SetDebugEditor(TScrollEditor* View)
+{
+    if (View) editPages_->setCurrentWidget(View);
+}
+
+void TDebugDlg::ClearEditors()
+{
+    while (editPages_->count() > 1) {
+        QWidget* w = editPages_->widget(editPages_->count() - 1);
+        editPages_->removeTab(editPages_->count() - 1);
+        delete w;
+    }
+    editPages_->setCurrentIndex(0);
+}
+
+TScrollEditor* TDebugDlg::VisibleEditor() const { return static_cast<TScrollEditor*>(editPages_->currentWidget()); }
+
+void TDebugDlg::markBreak(const std::string& File, std::int32_t Line, bool On)
+{
+    TScrollEditor* v = FindEditor(File);
+    if (!v) return;
+    const bool execRow = v->property("atovExecRow").toInt() == Line;
+    if (On) {
+        v->Engine().RowMarks.AddLine("Breaks", Line, kBreakColour);
+        if (execRow) v->Engine().RowMarks.DeleteLine("Execute", Line);
+    } else {
+        v->Engine().RowMarks.DeleteLine("Breaks", Line);
+        if (execRow && !session_->Running() && !session_->Finished())
+            v->Engine().RowMarks.AddLine("Execute", Line, kExecuteColour);
+    }
+    v->Refresh();
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, int CursorRow)
+{
+    if (session_->Running()) session_->Stop();
+    ClearEditors();
+    mainView_->Engine().SetText(MainText);
+    mainView_->Engine().Filename = "Main";
+    mainView_->Engine().RowMarks.ClearAll();
+    std::string code;
+    if (!CompileProgram || !CompileProgram(code)) {
+        uiServices().messageBox("Compile Errors, Cannot Debug.", "Debug Console", MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    // The listing of the image as loaded, before local storage and heap.
+    TI2LProgram scratch;
+    std::string listing;
+    try {
+        LoadI2LCode(code, scratch);
+    } catch (const std::exception&) {
+        uiServices().messageBox("Loader Error, Cannot Debug.", "Debug Console", MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    if (scratch.Code.size() <= MaxDisasmImage) DisAsmI2LWithSource(scratch.Code, MainText, listing);
+    else listing = DisasmTooLargeText(scratch.Code.size());
+    if (OnShowConsole) OnShowConsole();
+    std::string error;
+    if (!session_->Open(code, error)) {
+        uiServices().messageBox("Loader Error, Cannot Debug.", "Debug Console", MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    i2l_->Engine().SetText(listing);
+    i2l_->Engine().RowMarks.ClearAll();
+    // In a session Ctrl-C does not end the program: Stop's key 3 reaches a
+    // waiting read as a key, and Run stops after that instruction.
+    if (console_) console_->SuppressCtrlC = true;
+    if (FileChanged) session_->Breaks().ClearBreaks();
+    else session_->Breaks().RefreshBreakpoints();
+    breakModel_->Refresh();
+    memModel_->Refresh();
+    show();
+    raise();
+    session_->InitializeDebugger();
+    editPages_->setCurrentIndex(0);
+    if (CursorRow >= 0 && !session_->Breaks().Count()) {
+        mainView_->Engine().SetCursorPosition({0, CursorRow});
+        mainView_->Engine().ScrollToCaret();
+    }
+    ShowExecutionPoint();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TDebugDlg::command(void (TDebugSession::*step)())
+{
+    if (session_->Running() || !enabled_) return;
+    if (OnRunStart) OnRunStart();
+    QElapsedTimer t;
+    t.start();
+    ((*session_).*step)();
+    if (OnRunEnd) OnRunEnd();
+    timeDis_->setText(QString(" Time: %1 ms.").arg(static_cast<double>(t.nsecsElapsed()) / 1e6, 0, 'f', 3));
+}
+
+void TDebugDlg::RunClick() { command(&TDebugSession::Run); }
+void TDebugDlg::StepIntoClick() { command(&TDebugSession::StepInto); }
+void TDebugDlg::StepOverClick() { command(&TDebugSession::StepOver); }
+void TDebugDlg::I2LStepIntoClick() { command(&TDebugSession::I2LStepInto); }
+void TDebugDlg::I2LStepOverClick() { command(&TDebugSession::I2LStepOver); }
+
+void TDebugDlg::ResetClick()
+{
+    if (session_->Running()) return;
+    std::string error;
+    if (!session_->Reset(error))
+        uiServices().messageBox("Loader Error, Cannot Debug.", "Debug Console", MsgKind::Warning, MsgButtons::Ok);
+    memModel_->Refresh();
+}
+
+void TDebugDlg::StopClick()
+{
+    session_->Stop();
+    if (OnStopKey) OnStopKey();
+}
+
+void TDebugDlg::SetBreakAtCursor()
+{
+    TScrollEditor* v = VisibleEditor();
+    if (!v) return;
+    session_->Breaks().AddAtRow(fileOf(v), v->Engine().Position().Y);
+    breakModel_->Refresh();
+    breakGrid_->selectRow(static_cast<int>(session_->Breaks().Count()) - 1);
+}
+
+void TDebugDlg::DeleteSelectedBreak()
+{
+    const QModelIndex i = breakGrid_->currentIndex();
+    if (!i.isValid()) return;
+    session_->Breaks().DeleteBreakItem(i.row());
+    breakModel_->Refresh();
+}
+
+void TDebugDlg::ShowExecutionPoint()
+{
+    TScrollEditor* v = GetDebugEditor(session_->SourceInfo.Filename.empty() ? "Main" : session_->SourceInfo.Filename);
+    SetDebugEditor(v);
+    v->Engine().SetCursorPosition({session_->SourceInfo.Column, session_->SourceInfo.Line});
+    v->Engine().ScrollToCaret();
+    v->Refresh();
+}
+
+void TDebugDlg::SetShowI2L(bool on)
+{
+    if (i2lCheck_->isChecked() != on) i2lCheck_->setChecked(on);
+    if (on == i2lPanel_->isVisible() && isVisible()) return;
+    const int extra = 380;
+    if (on) {
+        shownHeight_ = height();
+        int h = height() + extra;
+        if (const QScreen* s = screen(); s && h > s->availableGeometry().height()) h = s->availableGeometry().height();
+        i2lPanel_->setVisible(true);
+        memoryPanel_->setVisible(true);
+        if (!isMaximized()) resize(width(), h);
+        ShowExecutionPoint();
+    } else {
+        i2lPanel_->setVisible(false);
+        memoryPanel_->setVisible(false);
+        if (!isMaximized() && shownHeight_ > 0) resize(width(), shownHeight_);
+    }
+}
+
+void TDebugDlg::OpenFileClick()
+{
+    FileDialogOptions o;
+    o.title = "Open";
+    o.folder = ".";
+    o.filter = "TOV Files|*.tov|All Files|*.*";
+    if (const std::optional<std::string> f = uiServices().chooseOpenFile(o)) SetDebugEditor(GetDebugEditor(*f));
+}
+
+void TDebugDlg::OpenFileAtCursor()
+{
+    TScrollEditor* v = VisibleEditor();
+    if (!v) return;
+    const TPoint at = v->Engine().Position();
+    const auto& buf = v->Engine().Buffer();
+    if (at.Y < 0 || at.Y >= buf.Count()) return;
+    const std::string line = buf.Line(at.Y);
+    auto inName = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '/' || c == '\\' || c == '-' ||
+               c == ':';
+    };
+    std::size_t a = std::min<std::size_t>(static_cast<std::size_t>(std::max(at.X, 0)), line.size());
+    std::size_t b = a;
+    while (a > 0 && inName(line[a - 1])) --a;
+    while (b < line.size() && inName(line[b])) ++b;
+    std::string name = line.substr(a, b - a);
+    if (name.empty()) return;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    std::filesystem::path p(name);
+    std::error_code ec;
+    if (!p.is_absolute() && !MainFolder.empty() && std::filesystem::exists(std::filesystem::path(MainFolder) / p, ec))
+        p = std::filesystem::path(MainFolder) / p;
+    if (!std::filesystem::exists(p, ec)) {
+        uiServices().messageBox("File: " + name + " does not exist", "Debug Console", MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    const std::string full = std::filesystem::absolute(p, ec).lexically_normal().string();
+    SetDebugEditor(GetDebugEditor(full));
+}
+
+void TDebugDlg::ShowMemoryAt(std::int64_t Address)
+{
+    const QModelIndex i = memModel_->CellOf(Address);
+    if (!i.isValid()) return;
+    memGrid_->setCurrentIndex(i);
+    memGrid_->scrollTo(i, QAbstractItemView::PositionAtTop);
+}
+
+// ---------------------------------------------------------------------------
+// What the session reports
+
+void TDebugDlg::ShowExecuteHighlight(const TSourceInfo& Where, std::int32_t PC)
+{
+    const std::string file = Where.Filename.empty() ? "Main" : Where.Filename;
+    TScrollEditor* v = GetDebugEditor(file);
+    SetDebugEditor(v);
+    for (int i = 0; i < editPages_->count(); ++i) static_cast<TScrollEditor*>(editPages_->widget(i))->setProperty("atovExecRow", -1);
+    v->setProperty("atovExecRow", Where.Line);
+    v->Engine().RowMarks.DeleteGroup("Execute");
+    // A row with a breakpoint keeps its red mark alone (two marks mixed with
+    // the text would hide it); the gutter arrow shows the execution point.
+    if (session_->Breaks().IndexOfBreakPoint(file, Where.Line) < 0)
+        v->Engine().RowMarks.AddLine("Execute", Where.Line, kExecuteColour);
+    v->Engine().SetCursorPosition({Where.Column, Where.Line});
+    v->Engine().ScrollToCaret();
+    v->Refresh();
+    if (isVisible()) v->setFocus();
+
+    const int line = PCToDisasmLine(PC);
+    i2l_->Engine().RowMarks.DeleteGroup("Execute");
+    i2l_->setProperty("atovExecRow", line);
+    if (line >= 0) {
+        i2l_->Engine().RowMarks.AddLine("Execute", line, kExecuteColour);
+        i2l_->Engine().SetCursorPosition({0, line});
+        i2l_->Engine().ScrollToCaret();
+    }
+    i2l_->Refresh();
+    const std::vector<std::uint8_t>* img = machine_->Image();
+    pcDis_->setText(" PC:" + QString::fromStdString(PCText(PC)));
+    opDis_->setText(" Op:" + QString::fromStdString(OpcodeText(
+                                 img && PC >= 0 && static_cast<std::size_t>(PC) < img->size() ? (*img)[static_cast<std::size_t>(PC)] : 0)));
+    lineDis_->setText(QString(" Line: %1").arg(Where.Line + 1));
+    i2lLineDis_->setText(QString(" Line: %1").arg(line + 1));
+    heapDis_->setText(" Heap Ptr: " + QString::fromStdString(HeapPtrText(machine_->HeapPtr())));
+    depthDis_->setText(" Stack Depth " + QString::fromStdString(StackDepthText(static_cast<std::int32_t>(machine_->Stack().size()))));
+    refreshGrids();
+}
+
+void TDebugDlg::HideExecuteHighlight()
+{
+    for (int i = 0; i < editPages_->count(); ++i)
+        if (auto* v = static_cast<TScrollEditor*>(editPages_->widget(i))) {
+            v->setProperty("atovExecRow", -1);
+            v->Engine().RowMarks.DeleteGroup("Execute");
+            v->Refresh();
+        }
+    i2l_->Engine().RowMarks.DeleteGroup("Execute");
+    i2l_->setProperty("atovExecRow", -1);
+    i2l_->Refresh();
+}
+
+void TDebugDlg::EnableToolButtons(bool Enable, bool Reset)
+{
+    enabled_ = Enable;
+    for (const char* b : {"Run", "Step Into", "Step Over", "I2L Step Into", "I2L Step Over"})
+        if (QPushButton* p = Button(b)) p->setEnabled(Enable);
+    if (QPushButton* p = Button("Reset")) p->setEnabled(Reset);
+}
+
+void TDebugDlg::HandleProgramState(TDebugState State)
+{
+    state_->setText(DebugStateText(State));
+    const char* colour = State == TDebugState::Running ? "lime" : State == TDebugState::Finished ? "red" : "yellow";
+    state_->setStyleSheet(QString("background-color: %1; color: black;").arg(colour));
+    if (State != TDebugState::Running) refreshGrids();
+}
+
+void TDebugDlg::ShowError(const std::string& Text)
+{
+    uiServices().messageBox(Text, "Debug Console", MsgKind::Error, MsgButtons::Ok);
+}
+
+QString TDebugDlg::StateText() const { return state_->text(); }
+
+QString TDebugDlg::StatusText() const { return pcDis_->text() + opDis_->text() + lineDis_->text(); }
+
+void TDebugDlg::refreshGrids()
+{
+    stackModel_->Refresh();
+    memModel_->Refresh();
+    vectorModel_->Refresh();
+    fpuModel_->Refresh();
+    breakModel_->Refresh();
+}
+
+void TDebugDlg::hideEvent(QHideEvent* e)
+{
+    session_->Stop();
+    if (console_) console_->SuppressCtrlC = false;
+    QDialog::hideEvent(e);
+}
+
+void TDebugDlg::closeEvent(QCloseEvent* e)
+{
+    // A command in progress stops; the interpreter is finalised once it has unwound.
+    session_->Close();
+    QDialog::closeEvent(e);
+}
+
+} // namespace atov

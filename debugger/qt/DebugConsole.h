@@ -1,0 +1,148 @@
+#pragma once
+// TDebugDlg, the "Debug Console": source views with breakpoint and execution
+// marks, the break grid, the I2L view, stack, FPU, memory and display-vector
+// grids, and the buttons and keys that drive a TDebugSession on the one
+// program machine. The IDE hands in how to compile its main text.
+#include "debugger/DebugSession.h"
+#include "debugger/RuntimeMachine.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QMenu;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QWidget;
+
+namespace atov {
+
+class TConsoleWindow;
+class TScrollEditor;
+class TBreakGridModel;
+class TStackGridModel;
+class TVectorGridModel;
+class TFpuGridModel;
+class TMemoryGridModel;
+
+class TDebugDlg : public QDialog, public TDebugObserver {
+public:
+    static constexpr const char* Name = "DebugDlg"; // its object name
+    explicit TDebugDlg(TConsoleWindow* Console, QWidget* parent = nullptr);
+    ~TDebugDlg() override;
+
+    // Compiles the IDE's main text (messages shown by the IDE); false on errors.
+    std::function<bool(std::string& Code)> CompileProgram;
+    // Called before and after a command runs the program (the IDE shows its
+    // console and marks the machine busy).
+    std::function<void()> OnRunStart;
+    std::function<void()> OnRunEnd;
+    // Shows the IDE's console page (the program's screen).
+    std::function<void()> OnShowConsole;
+    // "Refresh Display": repaints the console's screen.
+    std::function<void()> OnRefreshDisplay;
+    // Wakes a program waiting for a key (Stop injects Ctrl+C).
+    std::function<void()> OnStopKey;
+    // Help pages: "debugger" (the window) and "opcodes".
+    std::function<void(const std::string&)> OnHelp;
+
+    // Opens the debugger on the main text (named "Main" in the code map).
+    // FileChanged: the main file is another one than last time (breakpoints
+    // go); CursorRow: the main editor's cursor row. False when the program
+    // cannot be compiled or loaded (the user was told).
+    bool DoDebugConsole(const std::string& MainText, bool FileChanged, int CursorRow);
+    // The main file's folder: where file names in the sources are looked up.
+    std::string MainFolder;
+    bool InDebugMode() const { return isVisible(); }
+
+    TDebugSession& Session() { return *session_; }
+    TRuntimeMachine& Machine() { return *machine_; }
+
+    // ---- source views
+    TScrollEditor* AddEditor(const std::string& File);
+    TScrollEditor* FindEditor(const std::string& File) const;
+    TScrollEditor* GetDebugEditor(const std::string& File);
+    void SetDebugEditor(TScrollEditor* View);
+    void ClearEditors();
+    TScrollEditor* VisibleEditor() const;
+    TScrollEditor* I2LView() const { return i2l_; }
+
+    // ---- commands
+    void RunClick();
+    void StepIntoClick();
+    void StepOverClick();
+    void I2LStepIntoClick();
+    void I2LStepOverClick();
+    void ResetClick();
+    void StopClick();
+    void SetBreakAtCursor();
+    void DeleteSelectedBreak();
+    void ShowExecutionPoint();
+    void SetShowI2L(bool on);
+    void OpenFileClick();
+    // Shows the file named at the cursor of the visible view.
+    void OpenFileAtCursor();
+    // The memory grid's pop-up: selects the byte at an image index.
+    void ShowMemoryAt(std::int64_t Address);
+
+    // ---- what tests look at
+    QString StateText() const;
+    QString StatusText() const; // " PC:... Op:... Line:..."
+    QPushButton* Button(const QString& text) const;
+    QTableView* BreakGrid() const { return breakGrid_; }
+    QTableView* MemoryGrid() const { return memGrid_; }
+    QCheckBox* ShowI2LBox() const { return i2lCheck_; }
+
+    // TDebugObserver
+    void ShowExecuteHighlight(const TSourceInfo& Where, std::int32_t PC) override;
+    void HideExecuteHighlight() override;
+    void EnableToolButtons(bool Enable, bool Reset) override;
+    void HandleProgramState(TDebugState State) override;
+    void ShowError(const std::string& Text) override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    void buildUi();
+    void command(void (TDebugSession::*step)());
+    void refreshGrids();
+    void setupArrow(TScrollEditor* View);
+    QMenu* sourceMenu_ = nullptr;
+    void setupGutter(TScrollEditor* View);
+    void markBreak(const std::string& File, std::int32_t Line, bool On);
+    void notAvailable(const QString& what);
+    std::string fileOf(TScrollEditor* View) const;
+
+    TConsoleWindow* console_;
+    std::unique_ptr<TRuntimeMachine> machine_;
+    std::unique_ptr<TDebugSession> session_;
+    std::string mainFile_;
+    bool enabled_ = false;
+
+    QTabWidget* editPages_ = nullptr;
+    TScrollEditor* mainView_ = nullptr;
+    TScrollEditor* i2l_ = nullptr;
+    QWidget* i2lPanel_ = nullptr;
+    QWidget* memoryPanel_ = nullptr;
+    QCheckBox* i2lCheck_ = nullptr;
+    QLabel* state_ = nullptr;
+    QLabel *pcDis_ = nullptr, *opDis_ = nullptr, *lineDis_ = nullptr, *timeDis_ = nullptr;
+    QLabel *i2lLineDis_ = nullptr, *heapDis_ = nullptr, *depthDis_ = nullptr, *memStatus_ = nullptr;
+    QTableView *breakGrid_ = nullptr, *stackGrid_ = nullptr, *fpuGrid_ = nullptr, *memGrid_ = nullptr,
+               *vectorGrid_ = nullptr;
+    TBreakGridModel* breakModel_ = nullptr;
+    TStackGridModel* stackModel_ = nullptr;
+    TFpuGridModel* fpuModel_ = nullptr;
+    TMemoryGridModel* memModel_ = nullptr;
+    TVectorGridModel* vectorModel_ = nullptr;
+    int shownHeight_ = 0; // the window's height before "Show I2L" grew it
+};
+
+} // namespace atov

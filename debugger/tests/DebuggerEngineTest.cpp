@@ -1,0 +1,238 @@
+// The session on the real compiler and the reference engine.
+#include "compiler/CodeMap.h"
+#include "compiler/CompileFile.h"
+#include "compiler/Compiler.h"
+#include "console/ConsoleWindow.h"
+#include "debugger/DebugSession.h"
+#include "debugger/RuntimeMachine.h"
+#include "platform/EventPump.h"
+#include "runtime/Interpreter.h"
+#include "runtime/Runtime.h"
+#include "runtime/intrinsics/IntrinsicTable.h"
+#include "runtime/intrinsics/Intrinsics.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace atov;
+
+namespace {
+
+// Calls a hook at every pump; the hook may ask the session to stop.
+class HookPump : public EventPump {
+public:
+    std::function<void()> hook;
+    void processEvents() override
+    {
+        if (hook) hook();
+    }
+    void sleepMs(int) override {}
+};
+
+class Views : public TDebugObserver {
+public:
+    std::vector<std::string> errors;
+    bool enable = false, reset = false;
+    void EnableToolButtons(bool e, bool r) override { enable = e, reset = r; }
+    void ShowError(const std::string& t) override { errors.push_back(t); }
+};
+
+const char* const kAddProgram = "int Total;\r\n"
+                                "proc Add(N);\r\n"
+                                "int N;\r\n"
+                                "begin\r\n"
+                                "Total:= Total + N;\r\n"
+                                "end;\r\n"
+                                "begin\r\n"
+                                "Total:= 0;\r\n"
+                                "Add(3);\r\n"
+                                "Add(4);\r\n"
+                                "IntOut(0, Total);\r\n"
+                                "end\r\n";
+
+class DebuggerEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallIntrinsicHooks();
+        scoped = std::make_unique<ScopedPump>(pump);
+        session.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
+            TPCInfo info;
+            if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
+            out = info.Info;
+            return true;
+        };
+        session.RowToPC = [](const std::string& file, std::int32_t row) { return LineNumberToPC(file, row, 1); };
+    }
+    void TearDown() override { session.Close(); }
+    void open(const std::string& source)
+    {
+        std::string code;
+        ASSERT_EQ(DoTOVCompile(source, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
+        std::string error;
+        ASSERT_TRUE(session.Open(code, error)) << error;
+    }
+    std::string screen() { return console.VGABox().GetBufferText(); }
+
+    HookPump pump;
+    std::unique_ptr<ScopedPump> scoped;
+    TConsoleWindow console;
+    TRuntimeMachine machine{&console};
+    Views views;
+    TDebugSession session{machine, &views};
+};
+
+} // namespace
+
+TEST_F(DebuggerEngine, OpensAtTheFirstInstructionAndStepsOne)
+{
+    open(kAddProgram);
+    EXPECT_EQ(machine.PC(), 1);
+    EXPECT_EQ(machine.NextOpcode(), 0x07);
+    EXPECT_EQ(machine.Stack().size(), 3u);
+    session.I2LStepInto(); // the JMP over the procedure only
+    EXPECT_EQ(machine.LastOpcode(), 0x07);
+    EXPECT_EQ(machine.LastPC(), 1);
+    EXPECT_EQ(session.SourceInfo.Line, 6); // the main body's "begin"
+}
+
+TEST_F(DebuggerEngine, BreakInsideAProcedureStopsOncePerCall)
+{
+    open(kAddProgram);
+    session.Breaks().AddAtRow("Main", 4);
+    session.Run();
+    EXPECT_EQ(session.SourceInfo.Line, 4);
+    session.Run();
+    EXPECT_EQ(session.SourceInfo.Line, 4);
+    EXPECT_EQ(session.State(), TDebugState::Stopped);
+    session.Run();
+    EXPECT_EQ(session.State(), TDebugState::Finished);
+    EXPECT_GE(session.SourceInfo.Line, 10); // the last line executed, not the first
+    EXPECT_NE(screen().find('7'), std::string::npos) << screen();
+    EXPECT_FALSE(views.enable);
+    EXPECT_TRUE(views.reset);
+    EXPECT_EQ(machine.Image(), nullptr);
+
+    std::string error;
+    ASSERT_TRUE(session.Reset(error)) << error;
+    EXPECT_EQ(session.Breaks().Count(), 1u);
+    session.Run();
+    EXPECT_EQ(session.SourceInfo.Line, 4);
+}
+
+TEST_F(DebuggerEngine, StepOverAndInto)
+{
+    open(kAddProgram);
+    session.Breaks().AddAtRow("Main", 8);
+    session.Run();
+    ASSERT_EQ(session.SourceInfo.Line, 8);
+    session.StepOver();
+    EXPECT_EQ(session.SourceInfo.Line, 9);
+    session.StepInto();
+    EXPECT_EQ(session.SourceInfo.Line, 3); // inside Add: its frame is set up at its "begin"
+    session.StepInto();
+    EXPECT_EQ(session.SourceInfo.Line, 4);
+
+    // A breakpoint on a row without code binds to the next row with code.
+    session.Breaks().ClearBreaks();
+    session.Breaks().AddAtRow("Main", 2);
+    EXPECT_EQ(session.Breaks().Items()[0].PC, LineNumberToPC("Main", 3, 1));
+    EXPECT_GT(session.Breaks().Items()[0].PC, 0);
+}
+
+TEST_F(DebuggerEngine, StepOverARecursiveCall)
+{
+    open("int R;\r\nfunc Fact(N);\r\nint N;\r\nreturn if N <= 1 then 1 else N * Fact(N - 1);\r\n"
+         "begin\r\nR:= Fact(5);\r\nIntOut(0, R)\r\nend\r\n");
+    session.Breaks().AddAtRow("Main", 5);
+    session.Run();
+    ASSERT_EQ(session.SourceInfo.Line, 5);
+    session.StepOver();
+    EXPECT_EQ(session.SourceInfo.Line, 6);
+    for (int i = 0; i < 4 && !session.Finished(); ++i) session.StepOver();
+    EXPECT_EQ(session.State(), TDebugState::Finished);
+    EXPECT_NE(screen().find("120"), std::string::npos) << screen();
+}
+
+TEST_F(DebuggerEngine, RuntimeErrorStopsOnItsRow)
+{
+    open("int A, B;\r\nbegin\r\nA:= 0;\r\nB:= 10 / A;\r\nIntOut(0, B)\r\nend\r\n");
+    session.Run();
+    EXPECT_EQ(views.errors, std::vector<std::string>{"Integer Div by Zero"});
+    EXPECT_EQ(session.SourceInfo.Line, 3);
+    EXPECT_EQ(session.State(), TDebugState::Stopped);
+}
+
+TEST_F(DebuggerEngine, StopEndsEndlessLoops)
+{
+    TimeSlice = 1000; // the engine pumps every TimeSlice instructions
+    int pumps = 0;
+    pump.hook = [&] {
+        if (++pumps == 3) session.Stop();
+    };
+    open("int I;\r\nbegin\r\nloop [];\r\nend\r\n");
+    session.Run();
+    EXPECT_EQ(session.State(), TDebugState::Stopped);
+    EXPECT_EQ(session.SourceInfo.Line, 2);
+
+    pumps = 0;
+    open("int I;\r\nbegin\r\nI:= 0;\r\nloop [I:= I+1];\r\nend\r\n");
+    session.StepInto();
+    session.StepInto(); // to the loop's row
+    ASSERT_EQ(session.SourceInfo.Line, 3);
+    pumps = 0;
+    session.StepInto(); // the row never changes: only Stop ends the step
+    EXPECT_EQ(session.State(), TDebugState::Stopped);
+    EXPECT_EQ(session.SourceInfo.Line, 3);
+    TimeSlice = 1000000;
+}
+
+// Every example gives the same screen and executes the same number of
+// instructions run normally, stepped one instruction at a time, and under
+// Run with a breakpoint that never matches.
+TEST_F(DebuggerEngine, ExamplesBehaveTheSameUnderTheDebugger)
+{
+    int seen = 0;
+    for (const auto& e : std::filesystem::directory_iterator(ATOV_EXAMPLES_DIR)) {
+        if (e.path().extension() != ".tov" || !std::filesystem::exists(std::filesystem::path(e.path()).replace_extension(".out")))
+            continue;
+        SCOPED_TRACE(e.path().string());
+        TCompileFileResult r =
+            CompileTOVFile(e.path().string(), {}, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, {1});
+        ASSERT_EQ(r.errors, 0);
+
+        TConsoleWindow normal;
+        std::uint32_t before = LoopCount;
+        RunProgram(r.code, &normal);
+        const std::uint32_t normalCount = LoopCount - before;
+
+        std::string results[2];
+        std::uint32_t counts[2];
+        for (int way = 0; way < 2; ++way) {
+            TConsoleWindow con;
+            TRuntimeMachine m(&con);
+            TDebugSession s(m);
+            s.PCToSource = session.PCToSource;
+            std::string error;
+            ASSERT_TRUE(s.Open(r.code, error)) << error;
+            before = LoopCount;
+            if (way == 0) {
+                for (std::uint32_t n = 0; !s.Finished() && n < 50000000; ++n) s.I2LStepInto();
+            } else {
+                s.Breaks().AddBreakItem("Main", 0, -7);
+                s.Run();
+            }
+            EXPECT_TRUE(s.Finished());
+            counts[way] = LoopCount - before;
+            results[way] = con.VGABox().GetBufferText();
+        }
+        ASSERT_NE(normal.VGABox().GetBufferText().find_first_not_of(" \r\n"), std::string::npos);
+        EXPECT_EQ(results[0], normal.VGABox().GetBufferText());
+        EXPECT_EQ(results[1], normal.VGABox().GetBufferText());
+        EXPECT_EQ(counts[0], normalCount);
+        EXPECT_EQ(counts[1], normalCount);
+        ++seen;
+    }
+    EXPECT_GE(seen, 10);
+}

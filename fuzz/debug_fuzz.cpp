@@ -1,0 +1,77 @@
+// Fuzz target: atov debug scripts on fixed programs, under an instruction
+// budget. The first byte picks the program; the rest is the script.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "compiler/CodeMap.h"
+#include "compiler/Compiler.h"
+#include "console/ConsoleWindow.h"
+#include "debugger/DebugScript.h"
+#include "debugger/DebugSession.h"
+#include "debugger/RuntimeMachine.h"
+#include "platform/EventPump.h"
+#include "runtime/intrinsics/IntrinsicTable.h"
+#include "runtime/intrinsics/Intrinsics.h"
+
+namespace {
+
+// Asks every loop to stop once its budget of pumps is spent.
+class BudgetPump : public atov::EventPump {
+public:
+    int left = 0;
+    void processEvents() override { --left; }
+    void sleepMs(int) override { --left; }
+    bool stopRequested() const override { return left <= 0; }
+};
+
+const char* const kPrograms[] = {
+    "int Total;\r\nproc Add(N);\r\nint N;\r\nbegin\r\nTotal:= Total + N;\r\nend;\r\n"
+    "begin\r\nTotal:= 0;\r\nAdd(3);\r\nAdd(4);\r\nIntOut(0, Total);\r\nend\r\n",
+    "int R, I;\r\nfunc Fact(N);\r\nint N;\r\nreturn if N <= 1 then 1 else N * Fact(N - 1);\r\n"
+    "begin\r\nR:= Fact(6);\r\nfor I:= 1, 3 do R:= R / (I - 2);\r\nloop [I:= I + 1]\r\nend\r\n",
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace atov;
+    if (size == 0) return 0;
+    const std::string script(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::vector<TDebugCommand> commands;
+    std::string error;
+    if (!ParseDebugScript(script, "fuzz.dbg", commands, error)) return 0;
+    if (commands.size() > 64) commands.resize(64);
+
+    static BudgetPump pump;
+    static ScopedPump scoped(pump);
+    static TConsoleWindow console;
+    static bool hooks = (InstallIntrinsicHooks(), true);
+    (void)hooks;
+    std::string code;
+    if (DoTOVCompile(kPrograms[data[0] % 2], {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}) != 0)
+        std::abort();
+
+    pump.left = 40;
+    TRuntimeMachine machine(&console);
+    TDebugSession session(machine);
+    session.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
+        TPCInfo info;
+        if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
+        out = info.Info;
+        return true;
+    };
+    session.RowToPC = [](const std::string& f, std::int32_t row) { return LineNumberToPC(f, row, 1); };
+    if (!session.Open(code, error)) std::abort();
+    std::ostringstream report;
+    TDebugScriptContext context{"fuzz.dbg", "prog.tov", [](const std::string& w) {
+                                    return w == "prog.tov" ? std::string("Main") : std::string();
+                                }};
+    RunDebugScript(commands, session, report, context);
+    if (session.Running()) std::abort();
+    session.Close();
+    return 0;
+}

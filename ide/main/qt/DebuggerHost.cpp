@@ -1,0 +1,100 @@
+#include "ide/main/qt/DebuggerHost.h"
+
+#include "compiler/qt/CompilerWindows.h"
+#include "debugger/qt/DebugConsole.h"
+#include "ide/main/model/IdeText.h"
+#include "ide/main/qt/HelpService.h"
+#include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/MessageView.h"
+
+#include <QTabWidget>
+#include <QVariant>
+
+#include <filesystem>
+#include <memory>
+
+namespace atov::ide {
+
+namespace {
+
+// The Debug Console, made once as a child of the main window.
+TDebugDlg* debugWindow(TForm1& w)
+{
+    if (auto* d = FindWindow<TDebugDlg>(&w)) return d;
+    auto* d = new TDebugDlg(w.console().model(), &w);
+    auto scope = std::make_shared<std::unique_ptr<RunController::RunScope>>();
+    d->CompileProgram = [&w](std::string& code) {
+        w.Messages.InitializeMessages();
+        const std::string folder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::current_path(folder, ec);
+        int errors = 1;
+        try {
+            errors = w.DoAutoCompile(w.mainEditor()->text(), code);
+        } catch (const std::exception& e) {
+            TMessageInfo m;
+            m.MessageType = xmError;
+            m.Description = e.what();
+            m.Info.Filename = "Main";
+            w.Messages.IDEMessageHandler(m);
+        }
+        const int sel = w.Messages.MessagePostCompile();
+        w.MessageViewList->refresh();
+        if (sel >= 0) {
+            w.MessageViewList->setCurrentRow(sel);
+            w.HandleMessageSelect();
+        }
+        return errors == 0 && !code.empty();
+    };
+    d->OnShowConsole = [&w] {
+        w.console().clearScreen();
+        w.IDEPageControl->setCurrentWidget(w.ConsolePage);
+        w.console().takeFocus();
+    };
+    // While a command runs the program, the machine is busy for the IDE.
+    d->OnRunStart = [&w, scope] {
+        w.console().setRefresh(true);
+        *scope = std::make_unique<RunController::RunScope>(w.Runs, RunState::Debugging);
+    };
+    d->OnRunEnd = [&w, scope] {
+        scope->reset();
+        w.console().repaintNow();
+        w.console().setRefresh(false);
+    };
+    d->OnRefreshDisplay = [&w] { w.console().repaintNow(); };
+    d->OnStopKey = [&w] { w.console().injectKey(3); };
+    d->OnHelp = [&w](const std::string& page) {
+        if (page == "opcodes") w.help().showPage("opcodes");
+        else w.help().showContents();
+    };
+    return d;
+}
+
+} // namespace
+
+void ShowDebugConsole(TForm1& w)
+{
+    TDebugDlg* d = debugWindow(w);
+    d->MainFolder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
+    // Another main file than last time: its breakpoints go.
+    const QString file = QString::fromStdString(w.mainEditor()->fileName());
+    const bool changed = d->property("atovMainFile").isValid() && d->property("atovMainFile").toString() != file;
+    if (d->DoDebugConsole(w.mainEditor()->text(), changed, w.mainEditor()->cursorRow()))
+        d->setProperty("atovMainFile", file);
+}
+
+void CloseDebugConsole(TForm1& w)
+{
+    if (TDebugDlg* d = FindWindow<TDebugDlg>(&w)) {
+        d->Session().Close();
+        d->hide();
+    }
+}
+
+bool TForm1::InDebugMode() const
+{
+    const TDebugDlg* d = FindWindow<TDebugDlg>(this);
+    return d && d->InDebugMode();
+}
+
+} // namespace atov::ide

@@ -1,0 +1,132 @@
+// The Debug Console as the main window opens it.
+#include "WindowFixture.h"
+
+#include "compiler/Disasm.h"
+#include "debugger/qt/DebugConsole.h"
+#include "compiler/qt/CompilerWindows.h"
+#include "ide/editor/qt/ScrollEditor.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTableView>
+
+namespace atov::ide::testing {
+namespace {
+
+bool marked(TScrollEditor* v, int row, std::uint32_t colour)
+{
+    std::uint32_t c = 0;
+    for (int start = 0; v->Engine().RowMarks.IsMarkedLine(row, c, start);)
+        if (c == colour) return true;
+    return false;
+}
+
+const char* const kAdd = "int Total;\r\nproc Add(N);\r\nint N;\r\nbegin\r\nTotal:= Total + N;\r\nend;\r\n"
+                         "begin\r\nTotal:= 0;\r\nAdd(3);\r\nAdd(4);\r\nIntOut(0, Total);\r\nend\r\n";
+
+TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
+{
+    program(kAdd);
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_NE(dbg, nullptr);
+    ASSERT_TRUE(dbg->isVisible()) << ui.lastText();
+    EXPECT_EQ(dbg->StateText(), "Stopped");
+    EXPECT_TRUE(dbg->StatusText().startsWith(" PC:$00000001 Op:$07")) << dbg->StatusText().toStdString();
+
+    // While the debugger is open the main window does not compile.
+    form->CompileBtnClick();
+    EXPECT_EQ(ui.lastText(), "In debug mode. Close debugger to compile.");
+
+    TScrollEditor* src = dbg->VisibleEditor();
+    src->Engine().SetCursorPosition({0, 4});
+    dbg->SetBreakAtCursor();
+    EXPECT_TRUE(marked(src, 4, 0x0000FF));
+    dbg->RunClick();
+    EXPECT_EQ(dbg->StateText(), "Stopped");
+    EXPECT_EQ(dbg->Session().SourceInfo.Line, 4);
+    EXPECT_EQ(src->property("atovExecRow").toInt(), 4);
+    const int i2lRow = PCToDisasmLine(dbg->Machine().PC());
+    ASSERT_GE(i2lRow, 0);
+    EXPECT_TRUE(marked(dbg->I2LView(), i2lRow, 0x800000));
+
+    // Off the breakpoint the execution row carries the "Execute" mark.
+    dbg->StepOverClick();
+    EXPECT_EQ(dbg->Session().SourceInfo.Line, 5);
+    EXPECT_TRUE(marked(src, 5, 0x800000));
+    EXPECT_FALSE(marked(src, 4, 0x800000));
+
+    // Another file in a tab of its own; the memory pop-up's addresses.
+    const std::string lib = write("lib.tov", "proc Nothing;\r\n[];\r\n");
+    ui.fileNames.push_back(lib);
+    dbg->OpenFileClick();
+    EXPECT_EQ(dbg->VisibleEditor()->Engine().Filename, lib);
+    EXPECT_EQ(dbg->VisibleEditor()->objectName(), "DebugEdit2");
+    dbg->ShowMemoryAt(0x25);
+    EXPECT_EQ(dbg->MemoryGrid()->currentIndex().row(), 2);
+    EXPECT_EQ(dbg->MemoryGrid()->currentIndex().column(), 6);
+
+    dbg->RunClick();
+    dbg->RunClick();
+    EXPECT_EQ(dbg->StateText(), "Finished");
+    EXPECT_FALSE(dbg->Button("Run")->isEnabled());
+    EXPECT_TRUE(dbg->Button("Reset")->isEnabled());
+    EXPECT_NE(screen().find('7'), std::string::npos) << screen();
+
+    dbg->close();
+    EXPECT_FALSE(form->InDebugMode());
+    ui.shown.clear();
+    form->CompileBtnClick();
+    EXPECT_TRUE(ui.shown.empty()) << ui.lastText();
+
+    // Reopened on the same file: the breakpoint stays, with its PC afresh.
+    form->action("DebugConsole1")->trigger();
+    EXPECT_EQ(dbg->Session().Breaks().Count(), 1u);
+    dbg->close();
+}
+
+TEST_F(WindowTest, DebugConsoleRefusesAProgramWithErrors)
+{
+    program("begin X:= 1 end\r\n");
+    form->action("DebugConsole1")->trigger();
+    EXPECT_EQ(ui.lastText(), "Compile Errors, Cannot Debug.");
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    EXPECT_TRUE(!dbg || !dbg->isVisible());
+}
+
+} // namespace
+} // namespace atov::ide::testing
+
+namespace atov::ide::testing {
+namespace {
+
+TEST_F(WindowTest, DebugStopWakesAWaitingReadWithKey3)
+{
+    program("int K;\r\nbegin\r\nK:= ChIn(1);\r\nIntOut(0, K)\r\nend\r\n");
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+    after(300, [&] { dbg->StopClick(); });
+    dbg->RunClick(); // waits in ChIn until Stop
+    EXPECT_EQ(dbg->StateText(), "Stopped");
+    EXPECT_FALSE(dbg->Session().Finished());
+    dbg->RunClick();
+    EXPECT_EQ(dbg->StateText(), "Finished");
+    EXPECT_NE(screen().find('3'), std::string::npos) << screen();
+    dbg->close();
+}
+
+TEST_F(WindowTest, ClosingTheIdeEndsAnOpenDebugSession)
+{
+    program("int K;\r\nbegin\r\nK:= 1;\r\nK:= 2\r\nend\r\n");
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible());
+    dbg->StepIntoClick();
+    form->shutdown();
+    EXPECT_FALSE(dbg->isVisible());
+    EXPECT_EQ(dbg->Machine().Image(), nullptr); // finalised while the console still exists
+}
+
+} // namespace
+} // namespace atov::ide::testing
