@@ -67,12 +67,15 @@ void TPCArray::add(std::int32_t PC, std::int32_t Line, std::int32_t Column, cons
     const std::int64_t dc = static_cast<std::int64_t>(Column) - last_.Column;
     if (!Foreign && dl == 0 && d >= 0 && d <= 7 && dc >= 0 && dc <= 15 && i > 0) {
         bytes_.push_back(static_cast<std::uint8_t>((d << 4) | dc));
-    } else if (!Foreign && d >= 0 && d <= 63 && dl >= 0 && dl <= 255 && Column >= 0 && Column <= 255) {
+    } else if (!Foreign && d >= 0 && d <= 63 && dl == 1 && Column >= 0 && Column <= 255) {
         bytes_.push_back(static_cast<std::uint8_t>(0x80 | d));
+        bytes_.push_back(static_cast<std::uint8_t>(Column));
+    } else if (!Foreign && d >= 0 && d <= 31 && dl >= 0 && dl <= 255 && Column >= 0 && Column <= 255) {
+        bytes_.push_back(static_cast<std::uint8_t>(0xC0 | d));
         bytes_.push_back(static_cast<std::uint8_t>(dl));
         bytes_.push_back(static_cast<std::uint8_t>(Column));
     } else {
-        bytes_.push_back(0xC0);
+        bytes_.push_back(0xE0);
         TPCInfo whole;
         whole.PC = PC;
         if (Foreign) whole.Info = *Foreign;
@@ -115,6 +118,13 @@ TPCArray::Place TPCArray::placeAt(size_t i) const
         } else if (b < 0xC0) {
             if (j > i / kStep * kStep) {
                 p.PC += b & 63;
+                p.Line += 1;
+                p.Column = bytes_[at + 1];
+            }
+            at += 2;
+        } else if (b < 0xE0) {
+            if (j > i / kStep * kStep) {
+                p.PC += b & 31;
                 p.Line += bytes_[at + 1];
                 p.Column = bytes_[at + 2];
             }

@@ -78,8 +78,9 @@ public:
 private:
     // Records are coded as steps from the one before, in a byte stream:
     //   0ppp cccc            same line, address step p (0-7), column step c (0-15)
-    //   10pp pppp, l, c      address step p (0-63), line step l (0-255), column c (0-255)
-    //   1100 0000            kept whole in own_ (a backward or long step, a
+    //   10pp pppp, c         next line, address step p (0-63), column c (0-255)
+    //   110p pppp, l, c      address step p (0-31), line step l (0-255), column c
+    //   1110 0000            kept whole in own_ (a backward or long step, a
     //                        column past 255, a position in another source)
     // A mark every kStep records holds where its record's code starts and
     // that record's address, line and column.
@@ -90,7 +91,7 @@ private:
         std::uint32_t At = 0;
         Place P;
     };
-    static constexpr size_t kStep = 64;
+    static constexpr size_t kStep = 256;
     std::vector<std::uint8_t> bytes_;
     std::vector<Mark> marks_;
     std::vector<std::pair<std::uint32_t, TPCInfo>> own_;

@@ -164,7 +164,8 @@ struct TCompState {
 
     // ---- code emission
     int FACTYP = IntegerType;
-    SrcPos FacPos;        // where the expression just compiled began
+    SrcPos FacPos;             // where the expression just compiled began
+    bool FacFaulty = false;    // an error was reported inside it
     std::int32_t FacSize = 4;  // size of a record value just compiled
     int FacIndex = -1;         // its user-type index
     std::int32_t I2LPC = 0;

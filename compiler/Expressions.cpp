@@ -375,6 +375,7 @@ void CONEXPRESS()
     CVal v = cexpr();
     CS.FACTYP = v.type;
     CS.FacPos = v.pos;
+    CS.FacFaulty = false;
     if (v.type == RealType) CS.RLATOM = v.r;
     else CS.IATOM = v.i;
 }
@@ -429,13 +430,21 @@ void FACTOR();
 
 void intCheck()
 {
-    if (CS.FACTYP != IntegerType) HandleErrorAt(47, CS.FacPos);
+    if (CS.FACTYP != IntegerType && !CS.FacFaulty) HandleErrorAt(47, CS.FacPos);
 }
 
 // Sets FacPos to where the expression being compiled began, when it is done.
+// and whether an error was reported inside it (its type is then not checked
+// again: one fault, one message).
 struct ExprStart {
     SrcPos pos = CS.TokenInfo;
-    ~ExprStart() { CS.FacPos = pos; }
+    std::int32_t errors = CS.ERRCNT;
+    bool faulty() const { return CS.ERRCNT != errors; }
+    ~ExprStart()
+    {
+        CS.FacPos = pos;
+        CS.FacFaulty = CS.ERRCNT != errors;
+    }
 };
 
 // The bytes of a string constant, starting at a fresh address record; the
@@ -1059,10 +1068,11 @@ void FACTOR()
 }
 
 // Reports a real operand of an integer-only operator at that operand.
-void intOperands(int left, const SrcPos& leftPos)
+// (An operand with an error reported inside it is not checked again.)
+void intOperands(int left, const SrcPos& leftPos, bool leftFaulty)
 {
-    if (left != IntegerType) HandleErrorAt(47, leftPos);
-    else if (CS.FACTYP != IntegerType) HandleErrorAt(47, CS.FacPos);
+    if (left != IntegerType && !leftFaulty) HandleErrorAt(47, leftPos);
+    else if (CS.FACTYP != IntegerType && !CS.FacFaulty) HandleErrorAt(47, CS.FacPos);
 }
 
 void SHIFTEXP()
@@ -1073,20 +1083,20 @@ void SHIFTEXP()
         int op = IsWord(LSLSYM) ? opLSL : IsWord(LSRSYM) ? opLSR : opASR;
         int left = CS.FACTYP;
         SrcPos leftPos = CS.FacPos;
+        bool leftFaulty = start.faulty();
         RATOM();
         FACTOR();
-        intOperands(left, leftPos);
+        intOperands(left, leftPos, leftFaulty);
         GEN(op, 0, 0, 0);
         CS.FACTYP = IntegerType;
     }
 }
 
-void binaryMixed(int left, int intOp, int realOp)
+// Operands of different types: reported at the right one, unless an error
+// was reported inside either operand already.
+void binaryMixed(int left, bool faulty, int intOp, int realOp)
 {
-    if (left != CS.FACTYP) {
-        HandleErrorAt(46, CS.FacPos);
-        CS.FACTYP = left; // reported once: the expression goes on as the left operand's type
-    }
+    if (left != CS.FACTYP && !faulty) HandleErrorAt(46, CS.FacPos);
     GEN(CS.FACTYP == RealType ? realOp : intOp, 0, 0, 0);
 }
 
@@ -1099,7 +1109,7 @@ void TERM()
         int left = CS.FACTYP;
         RATOM();
         SHIFTEXP();
-        binaryMixed(left, mul ? opMUL : opDIV, mul ? opFMUL : opFDIV);
+        binaryMixed(left, start.faulty(), mul ? opMUL : opDIV, mul ? opFMUL : opFDIV);
     }
 }
 
@@ -1112,7 +1122,7 @@ void ALGEXP()
         int left = CS.FACTYP;
         RATOM();
         TERM();
-        binaryMixed(left, add ? opADD : opSUB, add ? opFADD : opFSUB);
+        binaryMixed(left, start.faulty(), add ? opADD : opSUB, add ? opFADD : opFSUB);
     }
 }
 
@@ -1136,7 +1146,7 @@ void LOGEXP()
         int left = CS.FACTYP;
         RATOM();
         ALGEXP();
-        if (left != CS.FACTYP) HandleErrorAt(46, CS.FacPos);
+        if (left != CS.FACTYP && !start.faulty()) HandleErrorAt(46, CS.FacPos);
         bool real = CS.FACTYP == RealType;
         int op;
         if (le) op = real ? opFLE : opLE;
@@ -1158,9 +1168,10 @@ void BOOLTERM()
     while (IsSym('&') || IsWord(ANDSYM)) {
         int left = CS.FACTYP;
         SrcPos leftPos = CS.FacPos;
+        bool leftFaulty = start.faulty();
         RATOM();
         LOGEXP();
-        intOperands(left, leftPos);
+        intOperands(left, leftPos, leftFaulty);
         GEN(opAND, 0, 0, 0);
         CS.FACTYP = IntegerType;
     }
@@ -1186,7 +1197,7 @@ void BOOLEXP()
         if (IsWord(ELSEYM)) RATOM();
         else HandleError(30);
         BOOLEXP();
-        if (CS.FACTYP != t) HandleErrorAt(46, CS.FacPos);
+        if (CS.FACTYP != t && !start.faulty()) HandleErrorAt(46, CS.FacPos);
         FIX(q);
         return;
     }
@@ -1195,9 +1206,10 @@ void BOOLEXP()
         bool isOr = IsSym('!') || IsWord(ORSYM);
         int left = CS.FACTYP;
         SrcPos leftPos = CS.FacPos;
+        bool leftFaulty = start.faulty();
         RATOM();
         BOOLTERM();
-        intOperands(left, leftPos);
+        intOperands(left, leftPos, leftFaulty);
         GEN(isOr ? opOR : opEOR, 0, 0, 0);
         CS.FACTYP = IntegerType;
     }

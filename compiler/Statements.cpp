@@ -9,7 +9,7 @@ namespace {
 // selector) is reported where that expression began.
 void intCheck()
 {
-    if (CS.FACTYP != IntegerType) HandleErrorAt(47, CS.FacPos);
+    if (CS.FACTYP != IntegerType && !CS.FacFaulty) HandleErrorAt(47, CS.FacPos);
 }
 
 void closeParen()
@@ -286,8 +286,13 @@ void returnStatement()
             // The value must have the function's type: the caller fetches
             // the result slot as that type.
             int own = CS.ProcSym >= 0 && CS.ProcSym < SymbolCount() ? static_cast<int>(CS.SYMTYP[CS.ProcSym]) : static_cast<int>(UNDEF);
-            if ((own == INPROC || own == INOPT) && CS.FACTYP != IntegerType) HandleErrorAt(47, CS.FacPos);
-            else if ((own == RLPROC || own == RLOPT) && CS.FACTYP != RealType) HandleErrorAt(46, CS.FacPos);
+            if (CS.FacFaulty) {
+                // already reported inside the value
+            } else if ((own == INPROC || own == INOPT) && CS.FACTYP != IntegerType) {
+                HandleErrorAt(47, CS.FacPos);
+            } else if ((own == RLPROC || own == RLOPT) && CS.FACTYP != RealType) {
+                HandleErrorAt(46, CS.FacPos);
+            }
             storeResult();
         }
     }
@@ -317,7 +322,7 @@ bool expectAssign()
 
 void typeMustBe(int want)
 {
-    if (CS.FACTYP != want) HandleErrorAt(46, CS.FacPos);
+    if (CS.FACTYP != want && !CS.FacFaulty) HandleErrorAt(46, CS.FacPos);
 }
 
 void recordAssign()

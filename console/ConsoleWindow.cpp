@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/EventPump.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace atov {
@@ -163,8 +164,40 @@ void TConsoleWindow::PushKey(const TKeyRecord& R)
     FKeys.push_back(R);
 }
 
+void TConsoleWindow::KeyStateDown(int VirtualKey)
+{
+    if (VirtualKey >= 0 && VirtualKey < KeyStateCount)
+        FKeyState[static_cast<std::size_t>(VirtualKey)] = 3;
+}
+
+void TConsoleWindow::HandleKeyUp(int VirtualKey)
+{
+    if (VirtualKey >= 0 && VirtualKey < KeyStateCount)
+        FKeyState[static_cast<std::size_t>(VirtualKey)] &= ~1u;
+}
+
+int TConsoleWindow::GetKeyState(int VirtualKey)
+{
+    if (VirtualKey < 0 || VirtualKey >= KeyStateCount)
+        return 0;
+    std::uint8_t& s = FKeyState[static_cast<std::size_t>(VirtualKey)];
+    const int r = s;
+    s &= 1u;
+    return r;
+}
+
+int TConsoleWindow::RepeatDelayMs() const { return (std::clamp(KeyboardDelay, 0, 3) + 1) * 250; }
+
+int TConsoleWindow::RepeatIntervalMs() const
+{
+    // Speed 0 is 2.5 repeats a second, 31 is 30, in even steps between.
+    const double perSecond = 2.5 + std::clamp(KeyboardSpeed, 0, 31) * (27.5 / 31.0);
+    return static_cast<int>(std::lround(1000.0 / perSecond));
+}
+
 void TConsoleWindow::HandleKeyDown(int RawScanCode, int VirtualKey, TShiftState Shift)
 {
+    KeyStateDown(VirtualKey);
     ScanCode = RawScanCode;
     VrtKeyCode = VirtualKey;
     NewScanCode = true;
@@ -433,18 +466,18 @@ void TConsoleWindow::MouseDown(TMouseButton Button, int, int)
     if (FView)
         FView->TakeFocus();
     switch (Button) {
-    case mbLeft: MouseState.Left = true; break;
-    case mbRight: MouseState.Right = true; break;
-    case mbMiddle: MouseState.Middle = true; break;
+    case mbLeft: MouseState.Left = true; KeyStateDown(1); break;
+    case mbRight: MouseState.Right = true; KeyStateDown(2); break;
+    case mbMiddle: MouseState.Middle = true; KeyStateDown(4); break;
     }
 }
 
 void TConsoleWindow::MouseUp(TMouseButton Button, int, int)
 {
     switch (Button) {
-    case mbLeft: MouseState.Left = false; break;
-    case mbRight: MouseState.Right = false; break;
-    case mbMiddle: MouseState.Middle = false; break;
+    case mbLeft: MouseState.Left = false; HandleKeyUp(1); break;
+    case mbRight: MouseState.Right = false; HandleKeyUp(2); break;
+    case mbMiddle: MouseState.Middle = false; HandleKeyUp(4); break;
     }
 }
 

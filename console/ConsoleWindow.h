@@ -124,6 +124,19 @@ public:
     std::uint8_t GetLastKey(bool Clear);
     void HandleControlC();
 
+    // Virtual keys held and pressed: bit 0 down now, bit 1 pressed since the
+    // previous query of that key (the query clears bit 1). Mouse buttons are
+    // keys 1 (left), 2 (right) and 4 (middle).
+    static constexpr int KeyStateCount = 256;
+    int GetKeyState(int VirtualKey);
+    void HandleKeyUp(int VirtualKey);
+    // Key repeat of the console (not the desktop's): delay 0..3 =
+    // 250..1000 ms, speed 0..31 = 2.5..30 repeats per second.
+    int KeyboardDelay = 1;
+    int KeyboardSpeed = 31;
+    int RepeatDelayMs() const;
+    int RepeatIntervalMs() const;
+
     // A key is waiting (what the key-hit intrinsic reports).
     bool KeyPressed() const { return !FKeys.empty(); }
     std::size_t KeysWaiting() const { return FKeys.size(); }
@@ -188,6 +201,8 @@ private:
     bool FCharFollowsKeyDown = false;  // the next character belongs to the last key message
     std::string FKeyInBuffer;
     std::uint8_t FLastKey = 0;
+    std::array<std::uint8_t, KeyStateCount> FKeyState{};
+    void KeyStateDown(int VirtualKey);
 };
 
 } // namespace atov

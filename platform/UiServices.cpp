@@ -63,6 +63,24 @@ std::optional<std::string> FakeUiServices::chooseFolder(const std::string& title
     return nextName(o);
 }
 
+std::optional<std::uint32_t> FakeUiServices::chooseColor(std::uint32_t, const std::string&)
+{
+    if (colors.empty())
+        return std::nullopt;
+    auto c = colors.front();
+    colors.pop_front();
+    return c;
+}
+
+std::optional<FontChoice> FakeUiServices::chooseFixedFont(const FontChoice&, const std::string&)
+{
+    if (fonts.empty())
+        return std::nullopt;
+    auto f = fonts.front();
+    fonts.pop_front();
+    return f;
+}
+
 namespace {
 NullUiServices gNullUi;
 MemoryClipboard gMemoryClipboard;

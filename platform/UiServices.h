@@ -4,6 +4,7 @@
 // installs the Qt implementations (platform/qt/); tests install the fakes
 // below so that nothing ever blocks on a modal dialog.
 #include <deque>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@ struct FileDialogOptions {
     std::string defaultExt;  // appended by the save chooser when none is typed
 };
 
+// A font as the editor settings keep it: face, size in points and style
+// bits (1 bold, 2 italic, 4 underline, 8 strike-out).
+struct FontChoice {
+    std::string family;
+    int pointSize = 9;
+    int style = 0;
+};
+
 class UiServices {
 public:
     virtual ~UiServices() = default;
@@ -34,6 +43,16 @@ public:
     // Asks before overwriting an existing file.
     virtual std::optional<std::string> chooseSaveFile(const FileDialogOptions& options) = 0;
     virtual std::optional<std::string> chooseFolder(const std::string& title, const std::string& folder) = 0;
+    // A colour (0x00BBGGRR, the settings files' layout); cancelled when none.
+    virtual std::optional<std::uint32_t> chooseColor(std::uint32_t /*initial*/, const std::string& /*title*/)
+    {
+        return std::nullopt;
+    }
+    // A fixed-pitch font.
+    virtual std::optional<FontChoice> chooseFixedFont(const FontChoice& /*initial*/, const std::string& /*title*/)
+    {
+        return std::nullopt;
+    }
 };
 
 // The system clipboard, as UTF-8 text.
@@ -75,6 +94,8 @@ public:
     };
     std::deque<MsgAnswer> answers;
     std::deque<std::optional<std::string>> fileNames;
+    std::deque<std::optional<std::uint32_t>> colors; // answers of chooseColor
+    std::deque<std::optional<FontChoice>> fonts;     // answers of chooseFixedFont
     std::vector<Shown> shown;
     std::vector<FileDialogOptions> dialogs;
 
@@ -84,6 +105,8 @@ public:
     std::vector<std::string> chooseOpenFiles(const FileDialogOptions& options) override;
     std::optional<std::string> chooseSaveFile(const FileDialogOptions& options) override;
     std::optional<std::string> chooseFolder(const std::string& title, const std::string& folder) override;
+    std::optional<std::uint32_t> chooseColor(std::uint32_t initial, const std::string& title) override;
+    std::optional<FontChoice> chooseFixedFont(const FontChoice& initial, const std::string& title) override;
 
     // The text of the last box shown, or empty.
     std::string lastText() const { return shown.empty() ? std::string() : shown.back().text; }

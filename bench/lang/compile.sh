@@ -2,7 +2,8 @@
 # Compiler speed and memory: `atov compile` on the generated large source of
 # gen_big.sh against `tcc -c` on the equivalent C. Best of RUNS runs each:
 # wall and CPU (user + system) time, lines per second, and peak resident
-# memory against the source's size. With the default 1000 procedures the
+# memory (also against the source's size, beyond what the same binary takes
+# for an empty program). With the default 1000 procedures the
 # code text is also checked against its known bytes (it must not change
 # when the compiler is made faster). Not part of the test suite.
 #
@@ -25,10 +26,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$here/gen_big.sh" "$procs" "$work"
 
-# measure CMD...: the best wall and CPU (user + system) seconds over the runs
-# and the largest peak resident set in KB, as "wall cpu kb".
+# measure CMD...: the best wall and CPU (user + system) seconds and the
+# smallest peak resident set in KB over the runs, as "wall cpu kb".
 measure() {
-    local best_wall="" best_cpu="" peak=0 w u s kb c TIMEFORMAT='%3R %3U %3S'
+    local best_wall="" best_cpu="" peak="" w u s kb c TIMEFORMAT='%3R %3U %3S'
     for ((r = 0; r < runs; r++)); do
         { time /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1; } 2>"$work/time"
         read -r w u s <"$work/time"
@@ -36,7 +37,7 @@ measure() {
         c=$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')
         if [[ -z $best_wall ]] || awk -v a="$w" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$w; fi
         if [[ -z $best_cpu ]] || awk -v a="$c" -v b="$best_cpu" 'BEGIN { exit !(a < b) }'; then best_cpu=$c; fi
-        ((kb > peak)) && peak=$kb
+        if [[ -z $peak ]] || ((kb < peak)); then peak=$kb; fi
     done
     echo "$best_wall $best_cpu $peak"
 }

@@ -1,6 +1,7 @@
 // The sample programs in examples/ compile cleanly and, on the test machine,
-// print what their expected-output files say (numbers printed with RlOut
-// are checked by the whole-program tests through the real run-time).
+// print what their expected-output files say (numbers printed with RlOut,
+// and programs that draw, are checked by the whole-program tests through the
+// real run-time).
 #include "CompileHelpers.h"
 #include "compiler/CompileFile.h"
 
@@ -29,6 +30,10 @@ TEST(Examples, CompileAndRun)
     int seen = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         if (e.path().extension() != ".tov" || !std::filesystem::exists(std::filesystem::path(e.path()).replace_extension(".out")))
+            continue;
+        // Programs on a graphics screen need the console and its intrinsics:
+        // the whole-program tests run them through the real run-time.
+        if (readAll(e.path()).find("SetVid(") != std::string::npos)
             continue;
         ++seen;
         TCompileFileResult r = CompileTOVFile(e.path().string(), {}, {TInternalInclude{kTestDecls, "ATOVCodes.tov"}});

@@ -92,7 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         PosCase{"real R; int I;\nbegin repeat I:= 1 until R end", "47@2:26"},
         PosCase{"real R; int I;\nbegin while R do I:= 1 end", "47@2:13"},
         PosCase{"func F;\nreturn 1.5;\nbegin IntOut(0, F) end", "47@2:8"},
-        PosCase{"func real F;\nreturn 1;\nreal X; begin X:= F; RlOut(0, X) end", "46@2:8"}
+        PosCase{"func real F;\nreturn 1;\nreal X; begin X:= F; RlOut(0, X) end", "46@2:8"},
+        // one fault, one message: no type error about an expression already faulted
+        PosCase{"int I;\nbegin I:= 1.5 + 1 end", "46@2:17"},
+        PosCase{"int I;\nbegin I:= Undecl + 1.5; if Undecl then I:= 1 end", "10@2:11 10@2:28"},
+        PosCase{"real R; int I;\nbegin I:= R & (1 + 2.0) end", "46@2:20 47@2:11"}
         ));
 
 // One case for every error number the compiler reports.
@@ -165,6 +169,17 @@ TEST(ErrorPositions, TableLimits)
     for (int k = 1; k < 1600; ++k) names += ", V" + std::to_string(k);
     EXPECT_EQ(errorsOf(compile(names + ",\nW, V1600;\nbegin end")), "3@2:1");
 
+    // an include that includes itself
+    auto dir = std::filesystem::temp_directory_path() / ("atov_self_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string self = (dir / "self.tov").string();
+    std::ofstream(self, std::ios::binary) << "\n  include " << self << ";\n";
+    CompileResult deep = compile("include " + self + ";\nbegin end");
+    EXPECT_EQ(errorsOf(deep), "69@2:3") << deep.all();
+    ASSERT_TRUE(deep.first(xmError));
+    EXPECT_EQ(deep.first(xmError)->Info.Filename, self);
+    std::filesystem::remove_all(dir);
+
     std::string reals = "define";
     for (int k = 0; k < 1600; ++k) reals += " R" + std::to_string(k) + " = 1.5,";
     // the 1601st real constant is also the 1601st name
@@ -227,11 +242,14 @@ TEST(InternalIncludes, LastNameIsOutsideTheProgram)
 {
     const std::vector<TInternalInclude> internals{
         {"code IntOut(void:int,int)=11;\r\ncode real Pow(real:real,real)=40;", "ATOVCodes.tov"},
-        {"int LibFirst, LibLast;", "/lib/last.tov"}};
-    for (const char* name : {"Pow", "IntOut", "LibLast", "LibFirst"}) {
+        {"int LibFirst;\r\ncode LibLast = 77;", "/lib/last.tov"}};
+    auto check = [](const char* name, const std::vector<TInternalInclude>& with) {
         CompileResult r = compile(std::string("int ") + name + ";\nbegin " + name + ":= 1; " + name + ":= " + name + " + 1 end",
-                                  internals);
+                                  with);
         EXPECT_EQ(r.errors, 0) << name << "\n" << r.all();
         EXPECT_TRUE(r.hasWarning(1)) << name << "\n" << r.all();
-    }
+    };
+    for (const char* name : {"Pow", "IntOut", "LibLast", "LibFirst"}) check(name, internals);
+    // the declarations alone: their last name is the last before the program
+    for (const char* name : {"Pow", "IntOut"}) check(name, {internals.front()});
 }

@@ -44,6 +44,14 @@ ConsoleWidget::ConsoleWidget(TConsoleWindow& console, QWidget* parent)
             console_.VGABox().ToggleCursorBlink();
     });
     cursorTimer_.start();
+    connect(&repeatTimer_, &QTimer::timeout, this, [this] {
+        if (!alive_) {
+            repeatTimer_.stop();
+            return;
+        }
+        DeliverKey(held_.key, held_.mods, held_.nativeScanCode, held_.text, true);
+        repeatTimer_.start(console_.RepeatIntervalMs());
+    });
     refreshTimer_.setInterval(33);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] { Repaint(); });
 
@@ -266,13 +274,10 @@ bool ConsoleWidget::event(QEvent* e)
 
 bool ConsoleWidget::focusNextPrevChild(bool) { return false; }  // Tab goes to the program
 
-void ConsoleWidget::keyPressEvent(QKeyEvent* e)
+void ConsoleWidget::DeliverKey(int key, Qt::KeyboardModifiers mods, quint32 nativeScanCode, const QString& text,
+                               bool repeat)
 {
-    e->accept();  // arrows, Page keys and Tab never scroll or move the focus
-    if (!alive_)
-        return;
-    const TTranslatedKey k =
-        TranslateKey(e->key(), e->modifiers(), e->nativeScanCode(), e->text(), e->isAutoRepeat());
+    const TTranslatedKey k = TranslateKey(key, mods, nativeScanCode, text, repeat);
     console_.HandleKeyDown(k.RawScanCode, k.VirtualKey, k.Shift);
     emit KeyDown(k.RawScanCode, k.VirtualKey);
     if (k.Char >= 0) {
@@ -281,7 +286,36 @@ void ConsoleWidget::keyPressEvent(QKeyEvent* e)
     }
 }
 
-void ConsoleWidget::keyReleaseEvent(QKeyEvent* e) { e->accept(); }
+void ConsoleWidget::keyPressEvent(QKeyEvent* e)
+{
+    e->accept();  // arrows, Page keys and Tab never scroll or move the focus
+    if (!alive_ || e->isAutoRepeat())
+        return;
+    DeliverKey(e->key(), e->modifiers(), e->nativeScanCode(), e->text(), false);
+    const bool modifier = e->key() == Qt::Key_Shift || e->key() == Qt::Key_Control || e->key() == Qt::Key_Alt ||
+                          e->key() == Qt::Key_Meta || e->key() == Qt::Key_AltGr;
+    if (modifier)
+        return;
+    held_ = HeldKey{e->key(), e->modifiers(), e->nativeScanCode(), e->text()};
+    repeatTimer_.start(console_.RepeatDelayMs());
+}
+
+void ConsoleWidget::keyReleaseEvent(QKeyEvent* e)
+{
+    e->accept();
+    if (!alive_ || e->isAutoRepeat())
+        return;
+    if (e->key() == held_.key)
+        repeatTimer_.stop();
+    const TTranslatedKey k = TranslateKey(e->key(), e->modifiers(), e->nativeScanCode(), e->text(), false);
+    console_.HandleKeyUp(k.VirtualKey);
+}
+
+void ConsoleWidget::focusOutEvent(QFocusEvent* e)
+{
+    repeatTimer_.stop();
+    QAbstractScrollArea::focusOutEvent(e);
+}
 
 // ---- mouse ----------------------------------------------------------------------------
 

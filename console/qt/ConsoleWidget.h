@@ -56,6 +56,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -69,8 +70,18 @@ private:
     void UpdateScrollBars();
     void PaintScreen(QPainter& p, const QRect& target) const;
     QPoint ToScreenDisplay(const QPoint& viewportPos) const;
+    void DeliverKey(int key, Qt::KeyboardModifiers mods, quint32 nativeScanCode, const QString& text, bool repeat);
 
     TConsoleWindow& console_;
+    // Held keys repeat at the console's own rate (TConsoleWindow's keyboard
+    // parameters); the desktop's repeats are ignored.
+    QTimer repeatTimer_;
+    struct HeldKey {
+        int key = 0;
+        Qt::KeyboardModifiers mods;
+        quint32 nativeScanCode = 0;
+        QString text;
+    } held_;
     QTimer cursorTimer_;
     QTimer refreshTimer_;
     int paintCount_ = 0;

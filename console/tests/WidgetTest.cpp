@@ -209,3 +209,25 @@ TEST_F(Widget, OutputWhileRefreshingWaitsForTheTimer)
     EXPECT_GT(w->PaintCount() - before, 0);
     w->RefreshTimer()->stop();
 }
+
+TEST_F(Widget, HeldKeysRepeatAtTheConsolesRateAndReleasesReachTheKeyState)
+{
+    con.KeyboardDelay = 0;   // 250 ms
+    con.KeyboardSpeed = 31;  // 30 a second
+    QTest::keyPress(w, Qt::Key_A);
+    EXPECT_EQ(con.GetKeyState('A'), 3);
+    EXPECT_EQ(con.KeysWaiting(), 1u);
+    // The desktop's own repeats are ignored.
+    QKeyEvent desktopRepeat(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a", true);
+    QApplication::sendEvent(w, &desktopRepeat);
+    EXPECT_EQ(con.KeysWaiting(), 1u);
+    QTest::qWait(450);  // the delay, then about six repeats
+    const std::size_t held = con.KeysWaiting();
+    EXPECT_GE(held, 3u);
+    EXPECT_LE(held, 10u);
+    QTest::keyRelease(w, Qt::Key_A);
+    EXPECT_EQ(con.GetKeyState('A'), 2);  // up, pressed again since the last query
+    EXPECT_EQ(con.GetKeyState('A'), 0);
+    QTest::qWait(100);
+    EXPECT_EQ(con.KeysWaiting(), held);  // no repeat after the release
+}

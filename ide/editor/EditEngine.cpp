@@ -233,8 +233,7 @@ void TEditEngine::undoRedo(TUndoControl& from, TUndoControl& to, TRUKError whenE
     }
     scoopAbort();
     sel_ = {};
-    replay(from, to);
-    IsModified = true;
+    replay(from, to); // only replayed text changes mark the text modified
     goalColumn_ = -1;
     ScrollToCaret();
     Changed();
@@ -833,6 +832,25 @@ void TEditEngine::TextStart(bool extend)
     moveTo({0, 0}, extend);
 }
 
+void TEditEngine::LineHome(bool extend)
+{
+    if (caret_.X == 0 && !extend) {
+        Error = reStart;
+        return;
+    }
+    moveTo({0, caret_.Y}, extend);
+}
+
+void TEditEngine::LineEnd(bool extend)
+{
+    const int len = buf_.LineLength(caret_.Y);
+    if (caret_.X == len && !extend) {
+        Error = reEnd;
+        return;
+    }
+    moveTo({len, caret_.Y}, extend);
+}
+
 void TEditEngine::TextEnd(bool extend)
 {
     if (EditorStyle != esMultiLine)
@@ -1209,8 +1227,10 @@ bool TEditEngine::KeyDown(TEditKey key, bool shift)
     case ekDown: LineDown(shift); return true;
     case ekPageUp: PageUp(shift); return true;
     case ekPageDown: PageDown(shift); return true;
-    case ekHome: TextStart(shift); return true;
-    case ekEnd: TextEnd(shift); return true;
+    case ekHome: LineHomeEnd ? LineHome(shift) : TextStart(shift); return true;
+    case ekEnd: LineHomeEnd ? LineEnd(shift) : TextEnd(shift); return true;
+    case ekTextStart: TextStart(shift); return true;
+    case ekTextEnd: TextEnd(shift); return true;
     case ekInsert:
         Overwrite = !Overwrite;
         Changed();

@@ -30,6 +30,8 @@ enum TEditKey {
     ekWordSearchBack,    // Ctrl+F9
     ekWordSearchForward, // Ctrl+F10
     ekNullChar,          // Ctrl+Shift+2: code 0 through the control-key set
+    ekTextStart,         // Ctrl+Home: start of the whole text
+    ekTextEnd,           // Ctrl+End: end of the whole text
 };
 
 // The selection: a stream from one position to another, or (ColumnMarking)
@@ -56,6 +58,9 @@ public:
     bool ShowAll = false;
     bool AppendEOF = false;
     bool MarkHyphenated = false;
+    // Home and End go to the start and end of the caret's line instead of the
+    // whole text (the standard key mapping); Ctrl+Home and Ctrl+End still do.
+    bool LineHomeEnd = false;
     bool UseTabStops = true;
     int SpacesPerTab = 8;
     bool ColumnMarking = false; // new selections are column blocks
@@ -134,6 +139,8 @@ public:
     void PageUp(bool extend = false);
     void TextStart(bool extend = false);
     void TextEnd(bool extend = false);
+    void LineHome(bool extend = false);
+    void LineEnd(bool extend = false);
 
     void MoveToLinear(long long n);
     void SetPosition(TPoint p);

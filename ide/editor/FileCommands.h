@@ -10,7 +10,7 @@
 namespace atov {
 
 inline constexpr const char* kRukSaveName = "ruksave.rut";
-inline constexpr const char* kSourceFilter = "TOV files (*.tov)|*.tov|All Files (*.*)|*.*";
+inline constexpr const char* kSourceFilter = "tov Source|*.tov|Any File (*.*)|*.*";
 
 // The backup name: the file name with its extension replaced by ".BAK".
 std::string BackupName(const std::string& fileName);

@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QColorDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QMimeData>
 
@@ -33,7 +35,15 @@ std::string qtFilterFromPipes(const std::string& filter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        // A description that already names its patterns ("Any File (*.*)")
+        // keeps its own text; the patterns are shown once.
+        QString description = parts[i].trimmed();
+        if (description.endsWith(QLatin1Char(')'))) {
+            const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+            if (open >= 0)
+                description = description.left(open).trimmed();
+        }
+        out << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     return out.join(QStringLiteral(";;")).toStdString();
 }
@@ -123,6 +133,34 @@ void QtClipboard::setText(const std::string& utf8, const std::string& html)
     if (!html.empty())
         data->setHtml(q(html));
     QGuiApplication::clipboard()->setMimeData(data);
+}
+
+std::optional<std::uint32_t> QtUiServices::chooseColor(std::uint32_t initial, const std::string& title)
+{
+    const QColor start(initial & 0xFF, (initial >> 8) & 0xFF, (initial >> 16) & 0xFF);
+    const QColor c = QColorDialog::getColor(start, parent_, q(title));
+    if (!c.isValid())
+        return std::nullopt;
+    return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
+           (static_cast<std::uint32_t>(c.blue()) << 16);
+}
+
+std::optional<FontChoice> QtUiServices::chooseFixedFont(const FontChoice& initial, const std::string& title)
+{
+    QFont start(q(initial.family), initial.pointSize > 0 ? initial.pointSize : 9);
+    start.setBold(initial.style & 1);
+    start.setItalic(initial.style & 2);
+    start.setUnderline(initial.style & 4);
+    start.setStrikeOut(initial.style & 8);
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, start, parent_, q(title), QFontDialog::MonospacedFonts);
+    if (!ok)
+        return std::nullopt;
+    FontChoice c;
+    c.family = f.family().toStdString();
+    c.pointSize = f.pointSize() > 0 ? f.pointSize() : initial.pointSize;
+    c.style = (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) | (f.strikeOut() ? 8 : 0);
+    return c;
 }
 
 } // namespace atov

@@ -19,6 +19,8 @@ public:
     std::vector<std::string> chooseOpenFiles(const FileDialogOptions& options) override;
     std::optional<std::string> chooseSaveFile(const FileDialogOptions& options) override;
     std::optional<std::string> chooseFolder(const std::string& title, const std::string& folder) override;
+    std::optional<std::uint32_t> chooseColor(std::uint32_t initial, const std::string& title) override;
+    std::optional<FontChoice> chooseFixedFont(const FontChoice& initial, const std::string& title) override;
 
 private:
     QWidget* parent_;

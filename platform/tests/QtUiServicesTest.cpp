@@ -13,7 +13,9 @@ using namespace atov;
 TEST(QtUiServices, FilterFromPipes)
 {
     EXPECT_EQ(qtFilterFromPipes("TOV files|*.tov|Any File|*.*"), "TOV files (*.tov);;Any File (*.*)");
-    EXPECT_EQ(qtFilterFromPipes("Executables (*.EXE)|*.EXE;*.COM"), "Executables (*.EXE) (*.EXE *.COM)");
+    // A description that names its patterns shows them once.
+    EXPECT_EQ(qtFilterFromPipes("Executables (*.EXE)|*.EXE;*.COM"), "Executables (*.EXE *.COM)");
+    EXPECT_EQ(qtFilterFromPipes("tov Source|*.tov|Any File (*.*)|*.*"), "tov Source (*.tov);;Any File (*.*)");
     EXPECT_EQ(qtFilterFromPipes(""), "");
 }
 

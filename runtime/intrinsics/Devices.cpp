@@ -4,6 +4,8 @@
 #include "console/ImageFiles.h"
 #include "platform/EventPump.h"
 #include "runtime/RunSupport.h"
+#include "runtime/intrinsics/ConsoleIntrinsics.h"
+#include "runtime/serial/CommPort.h"
 
 #include <cerrno>
 #include <cmath>
@@ -146,12 +148,6 @@ bool Nothing(std::uint8_t& c)
 {
     c = 0;
     return true;
-}
-
-bool Fail(std::uint8_t& c)
-{
-    c = 0;
-    return false;
 }
 
 // Device 0 and 1 Init Input: reset the key buffer and the redirected input.
@@ -445,6 +441,43 @@ bool SpoolJob(const std::string& data, bool raw)
     return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// ---- device 4: the serial port ------------------------------------------------------
+
+// The settings dialog; Cancel keeps the settings and is no error.
+bool SerialSetup(std::uint8_t& c)
+{
+    c = 0;
+    if (SerialSetupHook)
+        SerialSetupHook(ComPort);
+    return true;
+}
+
+bool SerialOpen(std::uint8_t& c)
+{
+    c = 0;
+    ComPort.SetPortStatus(true);
+    return true;
+}
+
+bool SerialIn(std::uint8_t& c)
+{
+    c = ComPort.ReadChar(SerialWaitStep);
+    return true;
+}
+
+bool SerialOut(std::uint8_t& c)
+{
+    ComPort.WriteChar(c, SerialWaitStep);
+    return true;
+}
+
+bool SerialClose(std::uint8_t& c)
+{
+    c = 0;
+    ComPort.SetPortStatus(false);
+    return true;
+}
+
 bool PrinterSetup(std::uint8_t& c)
 {
     c = 0;
@@ -585,8 +618,7 @@ const std::array<std::array<TDeviceRoutine, DeviceFunctionCount>, DeviceCount> D
     {ResetKeys,          Nothing,             KEYIN,         TVOUT,           Nothing,          Nothing}, // 1
     {PrinterSetup,       PrintInitOutput,     Nothing,       PrintCollect,    PrintClose,       Nothing}, // 2
     {DiskInitInput,      DiskInitOutput,      DiskIn,        DiskOut,         DiskCloseOutput,  Nothing}, // 3
-    // Device 4 reports the I/O error for every function until the serial port exists.
-    {Fail,               Fail,                Fail,          Fail,            Fail,             Nothing}, // 4
+    {SerialSetup,        SerialOpen,          SerialIn,      SerialOut,       SerialClose,      Nothing}, // 4
     {PrinterSetup,       RawInitOutput,       Nothing,       RawCollect,      RawClose,         Nothing}, // 5
     {Nothing,            ResetWindowRoutine,  WNDCHN,        WNDOUT,          Nothing,          Nothing}, // 6
     {Nothing,            Nothing,             Nothing,       Nothing,         Nothing,          Nothing}, // 7
@@ -703,12 +735,16 @@ void InitializeConsole()
     EOFFlag = false;
     DiskChar = 0;
     WaitsAborted = false;
+    ComPort.AbortWait = false;
 }
+
+void ResetDeviceWindow() { ResetWindow(); }
 
 void AbortConsoleFunctions()
 {
-    // The serial port (when it exists) abandons its wait and closes here.
     WaitsAborted = true;
+    ComPort.AbortWait = true;
+    ComPort.SetPortStatus(false);
     if (TConsoleWindow* c = DeviceConsole())
         c->AbortInput = true;
 }

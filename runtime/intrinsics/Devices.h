@@ -62,8 +62,12 @@ void RaiseIOError(int Dev, int Fn);
 // Run start: reset the window device, empty the console's key buffer, load
 // device 8 with the command line (arguments joined by blanks, then CR LF).
 void InitializeConsole();
-// A stop or the end of a run: make pending console and serial waits return.
+// A stop or the end of a run: make pending console and serial waits return
+// (the serial port is closed).
 void AbortConsoleFunctions();
+// The device-6 window becomes the screen's clip window, mode scroll (after a
+// video mode change).
+void ResetDeviceWindow();
 
 // ---- device state -----------------------------------------------------------
 // Device 3 (disk): end of file reported once; the last byte read.

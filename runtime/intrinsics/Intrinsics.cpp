@@ -8,10 +8,13 @@
 #include "runtime/Interpreter.h"
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeHooks.h"
+#include "runtime/intrinsics/ConsoleIntrinsics.h"
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/IntrinsicMath.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 #include "runtime/intrinsics/NumberIO.h"
+#include "runtime/serial/CommPort.h"
+#include "runtime/sound/WaveOut.h"
 
 #include <algorithm>
 #include <array>
@@ -45,6 +48,9 @@ std::vector<TFileInfo> FileArray;
 std::int32_t EquipAddress = 0, FontInfo = 0, CursorInfo = 0;
 
 namespace {
+
+// The console's key repeat at the start of the run, restored at its end.
+int SavedKeyboardDelay = 1, SavedKeyboardSpeed = 31;
 
 // Pumping after output is rate-limited to once per this many microseconds.
 constexpr std::int64_t OutputPumpIntervalUs = 15000;
@@ -683,12 +689,18 @@ void DelayUS()
 
 void GetParams()
 {
-    PopStack(); // SubType
-    PopStack(); // MainType: 0 is the serial port, not available yet
-    PushStack(0);
+    const std::int32_t sub = PopStack();
+    const std::int32_t main = PopStack();
+    PushStack(main == 0 ? GetSerialParam(sub) : 0);
 }
 
-void SetParams() { NoEffect3(); }
+void SetParams()
+{
+    const std::int32_t value = PopStack();
+    const std::int32_t sub = PopStack();
+    if (PopStack() == 0)
+        SetSerialParam(sub, value);
+}
 
 void DelayMS()
 {
@@ -841,6 +853,7 @@ std::array<TIntrinsicProc, IntCnt> MakeProcs()
     p[102] = MultiplyDivide;
     p[103] = GetDateTime;
     p[109] = TimeSlice;
+    BindConsoleIntrinsics(p);
     return p;
 }
 
@@ -911,11 +924,18 @@ void InitializeIntrinsics(TConsoleWindow* Console)
         Console->VGABox().BitmapManager.PageSink = PrintPage;
         Console->TrapControlC = false;
         Console->ControlCHit = false;
+        SavedKeyboardDelay = Console->KeyboardDelay;
+        SavedKeyboardSpeed = Console->KeyboardSpeed;
     }
 }
 
 void FinalizeIntrinsics()
 {
+    if (TConsoleWindow* c = GlobalConsole) {
+        c->KeyboardDelay = SavedKeyboardDelay;
+        c->KeyboardSpeed = SavedKeyboardSpeed;
+    }
+    CloseSound();
     for (const TFileInfo& f : FileArray)
         if (f.Handle >= 0)
             ::close(f.Handle);

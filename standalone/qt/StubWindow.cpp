@@ -6,6 +6,7 @@
 #include "runtime/Runtime.h"
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/Intrinsics.h"
+#include "runtime/qt/SerialSettingsDialog.h"
 #include "scene3d/qt/ConsoleViewerOverlay.h"
 #include "standalone/qt/Device10.h"
 
@@ -215,6 +216,7 @@ void TStubForm::RunProgramNow()
     const std::string& code = payload_.Kind == pkCode ? payload_.Code : std::string(PlaceholderCode);
 
     InstallIntrinsicHooks();
+    InstallRuntimeGuiHooks();
     scene3d::Register3DIntrinsics();
     HeadlessConsole = false;
     MirrorRedirectedOutput = false;

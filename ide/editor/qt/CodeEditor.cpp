@@ -66,8 +66,10 @@ public:
         setWindowTitle(QStringLiteral("Find"));
         auto* layout = new QVBoxLayout(this);
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Fi&nd what:"), this));
+        auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
+        row->addWidget(label);
         text = new QLineEdit(this);
+        label->setBuddy(text); // Alt+N goes to the text; the "&" is not shown
         row->addWidget(text);
         layout->addLayout(row);
         auto* options = new QHBoxLayout;
@@ -126,6 +128,7 @@ TCodeEditor::TCodeEditor(QWidget* parent)
     buildToolBar();
     layout->addWidget(toolBar_);
     layout->addWidget(editor_, 1);
+    setFocusProxy(editor_); // focusing the editor focuses its text
     buildCommandLine();
     buildStatusBar();
     buildMenus();
@@ -144,6 +147,10 @@ TCodeEditor::TCodeEditor(QWidget* parent)
     editor_->OnChange = [this] { RefreshStatus(); };
     editor_->OnEditKeyDown = [this](QKeyEvent* ev) { return editKeyDown(ev); };
     editor_->OnEditKeyPress = [this](std::uint8_t code, QKeyEvent* ev) { return editKeyPress(code, ev); };
+    // Ctrl+G runs the command line and Ctrl+Shift+V inserts it, before any window shortcut.
+    editor_->OwnerTakesKey = [](std::uint8_t code, const QKeyEvent* ev) {
+        return code == 7 || (code == 22 && (ev->modifiers() & Qt::ShiftModifier));
+    };
     cmdEditor_->OnEditKeyPress = [this](std::uint8_t code, QKeyEvent*) { return cmdKeyPress(code); };
     wireMacros();
     RefreshStatus();
@@ -349,6 +356,15 @@ QAction* TCodeEditor::AddMenuItem(QMenu* menu, const QString& caption, const QKe
                                   std::function<void()> handler)
 {
     return InsertMenuItem(-1, menu, shortcut, std::move(handler), caption);
+}
+
+void TCodeEditor::SetKeyMapping(TKeyMapping mapping)
+{
+    TEditEngine& e = editor_->Engine();
+    e.KeyMapping = mapping;
+    e.LineHomeEnd = mapping == kmDefault;
+    // The command line follows: the standard keys there too, else its lite set.
+    cmdEditor_->Engine().KeyMapping = mapping == kmDefault ? kmDefault : kmRUKLite;
 }
 
 // ---------------------------------------------------------------- files

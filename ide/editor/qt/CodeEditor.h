@@ -82,6 +82,9 @@ public:
     void Initialize();
     void Finalize();
     void Invalidate();
+    // The control-key set of the text view (kmRUK by default; kmDefault is
+    // the standard set with Home/End on the line) and of the command line.
+    void SetKeyMapping(TKeyMapping mapping);
 
     // ---- status
     void RefreshStatus();

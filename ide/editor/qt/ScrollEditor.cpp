@@ -5,6 +5,7 @@
 #include "platform/UiServices.h"
 
 #include <QApplication>
+#include <utility>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QFontDatabase>
@@ -368,13 +369,49 @@ void TScrollEditor::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- keys
 
+// The character code a control key types (Ctrl+letter 1..26, Ctrl+^ 30), or -1.
+static int controlCode(const QKeyEvent* k)
+{
+    const bool ctrl = k->modifiers() & Qt::ControlModifier;
+    const bool shift = k->modifiers() & Qt::ShiftModifier;
+    const int key = k->key();
+    if (!ctrl)
+        return -1;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return key - Qt::Key_A + 1;
+    if (key == Qt::Key_AsciiCircum || (shift && key == Qt::Key_6))
+        return 30;
+    return -1;
+}
+
+bool TScrollEditor::TakesKey(const QKeyEvent* k) const
+{
+    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+    const int key = k->key();
+    // Shift+Delete, Ctrl+Insert and Shift+Insert cut, copy and paste here.
+    if ((key == Qt::Key_Delete && mods == Qt::ShiftModifier) ||
+        (key == Qt::Key_Insert && (mods == Qt::ControlModifier || mods == Qt::ShiftModifier)))
+        return true;
+    if ((mods & ~Qt::ShiftModifier) != Qt::ControlModifier)
+        return false;
+    if (engine_.LiteralPending())
+        return true; // the next key is typed literally, whatever it is
+    if (key == Qt::Key_At || ((mods & Qt::ShiftModifier) && key == Qt::Key_2))
+        return true;
+    const int code = controlCode(k);
+    if (code < 0)
+        return false;
+    if (OwnerTakesKey && OwnerTakesKey(static_cast<std::uint8_t>(code), k))
+        return true;
+    return MapKey(engine_.KeyMapping, static_cast<std::uint8_t>(code), mods & Qt::ShiftModifier) != ecInsert;
+}
+
 bool TScrollEditor::event(QEvent* e)
 {
     if (e->type() == QEvent::ShortcutOverride && StandAlone) {
-        // The control-key set takes Ctrl+letters before any application shortcut.
-        auto* k = static_cast<QKeyEvent*>(e);
-        const auto mods = k->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        if (mods == Qt::ControlModifier && k->key() >= Qt::Key_A && k->key() <= Qt::Key_Z) {
+        // Keys the control-key set takes are the view's; any other key that
+        // names a window command does that command.
+        if (TakesKey(static_cast<QKeyEvent*>(e))) {
             e->accept();
             return true;
         }
@@ -403,6 +440,17 @@ void TScrollEditor::keyPressEvent(QKeyEvent* e)
     const bool alt = mods & Qt::AltModifier;
     const int key = e->key();
 
+    if (key == Qt::Key_Delete && shift && !ctrl && !alt) {
+        engine_.CutToClipboard();
+        return;
+    }
+    if (key == Qt::Key_Insert && !alt && (ctrl != shift)) {
+        if (ctrl)
+            engine_.CopyToClipBoard();
+        else
+            Paste();
+        return;
+    }
     switch (key) {
     case Qt::Key_Left: engine_.KeyDown(ekLeft, shift); return;
     case Qt::Key_Right: engine_.KeyDown(ekRight, shift); return;
@@ -410,8 +458,8 @@ void TScrollEditor::keyPressEvent(QKeyEvent* e)
     case Qt::Key_Down: engine_.KeyDown(ekDown, shift); return;
     case Qt::Key_PageUp: engine_.KeyDown(ekPageUp, shift); return;
     case Qt::Key_PageDown: engine_.KeyDown(ekPageDown, shift); return;
-    case Qt::Key_Home: engine_.KeyDown(ekHome, shift); return;
-    case Qt::Key_End: engine_.KeyDown(ekEnd, shift); return;
+    case Qt::Key_Home: engine_.KeyDown(ctrl ? ekTextStart : ekHome, shift); return;
+    case Qt::Key_End: engine_.KeyDown(ctrl ? ekTextEnd : ekEnd, shift); return;
     case Qt::Key_Insert: engine_.KeyDown(ekInsert, shift); return;
     case Qt::Key_Delete: engine_.KeyDown(ekDelete, shift); return;
     case Qt::Key_F9:
@@ -484,6 +532,19 @@ void TScrollEditor::mousePressEvent(QMouseEvent* e)
     const TPoint p = ScreenToBufferPos(pos.x(), pos.y());
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     pressInSelection_ = false;
+    // A double click on a wholly selected line selects its paragraph. Its
+    // two presses clear the selection first, so the line selected before the
+    // first press is remembered through the second.
+    int selectedLine = -1;
+    if (engine_.HasSelection() && !engine_.Marker().Column) {
+        const TPoint a = engine_.Marker().Start(), b = engine_.Marker().Finish();
+        if (a.Y == b.Y && a.X == 0 && b.X == engine_.Buffer().LineLength(a.Y))
+            selectedLine = a.Y;
+    }
+    const bool secondPress = e->timestamp() - lastPressTime_ <= static_cast<quint64>(QApplication::doubleClickInterval());
+    if (!secondPress || selectedLine >= 0)
+        lineSelectedBeforePress_ = selectedLine;
+    lastPressTime_ = e->timestamp();
     if (OnMouseDown && OnMouseDown(e, p))
         return;
     if (e->button() == Qt::LeftButton) {
@@ -536,10 +597,18 @@ void TScrollEditor::mouseDoubleClickEvent(QMouseEvent* e)
     const TPoint p = ScreenToBufferPos(pos.x(), pos.y());
     if (e->button() != Qt::LeftButton)
         return;
-    if (pos.x() < GutterSize)
+    // In the gutter: the line, and when it is already selected, its paragraph.
+    // In the text: the word, or the paragraph of a line that is wholly selected.
+    const int selectedLine = std::exchange(lineSelectedBeforePress_, -1);
+    if (selectedLine >= 0 && selectedLine == p.Y) {
+        const int len = engine_.Buffer().LineLength(p.Y);
+        engine_.Select(TPoint{0, p.Y}, TPoint{len, p.Y});
         engine_.SelectLineOrParagraph(p.Y);
-    else
+    } else if (pos.x() < GutterSize) {
+        engine_.SelectLineOrParagraph(p.Y);
+    } else {
         engine_.MarkNearestWord(p);
+    }
     selecting_ = false;
 }
 

@@ -66,6 +66,12 @@ public:
     std::function<void(QMouseEvent*, TPoint)> OnMouseMove;
     std::function<void(QMouseEvent*, TPoint)> OnMouseUp;
     QMenu* PopupMenu = nullptr; // the context menu, when set
+    // Keys an owner handles itself before the key map (typed control codes).
+    std::function<bool(std::uint8_t, const QKeyEvent*)> OwnerTakesKey;
+    // Whether the view handles this key itself rather than leaving it to a
+    // shortcut of the window: keys its control-key set takes, and the
+    // clipboard keys Shift+Delete, Ctrl+Insert and Shift+Insert.
+    bool TakesKey(const QKeyEvent* k) const;
 
     // ---- geometry
     int CellWidth() const { return cellW_; }
@@ -113,6 +119,8 @@ private:
     bool pressInSelection_ = false;
     bool selecting_ = false;
     QPoint pressPos_;
+    int lineSelectedBeforePress_ = -1;
+    quint64 lastPressTime_ = 0;
     int wheelRest_ = 0; // wheel angle not yet turned into lines
 };
 

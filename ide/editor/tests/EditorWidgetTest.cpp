@@ -11,6 +11,8 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
@@ -396,6 +398,131 @@ TEST_F(Widgets, ControlCodesFromTheKeyboard)
     EXPECT_EQ(ed.Engine().GetText(), "\x1B");
     QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(ed.Engine().GetText(), std::string("\x1B\0", 2));
+}
+
+namespace {
+// A double click as the window system delivers it: press, release, a second
+// press, the double click, release.
+void doubleClick(QWidget* w, QPoint at, quint64& time)
+{
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        e.setTimestamp(time);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    time += 50;
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    time += 5000; // the next click starts afresh
+}
+} // namespace
+
+TEST_F(Widgets, DoubleClicksSelectWordLineThenParagraph)
+{
+    TScrollEditor v;
+    v.StandAlone = true;
+    v.resize(400, 200);
+    v.show();
+    v.Engine().LoadFromBytes("one two\r\nthree more\r\n\r\nfour");
+    const int h = v.CellHeight();
+    const QPoint gutter(1, h + h / 2), word(v.GutterSize + v.CellWidth() + 1, h + h / 2);
+    quint64 t = 1000;
+    doubleClick(v.viewport(), word, t);
+    EXPECT_EQ(v.Engine().GetHighlightedText(), "three");
+    doubleClick(v.viewport(), gutter, t);
+    EXPECT_EQ(v.Engine().GetHighlightedText(), "three more"); // the line
+    doubleClick(v.viewport(), gutter, t);
+    EXPECT_EQ(v.Engine().GetHighlightedText(), "one two\r\nthree more"); // then its paragraph
+    // In the text, a double click on a line that is wholly selected also takes the paragraph.
+    v.Engine().Select(TPoint{0, 0}, TPoint{7, 0});
+    doubleClick(v.viewport(), QPoint(v.GutterSize + 1, h / 2), t);
+    EXPECT_EQ(v.Engine().GetHighlightedText(), "one two\r\nthree more");
+}
+
+TEST_F(Widgets, KeyMappingsDecideWhichControlKeysTheViewTakes)
+{
+    TCodeEditor ed;
+    ed.show();
+    TScrollEditor* view = ed.Editor();
+    const struct {
+        TKeyMapping mapping;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool taken;
+    } cases[] = {
+        {kmRUK, Qt::Key_S, Qt::ControlModifier, true},        // line-start move
+        {kmRUK, Qt::Key_O, Qt::ControlModifier, true},        // undo
+        {kmRUK, Qt::Key_F, Qt::ControlModifier, false},       // left to Find
+        {kmRUK, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {kmRUK, Qt::Key_G, Qt::ControlModifier, true},        // runs the command line
+        {kmRUK, Qt::Key_F2, Qt::ControlModifier, false},
+        {kmDefault, Qt::Key_Z, Qt::ControlModifier, true},    // undo
+        {kmDefault, Qt::Key_S, Qt::ControlModifier, false},   // left to Save
+        {kmDefault, Qt::Key_N, Qt::ControlModifier, false},
+        {kmDefault, Qt::Key_O, Qt::ControlModifier, false},
+        {kmDefault, Qt::Key_Delete, Qt::ShiftModifier, true}, // cut
+        {kmDefault, Qt::Key_Insert, Qt::ControlModifier, true},
+        {kmDefault, Qt::Key_A, Qt::NoModifier, false},
+    };
+    for (const auto& c : cases) {
+        ed.SetKeyMapping(c.mapping);
+        QKeyEvent k(QEvent::ShortcutOverride, c.key, c.mods);
+        EXPECT_EQ(view->TakesKey(&k), c.taken) << c.mapping << " key " << c.key << " mods " << c.mods;
+    }
+}
+
+TEST_F(Widgets, StandardKeysKeepHomeOnTheLineAndClipboardKeysTakeTheSelection)
+{
+    TCodeEditor ed;
+    ed.show();
+    TScrollEditor* view = ed.Editor();
+    ed.setFocus(); // the text view takes it
+    EXPECT_EQ(ed.focusWidget(), view);
+    TEditEngine& e = ed.Engine();
+    e.LoadFromBytes("abcd\r\nefgh");
+    ed.SetKeyMapping(kmDefault);
+    e.SetCursorPosition(TPoint{2, 1});
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(e.Position(), (TPoint{0, 1}));
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(e.GetHighlightedText(), "efgh");
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(e.Position(), (TPoint{0, 0}));
+    // Ctrl+Insert copies and Shift+Delete cuts exactly the selection, in both sets.
+    for (TKeyMapping m : {kmDefault, kmRUK}) {
+        ed.SetKeyMapping(m);
+        e.LoadFromBytes("abcd\r\nefgh");
+        e.Select(TPoint{1, 0}, TPoint{3, 0});
+        QTest::keyClick(view, Qt::Key_Insert, Qt::ControlModifier);
+        EXPECT_EQ(board.text(), "bc");
+        EXPECT_EQ(e.GetText(), "abcd\r\nefgh");
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ShiftModifier);
+        EXPECT_EQ(e.GetText(), "ad\r\nefgh");
+        e.SetCursorPosition(TPoint{0, 1});
+        QTest::keyClick(view, Qt::Key_Insert, Qt::ShiftModifier);
+        EXPECT_EQ(e.GetText(), "ad\r\nbcefgh");
+    }
+    ed.SetKeyMapping(kmRUK);
+    e.SetCursorPosition(TPoint{2, 1});
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(e.Position(), (TPoint{0, 0})); // classic Home: start of the text
+}
+
+TEST_F(Widgets, FindDialogLabelNamesItsField)
+{
+    TCodeEditor ed;
+    ed.show();
+    ed.FindExecuteHandler();
+    QLabel* label = nullptr;
+    for (QLabel* l : ed.findChildren<QLabel*>())
+        if (l->text() == "Fi&nd what:")
+            label = l;
+    ASSERT_NE(label, nullptr);
+    // With a buddy the "&" marks Alt+N instead of being drawn.
+    EXPECT_NE(qobject_cast<QLineEdit*>(label->buddy()), nullptr);
 }
 
 int main(int argc, char** argv)

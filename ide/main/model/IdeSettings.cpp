@@ -3,6 +3,7 @@
 #include "ide/main/model/IdeMessages.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace atov::ide {
@@ -74,8 +75,18 @@ void IdeSettings::load(const IniFile& ini)
         auto& w = Warnings[static_cast<std::size_t>(i)];
         w = ini.readBool("WarnMessage", "Message" + std::to_string(i), w);
     }
-    FormWidth = ini.readInteger("Form", "FormWidth", 636);
-    FormHeight = ini.readInteger("Form", "FormHeight", 526);
+    auto sizeKey = [&](const char* key, int def) {
+        long long v = ini.readInteger("Form", key, def);
+        return v < -100000 || v > 100000 ? def : static_cast<int>(v);
+    };
+    FormWidth = std::max(0, sizeKey("FormWidth", 0));
+    FormHeight = std::max(0, sizeKey("FormHeight", 0));
+    FormLeft = sizeKey("FormLeft", -1);
+    FormTop = sizeKey("FormTop", -1);
+    // "Classic" or "Standard" in any case; anything else is the classic set.
+    std::string keys = ini.readString("General", "KeyMapping", "Classic");
+    std::transform(keys.begin(), keys.end(), keys.begin(), [](unsigned char c) { return std::tolower(c); });
+    StandardKeys = keys == "standard";
     LoadEditorDefaults(ini, Editor, HintFontSize);
     LoadLibraryFiles(ini);
 }
@@ -86,6 +97,7 @@ void IdeSettings::save(IniFile& ini) const
     ini.writeInteger("General", "MaxErrors", ClampMaxErrors(MaxErrors));
     ini.writeBool("General", "AutoIntrinsics", AutoIntrinsics);
     ini.writeBool("General", "PrototypeIntrinsics", PrototypeIntrinsics);
+    saveKeyMapping(ini);
     ini.writeInteger("WarnMessage", "Count", WarningCount);
     for (int i = 0; i < WarningCount; ++i)
         ini.writeBool("WarnMessage", "Message" + std::to_string(i), Warnings[static_cast<std::size_t>(i)]);
@@ -106,6 +118,13 @@ void IdeSettings::saveFormSize(IniFile& ini) const
 {
     ini.writeInteger("Form", "FormWidth", FormWidth);
     ini.writeInteger("Form", "FormHeight", FormHeight);
+    ini.writeInteger("Form", "FormLeft", FormLeft);
+    ini.writeInteger("Form", "FormTop", FormTop);
+}
+
+void IdeSettings::saveKeyMapping(IniFile& ini) const
+{
+    ini.writeString("General", "KeyMapping", StandardKeys ? "Standard" : "Classic");
 }
 
 void IdeSettings::LoadLibraryFiles(const IniFile& ini)

@@ -46,8 +46,14 @@ struct IdeSettings {
     bool AutoIntrinsics = true;
     bool PrototypeIntrinsics = true;
     std::array<bool, WarningCount> Warnings = DefaultWarnings();
-    int FormWidth = 636;
-    int FormHeight = 526;
+    // The main window's size and place; 0 (and -1) when not stored yet: the
+    // window then takes a size that shows the console at scale 1.
+    int FormWidth = 0;
+    int FormHeight = 0;
+    int FormLeft = -1;
+    int FormTop = -1;
+    // Editor keys: false "Classic" (the control-key set), true "Standard".
+    bool StandardKeys = false;
     TEditorDefaults Editor;
     int HintFontSize = 9;
     std::vector<TLibEntry> Library;
@@ -61,6 +67,7 @@ struct IdeSettings {
     // SaveUserDefaults: everything the configuration edits (not the window size).
     void save(IniFile& ini) const;
     void saveFormSize(IniFile& ini) const;
+    void saveKeyMapping(IniFile& ini) const;
     static void LoadEditorDefaults(const IniFile& ini, TEditorDefaults& e, int& hintSize);
     void LoadLibraryFiles(const IniFile& ini);
     void SaveLibraryFiles(IniFile& ini) const;

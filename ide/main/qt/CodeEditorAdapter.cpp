@@ -4,6 +4,8 @@
 #include "ide/editor/qt/CodeEditor.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
+#include <QMenu>
 
 namespace atov::ide {
 
@@ -16,6 +18,10 @@ public:
         TCodeEditor::OnFileChange = [this] {
             if (IdeEditor::OnFileChange)
                 IdeEditor::OnFileChange();
+        };
+        TCodeEditor::OnSaveAs = [this] {
+            if (IdeEditor::OnSaveAs)
+                IdeEditor::OnSaveAs();
         };
     }
 
@@ -99,6 +105,28 @@ public:
         else
             AddMenuItem(EditorMenu(), caption, key, std::move(handler));
     }
+    void addContextSeparator(bool top) override
+    {
+        QMenu* m = EditorMenu();
+        if (top) {
+            const auto actions = m->actions();
+            auto* sep = new QAction(m);
+            sep->setSeparator(true);
+            if (topIndex_ < actions.size())
+                m->insertAction(actions[topIndex_], sep);
+            else
+                m->addAction(sep);
+            ++topIndex_;
+        } else {
+            m->addSeparator();
+        }
+    }
+    void applySettings(const atov::IniFile& ini) override
+    {
+        ApplyEditorSettings(ini, *Editor());
+        RefreshStatus();
+    }
+    void setKeyMapping(bool standard) override { SetKeyMapping(standard ? kmDefault : kmRUK); }
     QWidget* textView() override { return Editor()->viewport(); }
     bool bufferPosAt(int x, int y, int& row, int& column) override
     {

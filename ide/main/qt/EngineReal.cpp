@@ -10,6 +10,7 @@
 #include "runtime/Interpreter.h"
 #include "runtime/RunSupport.h"
 #include "runtime/intrinsics/Intrinsics.h"
+#include "runtime/qt/SerialSettingsDialog.h"
 #include "scene3d/intrinsics/Intrinsics3D.h"
 
 namespace atov::ide {
@@ -31,6 +32,7 @@ public:
     RealEngine()
     {
         InstallIntrinsicHooks();
+        InstallRuntimeGuiHooks();
         scene3d::Register3DIntrinsics();
     }
 
@@ -91,6 +93,8 @@ public:
         RunFromDOS = false;
         RunProgram(code, model);
     }
+
+    void setCommandLine(std::vector<std::string> args) override { SetCommandLine(std::move(args)); }
 
     void kill() override { KillProgram(); }
 

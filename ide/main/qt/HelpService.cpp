@@ -63,22 +63,27 @@ QString pageHead(const QString& title)
     return "<html><head><title>" + title + "</title></head><body><h2>" + title + "</h2>";
 }
 
-const char* kShortcuts[][2] = {
-    {"F9", "Compile/Run (also the \"Run\" button on the Console page)"},
-    {"Alt+F9", "Compile"},
-    {"Ctrl+F2", "Stop the running program"},
-    {"Ctrl+C (in the console)", "Stop the running program, unless it traps Ctrl+C"},
-    {"F1", "Help; in an editor: look up the intrinsic at the cursor"},
-    {"Ctrl+N", "New program"},
-    {"Ctrl+O", "Open a main file"},
-    {"Ctrl+S", "Save the active editor"},
-    {"Ctrl+Shift+S", "Save all"},
-    {"Ctrl+Shift+F", "Global search (Find All)"},
-    {"Ctrl+F3 (in an editor)", "Insert an intrinsic prototype"},
-    {"Ctrl+Wheel (over the console)", "Zoom the console in steps of 0.01"},
-    {"Ctrl+Z / Ctrl+Shift+Z", "Undo / Redo in the editor"},
-    {"Ctrl+X / Ctrl+C / Ctrl+V", "Cut / Copy / Paste in the editor"},
-    {"Ctrl+A", "Select all in the editor"},
+// Command, key in the Classic mapping, key in the Standard mapping.
+const char* kShortcuts[][3] = {
+    {"Compile/Run (also the \"Run\" button on the Console page)", "F9", "F9"},
+    {"Compile", "Alt+F9", "Alt+F9"},
+    {"Stop the running program, from any focus", "Ctrl+F2 or Ctrl+Break", "Ctrl+F2 or Ctrl+Break"},
+    {"Stop from the console, unless the program traps it", "Ctrl+C", "Ctrl+C"},
+    {"Help; in an editor: look up the intrinsic at the cursor", "F1", "F1"},
+    {"New program", "", "Ctrl+N"},
+    {"Open a main file", "Ctrl+F12", "Ctrl+O"},
+    {"Save the active editor", "F12", "Ctrl+S"},
+    {"Save As", "Shift+F12", ""},
+    {"Save all", "", "Ctrl+Shift+S"},
+    {"Undo / Redo", "Ctrl+O / Ctrl+Shift+O", "Ctrl+Z / Ctrl+Y"},
+    {"Cut / Copy the selection", "Shift+Del / Ctrl+Ins", "Ctrl+X / Ctrl+C (also Shift+Del / Ctrl+Ins)"},
+    {"Paste", "Ctrl+V (also Shift+Ins)", "Ctrl+V (also Shift+Ins)"},
+    {"Select all", "", "Ctrl+A"},
+    {"Home / End", "start / end of the text", "start / end of the line (Ctrl: of the text)"},
+    {"Find in the active editor", "Ctrl+F", "Ctrl+F"},
+    {"Global search (Find All)", "Ctrl+Shift+F", "Ctrl+Shift+F"},
+    {"Insert an intrinsic prototype (in an editor)", "Ctrl+F3", "Ctrl+F3"},
+    {"Zoom the console in steps of 0.01", "Ctrl+Wheel", "Ctrl+Wheel"},
 };
 
 } // namespace
@@ -90,14 +95,42 @@ QString HelpPageHtml(const QString& name)
                "<ul><li><a href=\"shortcuts\">Keyboard shortcuts</a></li>"
                "<li><a href=\"intrinsics\">Intrinsics</a> (the numbered routines declared with <code>code</code>)</li>"
                "<li><a href=\"vgapalette\">VGA Palette</a> (video modes and their colours)</li>"
-               "</ul><p>While a program runs, every key typed into the console goes to the program; "
-               "the IDE's shortcuts apply again when the run ends.</p></body></html>";
+               "</ul><p>While a program runs, every key typed into the console goes to the program, except "
+               "Ctrl+F2 and Ctrl+Break, which stop it; the IDE's shortcuts apply again when the run "
+               "ends.</p></body></html>";
+    }
+    if (name == "configuration") {
+        return pageHead("Configuration") +
+               "<p>Options &gt; Configuration... edits the IDE's settings; OK applies and stores them, "
+               "Cancel changes nothing.</p><ul>"
+               "<li><b>General</b>: Max Compile Errors (1 to 1000: compiling stops at that many errors); "
+               "Auto Include Intrinsics (the intrinsic declarations are compiled with every program) and "
+               "Use Intrinsic Prototypes; Use Current Size (the window's present size is used at the next "
+               "start); Hint Size (7 to 100 points); Key mapping (Classic or Standard, see "
+               "<a href=\"shortcuts\">Keyboard shortcuts</a>).</li>"
+               "<li><b>Compiler Messages</b>: the warnings that are listed after a compile.</li>"
+               "<li><b>Tools</b>: the external editor (Tools &gt; External Editor...).</li>"
+               "<li><b>Editor Fonts/Colors</b>: the editors' colours (Edit Color) and fixed-pitch font "
+               "(Set Font), shown in the preview; OK applies them to every open editor.</li>"
+               "<li><b>Library Files/Paths</b>: source files compiled with every program, and folders "
+               "searched for include files. Unticked entries stay listed but are not used; Examine "
+               "opens a file in an auxiliary tab.</li></ul>"
+               "<p><a href=\"contents\">Contents</a></p></body></html>";
     }
     if (name == "shortcuts") {
-        QString h = pageHead("Keyboard shortcuts") + "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\">";
+        QString h = pageHead("Keyboard shortcuts") +
+                    "<p>Options &gt; Key Mapping chooses the editors' keys. <b>Classic</b> (the default): "
+                    "Ctrl+letters are the editor's control-key set (Ctrl+A/Q character, Ctrl+N/B word, "
+                    "Ctrl+S/W line, Ctrl+J/K page, Ctrl+D/E end/start of the text, Ctrl+H delete back, "
+                    "Ctrl+C copy or delete a word, Ctrl+X copy and delete to the line start, Ctrl+V paste, "
+                    "Ctrl+O undo, Ctrl+T show all, Ctrl+U re-indent, Ctrl+Z flip case, Ctrl+^ next key "
+                    "literal), and the window's commands use other keys. <b>Standard</b>: the keys most "
+                    "programs use.</p>"
+                    "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\">"
+                    "<tr><th>Command</th><th>Classic</th><th>Standard</th></tr>";
         for (const auto& s : kShortcuts)
-            h += QString("<tr><td><b>%1</b></td><td>%2</td></tr>").arg(QString(s[0]).toHtmlEscaped(),
-                                                                     QString(s[1]).toHtmlEscaped());
+            h += QString("<tr><td>%1</td><td><b>%2</b></td><td><b>%3</b></td></tr>")
+                     .arg(QString(s[0]).toHtmlEscaped(), QString(s[1]).toHtmlEscaped(), QString(s[2]).toHtmlEscaped());
         return h + "</table><p><a href=\"contents\">Contents</a></p></body></html>";
     }
     if (name == "opcodes")

@@ -10,6 +10,10 @@
 
 class QWidget;
 
+namespace atov {
+class IniFile;
+}
+
 namespace atov::ide {
 
 class IdeEditor {
@@ -61,6 +65,14 @@ public:
     // An entry of the editor's context menu, at the top or at the bottom.
     virtual void addContextItem(bool /*top*/, const QString& /*caption*/, const QKeySequence& /*key*/,
                                 std::function<void()> /*handler*/) {}
+    // The appearance ("Screen" keys of the IDE settings: colours, font, caret,
+    // shadow line, tab width).
+    virtual void applySettings(const atov::IniFile& /*ini*/) {}
+    // A separator in the editor's context menu, at the top or at the bottom.
+    virtual void addContextSeparator(bool /*top*/) {}
+    // The key mapping: the classic control-key set, or the standard keys
+    // (Ctrl+Z/Y/A/X/C/V, Home/End on the line).
+    virtual void setKeyMapping(bool /*standard*/) {}
     // Editable or read-only (while an outside editor has the file).
     virtual void setEditable(bool on) = 0;
     // The widget that receives the mouse over the text (for hints).
@@ -70,6 +82,8 @@ public:
 
     // Raised after open, save as and new (the file name may have changed).
     std::function<void()> OnFileChange;
+    // Raised after the text was written to its file (the file exists then).
+    std::function<void()> OnSaveAs;
     // Stable identity for search hits in unnamed editors.
     int EditorId = 0;
 };

@@ -26,6 +26,8 @@ public:
 
     // The library list used to find include files.
     virtual void setLibrary(const std::vector<TLibEntry>&) {}
+    // The command line programs see (entry 0 the program path).
+    virtual void setCommandLine(std::vector<std::string>) {}
     // False when the compiler or the run-time is not built into this program.
     virtual bool available() const = 0;
     // Compiles `source` ("Main") after the internal includes. Returns the error count.

@@ -6,16 +6,20 @@
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/CompilerWindowsHost.h"
 #include "ide/main/qt/DebuggerHost.h"
+#include "ide/main/qt/ConfigDialog.h"
+#include "ide/main/qt/DetailsDialog.h"
 #include "ide/main/qt/EditorTabs.h"
 #include "ide/main/qt/FindAllDialog.h"
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MessageView.h"
+#include "ide/main/qt/RuntimeDialog.h"
 #include "ide/main/qt/VgaPalDialog.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -34,6 +38,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QPointer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -102,6 +108,40 @@ QLabel* sunken(const QString& text, QWidget* parent)
     return l;
 }
 
+// Ctrl+Break stops a run from any focus. Qt has no key code for the Break
+// key symbol (Ctrl+Pause on a PC keyboard), so it is caught as a key press
+// in the whole application; Ctrl+F2 is the Stop command's own shortcut.
+class BreakKeyFilter : public QObject {
+public:
+    BreakKeyFilter(QObject* parent, std::function<bool()> running, std::function<void()> stop)
+        : QObject(parent), running_(std::move(running)), stop_(std::move(stop))
+    {
+    }
+
+    static bool isBreak(const QKeyEvent* k)
+    {
+        constexpr quint32 XK_Break = 0xFF6B;
+        if (!(k->modifiers() & Qt::ControlModifier))
+            return false;
+        return k->key() == Qt::Key_Pause || k->key() == Qt::Key_Cancel ||
+               (k->key() == 0 && k->nativeVirtualKey() == XK_Break);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && isBreak(static_cast<QKeyEvent*>(event)) && running_()) {
+            stop_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> running_;
+    std::function<void()> stop_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -121,6 +161,8 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
         if (MessageViewList)
             MessageViewList->refresh();
     };
+    for (int i = 0; i < TRuntimeDlg::RowCount; ++i)
+        RunArgs.push_back(IdeIni.readEncoded("CommandLine", "Arg" + std::to_string(i)));
     FindTargets = IdeIni.readList("FindTargets", "String");
     FindMasks = IdeIni.readList("FindMasks", "String");
 
@@ -132,6 +174,7 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
     Runs.setPauseFlag = [this](bool on) { engine_->setPause(on); };
 
     help_ = std::make_unique<HelpService>(this);
+    applyHintSize();
     buildUi();
     buildMenus();
 
@@ -147,13 +190,68 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
     EditorPageControl->setCurrentWidget(MainPage);
     SourceEdit->setModified(false);
     setWindowTitle(ProgramTitle);
-    resize(Settings.FormWidth, Settings.FormHeight);
-    if (auto* scr = QGuiApplication::primaryScreen())
-        move(scr->availableGeometry().center() - rect().center());
+    placeWindow();
     updateZoomCaption();
+    applyCommandLine();
+
+    qApp->installEventFilter(new BreakKeyFilter(this, [this] { return running(); }, [this] { StopBtnClick(); }));
+
+    // When one of our own windows (a dialog, a chooser, a message box) goes
+    // away while it has the focus, the main window takes the focus back, also
+    // where no window manager hands it back.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+        if (!now || now == windowHandle() || now->property("atovFocusReturn").toBool())
+            return;
+        now->setProperty("atovFocusReturn", true);
+        QPointer<QWindow> gone = now;
+        connect(now, &QWindow::visibleChanged, this, [this, gone](bool visible) {
+            if (visible || !isVisible())
+                return;
+            QTimer::singleShot(0, this, [this, gone] {
+                QWindow* f = QGuiApplication::focusWindow();
+                if (isVisible() && (!f || f == gone || !f->isVisible()))
+                    activateWindow();
+            });
+        });
+    });
 }
 
 TForm1::~TForm1() { shutdown(); }
+
+// The size at which the Console page shows the screen at scale 1 next to
+// the message list.
+QSize TForm1::consoleFitSize() const
+{
+    // Programs start on the 80 x 25 text screen: 640 x 400 pixels and the
+    // console's 4-pixel border.
+    const QSize screen = QSize(648, 408).expandedTo(console_->widget()->sizeHint());
+    const QSize consolePage = ConsolePage->sizeHint() + (screen - console_->widget()->sizeHint());
+    const QSize frame = IDEPageControl->sizeHint() - IDEPage->sizeHint().expandedTo(ConsolePage->sizeHint());
+    const QSize pages = IDEPage->sizeHint().expandedTo(consolePage) + frame;
+    auto* split = static_cast<QSplitter*>(centralWidget());
+    return {pages.width(), menuBar()->sizeHint().height() + pages.height() + split->handleWidth() + MessagePanelHeight};
+}
+
+// The stored size and place, or (first start) a size that fits the console,
+// centred; always inside the screen's available area.
+void TForm1::placeWindow()
+{
+    QRect avail(0, 0, 1280, 1024);
+    if (auto* scr = QGuiApplication::primaryScreen())
+        avail = scr->availableGeometry();
+    QSize size(Settings.FormWidth, Settings.FormHeight);
+    if (size.width() <= 0 || size.height() <= 0)
+        size = consoleFitSize();
+    size = size.boundedTo(avail.size()).expandedTo(QSize(200, 150));
+    resize(size);
+    auto* split = static_cast<QSplitter*>(centralWidget());
+    split->setSizes({std::max(100, size.height() - MessagePanelHeight), MessagePanelHeight});
+    const QRect stored(Settings.FormLeft, Settings.FormTop, size.width(), size.height());
+    if (Settings.FormLeft >= 0 && Settings.FormTop >= 0 && avail.contains(stored))
+        move(stored.topLeft());
+    else
+        move(avail.center() - rect().center());
+}
 
 void TForm1::buildUi()
 {
@@ -237,7 +335,10 @@ void TForm1::buildUi()
     p3->addWidget(PauseBtn);
     p3->addWidget(StopBtn);
     conLay->addWidget(panel3);
-    conLay->addWidget(console_->widget(), 1);
+    // The screen keeps its own size, centred in a larger page; a smaller
+    // page scrolls it.
+    console_->widget()->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    conLay->addWidget(console_->widget(), 1, Qt::AlignCenter);
     console_->widget()->installEventFilter(this);
 
     auto* panel10 = new QWidget;
@@ -300,7 +401,8 @@ void TForm1::buildUi()
     split->addWidget(panel2);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
-    split->setSizes({400, 86});
+    split->setSizes({400, MessagePanelHeight});
+    split->setObjectName("MainSplitter");
     setCentralWidget(split);
 
     // Wiring.
@@ -375,21 +477,27 @@ void TForm1::setupEditor(IdeEditor* editor, bool isMain)
     editor->widget()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     editor->addContextItem(true, "Find Declaration", {}, [this, editor] { FindDeclaration(editor); });
     editor->addContextItem(true, "Open File At Cursor", {}, [this, editor] { OpenFileAtCursor(editor); });
+    editor->addContextSeparator(true);
+    editor->addContextSeparator(false);
     // F1 itself is the Help menu's key; it looks the word up when an editor has the focus.
     editor->addContextItem(false, "Lookup Intrinsic\tF1", {}, [this, editor] {
         help_->lookupIntrinsic(editor->wordAtCursor());
     });
     editor->addContextItem(false, "Insert Intrinsic Prototype", QKeySequence("Ctrl+F3"),
                            [this, editor] { ShowIntrinsicPickList(*this, editor); });
-    editor->addContextItem(false, "File Properties", {}, [this] { notAvailable("File Properties"); });
+    editor->addContextSeparator(false);
+    editor->addContextItem(false, "File Properties", {}, [this, editor] { DisplayFileProperties(editor); });
     editor->addContextItem(false, "Insert Intrinsics Declaration", {}, [editor] {
         editor->setCursor(0, 0);
         editor->insertText(GetIntrinsicsDeclaration());
     });
+    // A file written under a new name enters the history once it exists.
     if (isMain)
-        editor->OnFileChange = [this] { onMainFileChange(); };
+        editor->OnFileChange = editor->OnSaveAs = [this] { onMainFileChange(); };
     else
-        editor->OnFileChange = [this, editor] { onAuxFileChange(editor); };
+        editor->OnFileChange = editor->OnSaveAs = [this, editor] { onAuxFileChange(editor); };
+    editor->setKeyMapping(Settings.StandardKeys);
+    editor->applySettings(IdeIni);
     editor->widget()->installEventFilter(this);
     editor->textView()->setMouseTracking(true);
     editor->textView()->installEventFilter(this);
@@ -417,7 +525,7 @@ void TForm1::buildMenus()
     };
 
     QMenu* file = menuBar()->addMenu("&File");
-    add(file, "&New", "New1", [this] { NewProgram(); }, QKeySequence("Ctrl+N"));
+    add(file, "&New", "New1", [this] { NewProgram(); });
     add(file, "&Open...", "Open1", [this] {
         if (SourceEdit->openCommand(currentFolder())) {
             changeToMainFolder();
@@ -425,19 +533,19 @@ void TForm1::buildMenus()
             EditorPageControl->setCurrentWidget(MainPage);
             FocusActiveControl();
         }
-    }, QKeySequence("Ctrl+O"));
+    });
     add(file, "&Save", "Save1", [this] {
         if (IdeEditor* e = GetActiveEditor())
             e->saveCommand();
-    }, QKeySequence("Ctrl+S"));
+    });
     add(file, "Save &As...", "SaveAs1", active(&IdeEditor::saveAsCommand));
-    add(file, "Sa&ve All", "SaveAll1", [this] { HandleSaveAll(); }, QKeySequence("Ctrl+Shift+S"));
+    add(file, "Sa&ve All", "SaveAll1", [this] { HandleSaveAll(); });
     reopenMain_ = file->addMenu("&Reopen Main");
     file->addSeparator();
     add(file, "Open A&uxiliary File...", "OpenAux1", [this] {
         FileDialogOptions o;
         o.folder = currentFolder();
-        o.filter = "tov Source|*.tov|Any File (*.*)|*";
+        o.filter = "tov Source|*.tov|Any File (*.*)|*.*";
         o.defaultExt = "tov";
         if (auto name = uiServices().chooseOpenFile(o)) {
             std::string path = CanonicalPath(*name);
@@ -450,20 +558,21 @@ void TForm1::buildMenus()
     file->addSeparator();
     add(file, "Open &Explorer...", "Explorer1", [this] { externalTool(false); });
     add(file, "Open &DOS Prompt...", "DosPrompt1", [this] { externalTool(true); });
-    add(file, "File Properties", "FileProps1", [this] { notAvailable("File Properties"); });
+    add(file, "File Properties", "FileProps1", [this] { DisplayFileProperties(GetActiveEditor()); });
     file->addSeparator();
     add(file, "&Exit", "Exit1", [this] { close(); });
 
-    // The editors handle their own editing keys; the menu only names them.
+    // The keys of these commands follow the key mapping (applyKeyMapping);
+    // an editor with the focus does the same command itself.
     QMenu* edit = menuBar()->addMenu("&Edit");
-    add(edit, "&Undo\tCtrl+Z", "Undo1", active(&IdeEditor::undo));
-    add(edit, "&Redo\tCtrl+Shift+Z", "Redo1", active(&IdeEditor::redo));
+    add(edit, "&Undo", "Undo1", active(&IdeEditor::undo));
+    add(edit, "&Redo", "Redo1", active(&IdeEditor::redo));
     edit->addSeparator();
-    add(edit, "Cu&t\tCtrl+X", "Cut1", active(&IdeEditor::cut));
-    add(edit, "&Copy\tCtrl+C", "Copy1", active(&IdeEditor::copy));
-    add(edit, "&Paste\tCtrl+V", "Paste1", active(&IdeEditor::paste));
-    add(edit, "&Delete\tDel", "Delete1", active(&IdeEditor::deleteSelection));
-    add(edit, "&Select All\tCtrl+A", "SelectAll1", active(&IdeEditor::selectAll));
+    add(edit, "Cu&t", "Cut1", active(&IdeEditor::cut));
+    add(edit, "&Copy", "Copy1", active(&IdeEditor::copy));
+    add(edit, "&Paste", "Paste1", active(&IdeEditor::paste));
+    add(edit, "&Delete", "Delete1", active(&IdeEditor::deleteSelection));
+    add(edit, "&Select All", "SelectAll1", active(&IdeEditor::selectAll));
     edit->addSeparator();
     add(edit, "&Insert Instrinic Declaration", "InsertDecl1", [this] {
         if (IdeEditor* e = GetActiveEditor()) {
@@ -473,7 +582,7 @@ void TForm1::buildMenus()
     });
 
     QMenu* search = menuBar()->addMenu("&Search");
-    add(search, "&Global Search...", "GlobalSearch1", [this] { DoFindAll(); }, QKeySequence("Ctrl+Shift+F"));
+    add(search, "&Global Search...", "GlobalSearch1", [this] { DoFindAll(); });
     add(search, "&Find...", "Find1", [this] {
         IDEPageControl->setCurrentWidget(IDEPage);
         if (IdeEditor* e = GetActiveEditor())
@@ -490,7 +599,12 @@ void TForm1::buildMenus()
     QMenu* run = menuBar()->addMenu("&Run");
     add(run, "&Compile", "Compile1", [this] { CompileBtnClick(); }, QKeySequence("Alt+F9"));
     add(run, "&Run", "Run1", [this] { RunBtnClick(); }, QKeySequence("F9"));
-    add(run, "&Stop", "Stop1", [this] { StopBtnClick(); }, QKeySequence("Ctrl+F2"));
+    // Stop works from any focus and any window of the IDE, also while the
+    // console takes every other key for the program (see eventFilter).
+    QAction* stop = add(run, "&Stop", "Stop1", [this] { StopBtnClick(); });
+    stop->setShortcuts(StopKeys());
+    stop->setShortcutContext(Qt::ApplicationShortcut);
+    stop->setEnabled(false); // while nothing runs, Ctrl+F2 stays the editor's
     add(run, "&Build Stand Alone Program", "BuildStandAlone1", [this] { guarded([this] { BuildStandAloneProgram(*this); }); });
 
     QMenu* dbg = menuBar()->addMenu("&Debug");
@@ -519,7 +633,7 @@ void TForm1::buildMenus()
     add(dbg, "PC/&Line Number List...", "LineNumbers1", gated("PC/Line Number List"));
     add(dbg, "&Instrinsic State...", "IntrinsicState1", [this] { ShowIntrinsicState(*this); });
     add(dbg, "&Compiler Dumps...", "CompilerDumps1", [this] { ShowCompilerDumps(*this); });
-    add(dbg, "&Runtime Parameters...", "RuntimeParams1", plain("Runtime Parameters"));
+    add(dbg, "&Runtime Parameters...", "RuntimeParams1", [this] { ShowRuntimeDlg(); });
 
     QMenu* tools = menuBar()->addMenu("&Tools");
     add(tools, "&External Editor...", "ExternalEditor1", [this] { ExternalEditorClick(); });
@@ -530,19 +644,186 @@ void TForm1::buildMenus()
     add(tools, "Internal Constants...", "Constants1", [this] { ShowInternalConstants(*this); });
 
     QMenu* opt = menuBar()->addMenu("&Options");
-    add(opt, "&Configuration...", "Configuration1", plain("Configuration"));
+    add(opt, "&Configuration...", "Configuration1", [this] { ShowConfigDlg(); });
+    QMenu* keys = opt->addMenu("&Key Mapping");
+    auto* keyGroup = new QActionGroup(this);
+    for (bool standard : {false, true}) {
+        QAction* a = keys->addAction(standard ? "&Standard" : "&Classic");
+        a->setObjectName(standard ? "KeysStandard" : "KeysClassic");
+        a->setCheckable(true);
+        keyGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, standard] { SetKeyMapping(standard); });
+    }
 
     QMenu* hlp = menuBar()->addMenu("&Help");
     add(hlp, "&Help", "Help1", [this] {
+        // In an editor F1 looks the word at the caret up first.
         QWidget* f = QApplication::focusWidget();
         IdeEditor* e = GetActiveEditor();
-        if (e && f == e->widget() && IDEPageControl->currentWidget() == IDEPage)
+        if (e && f && (f == e->widget() || e->widget()->isAncestorOf(f)) &&
+            IDEPageControl->currentWidget() == IDEPage)
             LookupIntrinsic();
         else
             help_->showContents();
     }, QKeySequence("F1"));
     add(hlp, "&Keyboard Shortcuts", "Shortcuts1", [this] { help_->showPage("shortcuts"); });
     add(hlp, "&About...", "About1", [this] { help_->showAbout(); });
+    applyKeyMapping();
+}
+
+QList<QKeySequence> TForm1::StopKeys()
+{
+    return {QKeySequence(Qt::CTRL | Qt::Key_F2), QKeySequence(Qt::CTRL | Qt::Key_Pause),
+            QKeySequence(Qt::CTRL | Qt::Key_Cancel)};
+}
+
+// The window's keys for each mapping. The classic set leaves every key the
+// editors' control-key set takes (Ctrl+A..E, H, J, K, N, O, Q, S..X, Z) to
+// the editors and shows the classic keys of the editing commands.
+void TForm1::applyKeyMapping()
+{
+    const bool standard = Settings.StandardKeys;
+    struct Keys {
+        const char* action;
+        const char* classic;
+        const char* standard;
+    };
+    static const Keys table[] = {
+        {"New1", "", "Ctrl+N"},
+        {"Open1", "Ctrl+F12", "Ctrl+O"},
+        {"Save1", "F12", "Ctrl+S"},
+        {"SaveAs1", "Shift+F12", ""},
+        {"SaveAll1", "", "Ctrl+Shift+S"},
+        {"Undo1", "Ctrl+O", "Ctrl+Z"},
+        {"Redo1", "Ctrl+Shift+O", "Ctrl+Y"},
+        {"Cut1", "Shift+Del", "Ctrl+X"},
+        {"Copy1", "Ctrl+Ins", "Ctrl+C"},
+        {"Paste1", "Ctrl+V", "Ctrl+V"},
+        {"SelectAll1", "", "Ctrl+A"},
+        {"Find1", "Ctrl+F", "Ctrl+F"},
+        {"GlobalSearch1", "Ctrl+Shift+F", "Ctrl+Shift+F"},
+    };
+    for (const Keys& k : table)
+        if (QAction* a = action(k.action))
+            a->setShortcut(QKeySequence(standard ? k.standard : k.classic));
+    if (QAction* a = action(standard ? "KeysStandard" : "KeysClassic"))
+        a->setChecked(true);
+    if (SourceEdit)
+        SourceEdit->setKeyMapping(standard);
+    if (EditorPageControl) {
+        TIncludeIterator it(EditorPageControl);
+        while (IdeEditor* e = it.GetIteration())
+            e->setKeyMapping(standard);
+    }
+}
+
+void TForm1::ShowConfigDlg()
+{
+    TConfigDlg dlg(this, Settings);
+    dlg.OnUseCurrentSize = [this] {
+        // Written at once, whatever the dialog's answer.
+        Settings.FormWidth = width();
+        Settings.FormHeight = height();
+        Settings.FormLeft = x();
+        Settings.FormTop = y();
+        Settings.saveFormSize(IdeIni);
+        IdeIni.save();
+    };
+    dlg.OnHelp = [this] { help_->showPage("configuration"); };
+    dlg.OnExamine = [this](const std::string& path) {
+        if (FindOrCreateEditor(path) && ReopenMenu2.AddMenuItem(CanonicalPath(path)))
+            saveIde();
+    };
+    int answer = QDialog::Rejected;
+    if (ConfigDialogScript) {
+        dlg.show();
+        ConfigDialogScript(dlg);
+        answer = dlg.result();
+        dlg.hide();
+    } else {
+        answer = dlg.exec();
+    }
+    if (answer != QDialog::Accepted)
+        return; // Cancel keeps every setting as it was
+    IdeSettings chosen = dlg.Result();
+    chosen.FormWidth = Settings.FormWidth;
+    chosen.FormHeight = Settings.FormHeight;
+    chosen.FormLeft = Settings.FormLeft;
+    chosen.FormTop = Settings.FormTop;
+    Settings = chosen;
+    Settings.save(IdeIni);
+    IdeIni.save(); // an unwritable settings file is not reported
+    Messages.MaxErrors = Settings.MaxErrors;
+    applyHintSize();
+    applyKeyMapping();
+    SourceEdit->applySettings(IdeIni);
+    TIncludeIterator it(EditorPageControl);
+    while (IdeEditor* e = it.GetIteration())
+        e->applySettings(IdeIni);
+}
+
+void TForm1::ShowRuntimeDlg()
+{
+    TRuntimeDlg dlg(this, RunArgs, UseRunArgs);
+    auto take = [this, &dlg] {
+        RunArgs = dlg.Rows();
+        UseRunArgs = dlg.UseArguments();
+        applyCommandLine();
+    };
+    dlg.OnUseChanged = take;
+    if (RuntimeDialogScript) {
+        dlg.show();
+        RuntimeDialogScript(dlg);
+        dlg.hide();
+    } else {
+        dlg.exec();
+    }
+    // However it was closed: the rows are kept and the box applies.
+    take();
+    saveRunArgs();
+    IdeIni.save(); // an unwritable settings file is not reported
+}
+
+void TForm1::saveRunArgs()
+{
+    IdeIni.eraseSection("CommandLine");
+    IdeIni.writeInteger("CommandLine", "Count", TRuntimeDlg::RowCount);
+    for (int i = 0; i < TRuntimeDlg::RowCount; ++i)
+        IdeIni.writeEncoded("CommandLine", "Arg" + std::to_string(i),
+                            i < static_cast<int>(RunArgs.size()) ? RunArgs[static_cast<std::size_t>(i)] : std::string());
+}
+
+void TForm1::applyCommandLine()
+{
+    engine_->setCommandLine(
+        RunCommandLine(QCoreApplication::applicationFilePath().toStdString(), args_, RunArgs, UseRunArgs));
+}
+
+void TForm1::DisplayFileProperties(IdeEditor* editor)
+{
+    if (!editor)
+        return;
+    if (!details_)
+        details_ = new TDetailsDlg(this);
+    details_->ShowFile(editor->fileName());
+    details_->show();
+    details_->raise();
+    details_->activateWindow();
+}
+
+void TForm1::applyHintSize()
+{
+    QFont f = help_->hinter().font();
+    f.setPointSize(std::clamp(Settings.HintFontSize, 7, 100));
+    help_->hinter().setFont(f);
+}
+
+void TForm1::SetKeyMapping(bool standard)
+{
+    Settings.StandardKeys = standard;
+    Settings.saveKeyMapping(IdeIni);
+    IdeIni.save(); // an unwritable settings file is not reported
+    applyKeyMapping();
 }
 
 // ---------------------------------------------------------------------------
@@ -596,7 +877,32 @@ void TForm1::FocusActiveControl()
     if (IDEPageControl->currentWidget() == ConsolePage)
         console_->takeFocus();
     else if (IdeEditor* e = GetActiveEditor())
-        e->widget()->setFocus();
+        focusEditor(e);
+}
+
+// Every path that shows an editor (a source position, a tab change, a new
+// or opened file) ends here: its page is shown and its text has the focus.
+void TForm1::focusEditor(IdeEditor* editor)
+{
+    if (!editor)
+        return;
+    IDEPageControl->setCurrentWidget(IDEPage);
+    if (editor == SourceEdit)
+        EditorPageControl->setCurrentWidget(MainPage);
+    else if (int page = pageOf(editor); page >= 0)
+        EditorPageControl->setCurrentIndex(page);
+    editor->widget()->update();
+    editor->widget()->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::ShowSourceLine(IdeEditor* editor, int line, int column)
+{
+    if (!editor)
+        return;
+    focusEditor(editor); // shown first, so that the caret is scrolled into a laid-out view
+    editor->setCursor(line, column);
+    editor->setHighlightRow(line);
+    focusEditor(editor);
 }
 
 void TForm1::ShowProgramTitle()
@@ -613,6 +919,8 @@ void TForm1::ShowRunState(bool on)
     pal.setColor(QPalette::Window, on ? QColor(0, 255, 0) : palette().color(QPalette::Button));
     RunOnOff->setPalette(pal);
     RunOnOff->repaint();
+    if (QAction* stop = action("Stop1"))
+        stop->setEnabled(on);
     setWindowTitle(q(MainCaption(SourceEdit->fileName(), on)));
 }
 
@@ -759,11 +1067,8 @@ IdeEditor* TForm1::AddIncludeEditor(bool showPage, bool userOpen, const std::str
     }
     if (!ed->fileName().empty())
         EditorPageControl->setTabText(index, q(FileNameOnly(ed->fileName())));
-    if (showPage) {
-        IDEPageControl->setCurrentWidget(IDEPage);
-        EditorPageControl->setCurrentWidget(page);
-        ed->widget()->setFocus();
-    }
+    if (showPage)
+        focusEditor(ed);
     return ed;
 }
 
@@ -789,9 +1094,7 @@ void TForm1::ShowEditor(IdeEditor* editor)
     int page = pageOf(editor);
     if (page < 0)
         return;
-    IDEPageControl->setCurrentWidget(IDEPage);
-    EditorPageControl->setCurrentIndex(page);
-    editor->widget()->setFocus();
+    focusEditor(editor);
 }
 
 IdeEditor* TForm1::ShowOrCreateEditor(const std::string& fileName)
@@ -812,9 +1115,7 @@ IdeEditor* TForm1::ShowOrCreateEditor(const std::string& fileName)
 IdeEditor* TForm1::FindOrCreateEditor(const std::string& fileName)
 {
     if (!SourceEdit->fileName().empty() && CanonicalPath(fileName) == CanonicalPath(SourceEdit->fileName())) {
-        IDEPageControl->setCurrentWidget(IDEPage);
-        EditorPageControl->setCurrentWidget(MainPage);
-        SourceEdit->widget()->setFocus();
+        focusEditor(SourceEdit);
         return SourceEdit;
     }
     return ShowOrCreateEditor(fileName);
@@ -1008,8 +1309,8 @@ void TForm1::NewProgram()
     SourceEdit->newCommand();
     SourceEdit->setText(GetTOVPrototype());
     SourceEdit->setModified(false);
-    SourceEdit->widget()->setFocus();
     SourceEdit->setCursor(0, 0);
+    focusEditor(SourceEdit);
 }
 
 // ---------------------------------------------------------------------------
@@ -1032,17 +1333,7 @@ void TForm1::SetEditorPosition(const TSourceInfo& where, int editorId)
         case stInternalInclude: return;
         }
     }
-    if (!ed)
-        return;
-    IDEPageControl->setCurrentWidget(IDEPage);
-    if (ed == SourceEdit)
-        EditorPageControl->setCurrentWidget(MainPage);
-    else
-        ShowEditor(ed);
-    ed->setCursor(where.Line, where.Column);
-    ed->setHighlightRow(where.Line);
-    ed->widget()->update();
-    ed->widget()->setFocus();
+    ShowSourceLine(ed, where.Line, where.Column);
 }
 
 void TForm1::HandleMessageSelect()
@@ -1337,21 +1628,10 @@ void TForm1::FindDeclaration(IdeEditor* editor)
     std::string file = editor == SourceEdit ? std::string("Main") : editor->fileName();
     if (word.empty() || !engine_->lookupSymbol(file, editor->cursorRow(), word, si))
         return;
-    IdeEditor* target = nullptr;
     const std::string& decl = si.where.Filename;
-    if (decl == "Main" || (!SourceEdit->fileName().empty() && CanonicalPath(decl) == CanonicalPath(SourceEdit->fileName()))) {
-        IDEPageControl->setCurrentWidget(IDEPage);
-        EditorPageControl->setCurrentWidget(MainPage);
-        target = SourceEdit;
-    } else {
-        target = FindOrCreateEditor(decl);
-    }
-    if (!target)
-        return;
-    target->setCursor(si.where.Line, si.where.Column);
-    target->setHighlightRow(si.where.Line);
-    target->widget()->update();
-    target->widget()->setFocus();
+    const bool inMain = decl == "Main" ||
+                        (!SourceEdit->fileName().empty() && CanonicalPath(decl) == CanonicalPath(SourceEdit->fileName()));
+    ShowSourceLine(inMain ? SourceEdit : FindOrCreateEditor(decl), si.where.Line, si.where.Column);
 }
 
 void TForm1::ExternalEditorClick()
@@ -1556,8 +1836,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == console_->widget() && event->type() == QEvent::ShortcutOverride && running()) {
-        event->accept();
-        return true;
+        // Every key is the program's, except the keys that stop it.
+        auto* k = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(k->modifiers() | k->key());
+        if (!StopKeys().contains(pressed) && !BreakKeyFilter::isBreak(k)) {
+            event->accept();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -1579,7 +1864,11 @@ void TForm1::firstActivation()
         if (fs::is_regular_file(args_[0], ec))
             OpenMainSource(args_[0]);
     }
-    SourceEdit->widget()->setFocus();
+    // Without a window manager nothing else activates the window: typing
+    // right after start-up goes to the main editor.
+    activateWindow();
+    raise();
+    focusEditor(SourceEdit);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -1612,6 +1901,14 @@ void TForm1::shutdown()
     help_->hideHint();
     ReopenMenu1.SaveSubMenu(IdeIni);
     ReopenMenu2.SaveSubMenu(IdeIni);
+    saveRunArgs();
+    // The window comes back at its last size and place.
+    const QRect g = isMaximized() || isFullScreen() ? normalGeometry() : QRect(pos(), size());
+    Settings.FormWidth = g.width();
+    Settings.FormHeight = g.height();
+    Settings.FormLeft = g.x();
+    Settings.FormTop = g.y();
+    Settings.saveFormSize(IdeIni);
     IdeIni.save();
     FinalizeIncludeFiles();
 }

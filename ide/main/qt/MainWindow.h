@@ -14,6 +14,8 @@
 #include "platform/Settings.h"
 #include "platform/UiServices.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <map>
 #include <memory>
@@ -42,6 +44,13 @@ public:
     IdeEditor* GetActiveEditor();
     IdeEditor* mainEditor() { return SourceEdit; }
     void FocusActiveControl();
+    // The window size at which the Console page shows the 80 x 25 screen at
+    // scale 1 beside the message list (the size of a first start).
+    QSize consoleFitSize() const;
+    // Shows an editor's page and focuses its text (the one routine for that).
+    void focusEditor(IdeEditor* editor);
+    // Puts the editor's caret at (line, column), marks the line, shows and focuses it.
+    void ShowSourceLine(IdeEditor* editor, int line, int column);
     // Shows the position; `editorId` (search hits) names the editor when set.
     void SetEditorPosition(const TSourceInfo& where, int editorId = 0);
     void ShowProgramTitle();
@@ -96,6 +105,25 @@ public:
     void DoFindAll();
     void HandleMessageSelect();
     void LookupIntrinsic();
+    // The key mapping of every editor and of the window's shortcuts: the
+    // classic control-key set, or the standard keys; kept in the settings.
+    void SetKeyMapping(bool standard);
+    // Options > "Configuration...". Cancel changes nothing; OK applies and stores.
+    void ShowConfigDlg();
+    // Tests drive the open dialog through this instead of its modal loop: it
+    // fills the dialog and presses a button.
+    std::function<void(class TConfigDlg&)> ConfigDialogScript;
+    // Debug > "Runtime Parameters...": the rows are kept in the settings file
+    // whenever the dialog closes; "Use These Arguments" is not (off at start).
+    void ShowRuntimeDlg();
+    // "File Properties": the "File Details" window for the editor's file.
+    void DisplayFileProperties(IdeEditor* editor);
+    class TDetailsDlg* FileDetails() const { return details_; }
+    std::function<void(class TRuntimeDlg&)> RuntimeDialogScript;
+    std::vector<std::string> RunArgs;
+    bool UseRunArgs = false;
+    // Ctrl+F2 and Ctrl+Break: they stop a run from any focus.
+    static QList<QKeySequence> StopKeys();
     // Tools > "External Editor...": edit the main file outside, reload when it changed.
     void ExternalEditorClick();
     bool waitingForExternalEditor() const { return editorWait_; }
@@ -152,6 +180,12 @@ private:
     void compileMainText(std::string& code);
     void buildUi();
     void buildMenus();
+    void applyKeyMapping();
+    void applyHintSize();
+    void applyCommandLine();
+    void saveRunArgs();
+    void placeWindow();
+    static constexpr int MessagePanelHeight = 86;
     void setupEditor(IdeEditor* editor, bool isMain);
     void compileRunNow();
     void compileNow();
@@ -185,6 +219,7 @@ private:
     bool tabDrag_ = false;
     QPoint tabDragStart_;
     bool abortEditorWait_ = false;
+    class TDetailsDlg* details_ = nullptr;
 };
 
 } // namespace atov::ide

@@ -81,7 +81,7 @@ bool PlainEditor::openCommand(const std::string& folder)
     }
     FileDialogOptions o;
     o.folder = folder;
-    o.filter = "tov Source|*.tov|Any File (*.*)|*";
+    o.filter = "tov Source|*.tov|Any File (*.*)|*.*";
     o.defaultExt = "tov";
     auto name = uiServices().chooseOpenFile(o);
     if (!name)
@@ -112,7 +112,7 @@ bool PlainEditor::saveAsCommand()
     FileDialogOptions o;
     o.folder = ".";
     o.fileName = fileName_.empty() ? "Test.tov" : fileName_;
-    o.filter = "tov Source|*.tov|Any File (*.*)|*";
+    o.filter = "tov Source|*.tov|Any File (*.*)|*.*";
     o.defaultExt = "tov";
     auto name = uiServices().chooseSaveFile(o);
     if (!name || !writeTo(*name))
@@ -120,6 +120,8 @@ bool PlainEditor::saveAsCommand()
     fileName_ = CanonicalPath(*name);
     if (OnFileChange)
         OnFileChange();
+    if (OnSaveAs)
+        OnSaveAs();
     return true;
 }
 

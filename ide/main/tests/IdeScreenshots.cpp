@@ -1,5 +1,6 @@
 // Takes the README's screenshots of the IDE under Xvfb: the IDE page with
-// examples/hello.tov, then the Console page after F9 ran it. Each picture is
+// examples/hello.tov, then the Console page after F9 ran it (and after
+// examples/graphics.tov ran), the tabs and a hint, the VGA palette. Each picture is
 // taken of the whole X screen with ImageMagick's `import -window root`.
 //   ide_screenshots SOURCE_DIR OUT_DIR
 #include "ide/main/qt/MainWindow.h"
@@ -114,6 +115,15 @@ int main(int argc, char** argv)
             if (!snap((out / "vga-palette.png").string(), area))
                 rc = 1;
             pal->close();
+        }
+        // examples/graphics.tov on the Console page.
+        if (!form.OpenMainSource((src / "examples" / "graphics.tov").string())) {
+            rc = 1;
+        } else {
+            form.RunBtnClick();
+            QTest::qWait(300);
+            if (!snap((out / "console-graphics.png").string()))
+                rc = 1;
         }
         form.close();
         form.shutdown();

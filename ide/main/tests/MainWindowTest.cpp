@@ -8,6 +8,12 @@
 #include "ide/main/qt/VgaPalDialog.h"
 
 #include <QAbstractScrollArea>
+#include <QScrollBar>
+#include "console/ConsoleWindow.h"
+#include "ide/editor/qt/CodeEditor.h"
+#include "platform/qt/QtUiServices.h"
+#include <QElapsedTimer>
+#include <QListWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -21,6 +27,7 @@
 #include <QTabWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QMenuBar>
 
 using namespace atov;
 using namespace atov::ide;
@@ -254,8 +261,8 @@ TEST_F(WindowTest, NewProgramTextAndMenusThatAreNotBuiltSaySo)
     EXPECT_EQ(e->line(3), "end;");
     EXPECT_EQ(e->cursorRow(), 0);
     EXPECT_FALSE(form->SourceEdit->modified());
-    form->action("Configuration1")->trigger();
-    EXPECT_EQ(ui.lastText(), "Configuration is not available yet.");
+    form->action("StackDump1")->trigger();
+    EXPECT_EQ(ui.lastText(), "Stack Dump is not available yet.");
 }
 
 TEST_F(WindowTest, KeysTypedIntoTheRunningConsoleBelongToTheProgram)
@@ -630,10 +637,31 @@ TEST_F(WindowTest, ReopenInAuxiliaryAndInMainEditor)
     EXPECT_EQ(form->EditorPageControl->tabText(0).toStdString(), "Main - other.tov");
 }
 
-TEST_F(WindowTest, TheWindowStartsAtItsConfiguredSizeWithEveryCaptionReadable)
+TEST_F(WindowTest, FirstStartFitsTheConsoleCentredAndEveryCaptionReadable)
 {
-    EXPECT_EQ(form->width(), 636);
-    EXPECT_EQ(form->height(), 526);
+    // The offscreen screen is smaller than the fitting size: give the window
+    // the size it asks for, as a 1280 x 1024 screen would.
+    form->resize(form->consoleFitSize());
+    form->IDEPageControl->setCurrentWidget(form->ConsolePage);
+    QApplication::processEvents();
+    auto* con = qobject_cast<QAbstractScrollArea*>(form->console().widget());
+    ASSERT_NE(con, nullptr);
+    // The 80 x 25 screen at scale 1 needs no scroll bars ...
+    form->console().model()->VGABox().SetVGAMode(3);
+    QApplication::processEvents();
+    QApplication::processEvents(); // scroll bars are shown or hidden after a queued event
+    EXPECT_EQ(con->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(con->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(con->viewport()->width(), 648);
+    EXPECT_GE(con->viewport()->height(), 408);
+    // ... and a smaller one sits in the middle of the page.
+    form->console().setScale(0.5);
+    QApplication::processEvents();
+    const QRect g = con->geometry();
+    const QRect page = form->ConsolePage->contentsRect();
+    EXPECT_LE(std::abs(g.center().x() - page.center().x()), 1) << g.x() << " in " << page.width();
+    EXPECT_GT(g.x(), 100) << con->sizeHint().width() << " wide in " << page.width();
+    form->console().setScale(1.0);
     // At that size no caption of the tool bars and strips is cut off.
     for (QWidget* page : {form->IDEPage, form->ConsolePage}) {
         form->IDEPageControl->setCurrentWidget(page);
@@ -703,6 +731,318 @@ TEST_F(WindowTest, ClosingAsksToSaveAndCancelKeepsTheWindowOpen)
     EXPECT_TRUE(form->isVisible());
     ui.answers.push_back(MsgAnswer::No);
     EXPECT_TRUE(form->close());
+}
+TEST(WindowStart, GeometryIsKeptAndAlwaysOnTheScreen)
+{
+    app();
+    const fs::path dir = fs::temp_directory_path() / ("atov_ide_geo_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "config");
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    FakeUiServices ui;
+    setUiServices(&ui);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        TForm1 f(createIdeEngine(), createConsoleHost());
+        f.show();
+        f.resize(680, 540);
+        f.move(30, 40);
+        QApplication::processEvents();
+    } // shut-down writes the geometry
+    {
+        TForm1 f(createIdeEngine(), createConsoleHost());
+        EXPECT_EQ(f.size(), QSize(680, 540));
+        EXPECT_EQ(f.pos(), QPoint(30, 40));
+        f.IdeIni.writeInteger("Form", "FormWidth", 30000);
+        f.IdeIni.writeInteger("Form", "FormLeft", 5000);
+        f.IdeIni.save();
+        f.IdeIni.setPath(""); // nothing written at shut-down
+    }
+    {
+        TForm1 f(createIdeEngine(), createConsoleHost());
+        EXPECT_TRUE(screen.contains(f.geometry())) << f.width() << "x" << f.height() << "+" << f.x();
+    }
+    setUiServices(nullptr);
+    fs::remove_all(dir);
+}
+
+namespace {
+// A double click as the window system delivers it: press, release, a second
+// press, the double click, release.
+void doubleClick(QWidget* w, QPoint at)
+{
+    static quint64 time = 1000;
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        e.setTimestamp(time);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    time += 50;
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    time += 5000;
+}
+
+// The widget that has the keyboard focus in the window.
+QWidget* focused(TForm1& f)
+{
+    QApplication::processEvents();
+    return f.focusWidget();
+}
+} // namespace
+
+TEST_F(WindowTest, ShortcutsDoWhatTheMenuShowsInBothKeyMappings)
+{
+    const std::string path = write("keys.tov", "abcd\r\n");
+    ASSERT_TRUE(form->OpenMainSource(path));
+    QApplication::setActiveWindow(form.get());
+    const struct {
+        bool standard;
+        const char *save, *undo, *cut, *copy;
+    } mappings[] = {{false, "F12", "Ctrl+O", "Shift+Del", "Ctrl+Ins"}, {true, "Ctrl+S", "Ctrl+Z", "Ctrl+X", "Ctrl+C"}};
+    for (const auto& m : mappings) {
+        SCOPED_TRACE(m.standard ? "Standard" : "Classic");
+        form->SetKeyMapping(m.standard);
+        EXPECT_EQ(form->action("Save1")->shortcut().toString().toStdString(), m.save);
+        EXPECT_EQ(form->action("Undo1")->shortcut().toString().toStdString(), m.undo);
+        EXPECT_EQ(form->action("Cut1")->shortcut().toString().toStdString(), m.cut);
+        EXPECT_EQ(form->action("Copy1")->shortcut().toString().toStdString(), m.copy);
+        form->SourceEdit->setText("abcd\r\n");
+        form->SourceEdit->setModified(false);
+        form->focusEditor(form->SourceEdit);
+        QWidget* text = focused(*form);
+        ASSERT_NE(text, nullptr);
+        const QKeySequence cut(QString::fromLatin1(m.cut)), copy(QString::fromLatin1(m.copy)),
+            save(QString::fromLatin1(m.save));
+        auto press = [&](const QKeySequence& k) {
+            QTest::keyClick(text, k[0].key(), k[0].keyboardModifiers());
+        };
+        // Cut and Copy take exactly the selection, by key and by menu.
+        form->SourceEdit->selectInLine(0, 1, 3);
+        press(copy);
+        EXPECT_EQ(board.text(), "bc");
+        EXPECT_EQ(form->SourceEdit->line(0), "abcd");
+        press(cut);
+        EXPECT_EQ(form->SourceEdit->line(0), "ad");
+        form->SourceEdit->setCursor(0, 2);
+        form->action("Cut1")->trigger(); // nothing selected: nothing goes
+        form->action("Copy1")->trigger();
+        EXPECT_EQ(form->SourceEdit->line(0), "ad");
+        QTest::keyClicks(text, "x");
+        // The save key saves.
+        press(save);
+        EXPECT_FALSE(form->SourceEdit->modified());
+        std::ifstream in(path, std::ios::binary);
+        std::string saved((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(saved, "adx\r\n");
+        // Undo by its key.
+        press(QKeySequence(QString::fromLatin1(m.undo)));
+        EXPECT_EQ(form->SourceEdit->line(0), "ad");
+    }
+    // The help page lists every key the menus show, in both mappings.
+    const QString page = HelpPageHtml("shortcuts");
+    for (bool standard : {false, true}) {
+        form->SetKeyMapping(standard);
+        for (QAction* a : form->findChildren<QAction*>())
+            if (!a->shortcut().isEmpty() && a->objectName() != "Stop1")
+                EXPECT_TRUE(page.contains(a->shortcut().toString())) << a->shortcut().toString().toStdString();
+    }
+    // The choice is kept in the settings file.
+    IniFile ini(form->Paths.ideIni);
+    ini.load();
+    EXPECT_EQ(ini.readString("General", "KeyMapping", ""), "Standard");
+}
+
+TEST_F(WindowTest, ClassicKeysStayTheEditorsAndTheMenusShowThem)
+{
+    program("abc\r\ndef\r\n");
+    QApplication::setActiveWindow(form.get());
+    form->SetKeyMapping(false);
+    form->focusEditor(form->SourceEdit);
+    QWidget* text = focused(*form);
+    // Ctrl+S is the line-start move here, not Save; Ctrl+N the word move, not New.
+    QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(form->SourceEdit->cursorRow(), 1);
+    QTest::keyClick(text, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(form->SourceEdit->text(), "abc\r\ndef\r\n");
+    for (const char* name : {"New1", "SaveAll1", "SelectAll1"})
+        EXPECT_TRUE(form->action(name)->shortcut().isEmpty()) << name;
+    EXPECT_EQ(form->action("Redo1")->shortcut().toString().toStdString(), "Ctrl+Shift+O");
+    // Ctrl+F is no control key of the set: it opens Find and types nothing.
+    QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(form->SourceEdit->text(), "abc\r\ndef\r\n");
+    bool findShown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Find" && w->isVisible()) {
+            findShown = true;
+            w->close();
+        }
+    EXPECT_TRUE(findShown);
+}
+
+TEST_F(WindowTest, CtrlF2AndCtrlBreakStopARunFromTheConsole)
+{
+    // Qt::Key_unknown: the X key symbol Break (Ctrl+Pause on a PC keyboard), which Qt does not name.
+    for (Qt::Key key : {Qt::Key_F2, Qt::Key_Pause, Qt::Key_unknown}) {
+        program("begin loop [] end\r\n");
+        QApplication::setActiveWindow(form.get());
+        bool stopped = false;
+        after(300, [&] {
+            QWidget* target = QApplication::focusWidget();
+            ASSERT_EQ(target, form->console().widget());
+            if (key == Qt::Key_unknown) {
+                QKeyEvent brk(QEvent::KeyPress, 0, Qt::ControlModifier, 0x7f, 0xFF6B, 0);
+                QApplication::sendEvent(target, &brk);
+            } else {
+                QTest::keyClick(target, key, Qt::ControlModifier);
+            }
+            stopped = !form->running();
+        });
+        after(3000, [&] { form->StopBtnClick(); }); // the safety net
+        QElapsedTimer t;
+        t.start();
+        form->RunBtnClick();
+        EXPECT_LT(t.elapsed(), 2500) << "key " << key;
+        EXPECT_FALSE(hasText("Runtime"));
+        EXPECT_FALSE(form->action("Stop1")->isEnabled()); // the editor's Ctrl+F2 again
+        (void)stopped;
+    }
+}
+
+TEST_F(WindowTest, UndoingACaretMoveLeavesTheTextUnmodified)
+{
+    program("abc\r\ndef\r\n");
+    QApplication::setActiveWindow(form.get());
+    form->focusEditor(form->SourceEdit);
+    QWidget* text = focused(*form);
+    auto* view = qobject_cast<QAbstractScrollArea*>(text);
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, 20)); // a move of its own
+    form->action("Undo1")->trigger();
+    EXPECT_FALSE(form->SourceEdit->modified());
+    QTest::keyClicks(text, "x");
+    EXPECT_TRUE(form->SourceEdit->modified());
+}
+
+TEST_F(WindowTest, SaveAsPutsTheNewFileIntoItsHistory)
+{
+    form->SourceEdit->setText("begin end\r\n");
+    ui.fileNames.push_back((dir / "first.tov").string());
+    form->action("SaveAs1")->trigger();
+    ASSERT_FALSE(form->ReopenMenu1.paths().empty());
+    EXPECT_EQ(form->ReopenMenu1.paths().front(), CanonicalPath((dir / "first.tov").string()));
+
+    IdeEditor* aux = form->AddIncludeEditor(true, false, "New");
+    aux->setText("int X;\r\n");
+    ui.fileNames.push_back((dir / "aux.tov").string());
+    form->action("SaveAs1")->trigger();
+    ASSERT_FALSE(form->ReopenMenu2.paths().empty());
+    EXPECT_EQ(form->ReopenMenu2.paths().front(), CanonicalPath((dir / "aux.tov").string()));
+}
+
+TEST_F(WindowTest, TypingGoesToTheEditorAfterStartNewAndNewAuxiliary)
+{
+    QApplication::setActiveWindow(form.get());
+    // Straight after start-up.
+    QTest::keyClicks(focused(*form), "a");
+    EXPECT_EQ(form->SourceEdit->line(0), "a");
+    form->action("New1")->trigger();
+    QTest::keyClicks(focused(*form), "b");
+    EXPECT_EQ(form->SourceEdit->line(0).substr(0, 1), "b");
+    form->action("NewAux1")->trigger();
+    QTest::keyClicks(focused(*form), "c");
+    EXPECT_EQ(form->GetActiveEditor()->line(0), "c");
+    EXPECT_NE(form->GetActiveEditor(), form->SourceEdit);
+}
+
+// Every path that shows a source position leaves the editor ready for keys:
+// Down moves the caret, letters are typed.
+TEST_F(WindowTest, EveryJumpToASourceLineFocusesItsEditor)
+{
+    QApplication::setActiveWindow(form.get());
+    const std::string inc = write("lib.tov", "\\ lib\r\nint LibVar;\r\n");
+    // -1: the line of the selected message.
+    const struct {
+        const char* name;
+        std::function<void()> jump;
+        int row;
+    } paths[] = {
+        {"compile error", [&] {
+             program("begin\r\n  Nowhere := 1;\r\n  Text(0, \"x\")\r\nend\r\n");
+             form->CompileBtnClick();
+         }, -1},
+        {"run-time error", [&] {
+             program("int A;\r\nbegin\r\nA := 0;\r\nA := 10 / A;\r\nend\r\n");
+             form->RunBtnClick();
+         }, 3},
+        {"message double-click", [&] {
+             program("begin\r\n  Nowhere := 1;\r\n  Text(0, \"x\")\r\nend\r\n");
+             form->CompileBtnClick();
+             form->MessageViewList->setFocus();
+             int sel = form->Messages.selected();
+             QListWidgetItem* item = form->MessageViewList->item(sel);
+             QRect r = form->MessageViewList->visualItemRect(item);
+             form->SourceEdit->setCursor(3, 0); // away from the error
+             doubleClick(form->MessageViewList->viewport(), r.center());
+         }, -1},
+        {"search hit", [&] {
+             program("begin\r\n  Count := 1;\r\nend\r\n");
+             TMessageInfo hit;
+             hit.Info.SourceType = stMain;
+             hit.Info.Line = 1;
+             form->MessageViewList->setFocus();
+             form->SetEditorPosition(hit.Info, form->SourceEdit->EditorId);
+         }, 1},
+        {"tab change", [&] {
+             program("begin\r\nend\r\n");
+             form->FindOrCreateEditor(inc);
+             form->MessageViewList->setFocus();
+             form->EditorPageControl->setCurrentIndex(0);
+         }, 0},
+    };
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.name);
+        p.jump();
+        QWidget* f = focused(*form);
+        ASSERT_NE(f, nullptr);
+        IdeEditor* e = form->GetActiveEditor();
+        ASSERT_TRUE(e->widget()->isAncestorOf(f)) << f->metaObject()->className();
+        const int row = p.row >= 0 ? p.row : form->Messages.at(form->Messages.selected()).Info.Info.Line;
+        EXPECT_EQ(e->cursorRow(), row);
+        QTest::keyClick(f, Qt::Key_Down);
+        EXPECT_EQ(e->cursorRow(), row + 1);
+        QTest::keyClicks(f, "q");
+        EXPECT_NE(e->line(row + 1).find('q'), std::string::npos);
+        e->setModified(false);
+    }
+}
+
+TEST_F(WindowTest, EditorMenuSeparatorsAndFileDialogFilters)
+{
+    auto* ed = dynamic_cast<TCodeEditor*>(form->SourceEdit->widget());
+    ASSERT_NE(ed, nullptr);
+    std::vector<std::string> items;
+    for (QAction* a : ed->EditorMenu()->actions())
+        items.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    const std::vector<std::string> expect = {"Find Declaration", "Open File At Cursor", "-", "Cu&t", "&Copy",
+                                             "&Paste", "&Delete", "&Select All", "-", "&Find...", "-",
+                                             "Lookup Intrinsic\tF1", "Insert Intrinsic Prototype", "-",
+                                             "File Properties", "Insert Intrinsics Declaration"};
+    EXPECT_EQ(items, expect);
+
+    // Open and Save As show the "tov Source" and "Any File (*.*)" filter.
+    form->action("Open1")->trigger();
+    form->SourceEdit->setText("x");
+    form->action("SaveAs1")->trigger();
+    form->action("OpenAux1")->trigger();
+    ASSERT_EQ(ui.dialogs.size(), 3u);
+    for (const FileDialogOptions& o : ui.dialogs) {
+        EXPECT_EQ(o.filter, "tov Source|*.tov|Any File (*.*)|*.*");
+        EXPECT_EQ(qtFilterFromPipes(o.filter), "tov Source (*.tov);;Any File (*.*)");
+    }
 }
 
 TEST_F(WindowTest, ToolsMenuOpensTheVgaPaletteWindowOverTheConsole)

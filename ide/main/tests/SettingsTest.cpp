@@ -18,13 +18,31 @@ TEST(Settings, NewUserDefaults)
     EXPECT_FALSE(s.IsWarningEnabled(1));
     for (int n = 2; n <= 15; ++n)
         EXPECT_TRUE(s.IsWarningEnabled(n)) << n;
-    EXPECT_EQ(s.FormWidth, 636);
-    EXPECT_EQ(s.FormHeight, 526);
+    EXPECT_EQ(s.FormWidth, 0); // no stored size: the window picks one that fits the console
+    EXPECT_EQ(s.FormHeight, 0);
+    EXPECT_FALSE(s.StandardKeys);
     EXPECT_TRUE(s.AutoIntrinsics);
     EXPECT_TRUE(s.PrototypeIntrinsics);
     EXPECT_EQ(s.Editor.ShadowColor, 0xFAF0E6u);
     EXPECT_EQ(s.Editor.FontName, "FixedSys");
     EXPECT_TRUE(s.Library.empty());
+}
+
+TEST(Settings, KeyMappingReadsEitherNameInAnyCase)
+{
+    const struct {
+        const char* text;
+        bool standard;
+    } cases[] = {{"Standard", true}, {"standard", true}, {"STANDARD", true}, {"Classic", false}, {"x", false}};
+    for (const auto& c : cases) {
+        IniFile ini;
+        ini.writeString("General", "KeyMapping", c.text);
+        IdeSettings s;
+        s.load(ini);
+        EXPECT_EQ(s.StandardKeys, c.standard) << c.text;
+        s.saveKeyMapping(ini);
+        EXPECT_EQ(ini.readString("General", "KeyMapping", ""), c.standard ? "Standard" : "Classic");
+    }
 }
 
 TEST(Settings, ClampsBadValuesAndRoundTrips)
@@ -51,6 +69,7 @@ TEST(Settings, ClampsBadValuesAndRoundTrips)
     EXPECT_EQ(ini.readString("WarnMessage", "Message9", ""), "0");
     EXPECT_EQ(ini.readString("Library", "LibType1", ""), "1");
     EXPECT_FALSE(ini.valueExists("Form", "FormWidth")); // the window size is saved on its own
+    EXPECT_EQ(ini.readString("General", "KeyMapping", ""), "Classic");
     IdeSettings r;
     r.load(ini);
     EXPECT_TRUE(r.IsWarningEnabled(1));

@@ -357,17 +357,18 @@ TEST_F(CoreIntrinsics, EmptyAndUnbuiltSlots)
     CallIntrinsic(200 + 50);
     EXPECT_EQ(CallI("GetErr"), 5);
     try {
-        Call("SetVid", {3});
+        Call("Enable3DViewer", {1});
         ADD_FAILURE();
     } catch (const FatalRunError& e) {
-        EXPECT_STREQ(e.what(), "Intrinsic not available yet: SetVid (45)");
+        EXPECT_STREQ(e.what(), "Intrinsic not available yet: Enable3DViewer (150)");
     }
     // Later modules plug their routines in.
     static int calls = 0;
-    RegisterIntrinsic(45, [] { PopStack(), ++calls; });
-    Call("SetVid", {3});
+    const TIntrinsicProc saved = IntrinsicProc(150);
+    RegisterIntrinsic(150, [] { PopStack(), ++calls; });
+    Call("Enable3DViewer", {1});
     EXPECT_EQ(calls, 1);
-    RegisterIntrinsic(45, nullptr);
+    RegisterIntrinsic(150, saved);
 }
 
 TEST_F(CoreIntrinsics, ChainRunsAProgramAndWaits)

@@ -196,14 +196,19 @@ TEST_F(DeviceTest, HeadlessKeyReadsNeverWait)
     EXPECT_EQ(CallI("ChIn", {6}), 26);
 }
 
-TEST_F(DeviceTest, SerialDeviceReportsIOErrors)
+TEST_F(DeviceTest, SerialDeviceWithoutAPortNeverWaits)
 {
     Start();
-    EXPECT_EQ(Trapped([&] { Call("OpenO", {4}); }).second, "I/O Error. Dev: 4 Func: Init Output");
-    EXPECT_EQ(Trapped([&] { Call("ChOut", {4, 'x'}); }).second, "I/O Error. Dev: 4 Func: Byte Out");
-    Call("Trap", {0});
-    EXPECT_EQ(CallI("ChIn", {4}), 0);
-    EXPECT_EQ(CallI("GetErr"), 3);
+    // No port selected: opening does nothing, reading and writing fail at once.
+    Call("OpenO", {4});
+    EXPECT_THROW(Call("ChOut", {4, 'x'}), FatalRunError);
+    try {
+        Call("ChIn", {4});
+        ADD_FAILURE();
+    } catch (const FatalRunError& e) {
+        EXPECT_STREQ(e.what(), "Read Error.");
+    }
+    Call("Close", {4});
 }
 
 TEST_F(DeviceTest, DevicesOutsideTheTableAreIOErrors)
