@@ -187,6 +187,9 @@ TEST_F(IncludeFiles, SearchOrderAndSeparation)
     write("lib/More.tov", "define B = 5;  \r\n\r\n");
     LibFiles().push_back(TLibEntry{(dir / "lib").string(), TLibInfo{true, ltPath}});
     EXPECT_EQ(runProgram("include Defs;\r\n;include More.tov;\r\nbegin IntOut(0, A * B) end"), "20");
+    // The library folders are searched with the name as written: only the
+    // search against the current folder supplies a missing ".tov".
+    EXPECT_TRUE(compile("include More;\r\nbegin end").hasError(70));
     // Windows-style names map to host paths; a missing file is error 70.
     EXPECT_EQ(runProgram("include C:\\lib\\More.tov;\r\nbegin IntOut(0, B) end").find("COMPILE ERROR"), 0u);
     EXPECT_EQ(runProgram("include .\\lib\\More.tov;\r\nbegin IntOut(0, B) end"), "5");
