@@ -19,6 +19,7 @@ std::string MacroHelpHtml(bool windowKeys)
     const char* prevSlot = windowKeys ? "Shift+F1" : "F1 (Shift+F1)";
     const char* drop = windowKeys ? "Shift+F9" : "F9 (Shift+F9)";
     const char* copy = windowKeys ? "Shift+Ctrl+F2" : "Ctrl+F2 (Shift+Ctrl+F2)";
+    const char* scoop = windowKeys ? "Ctrl+R / Shift+Ctrl+R" : "Ctrl+R / Ctrl+F (Shift+Ctrl+R)";
     std::string h =
         "<html><head><title>Editor macros</title></head><body><h2>Editor macros</h2>"
         "<p>Under every source editor sits a command line: a line of single-character commands that edit the "
@@ -62,7 +63,7 @@ std::string MacroHelpHtml(bool windowKeys)
         "<b>@</b> / <b>_</b> (code of the character after / before the caret), <b>C</b> (caret column), "
         "<b>K</b> (waits for a key typed into the text), <b>^</b><i>c</i> (code of c), <b>Z</b>.</p>"
         "<h3>Scoop register</h3>"
-        "<p>While scoop is on (<b>Ctrl+R</b>; <b>Ctrl+F</b> turns it off), text the caret sweeps over backwards, or "
+        "<p>While scoop is on (<b>Ctrl+R</b>; <b>Shift+Ctrl+R</b> or, outside the IDE window, <b>Ctrl+F</b> turns it off), text the caret sweeps over backwards, or "
         "that Backspace deletes, is collected in the register in text order; moving forwards gives it back. "
         "Inserting text turns scoop off. The register holds up to 100,000 characters.</p>"
         "<h3>Keys in the text</h3>" +
@@ -78,16 +79,16 @@ std::string MacroHelpHtml(bool windowKeys)
             {"F10", "Go to the other location marker (again: back)"},
             {"Ctrl+F1", "Add the clipboard's text to the register"},
             {copy, "Copy the register to the clipboard"},
-            {"Ctrl+R / Ctrl+F", "Scoop on / off"},
-            {"Ctrl+Y", "Insert the register and empty it"},
+            {scoop, "Scoop on / off"},
+            {"Ctrl+Y or Shift+Ctrl+Y", "Insert the register and empty it (with the Standard keys Ctrl+Y is Redo)"},
             {"Ctrl+P", "Save the file"},
             {"Ctrl+]", "Search case: sensitive or not"},
             {"Ctrl+_", "Search direction"},
             {"Pause", "Stop a running macro"},
         });
     if (windowKeys)
-        h += "<p>In the IDE window F1 is Help, F9 Compile/Run and Ctrl+F2 Stop; the editor uses the shifted keys "
-             "instead.</p>";
+        h += "<p>In the IDE window F1 is Help, F9 Compile/Run, Ctrl+F2 Stop and Ctrl+F Find; the editor uses the shifted "
+             "keys instead (Shift+Ctrl+R for scoop off).</p>";
     return h + "</body></html>";
 }
 

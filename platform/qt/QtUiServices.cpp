@@ -33,8 +33,12 @@ std::string qtFilterFromPipes(const std::string& filter)
     QStringList parts = q(filter).split(QLatin1Char('|'));
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // "*.*" means every file; Qt would list only names with a dot.
+        QStringList list = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : list)
+            if (p.trimmed() == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        const QString patterns = list.join(QLatin1Char(' '));
         // A description that already names its patterns ("Any File (*.*)")
         // keeps its own text; the patterns are shown once.
         QString description = parts[i].trimmed();

@@ -12,10 +12,12 @@ using namespace atov;
 
 TEST(QtUiServices, FilterFromPipes)
 {
-    EXPECT_EQ(qtFilterFromPipes("TOV files|*.tov|Any File|*.*"), "TOV files (*.tov);;Any File (*.*)");
+    // "*.*" becomes "*", so names without a dot are listed too.
+    EXPECT_EQ(qtFilterFromPipes("TOV files|*.tov|Any File|*.*"), "TOV files (*.tov);;Any File (*)");
+    EXPECT_EQ(qtFilterFromPipes("Some|*.tov;*.*;a*.*"), "Some (*.tov * a*.*)");
     // A description that names its patterns shows them once.
     EXPECT_EQ(qtFilterFromPipes("Executables (*.EXE)|*.EXE;*.COM"), "Executables (*.EXE *.COM)");
-    EXPECT_EQ(qtFilterFromPipes("tov Source|*.tov|Any File (*.*)|*.*"), "tov Source (*.tov);;Any File (*.*)");
+    EXPECT_EQ(qtFilterFromPipes("tov Source|*.tov|Any File (*.*)|*.*"), "tov Source (*.tov);;Any File (*)");
     EXPECT_EQ(qtFilterFromPipes(""), "");
 }
 

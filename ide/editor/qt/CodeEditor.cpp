@@ -526,6 +526,14 @@ bool TCodeEditor::editKeyPress(std::uint8_t code, QKeyEvent* e)
         escapeToCommandLine();
         return true;
     }
+    // Typed keys whose usual key a window or the key mapping keeps:
+    // Ctrl+Shift+R turns scoop off (Ctrl+F is Find in the IDE window), and
+    // with the standard keys Ctrl+Y is Redo (Ctrl+Shift+Y still inserts the
+    // register). Macros keep every code's own meaning.
+    if (code == 18 && ctrl && shift)
+        return macros_->ImmediateKey(6, false);
+    if (code == 25 && ctrl && !shift && editor_->Engine().KeyMapping == kmDefault)
+        return false;
     return macros_->ImmediateKey(code, shift);
 }
 

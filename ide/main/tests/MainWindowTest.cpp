@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QTest>
 #include <QMenuBar>
+#include <QRegularExpression>
 
 using namespace atov;
 using namespace atov::ide;
@@ -885,6 +886,112 @@ TEST_F(WindowTest, ClassicKeysStayTheEditorsAndTheMenusShowThem)
     EXPECT_TRUE(findShown);
 }
 
+// The keys the window's commands and the macros share, in both mappings:
+// the window's key does its command; the macro key moved to a free twin.
+TEST_F(WindowTest, MacroKeysGiveWayToTheWindowsCommandsInBothMappings)
+{
+    program("abc\r\n");
+    auto* code = dynamic_cast<TCodeEditor*>(form->SourceEdit->widget());
+    ASSERT_NE(code, nullptr);
+    auto scoop = [&] { return code->PanelText(TCodeEditor::spScoop).trimmed().toStdString(); };
+    auto closeFind = [&] {
+        bool shown = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == "Find" && w->isVisible()) {
+                shown = true;
+                w->close();
+            }
+        QApplication::processEvents();
+        QApplication::setActiveWindow(form.get());
+        return shown;
+    };
+    for (bool standard : {false, true}) {
+        SCOPED_TRACE(standard ? "Standard" : "Classic");
+        form->SetKeyMapping(standard);
+        form->SourceEdit->setText("abc\r\n");
+        QApplication::setActiveWindow(form.get());
+        form->focusEditor(form->SourceEdit);
+        QWidget* view = focused(*form);
+        ASSERT_EQ(view, code->Editor());
+        form->SourceEdit->setCursor(0, 3);
+
+        // Ctrl+R scoop on; Ctrl+F is Find and leaves scoop on; Shift+Ctrl+R scoop off.
+        QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
+        EXPECT_EQ(scoop(), "Scoop: On");
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_TRUE(closeFind());
+        form->focusEditor(form->SourceEdit);
+        EXPECT_EQ(scoop(), "Scoop: On");
+        QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(scoop(), "Scoop: Off");
+        // Ctrl+Shift+F is the global search, never an editor key.
+        EXPECT_EQ(form->action("GlobalSearch1")->shortcut().toString().toStdString(), "Ctrl+Shift+F");
+
+        // F5 inserts the register, F8 empties it; Shift+Ctrl+Y inserts and empties it.
+        board.setText("Z");
+        QTest::keyClick(view, Qt::Key_F1, Qt::ControlModifier); // clipboard to the register
+        QTest::keyClick(view, Qt::Key_F5);
+        EXPECT_EQ(form->SourceEdit->line(0), "abcZ");
+        QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(form->SourceEdit->line(0), "abcZZ");
+        QTest::keyClick(view, Qt::Key_F5); // now empty
+        EXPECT_EQ(form->SourceEdit->line(0), "abcZZ");
+        QTest::keyClick(view, Qt::Key_F1, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_F8);
+        QTest::keyClick(view, Qt::Key_F5);
+        EXPECT_EQ(form->SourceEdit->line(0), "abcZZ");
+
+        // Ctrl+Y: Redo where the menu shows it (Standard), else insert the register and empty it.
+        QTest::keyClick(view, Qt::Key_F1, Qt::ControlModifier);
+        QTest::keyClicks(view, "q");
+        form->action("Undo1")->trigger();
+        EXPECT_EQ(form->SourceEdit->line(0), "abcZZ");
+        QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(form->action("Redo1")->shortcut().toString().toStdString(), standard ? "Ctrl+Y" : "Ctrl+Shift+O");
+        EXPECT_EQ(form->SourceEdit->line(0), standard ? "abcZZq" : "abcZZZ");
+        QTest::keyClick(view, Qt::Key_F8);
+
+        // Ctrl+G runs the command line in both mappings.
+        code->CmdEditor()->Engine().ClearBuffer();
+        code->CmdEditor()->setFocus();
+        QTest::keyClicks(code->CmdEditor(), "I!");
+        form->SourceEdit->setText("");
+        form->focusEditor(form->SourceEdit);
+        QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+        EXPECT_EQ(form->SourceEdit->line(0), "!");
+    }
+    // The help pages name the moved keys.
+    EXPECT_TRUE(HelpPageHtml("shortcuts").contains("Ctrl+R / Ctrl+Shift+R"));
+    EXPECT_TRUE(HelpPageHtml("macros").contains("Shift+Ctrl+R"));
+}
+
+// The README's two key tables and the help page name the same keys.
+TEST(ShortcutDocs, ReadmeKeyTablesAgreeWithTheHelpPage)
+{
+    std::ifstream in(std::string(ATOV_SOURCE_DIR) + "/README.md", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string readme((std::istreambuf_iterator<char>(in)), {});
+    const auto from = readme.find("### Keyboard shortcuts");
+    const auto to = readme.find("### Inspecting compiled code");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+    const QString page = HelpPageHtml("shortcuts");
+    const QRegularExpression key(R"((?:(?:Ctrl|Shift|Alt)\+)+(?:F\d{1,2}\b|Del\b|Ins\b|Break\b|[A-Z]\b|\]|_|\^)|\bF\d{1,2}\b)");
+    int keys = 0;
+    for (const QString& line : QString::fromStdString(readme.substr(from, to - from)).split('\n')) {
+        if (!line.startsWith("| ") || line.startsWith("| Command") || line.startsWith("| Key"))
+            continue;
+        const QStringList cells = line.split('|');
+        // The key columns: Classic and Standard in the window's table, the first in the editor's.
+        const QString keyCells = cells.size() > 4 ? cells[2] + " " + cells[3] : cells[1];
+        for (auto it = key.globalMatch(keyCells); it.hasNext();) {
+            const QString k = it.next().captured();
+            ++keys;
+            EXPECT_TRUE(page.contains(k)) << k.toStdString() << " in: " << line.toStdString();
+        }
+    }
+    EXPECT_GT(keys, 20);
+}
+
 TEST_F(WindowTest, CtrlF2AndCtrlBreakStopARunFromTheConsole)
 {
     // Qt::Key_unknown: the X key symbol Break (Ctrl+Pause on a PC keyboard), which Qt does not name.
@@ -1043,7 +1150,7 @@ TEST_F(WindowTest, EditorMenuSeparatorsAndFileDialogFilters)
     ASSERT_EQ(ui.dialogs.size(), 3u);
     for (const FileDialogOptions& o : ui.dialogs) {
         EXPECT_EQ(o.filter, "tov Source|*.tov|Any File (*.*)|*.*");
-        EXPECT_EQ(qtFilterFromPipes(o.filter), "tov Source (*.tov);;Any File (*.*)");
+        EXPECT_EQ(qtFilterFromPipes(o.filter), "tov Source (*.tov);;Any File (*)");
     }
 }
 
