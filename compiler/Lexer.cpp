@@ -3,10 +3,12 @@
 #include "platform/DosPath.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace atov {
 
@@ -161,31 +163,62 @@ void GETCH_()
 
 namespace {
 
-// Applies a decimal exponent by repeated multiplication or division,
-// stopping once the value can no longer change.
-double applyExponent(double v, long n)
+// The digits of a decimal number as read (without "_" separators), kept so
+// that a real converts in one step to the nearest double instead of
+// collecting rounding errors digit by digit.
+struct NumberText {
+    std::string intDigits;
+    std::string fracDigits;
+    long exponent = 0;
+};
+
+// Converts the digits read so far to the nearest double. An exponent past
+// the range of doubles gives infinity (reported by the caller) or zero.
+double toDouble(const NumberText& t)
 {
-    while (n > 0 && std::isfinite(v) && v != 0.0) { v *= 10.0; --n; }
-    while (n < 0 && v != 0.0 && std::isfinite(v)) { v /= 10.0; ++n; }
+    std::string text;
+    text.reserve(t.intDigits.size() + t.fracDigits.size() + 16);
+    text += t.intDigits.empty() ? "0" : t.intDigits;
+    if (!t.fracDigits.empty()) {
+        text += '.';
+        text += t.fracDigits;
+    }
+    text += 'e';
+    text += std::to_string(t.exponent);
+    double v = 0.0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Out of range either way: the decimal order of the leading
+        // non-zero digit tells overflow from underflow.
+        size_t lead = t.intDigits.find_first_not_of('0');
+        long order;
+        if (lead != std::string::npos) {
+            order = static_cast<long>(t.intDigits.size() - lead) - 1;
+        } else {
+            size_t f = t.fracDigits.find_first_not_of('0');
+            order = f == std::string::npos ? -1 : -static_cast<long>(f) - 1;
+        }
+        v = order + t.exponent >= 0 ? HUGE_VAL : 0.0;
+    }
     return v;
 }
 
-void readFraction()
+void readFraction(NumberText& t)
 {
     CS.ATYPE = REALCON;
     GETCH(); // the point
-    double divisor = 10.0;
     while (isDigit(CS.InChar)) {
-        CS.RLATOM += (CS.InChar - '0') / divisor;
-        divisor *= 10.0;
+        t.fracDigits += static_cast<char>(CS.InChar);
         GETCH_();
     }
+    CS.RLATOM = toDouble(t);
 }
 
-void readExponent()
+void readExponent(NumberText& t)
 {
     if (CS.InChar != 'E' && CS.InChar != 'e') return;
     CS.ATYPE = REALCON;
+    CS.RLATOM = toDouble(t);
     GETCH();
     bool neg = false;
     if (CS.InChar == '-' || CS.InChar == '+') {
@@ -197,17 +230,21 @@ void readExponent()
         return;
     }
     long n = 0;
+    // Far beyond any double's range, but small enough that adding the
+    // digit count cannot overflow.
     while (isDigit(CS.InChar)) {
-        if (n < 100000) n = n * 10 + (CS.InChar - '0');
+        if (n < 100000000) n = n * 10 + (CS.InChar - '0');
         GETCH_();
     }
-    CS.RLATOM = applyExponent(CS.RLATOM, neg ? -n : n);
+    t.exponent = neg ? -n : n;
+    CS.RLATOM = toDouble(t);
 }
 
 void readDecimal()
 {
     CS.ATYPE = INTCON;
     CS.ATOM = 0;
+    NumberText t;
     std::int64_t v = 0;
     bool overflow = false;
     while (isDigit(CS.InChar)) {
@@ -217,21 +254,22 @@ void readDecimal()
             break;
         }
         v = v * 10 + d;
+        t.intDigits += static_cast<char>(CS.InChar);
         GETCH_();
     }
-    double r = static_cast<double>(v);
     if (overflow) {
         CS.IATOM = static_cast<std::int32_t>(static_cast<std::uint32_t>(v * 10 + (CS.InChar - '0')));
         while (isDigit(CS.InChar)) {
-            r = r * 10.0 + (CS.InChar - '0');
+            t.intDigits += static_cast<char>(CS.InChar);
             GETCH_();
         }
+        CS.RLATOM = toDouble(t);
     } else {
         CS.IATOM = static_cast<std::int32_t>(v);
+        CS.RLATOM = static_cast<double>(v);
     }
-    CS.RLATOM = r;
-    if (CS.InChar == '.') readFraction();
-    readExponent();
+    if (CS.InChar == '.') readFraction(t);
+    readExponent(t);
     if (CS.ATYPE == REALCON && !std::isfinite(CS.RLATOM) && CS.CONDITIONAL) ErrorAtToken(6);
     if (CS.ATYPE == INTCON && overflow && CS.IATOM != INT32_MIN && CS.CONDITIONAL) ErrorAtToken(6);
 }
@@ -545,8 +583,9 @@ bool ScanToken()
     if (c == '.') {
         CS.ATOM = 0;
         CS.RLATOM = 0.0;
-        readFraction();
-        readExponent();
+        NumberText t;
+        readFraction(t);
+        readExponent(t);
         if (!std::isfinite(CS.RLATOM) && CS.CONDITIONAL) ErrorAtToken(6);
         return true;
     }

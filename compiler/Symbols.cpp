@@ -186,9 +186,15 @@ bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
         CS.NamesFull = true;
         HandleErrorAt(3, CS.IdentInfo, IdentName());
     }
-    LOOKUP();
     int prev = findSymbol(IdentRoot());
+    const std::uint8_t prevTag = prev >= 0 ? CS.SYMTAG[prev] : 0;
+    const SrcPos prevUse = prev >= 0 ? CS.SymbolInfo[prev].LastUsePos : SrcPos{};
+    LOOKUP();
     if (prev >= 0) {
+        // Declaring a name that hides an outer one is no use of the outer
+        // one: it keeps its usage marks for the unused-name warnings.
+        CS.SYMTAG[prev] = prevTag;
+        CS.SymbolInfo[prev].LastUsePos = prevUse;
         int lev = CS.SYMLEV[prev] == 255 ? -1 : CS.SYMLEV[prev];
         if (lev == slev) HandleErrorAt(11, CS.IdentInfo, IdentName());
         else DisplayWarning(1, IdentName());

@@ -50,10 +50,17 @@ void PixelBuffer::resize(int width, int height, Pixel fill)
     if (width == width_ && height == height_)
         return;
     int capacity = height + spareRows(width, height);
-    std::vector<Pixel> store(std::size_t(width) * capacity, fill);
+    // Only the visible rows are written; the spare rows are filled as they
+    // scroll into view.
+    std::vector<Pixel, UninitAllocator<Pixel>> store(std::size_t(width) * capacity);
     int w = std::min(width, width_), h = w > 0 ? std::min(height, height_) : 0;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&store[std::size_t(y) * width], row(y), std::size_t(w) * sizeof(Pixel));
+    for (int y = 0; y < h; ++y) {
+        Pixel* d = &store[std::size_t(y) * width];
+        std::memcpy(d, row(y), std::size_t(w) * sizeof(Pixel));
+        std::fill(d + w, d + width, fill);
+    }
+    if (height > h)
+        std::fill(store.data() + std::size_t(h) * width, store.data() + std::size_t(height) * width, fill);
     store_.swap(store);
     width_ = width;
     height_ = height;

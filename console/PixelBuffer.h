@@ -11,7 +11,9 @@
 #include "console/Colors.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace atov {
@@ -57,12 +59,28 @@ public:
     bool operator==(const PixelBuffer& other) const;
 
 private:
+    // Leaves new pixels unwritten: the spare rows are only ever read after a
+    // fill, and untouched pages of a fresh buffer cost nothing.
+    template <class T>
+    struct UninitAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = UninitAllocator<U>;
+        };
+        UninitAllocator() = default;
+        template <class U>
+        UninitAllocator(const UninitAllocator<U>&) noexcept {}
+        template <class U>
+        void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <class U, class... A>
+        void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
+    };
     void compact();
     int width_ = 0;
     int height_ = 0;
     int top_ = 0;       // first visible row inside store_
     int capacity_ = 0;  // rows allocated in store_
-    std::vector<Pixel> store_;
+    std::vector<Pixel, UninitAllocator<Pixel>> store_;
 };
 
 // Write `buffer` as an 8-bit RGB PNG (alpha dropped). `verticalStretch` > 1

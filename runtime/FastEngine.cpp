@@ -56,7 +56,7 @@ constexpr std::uint32_t MaxSpan = 32;
 
 // clang-format off
 #define ATOV_HANDLERS(X) \
-    X(DECODE) X(REF) X(CML) \
+    X(DECODE) X(REF) X(CML) X(STRMOD) \
     X(LOD) X(STO) X(ADR) X(INP) X(DEC) X(IMM) X(LDX) X(STX) X(ADD) X(SUB) X(MUL) X(DIV) \
     X(NEG) X(EQ) X(NE) X(GE) X(GT) X(LE) X(LT) X(OR) X(AND) X(NOT) X(EOR) X(DBA) X(STD) \
     X(DBX) X(LDI) X(JMP) X(JPC) X(FOR) X(FORDOWN) X(CPJ) X(CAL) X(RET) X(JSR) X(RTS) \
@@ -189,7 +189,7 @@ Raw readRaw(const std::uint8_t* m, std::uint32_t i)
     case opFLE: case opFLT: case opTRA: case opTRX: case opTRI: case opSTT: case opMARK:
     case opASR: case opLSL: case opLSR: case opPINS: case opSIIS: case opSIRS: case opSIBS:
     case opREM: case opABS: case opSQR: case opFLOAT: case opFABS: case opLIIS: case opLIRS:
-    case opPISA: case opPIIA: case opCML:
+    case opPISA: case opPIIA: case opCML: case opSTRMOD:
         r.op = op;
         return r;
     default:
@@ -287,6 +287,7 @@ Insn single(const Raw& r)
     case opPISA: e.op = H_PISA; break;
     case opPIIA: e.op = H_PIIA; break;
     case opCML: e.op = H_CML; break;
+    case opSTRMOD: e.op = H_STRMOD; break;
     default: e.op = H_REF; e.len = 1; e.n = 0; break;
     }
     return e;
@@ -992,6 +993,14 @@ dispatch:
             std::feclearexcept(FE_ALL_EXCEPT);
         ++LoopCount;
         goto stepped;
+    }
+
+    CASE(STRMOD)
+    {
+        UseMSBStrings = ins->a != 0;
+        pc += ins->len;
+        left -= 1;
+        DISPATCH();
     }
 
 stepped:

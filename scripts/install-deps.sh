@@ -7,7 +7,8 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
-  libgl-dev libglu1-mesa-dev
+  libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  libfreetype-dev libfontconfig-dev hershey-fonts-data libxml2-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   libfreetype-dev libfontconfig-dev
   libsdl2-dev libsdl2-mixer-dev
@@ -18,6 +19,8 @@ PACKAGES=(
 # screenshots depend on it); locales lets the number tests build a comma locale;
 # netpbm and libtiff-tools read and write the image files of the interop tests;
 # qt6-qpa-plugins brings the X11 platform built stand-alone programs open under.
+# libgl1-mesa-dri and libegl-mesa0 draw the 3D viewer in software, also without
+# a display; hershey-fonts-data is what tools/strokefont/ makes the stroke fonts from.
 if [[ "${1:-}" == "--bench" ]]; then
   PACKAGES+=(lua5.4 tcc time)
 fi

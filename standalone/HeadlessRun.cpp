@@ -6,6 +6,8 @@
 #include "runtime/Runtime.h"
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/Intrinsics.h"
+#include "scene3d/gl/EglHeadlessHost.h"
+#include "scene3d/intrinsics/Intrinsics3D.h"
 #include "standalone/TerminalKeys.h"
 
 #include <chrono>
@@ -57,6 +59,7 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
 
     TConsoleWindow console;
     InstallIntrinsicHooks();
+    scene3d::Register3DIntrinsics();
     HeadlessConsole = true;
     MirrorRedirectedOutput = !options.screenPng.empty();
     AlwaysRedirectStdHandles = true;
@@ -101,6 +104,10 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
         }
     }
     if (!options.screenPng.empty()) {
+        // A shown 3D viewer is part of the picture.
+        std::string problem;
+        if (!scene3d::DrawViewerIntoScreen(scene3d::ConsoleViewer(), console.VGABox().Pixels(), problem))
+            err << options.tool << ": warning: the 3D viewer is not drawn (" << problem << ")\n";
         try {
             console.VGABox().SaveScreenPng(options.screenPng);
         } catch (const std::exception& e) {

@@ -143,9 +143,23 @@ TEST(Declarations, ShadowingDuplicatesAndUnusedSymbols)
     EXPECT_EQ(dup.first(xmError)->Description, "Name Already Declared  - A");
     CompileResult shadow = compile("int A; proc P; int A; A := 1; begin A := 2; P end");
     EXPECT_TRUE(shadow.hasWarning(1));
-    // The outer A was looked up by the inner declaration: only the
-    // assigned-only warnings remain, no "Unused Symbol".
     for (const auto& m : shadow.messages) EXPECT_EQ(m.Description.find("Unused Symbol"), std::string::npos) << m.Description;
+    // An inner declaration is no use of the outer name it hides: an outer J
+    // that nothing uses is unused at its own declaration, and the inner J,
+    // a loop variable read in the body, draws no warning at all.
+    CompileResult hidden = compile("int I, J;\r\nproc P;\r\nint J, S;\r\nfor J := 0 to 3 do S := S + J;\r\n"
+                                   "begin for I := 0 to 1 do P end");
+    EXPECT_EQ(hidden.errors, 0) << hidden.all();
+    int jWarnings = 0;
+    for (const auto& m : hidden.messages) {
+        bool aboutJ = m.Description.find("\"J\"") != std::string::npos || m.Description.find(": J") != std::string::npos;
+        if (m.MessageType != xmWarning || !aboutJ) continue;
+        ++jWarnings;
+        EXPECT_EQ(m.ErrorNumber, 8) << hidden.all();
+        EXPECT_EQ(m.Description, "Unused Symbol: J");
+        EXPECT_EQ(m.Info.Line, 0) << hidden.all();
+    }
+    EXPECT_EQ(jWarnings, 1) << hidden.all();
     CompileResult unused = compile("int V, W; define K = 1; begin V := 1 end");
     bool v10 = false, w8 = false, k14 = false;
     for (const auto& m : unused.messages) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
@@ -68,6 +72,44 @@ INSTANTIATE_TEST_SUITE_P(
                       LiteralCase{"21474836480", false, -2147483648.0, 0},
                       LiteralCase{"2147483649", false, 0, 6}, LiteralCase{"true", false, -1, 0},
                       LiteralCase{"false", false, 0, 0}, LiteralCase{"1e400", true, 0, 6}));
+
+// Real literals convert to the nearest double, as the C library's strtod
+// does in the C locale, however many digits or whatever exponent they have.
+TEST(Lexer, RealLiteralsAreCorrectlyRounded)
+{
+    std::vector<std::string> cases = {
+        "4.84143144246472090e+00", "0.1", "0.3", "2.2250738585072014e-308", "1.7976931348623157e308",
+        "4.9406564584124654e-324", "2.4703282292062328e-324", "1e-330", "123456789012345678901234567890.5",
+        "3.14159265358979323846264338327950288419716939937510582097494459", "9007199254740993.0",
+        "1e23", "8.589973e9", "5e-1", "0.000000000000000000000000000000000000000000001e45",
+        "1_000.000_1", "6.02214076E23", "1.5e-2", "123.456e+7", "7.", "1.E5", ".1", ".000123e-3",
+        "0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001e99",
+        "1e-99999", "2.4703282292062327e-324",
+        // the largest double written out in full, and a long run of digits
+        "17976931348623157" + std::string(292, '0') + ".0", "0." + std::string(400, '3') + "e1",
+    };
+    locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    ASSERT_NE(c, nullptr);
+    for (const std::string& text : cases) {
+        std::string plain;
+        for (char ch : text)
+            if (ch != '_') plain += ch;
+        double want = strtod_l(plain.c_str(), nullptr, c);
+        CompileResult r = compile("define X = " + text + "; begin end");
+        ASSERT_EQ(r.errors, 0) << text << "\n" << r.all();
+        const TSymbolItem* s = mainSymbol("X");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->SymType, 6) << text;
+        std::uint64_t got = 0, exp = 0;
+        std::memcpy(&got, &s->RealConst, sizeof got);
+        std::memcpy(&exp, &want, sizeof exp);
+        EXPECT_EQ(got, exp) << text << ": " << s->RealConst << " vs " << want;
+    }
+    freelocale(c);
+    // Past the largest double is a range error, as before.
+    EXPECT_TRUE(compile("define X = 1.8e308; begin end").hasError(6));
+    EXPECT_TRUE(compile("define X = 0.0000000000000000000000000000001e340; begin end").hasError(6));
+}
 
 TEST(Lexer, ReservedWordsByTheirFirstLetters)
 {
@@ -145,6 +187,9 @@ TEST_F(IncludeFiles, SearchOrderAndSeparation)
     write("lib/More.tov", "define B = 5;  \r\n\r\n");
     LibFiles().push_back(TLibEntry{(dir / "lib").string(), TLibInfo{true, ltPath}});
     EXPECT_EQ(runProgram("include Defs;\r\n;include More.tov;\r\nbegin IntOut(0, A * B) end"), "20");
+    // The library folders are searched with the name as written: only the
+    // search against the current folder supplies a missing ".tov".
+    EXPECT_TRUE(compile("include More;\r\nbegin end").hasError(70));
     // Windows-style names map to host paths; a missing file is error 70.
     EXPECT_EQ(runProgram("include C:\\lib\\More.tov;\r\nbegin IntOut(0, B) end").find("COMPILE ERROR"), 0u);
     EXPECT_EQ(runProgram("include .\\lib\\More.tov;\r\nbegin IntOut(0, B) end"), "5");

@@ -4,9 +4,20 @@
 #include "platform/qt/QtUiServices.h"
 
 #include <QApplication>
+#include <QSurfaceFormat>
 
 int main(int argc, char** argv)
 {
+    // The 3D viewer draws with fixed-function GL: every GL widget gets a
+    // compatibility context with a 24-bit depth buffer and no multisampling.
+    QSurfaceFormat gl;
+    gl.setRenderableType(QSurfaceFormat::OpenGL);
+    gl.setProfile(QSurfaceFormat::CompatibilityProfile);
+    gl.setVersion(2, 1);
+    gl.setDepthBufferSize(24);
+    gl.setStencilBufferSize(8);
+    gl.setSamples(0);
+    QSurfaceFormat::setDefaultFormat(gl);
     QApplication app(argc, argv);
     QApplication::setApplicationName("ATOV32");
     QApplication::setApplicationVersion("2.0.0.1");

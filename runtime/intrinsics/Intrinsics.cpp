@@ -55,6 +55,10 @@ int SavedKeyboardDelay = 1, SavedKeyboardSpeed = 31;
 // Pumping after output is rate-limited to once per this many microseconds.
 constexpr std::int64_t OutputPumpIntervalUs = 15000;
 std::int64_t LastOutputPump = std::numeric_limits<std::int64_t>::min() / 2;
+// Reading the clock costs more than a short write: it is read on every
+// this many output calls only (the time slice pumps in between anyway).
+constexpr std::uint32_t OutputClockEvery = 16;
+std::uint32_t OutputCalls = 0;
 
 // ---- helpers -----------------------------------------------------------------
 
@@ -897,10 +901,12 @@ void CallIntrinsic(int Num)
             // Output only lets events through every few milliseconds: a
             // program printing lines must not pay for an event round (and a
             // repaint) per line. The console's refresh timer shows the rest.
-            const std::int64_t now = currentClock().micros();
-            if (now - LastOutputPump >= OutputPumpIntervalUs) {
-                LastOutputPump = now;
-                currentPump().processEvents();
+            if (OutputCalls++ % OutputClockEvery == 0) {
+                const std::int64_t now = currentClock().micros();
+                if (now - LastOutputPump >= OutputPumpIntervalUs) {
+                    LastOutputPump = now;
+                    currentPump().processEvents();
+                }
             }
         }
     }
@@ -909,6 +915,7 @@ void CallIntrinsic(int Num)
 void InitializeIntrinsics(TConsoleWindow* Console)
 {
     LastOutputPump = std::numeric_limits<std::int64_t>::min() / 2;
+    OutputCalls = 0;
     FillLocalStorage();
     HexDigits = 8;
     RandSeed = RanClockSeed();

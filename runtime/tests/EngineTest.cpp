@@ -25,7 +25,9 @@ protected:
                            {9, [this] {
                                 PopStack();
                                 output += '\n';
-                            }}});
+                            }},
+                           // 10: which string form STRMOD chose.
+                           {10, [this] { output += UseMSBStrings ? "msb " : "zero "; }}});
     }
 
     // Runs `a` on both engines; every visible result must agree. Returns the
@@ -99,6 +101,14 @@ TEST_F(EngineTest, FusedIntegerSequencesGiveTheReferenceResults)
     a.op(opRET);
     Same(a);
     EXPECT_EQ(refOutput.substr(0, 7), "40 787 ");
+}
+
+TEST_F(EngineTest, StringModeIsSetAsByTheReference)
+{
+    Asm a;
+    a.b(opSTRMOD).b(1).cml(10).b(opSTRMOD).b(0).cml(10).b(opSTRMOD).b(7).cml(10).op(opRET);
+    Same(a, [] { UseMSBStrings = false; });
+    EXPECT_EQ(refOutput, "msb zero msb ");
 }
 
 TEST_F(EngineTest, FusedRealSequencesGiveTheReferenceResults)

@@ -7,6 +7,7 @@
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/Intrinsics.h"
 #include "runtime/qt/SerialSettingsDialog.h"
+#include "scene3d/qt/ConsoleViewerOverlay.h"
 #include "standalone/qt/Device10.h"
 
 #include <QAction>
@@ -66,6 +67,8 @@ TStubForm::TStubForm(std::vector<std::string> commandLine, TPayload payload, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     ConsoleWnd = CreateProgramConsole(model_, central);
+    // The 3D viewer lies over the screen, made when the program first shows it.
+    new scene3d::ConsoleViewerOverlay(ConsoleWnd, model_, [this] { return ConsoleWnd->ScreenRect(); });
     ConsoleWnd->setObjectName("ConsoleWnd");
     layout->addWidget(ConsoleWnd, 1);
 
@@ -214,6 +217,7 @@ void TStubForm::RunProgramNow()
 
     InstallIntrinsicHooks();
     InstallRuntimeGuiHooks();
+    scene3d::Register3DIntrinsics();
     HeadlessConsole = false;
     MirrorRedirectedOutput = false;
     AlwaysRedirectStdHandles = false;

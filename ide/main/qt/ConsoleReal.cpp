@@ -4,6 +4,7 @@
 #include "console/ConsoleWindow.h"
 #include "console/qt/ConsoleWidget.h"
 #include "console/qt/ProgramConsole.h"
+#include "scene3d/qt/ConsoleViewerOverlay.h"
 #include "platform/CodePage.h"
 
 #include <QMouseEvent>
@@ -21,7 +22,10 @@ public:
     {
         widget_ = CreateProgramConsole(model_);
         widget_->viewport()->installEventFilter(this);
+        // The 3D viewer lies over the screen, made when a program first shows it.
+        viewer3D_ = new scene3d::ConsoleViewerOverlay(widget_, model_, [this] { return widget_->ScreenRect(); });
         model_.OnScaleChange = [this] {
+            viewer3D_->Sync();
             if (OnScaleChange)
                 OnScaleChange();
         };
@@ -102,6 +106,7 @@ public:
 private:
     TConsoleWindow model_;
     ConsoleWidget* widget_;
+    scene3d::ConsoleViewerOverlay* viewer3D_;
     QPoint lastWindowPos_;
 };
 

@@ -11,6 +11,7 @@
 #include "runtime/RunSupport.h"
 #include "runtime/intrinsics/Intrinsics.h"
 #include "runtime/qt/SerialSettingsDialog.h"
+#include "scene3d/intrinsics/Intrinsics3D.h"
 
 namespace atov::ide {
 
@@ -32,6 +33,7 @@ public:
     {
         InstallIntrinsicHooks();
         InstallRuntimeGuiHooks();
+        scene3d::Register3DIntrinsics();
     }
 
     bool available() const override { return true; }

@@ -307,11 +307,16 @@ TEST_F(DeviceTest, OutputFlagPumpsAfterCharactersButNotStrings)
     EXPECT_EQ(pump.polls(), before);
     Call("ChOut", {0, 'd'});
     EXPECT_EQ(pump.polls(), before + 1);
-    // At most one event round per 15 ms of output.
+    // At most one event round per 15 ms of output; the clock is read on
+    // every 16th output call (the 16th of these sees 14.999 ms).
     clock.advance(14999);
-    Call("ChOut", {0, 'e'});
+    for (int i = 0; i < 16; ++i)
+        Call("ChOut", {0, 'e'});
     EXPECT_EQ(pump.polls(), before + 1);
     clock.advance(1);
+    for (int i = 0; i < 15; ++i)
+        Call("ChOut", {0, 'f'});
+    EXPECT_EQ(pump.polls(), before + 1);
     Call("ChOut", {0, 'f'});
     EXPECT_EQ(pump.polls(), before + 2);
     clock.advance(20000);
