@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
@@ -166,6 +167,12 @@ std::optional<FontChoice> QtUiServices::chooseFixedFont(const FontChoice& initia
     auto* fonts = new QFontDialog(start, &dlg);
     fonts->setWindowFlags(Qt::Widget);
     fonts->setOptions(QFontDialog::MonospacedFonts | QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    // The family list was filled before the options were set: refill it
+    // (as choosing a writing system does) so that only fixed-pitch faces show.
+    if (auto* systems = fonts->findChild<QComboBox*>()) {
+        emit systems->activated(systems->currentIndex());
+        fonts->setCurrentFont(start);
+    }
     lay->addWidget(fonts);
     std::optional<std::uint32_t> color = initial.color;
     auto* row = new QHBoxLayout;
