@@ -138,4 +138,17 @@ std::int32_t TRuntimeMachine::HeapPtr() const { return ProgramStore.HeapPtr; }
 std::int32_t TRuntimeMachine::HeapLow() const { return ProgramStore.HeapLow; }
 std::int32_t TRuntimeMachine::LocalLow() const { return ProgramStore.LocalLow; }
 
+TFpuFlags TRuntimeMachine::FloatFlags() const
+{
+    const std::uint16_t f = live_ && executed_ ? LastFloatFlags() : 0;
+    TFpuFlags flags;
+    flags.IE = (f & FloatIE) != 0;
+    flags.DE = (f & FloatDE) != 0;
+    flags.ZE = (f & FloatZE) != 0;
+    flags.OE = (f & FloatOE) != 0;
+    flags.UE = (f & FloatUE) != 0;
+    flags.PE = (f & FloatPE) != 0;
+    return flags;
+}
+
 } // namespace atov

@@ -38,6 +38,8 @@ public:
     std::int32_t HeapPtr() const;
     std::int32_t HeapLow() const;
     std::int32_t LocalLow() const;
+    // The floating-point flags the last executed instruction raised.
+    TFpuFlags FloatFlags() const;
 
 private:
     TConsoleWindow* console_;

@@ -34,6 +34,7 @@ ExecutionObserver* gObserver = nullptr;
 
 void AttachObserver(ExecutionObserver* Observer) { gObserver = Observer; }
 ExecutionObserver* AttachedObserver() { return gObserver; }
+std::uint16_t LastFloatFlags() { return CapturedFloatFlags; }
 bool FastEngineSelected() { return !gObserver && EngineChoice == TEngine::Fast; }
 
 std::uint32_t SliceLeft = 1000000;
@@ -203,8 +204,10 @@ inline void CMLDO()
     else
         HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
     // Clearing the status is slow, and only these three flags are ever read.
-    if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
+    if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW)) {
+        CaptureFloatStatus();
         std::feclearexcept(FE_ALL_EXCEPT);
+    }
 }
 
 inline void ADDDO()
@@ -563,6 +566,7 @@ inline void SSHORT()
     float g = f;
     std::memcpy(MemManager.SegPtr(s, SegOffset(i, 4), 4), &g, 4);
     // An unchecked narrowing must not leave a status flag for the next check.
+    CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
@@ -682,6 +686,7 @@ inline void FSQRDO()
     volatile double r = x * x;
     PushDouble(r);
     // Unchecked: clear what it flagged so the next checked operation sees only its own.
+    CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
@@ -941,17 +946,43 @@ namespace {
 
 int ReferenceStep(TI2LDataBlock& p) { return Step(p); }
 
+namespace {
+
+// One instruction for an observer or a single step, keeping the
+// floating-point flags it raises for LastFloatFlags.
+[[gnu::noinline]] int ObservedStep(TI2LDataBlock& p)
+{
+    struct CaptureOff {
+        ~CaptureOff() { FloatFlagCapture = false; }
+    } off;
+    CapturedFloatFlags = 0;
+    FloatFlagCapture = true;
+    const int r = Step(p);
+    CapturedFloatFlags |= TakeFloatStatus();
+    return r;
+}
+
+} // namespace
+
 bool InterpretLoop(bool OneStep)
 {
     if (!I2LProgram)
         throw FatalRunError("No Program Loaded");
     ClearFloatingPoint();
+    CapturedFloatFlags = 0;
+    if (OneStep || gObserver)
+        TakeFloatStatus(); // nothing left over counts for the first instruction
     StopProgram = OneStep;
     TI2LDataBlock& p = *I2LProgram;
     for (;;) {
-        if (gObserver) [[unlikely]]
-            gObserver->beforeInstruction(p.ProgCntr);
-        const int r = Step(p);
+        int r;
+        if (gObserver || OneStep) [[unlikely]] {
+            if (gObserver)
+                gObserver->beforeInstruction(p.ProgCntr);
+            r = ObservedStep(p);
+        } else {
+            r = Step(p);
+        }
         if (r != StepOn)
             return r == StepBreak;
         if (--SliceLeft == 0) {
@@ -991,6 +1022,7 @@ void InitializeRunState(TConsoleWindow* Console)
     PushStack(0);
     p.ProgCntr = 1;
     SliceLeft = TimeSlice ? TimeSlice : 1;
+    CapturedFloatFlags = 0;
 }
 
 } // namespace

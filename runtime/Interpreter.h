@@ -51,6 +51,21 @@ public:
 };
 void AttachObserver(ExecutionObserver* Observer); // nullptr detaches
 ExecutionObserver* AttachedObserver();
+
+// The floating-point exceptions the last instruction raised, as the low bits
+// of the processor's status word, read before the engine cleared them.
+// The reference engine keeps them for single steps and while an observer is
+// attached; runs without either (and program starts) leave 0. Nothing is
+// read per instruction when neither is the case.
+enum : std::uint16_t {
+    FloatIE = 0x01, // invalid operation
+    FloatDE = 0x02, // denormal operand
+    FloatZE = 0x04, // division by zero
+    FloatOE = 0x08, // overflow
+    FloatUE = 0x10, // underflow
+    FloatPE = 0x20, // inexact result
+};
+std::uint16_t LastFloatFlags();
 // True when StartProgram would run the fast engine.
 bool FastEngineSelected();
 

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) || defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -14,6 +18,7 @@
 #include "platform/DosPath.h"
 #include "platform/EventPump.h"
 #include "runtime/I2LDataBlock.h"
+#include "runtime/Interpreter.h"
 
 namespace atov {
 
@@ -136,6 +141,7 @@ bool HandleFloatErrors()
     int f = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW);
     if (f == 0)
         return false;
+    CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
     if (f & FE_DIVBYZERO)
         HandleI2LError("Real Div by Zero", ieRealDivision);
@@ -144,6 +150,32 @@ bool HandleFloatErrors()
     else
         HandleI2LError("Real Underflow", ieUnderflow);
     return true;
+}
+
+bool FloatFlagCapture = false;
+std::uint16_t CapturedFloatFlags = 0;
+
+std::uint16_t TakeFloatStatus()
+{
+    std::uint16_t flags = 0;
+    const int e = std::fetestexcept(FE_ALL_EXCEPT);
+    if (e) {
+        if (e & FE_INVALID) flags |= FloatIE;
+        if (e & FE_DIVBYZERO) flags |= FloatZE;
+        if (e & FE_OVERFLOW) flags |= FloatOE;
+        if (e & FE_UNDERFLOW) flags |= FloatUE;
+        if (e & FE_INEXACT) flags |= FloatPE;
+        std::feclearexcept(FE_ALL_EXCEPT);
+    }
+#if defined(__x86_64__) || defined(__SSE__)
+    // <cfenv> neither reports nor clears the denormal-operand flag.
+    const unsigned csr = _mm_getcsr();
+    if (csr & 0x0002u) {
+        flags |= FloatDE;
+        _mm_setcsr(csr & ~0x0002u);
+    }
+#endif
+    return flags;
 }
 
 void ClearFloatingPoint()

@@ -108,6 +108,20 @@ void HandleI2LError(const std::string& Descript, int Num);
 bool HandleFloatErrors();
 // Masks all floating-point exceptions, clears the flags, rounds to nearest.
 void ClearFloatingPoint();
+// While the reference engine executes an instruction for an observer (or a
+// single step), FloatFlagCapture is set and every place that clears the
+// floating-point status inside the instruction first adds what it is about to
+// clear to CapturedFloatFlags (status-word bits, see LastFloatFlags).
+extern bool FloatFlagCapture;
+extern std::uint16_t CapturedFloatFlags;
+// Reads the processor's exception flags as status-word bits (IE, DE from the
+// SSE control register, ZE, OE, UE, PE) and clears those that were set.
+std::uint16_t TakeFloatStatus();
+inline void CaptureFloatStatus()
+{
+    if (FloatFlagCapture) [[unlikely]]
+        CapturedFloatFlags |= TakeFloatStatus();
+}
 // ProgramStore.ReserveMemory, raising error 2 "Reserve Exceeds Memory" on failure.
 bool ReserveMemory(std::int64_t Size);
 

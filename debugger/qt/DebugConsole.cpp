@@ -291,7 +291,7 @@ void TDebugDlg::buildUi()
     is->addWidget(heapDis_, 1);
     il->addLayout(is);
     ml->addWidget(i2lBox, 5);
-    fpuModel_ = new TFpuGridModel({}, this);
+    fpuModel_ = new TFpuGridModel([this] { return machine_->FloatFlags(); }, this);
     fpuGrid_ = grid(fpuModel_, i2lPanel_);
     fpuGrid_->horizontalHeader()->hide();
     ml->addWidget(fpuGrid_, 1);

@@ -164,6 +164,60 @@ TEST_F(DebuggerEngine, RuntimeErrorStopsOnItsRow)
     EXPECT_EQ(session.State(), TDebugState::Stopped);
 }
 
+// The FPU grid's flags are those the last instruction raised, though the
+// engine clears the status inside the instruction; stepped and under Run.
+TEST_F(DebuggerEngine, FloatFlagsOfTheLastInstruction)
+{
+    struct Case {
+        const char* expr;
+        std::uint8_t op;
+        bool IE, ZE, OE, PE;
+    };
+    const Case cases[] = {
+        {"A / B", 48, false, true, false, false},           // 1.0 / 0.0
+        {"B / B", 48, true, false, false, false},           // 0.0 / 0.0
+        {"A / 3.0", 48, false, false, false, true},         // 1/3 is inexact
+        {"1E300 * 1E300", 47, false, false, true, true},    // overflow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        const std::string src = std::string("real A, B, X;\r\nbegin\r\nTrap(false);\r\nA:= 1.0;\r\nB:= 0.0;\r\nX:= ") +
+                                c.expr + ";\r\nRlOut(0, X)\r\nend\r\n";
+        for (int way = 0; way < 2; ++way) {
+            open(src);
+            if (way == 0) {
+                while (!session.Finished() && machine.LastOpcode() != c.op) {
+                    session.I2LStepInto();
+                    if (machine.LastOpcode() != c.op) {
+                        const TFpuFlags quiet = machine.FloatFlags();
+                        ASSERT_FALSE(quiet.IE || quiet.ZE || quiet.OE || quiet.UE) << int(machine.LastOpcode());
+                    }
+                }
+            } else {
+                machine.RunUntil([&] { return machine.LastOpcode() == c.op; });
+            }
+            ASSERT_EQ(machine.LastOpcode(), c.op);
+            TFpuFlags f = machine.FloatFlags();
+            EXPECT_EQ(f.IE, c.IE);
+            EXPECT_EQ(f.ZE, c.ZE);
+            EXPECT_EQ(f.OE, c.OE);
+            EXPECT_EQ(f.PE, c.PE);
+            EXPECT_FALSE(f.UE);
+            EXPECT_FALSE(f.DE);
+            EXPECT_EQ(FpuColumn(f)[11], c.ZE ? "1" : "0");
+            session.I2LStepInto(); // the store after it raises nothing
+            f = machine.FloatFlags();
+            EXPECT_FALSE(f.IE || f.ZE || f.OE || f.PE);
+        }
+    }
+
+    // Trapped, the division stops the program and its flag still shows.
+    open("real A, B, X;\r\nbegin\r\nA:= 1.0;\r\nB:= 0.0;\r\nX:= A / B;\r\nend\r\n");
+    session.Run();
+    EXPECT_EQ(views.errors, std::vector<std::string>{"Real Div by Zero"});
+    EXPECT_TRUE(machine.FloatFlags().ZE);
+}
+
 TEST_F(DebuggerEngine, StopEndsEndlessLoops)
 {
     TimeSlice = 1000; // the engine pumps every TimeSlice instructions

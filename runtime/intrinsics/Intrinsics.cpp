@@ -514,6 +514,7 @@ void FLEXP()
     std::feclearexcept(FE_ALL_EXCEPT);
     const double r = std::exp(x);
     const bool bad = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW) != 0;
+    CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
     PushRealChecked(r, bad, "EXP Overflow", 12);
 }
