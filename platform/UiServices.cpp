@@ -44,6 +44,12 @@ std::optional<std::string> FakeUiServices::chooseOpenFile(const FileDialogOption
 
 std::vector<std::string> FakeUiServices::chooseOpenFiles(const FileDialogOptions& options)
 {
+    if (!fileLists.empty()) {
+        dialogs.push_back(options);
+        std::vector<std::string> names = std::move(fileLists.front());
+        fileLists.pop_front();
+        return names;
+    }
     auto name = nextName(options);
     if (!name)
         return {};

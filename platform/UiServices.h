@@ -26,11 +26,13 @@ struct FileDialogOptions {
 };
 
 // A font as the editor settings keep it: face, size in points and style
-// bits (1 bold, 2 italic, 4 underline, 8 strike-out).
+// bits (1 bold, 2 italic, 4 underline, 8 strike-out), and the colour of its
+// text (0x00BBGGRR; empty when the chooser was given or offered none).
 struct FontChoice {
     std::string family;
     int pointSize = 9;
     int style = 0;
+    std::optional<std::uint32_t> color;
 };
 
 class UiServices {
@@ -83,7 +85,8 @@ public:
 
 // A scripted fake for tests: boxes take the next queued answer (the default
 // answer when the queue is empty) and are recorded; choosers take the next
-// queued file name (cancel when none is queued).
+// queued file name (cancel when none is queued); a multi-select takes the
+// next queued list of names first, else one queued name.
 class FakeUiServices : public UiServices {
 public:
     struct Shown {
@@ -94,6 +97,7 @@ public:
     };
     std::deque<MsgAnswer> answers;
     std::deque<std::optional<std::string>> fileNames;
+    std::deque<std::vector<std::string>> fileLists; // answers of chooseOpenFiles
     std::deque<std::optional<std::uint32_t>> colors; // answers of chooseColor
     std::deque<std::optional<FontChoice>> fonts;     // answers of chooseFixedFont
     std::vector<Shown> shown;

@@ -5,7 +5,14 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QMimeData>
 
@@ -156,14 +163,54 @@ std::optional<FontChoice> QtUiServices::chooseFixedFont(const FontChoice& initia
     start.setItalic(initial.style & 2);
     start.setUnderline(initial.style & 4);
     start.setStrikeOut(initial.style & 8);
-    bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, start, parent_, q(title), QFontDialog::MonospacedFonts);
-    if (!ok)
+    // The font chooser with a colour button under it: the colour is the
+    // text's, as the chosen font is drawn.
+    QDialog dlg(parent_);
+    dlg.setWindowTitle(q(title));
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* fonts = new QFontDialog(start, &dlg);
+    fonts->setWindowFlags(Qt::Widget);
+    fonts->setOptions(QFontDialog::MonospacedFonts | QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    // The family list was filled before the options were set: refill it
+    // (as choosing a writing system does) so that only fixed-pitch faces show.
+    if (auto* systems = fonts->findChild<QComboBox*>()) {
+        emit systems->activated(systems->currentIndex());
+        fonts->setCurrentFont(start);
+    }
+    lay->addWidget(fonts);
+    std::optional<std::uint32_t> color = initial.color;
+    auto* row = new QHBoxLayout;
+    auto* colorBtn = new QPushButton("&Color...");
+    auto* sample = new QLabel;
+    sample->setFixedSize(40, 16);
+    sample->setFrameShape(QFrame::Box);
+    auto showColor = [&] {
+        const std::uint32_t c = color.value_or(0);
+        sample->setStyleSheet(QString("background: rgb(%1,%2,%3)").arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
+    };
+    showColor();
+    QObject::connect(colorBtn, &QPushButton::clicked, &dlg, [&] {
+        if (auto c = chooseColor(color.value_or(0), "Color")) {
+            color = *c;
+            showColor();
+        }
+    });
+    row->addWidget(colorBtn);
+    row->addWidget(sample);
+    row->addStretch(1);
+    lay->addLayout(row);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    lay->addWidget(buttons);
+    if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
+    const QFont f = fonts->currentFont();
     FontChoice c;
     c.family = f.family().toStdString();
     c.pointSize = f.pointSize() > 0 ? f.pointSize() : initial.pointSize;
     c.style = (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) | (f.strikeOut() ? 8 : 0);
+    c.color = color;
     return c;
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -47,6 +50,45 @@ TEST(QtUiServices, MessageBoxShowsTextAndMapsTheAnswer)
                   c.expect);
         EXPECT_EQ(seen, QStringLiteral("File is open by another program.\nResults saved to: x"));
     }
+}
+
+TEST(QtUiServices, FixedFontChooserReturnsTheColourPickedWithTheFont)
+{
+    QtUiServices ui;
+    const FontChoice initial{"Monospace", 9, 0, 0x00FF00u};
+    auto answer = [](bool pickColour, QDialogButtonBox::StandardButton press) {
+        QTimer::singleShot(0, [=] {
+            QWidget* dlg = QApplication::activeModalWidget();
+            ASSERT_NE(dlg, nullptr);
+            auto* fonts = dlg->findChild<QFontDialog*>();
+            ASSERT_NE(fonts, nullptr);
+            fonts->setCurrentFont(QFont(fonts->currentFont().family(), 12));
+            if (pickColour) {
+                QTimer::singleShot(0, [] {
+                    auto* colours = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+                    ASSERT_NE(colours, nullptr);
+                    colours->setCurrentColor(QColor(255, 0, 0));
+                    colours->accept();
+                });
+                auto* btn = dlg->findChild<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+                ASSERT_NE(btn, nullptr);
+                EXPECT_EQ(btn->text(), "&Color...");
+                btn->click();
+            }
+            dlg->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(press)->click();
+        });
+    };
+    answer(true, QDialogButtonBox::Ok);
+    auto c = ui.chooseFixedFont(initial, "Set Font");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->pointSize, 12);
+    EXPECT_EQ(c->color, 0x0000FFu);
+    answer(false, QDialogButtonBox::Ok);
+    c = ui.chooseFixedFont(initial, "Set Font");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->color, initial.color); // no colour picked: the one it was given
+    answer(true, QDialogButtonBox::Cancel);
+    EXPECT_FALSE(ui.chooseFixedFont(initial, "Set Font"));
 }
 
 TEST(QtUiServices, ClipboardRoundTrip)

@@ -41,9 +41,16 @@ bool IdeSettings::IsWarningEnabled(int n) const
     return Warnings[static_cast<std::size_t>(n - 1)];
 }
 
+// A colour outside 0..0xFFFFFF gives its default.
 static std::uint32_t readColor(const IniFile& ini, const char* key, std::uint32_t def)
 {
-    return static_cast<std::uint32_t>(ini.readInteger("Screen", key, static_cast<int>(def)));
+    const long long v = ini.readInteger("Screen", key, static_cast<long long>(def));
+    return v < 0 || v > 0xFFFFFF ? def : static_cast<std::uint32_t>(v);
+}
+
+static int readClamped(const IniFile& ini, const char* section, const char* key, int def, int lo, int hi)
+{
+    return static_cast<int>(std::clamp<long long>(ini.readInteger(section, key, def), lo, hi));
 }
 
 void IdeSettings::LoadEditorDefaults(const IniFile& ini, TEditorDefaults& e, int& hintSize)
@@ -55,13 +62,13 @@ void IdeSettings::LoadEditorDefaults(const IniFile& ini, TEditorDefaults& e, int
     e.ControlColor = readColor(ini, "ControlColor", d.ControlColor);
     e.ShadowColor = readColor(ini, "ShadowColor", d.ShadowColor);
     e.NonDeleteColor = readColor(ini, "NonDeleteColor", d.NonDeleteColor);
-    e.FontSize = ini.readInteger("Screen", "FontSize", d.FontSize);
+    e.FontSize = readClamped(ini, "Screen", "FontSize", d.FontSize, MinFontSize, MaxFontSize);
     e.FontName = ini.readString("Screen", "FontName", d.FontName);
-    e.FontStyle = ini.readInteger("Screen", "FontStyle", d.FontStyle);
-    e.CursorWidth = ini.readInteger("Screen", "CursorWidth", d.CursorWidth);
+    e.FontStyle = static_cast<int>(ini.readInteger("Screen", "FontStyle", d.FontStyle) & 15);
+    e.CursorWidth = readClamped(ini, "Screen", "CursorWidth", d.CursorWidth, 1, 100);
     e.ShadowLine = ini.readBool("Screen", "ShadowLine", d.ShadowLine);
-    e.SpacesPerTab = ini.readInteger("Screen", "SpacesPerTab", d.SpacesPerTab);
-    hintSize = ini.readInteger("Hinter", "FontSize", 9);
+    e.SpacesPerTab = readClamped(ini, "Screen", "SpacesPerTab", d.SpacesPerTab, 1, 100);
+    hintSize = readClamped(ini, "Hinter", "FontSize", 9, MinHintSize, MaxHintSize);
 }
 
 void IdeSettings::load(const IniFile& ini)
@@ -133,7 +140,24 @@ void IdeSettings::LoadLibraryFiles(const IniFile& ini)
     long long n = ini.readInteger("Library", "Count", 0);
     if (n < 0 || n > 100000)
         n = 0;
-    for (long long i = 0; i < n; ++i) {
+    // Only the entries the file holds: a hand-edited Count far beyond them
+    // must not fill the list with empty rows.
+    std::vector<long long> present;
+    for (const std::string& key : ini.keys("Library")) {
+        if (key.size() < 5 || key.size() > 10)
+            continue;
+        std::string head = key.substr(0, 4);
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string digits = key.substr(4);
+        if (head != "file" || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        const long long i = std::stoll(digits);
+        if (i < n && std::to_string(i) == digits)
+            present.push_back(i);
+    }
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    for (long long i : present) {
         std::string idx = std::to_string(i);
         TLibEntry e;
         e.Path = ini.readString("Library", "File" + idx, "");
@@ -153,6 +177,23 @@ void IdeSettings::SaveLibraryFiles(IniFile& ini) const
         ini.writeBool("Library", "Enabled" + idx, Library[i].Enabled);
         ini.writeInteger("Library", "LibType" + idx, Library[i].LibType);
     }
+}
+
+std::vector<std::string> IdeSettings::LoadRunArgs(const IniFile& ini)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < RunArgCount; ++i)
+        rows.push_back(ini.readEncoded("CommandLine", "Arg" + std::to_string(i)));
+    return rows;
+}
+
+void IdeSettings::SaveRunArgs(IniFile& ini, const std::vector<std::string>& rows)
+{
+    ini.eraseSection("CommandLine");
+    ini.writeInteger("CommandLine", "Count", RunArgCount);
+    for (int i = 0; i < RunArgCount; ++i)
+        ini.writeEncoded("CommandLine", "Arg" + std::to_string(i),
+                         i < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(i)] : std::string());
 }
 
 void AddToHistory(std::vector<std::string>& list, const std::string& text, std::size_t limit)

@@ -58,6 +58,12 @@ struct IdeSettings {
     int HintFontSize = 9;
     std::vector<TLibEntry> Library;
 
+    // Limits of what is read back from the file.
+    static constexpr int MinFontSize = 1, MaxFontSize = 200;
+    static constexpr int MinHintSize = 7, MaxHintSize = 100;
+    // The rows of "Runtime Parameters" (section "CommandLine", hex-encoded).
+    static constexpr int RunArgCount = 10;
+
     static std::array<bool, WarningCount> DefaultWarnings();
     static int ClampMaxErrors(long long n) { return n < 1 ? 1 : (n > 1000 ? 1000 : static_cast<int>(n)); }
     bool IsWarningEnabled(int n) const;
@@ -71,6 +77,9 @@ struct IdeSettings {
     static void LoadEditorDefaults(const IniFile& ini, TEditorDefaults& e, int& hintSize);
     void LoadLibraryFiles(const IniFile& ini);
     void SaveLibraryFiles(IniFile& ini) const;
+    // Always RunArgCount rows; a row that does not decode is empty.
+    static std::vector<std::string> LoadRunArgs(const IniFile& ini);
+    static void SaveRunArgs(IniFile& ini, const std::vector<std::string>& rows);
 };
 
 // Text histories (search texts, search paths, expressions): a new text goes

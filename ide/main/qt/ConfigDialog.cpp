@@ -234,11 +234,14 @@ QWidget* TConfigDlg::buildColorsPage()
         }
     });
     connect(SetFontBtn, &QPushButton::clicked, this, [this] {
-        FontChoice f{editor_.FontName, editor_.FontSize, editor_.FontStyle};
+        // The chosen font's colour becomes the "Text" colour.
+        FontChoice f{editor_.FontName, editor_.FontSize, editor_.FontStyle, editor_.FontColor};
         if (auto c = uiServices().chooseFixedFont(f, "Set Font")) {
             editor_.FontName = c->family;
             editor_.FontSize = std::clamp(c->pointSize, 1, 200);
             editor_.FontStyle = c->style & 15;
+            if (c->color)
+                editor_.FontColor = *c->color & 0xFFFFFFu;
             refreshColors();
         }
     });

@@ -162,8 +162,7 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
         if (MessageViewList)
             MessageViewList->refresh();
     };
-    for (int i = 0; i < TRuntimeDlg::RowCount; ++i)
-        RunArgs.push_back(IdeIni.readEncoded("CommandLine", "Arg" + std::to_string(i)));
+    RunArgs = IdeSettings::LoadRunArgs(IdeIni);
     FindTargets = IdeIni.readList("FindTargets", "String");
     FindMasks = IdeIni.readList("FindMasks", "String");
 
@@ -794,11 +793,7 @@ void TForm1::ShowRuntimeDlg()
 
 void TForm1::saveRunArgs()
 {
-    IdeIni.eraseSection("CommandLine");
-    IdeIni.writeInteger("CommandLine", "Count", TRuntimeDlg::RowCount);
-    for (int i = 0; i < TRuntimeDlg::RowCount; ++i)
-        IdeIni.writeEncoded("CommandLine", "Arg" + std::to_string(i),
-                            i < static_cast<int>(RunArgs.size()) ? RunArgs[static_cast<std::size_t>(i)] : std::string());
+    IdeSettings::SaveRunArgs(IdeIni, RunArgs);
 }
 
 void TForm1::applyCommandLine()

@@ -278,31 +278,43 @@ TEST_F(WindowTest, LibraryPageEditsTheListAndTheCompileFollowsIt)
     const std::string a = write("lib/a.tov", "proc Twice(N); int N; return N * 2;\r\n");
     const std::string b = write("lib/b.tov", "int Unused2;\r\n");
     write("inc/foo.tov", "proc Foo; [];\r\n");
-    ui.fileNames = {a, b, (dir / "inc").string()};
+    // Both files come from one multi-select; the first name is not yet clean.
+    ui.fileLists = {{(dir / "lib" / ".." / "lib" / "a.tov").string(), b}};
+    ui.fileNames = {(dir / "inc").string()};
     form->ConfigDialogScript = [&](TConfigDlg& d) {
-        d.AddFileBtn->click();
         d.AddFileBtn->click();
         d.AddPathBtn->click();
         EXPECT_EQ(d.LibraryGrid->rowCount(), TConfigDlg::MinLibraryRows);
-        EXPECT_EQ(d.LibraryGrid->item(2, 2)->text().toStdString(), "Path");
+        auto row = [&](int r) {
+            return d.LibraryGrid->item(r, 2)->text().toStdString() + " " +
+                   d.LibraryGrid->item(r, 3)->text().toStdString();
+        };
+        EXPECT_EQ(row(0) + ", " + row(1) + ", " + row(2), "File a.tov, File b.tov, Path inc");
         d.LibraryGrid->selectRow(1);
-        d.UpBtn->click(); // b, a, inc
+        d.UpBtn->click();
+        EXPECT_EQ(row(0) + ", " + row(1), "File b.tov, File a.tov");
         ui.answers = {MsgAnswer::No, MsgAnswer::Yes};
-        d.DeleteBtn->click(); // b stays
+        d.DeleteBtn->click(); // No: b stays
+        EXPECT_EQ(row(0), "File b.tov");
         d.LibraryGrid->selectRow(0);
-        d.DeleteBtn->click(); // b goes
+        d.DeleteBtn->click(); // Yes: b goes
+        EXPECT_EQ(row(0) + ", " + row(1), "File a.tov, Path inc");
         d.OkBtn->click();
     };
     form->action("Configuration1")->trigger();
-    EXPECT_EQ(ui.shown.at(0).text, "Is it OK to delete: b.tov");
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].text, "Is it OK to delete: b.tov");
+    EXPECT_EQ(ui.shown[1].text, "Is it OK to delete: b.tov");
     IniFile ini(form->Paths.ideIni);
     ini.load();
     EXPECT_EQ(ini.readString("Library", "Count", ""), "2");
+    EXPECT_TRUE(std::filesystem::path(ini.readString("Library", "File0", "")).is_absolute());
     EXPECT_EQ(ini.readString("Library", "File0", ""), a);
+    EXPECT_EQ(ini.readString("Library", "Enabled0", ""), "1");
     EXPECT_EQ(ini.readString("Library", "LibType0", ""), "0");
     EXPECT_EQ(ini.readString("Library", "File1", ""), (dir / "inc").string());
-    EXPECT_EQ(ini.readString("Library", "LibType1", ""), "1");
     EXPECT_EQ(ini.readString("Library", "Enabled1", ""), "1");
+    EXPECT_EQ(ini.readString("Library", "LibType1", ""), "1");
 
     // Ticked: the file's procedure and the folder's include are there; unticked: not.
     program("inc foo.tov;\r\nbegin\r\n IntOut(0, Twice(21)); Foo\r\nend\r\n");
@@ -357,4 +369,20 @@ TEST_F(WindowTest, ColoursAndFontApplyToEveryEditorOnOkOnly)
     EXPECT_EQ(ini.readString("Screen", "FontColor", ""), "255");
     EXPECT_EQ(ini.readString("Screen", "FontSize", ""), "14");
     EXPECT_EQ(ini.readString("Screen", "FontName", ""), "DejaVu Sans Mono");
+}
+
+TEST_F(WindowTest, SetFontColourBecomesTheTextColour)
+{
+    form->ConfigDialogScript = [&](TConfigDlg& d) {
+        d.Pages->setCurrentIndex(3);
+        ui.fonts.push_back(FontChoice{"DejaVu Sans Mono", 12, 1, 0x008000u});
+        d.SetFontBtn->click();
+        EXPECT_EQ(d.PreviewLines[0]->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+        d.OkBtn->click();
+    };
+    form->action("Configuration1")->trigger();
+    const IniFile ini = stored(*form);
+    EXPECT_EQ(ini.readString("Screen", "FontColor", ""), "32768");
+    EXPECT_EQ(ini.readString("Screen", "FontStyle", ""), "1");
+    EXPECT_EQ(ini.readString("Screen", "FontSize", ""), "12");
 }

@@ -78,7 +78,41 @@ TEST(Settings, ClampsBadValuesAndRoundTrips)
     EXPECT_FALSE(r.Library[0].Enabled);
     EXPECT_EQ(r.Library[1].LibType, ltPath);
     EXPECT_EQ(r.EditorPath, "vim");
+}
 
+TEST(Settings, ScreenValuesOutOfRangeAndLibraryCountsBeyondTheEntries)
+{
+    IniFile ini;
+    ASSERT_TRUE(ini.parse("[Screen]\nFontColor=-1\nScreenColor=16777216\nHiLiteColor=255\nFontSize=0\n"
+                          "[Hinter]\nFontSize=500\n"
+                          "[Library]\nCount=99999\nFile0=/a.tov\nfile7=/lib\nLibType7=1\nFile07=/x\n"
+                          "File99999=/beyond\n"));
+    IdeSettings s;
+    s.load(ini);
+    const TEditorDefaults d;
+    EXPECT_EQ(s.Editor.FontColor, d.FontColor);
+    EXPECT_EQ(s.Editor.ScreenColor, d.ScreenColor);
+    EXPECT_EQ(s.Editor.HiLiteColor, 255u);
+    EXPECT_EQ(s.Editor.FontSize, IdeSettings::MinFontSize);
+    EXPECT_EQ(s.HintFontSize, IdeSettings::MaxHintSize);
+    // Only the entries present, in index order; no empty rows for the rest of Count.
+    ASSERT_EQ(s.Library.size(), 2u);
+    EXPECT_EQ(s.Library[0].Path, "/a.tov");
+    EXPECT_EQ(s.Library[1].Path, "/lib");
+    EXPECT_EQ(s.Library[1].LibType, ltPath);
+}
+
+TEST(Settings, RunArgumentRowsAreTenHexEncodedRows)
+{
+    IniFile ini;
+    ASSERT_TRUE(ini.parse("[CommandLine]\nCount=3\nArg0=XYZ\nArg1=616\nArg2=6a\n"));
+    EXPECT_EQ(IdeSettings::LoadRunArgs(ini), (std::vector<std::string>{"", "", "j", "", "", "", "", "", "", ""}));
+    IdeSettings::SaveRunArgs(ini, {"a b", "", "x;\"y\"=z"});
+    EXPECT_EQ(ini.readString("CommandLine", "Count", ""), "10");
+    EXPECT_EQ(ini.readString("CommandLine", "Arg0", ""), "612062");
+    EXPECT_EQ(ini.readString("CommandLine", "Arg2", ""), "783B2279223D7A");
+    EXPECT_TRUE(ini.valueExists("CommandLine", "Arg9"));
+    EXPECT_EQ(IdeSettings::LoadRunArgs(ini)[2], "x;\"y\"=z");
 }
 
 TEST(Settings, TextHistoryExchangesWithFirstAndCapsAt30)
