@@ -166,3 +166,24 @@ TEST(GLXml, ChildrenInAnyOrderAndUnknownOnesPassedOver)
     Error(evil, z);
     EXPECT_EQ(z.FName.find("root"), std::string::npos);
 }
+
+TEST(GLXml, ByteArraysHoldTwentyFiveValuesToALine)
+{
+    TGLBaseFrame base;
+    TGLMesh* m = base.MeshList.Add();
+    m->AddTriangle({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0xFF0000FF);
+    std::vector<std::uint8_t> pixels(8 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i);
+    m->Texture.SetImage(8, 1, pixels);
+    const std::string xml = SaveGLXMLString(base);
+    const std::string tag = "<ByteArray Count=\"32\">";
+    const std::size_t at = xml.find(tag);
+    ASSERT_NE(at, std::string::npos);
+    std::string body = xml.substr(at + tag.size(), xml.find('<', at + tag.size()) - at - tag.size());
+    while (!body.empty() && (body.front() == '\n' || body.front() == ' '))
+        body.erase(0, 1);
+    const std::string first = body.substr(0, body.find('\n'));
+    EXPECT_EQ(std::count(first.begin(), first.end(), ','), 25) << first;
+    EXPECT_EQ(first.substr(0, 6), "0,1,2,");
+}
