@@ -849,9 +849,11 @@ TEST_F(WindowTest, ShortcutsDoWhatTheMenuShowsInBothKeyMappings)
     const QString page = HelpPageHtml("shortcuts");
     for (bool standard : {false, true}) {
         form->SetKeyMapping(standard);
-        for (QAction* a : form->findChildren<QAction*>())
-            if (!a->shortcut().isEmpty() && a->objectName() != "Stop1")
+        for (QAction* a : form->findChildren<QAction*>()) {
+            if (!a->shortcut().isEmpty() && a->objectName() != "Stop1") {
                 EXPECT_TRUE(page.contains(a->shortcut().toString())) << a->shortcut().toString().toStdString();
+            }
+        }
     }
     // The choice is kept in the settings file.
     IniFile ini(form->Paths.ideIni);
