@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -319,6 +320,7 @@ void TDebugDlg::buildUi()
     connect(memModel_, &QAbstractItemModel::dataChanged, this, [this] {
         memStatus_->setText(QString::fromStdString(memModel_->StatusText(memGrid_->currentIndex())));
     });
+    memGrid_->viewport()->installEventFilter(this);
     mpl->addWidget(memGrid_, 1);
     memStatus_ = panel(memPage);
     mpl->addWidget(memStatus_);
@@ -332,6 +334,10 @@ void TDebugDlg::buildUi()
     bl2->addWidget(memTabs, 4);
     vectorModel_ = new TVectorGridModel([this] { return machine_->Display(); }, this);
     vectorGrid_ = grid(vectorModel_, memoryPanel_);
+    // A double-click on an entry shows the memory it points at.
+    connect(vectorGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+        if (i.isValid() && i.row() < 8) ShowMemoryAt(machine_->Display()[static_cast<std::size_t>(i.row())]);
+    });
     bl2->addWidget(vectorGrid_, 1);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
@@ -636,6 +642,22 @@ void TDebugDlg::OpenFileAtCursor()
     }
     const std::string full = std::filesystem::absolute(p, ec).lexically_normal().string();
     SetDebugEditor(GetDebugEditor(full));
+}
+
+// A press on a character of the memory grid's ASCII column selects its byte.
+bool TDebugDlg::eventFilter(QObject* o, QEvent* e)
+{
+    if (memGrid_ && o == memGrid_->viewport() && e->type() == QEvent::MouseButtonPress) {
+        const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
+        const QModelIndex i = memGrid_->indexAt(p);
+        if (i.isValid() && i.column() == 17) {
+            const int blank = std::max(1, memGrid_->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+            const int c = std::clamp((p.x() - memGrid_->visualRect(i).left() - 3) / blank + 1, 1, 16);
+            memGrid_->setCurrentIndex(memModel_->index(i.row(), c));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 void TDebugDlg::ShowMemoryAt(std::int64_t Address)

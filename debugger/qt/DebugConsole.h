@@ -96,6 +96,7 @@ public:
     QPushButton* Button(const QString& text) const;
     QTableView* BreakGrid() const { return breakGrid_; }
     QTableView* MemoryGrid() const { return memGrid_; }
+    QTableView* VectorGrid() const { return vectorGrid_; }
     QCheckBox* ShowI2LBox() const { return i2lCheck_; }
 
     // TDebugObserver
@@ -107,6 +108,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
 private:

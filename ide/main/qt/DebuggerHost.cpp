@@ -64,8 +64,7 @@ TDebugDlg* debugWindow(TForm1& w)
     d->OnRefreshDisplay = [&w] { w.console().repaintNow(); };
     d->OnStopKey = [&w] { w.console().injectKey(3); };
     d->OnHelp = [&w](const std::string& page) {
-        if (page == "opcodes") w.help().showPage("opcodes");
-        else w.help().showContents();
+        w.help().showPage(page == "opcodes" ? "opcodes" : "debugger");
     };
     return d;
 }

@@ -112,6 +112,7 @@ QString HelpPageHtml(const QString& name)
                "<li><a href=\"macros\">Editor macros</a> (the command line under every editor)</li>"
                "<li><a href=\"intrinsics\">Intrinsics</a> (the numbered routines declared with <code>code</code>)</li>"
                "<li><a href=\"vgapalette\">VGA Palette</a> (video modes and their colours)</li>"
+               "<li><a href=\"debugger\">Debug Console</a> (breakpoints, stepping, machine state)</li>"
                "</ul><p>While a program runs, every key typed into the console goes to the program, except "
                "Ctrl+F2 and Ctrl+Break, which stop it; the IDE's shortcuts apply again when the run "
                "ends.</p></body></html>";
@@ -154,6 +155,32 @@ QString HelpPageHtml(const QString& name)
     if (name == "macros") {
         QString h = QString::fromStdString(MacroHelpHtml(true));
         return h.replace("</body>", "<p><a href=\"shortcuts\">Keyboard shortcuts</a> &middot; <a href=\"contents\">Contents</a></p></body>");
+    }
+    if (name == "debugger") {
+        return pageHead("Debug Console") +
+               "<p>Debug &gt; <b>Debug Console...</b> compiles the main program afresh and loads it under the "
+               "debugger. While the window is open the main window does not compile. The program reads and "
+               "writes the Console page as in a normal run.</p>"
+               "<p><b>Commands</b>: Run (F9) runs to the next breakpoint or the end; Step Into (F7) runs to "
+               "the first instruction of another line, inside a called procedure too; Step Over (F8) runs "
+               "calls whole; I2L Step Into and I2L Step Over (Shift+F7, Shift+F8) do the same by instruction; "
+               "Reset starts the program again and keeps the breakpoints; Stop (Ctrl+F2) ends a Run or a "
+               "step and wakes a program waiting for a key. Hold Ctrl on a step button to repeat it. The "
+               "state panel shows Stopped, Running or Finished; after Finished only Reset goes on.</p>"
+               "<p><b>Breakpoints</b>: F5 or Set Break Point At Cursor adds one on the cursor row of the "
+               "visible source tab; a click in a view's gutter sets or removes one. A row without code "
+               "stops at the next row that has code. Breakpoints stay while the main file stays the same "
+               "and are cleared when another main file is opened. Double-click a row of the Break Points "
+               "grid to show its line.</p>"
+               "<p><b>Show I2L</b> adds the Stack (top of the stack first; Real joins an entry with the one "
+               "below it), the I2L disassembly with the execution mark (<a href=\"opcodes\">Opcodes</a>), "
+               "the FPU flags raised by the last instruction, the Memory grid and the Display Vector. In "
+               "the Memory grid select a byte to see it as byte and word in the status strip; type one or two "
+               "hex digits to change it, Escape restores it. Its pop-up jumps to Program Start, Intrinsic "
+               "Data or Heap Start; double-click a Display Vector row to show that address.</p>"
+               "<p><b>Search</b> finds text in the visible source tab; <b>Open File</b> and <b>Open File at "
+               "Cursor</b> show another source file; <b>Refresh Display</b> repaints the console.</p>"
+               "<p><a href=\"shortcuts\">Keyboard shortcuts</a> &middot; <a href=\"contents\">Contents</a></p></body></html>";
     }
     if (name == "opcodes")
         return QString::fromStdString(OpcodeHelpHtml());

@@ -5,9 +5,12 @@
 #include "debugger/qt/DebugConsole.h"
 #include "compiler/qt/CompilerWindows.h"
 #include "ide/editor/qt/ScrollEditor.h"
+#include "ide/main/qt/HelpService.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTableView>
 
 namespace atov::ide::testing {
@@ -65,6 +68,32 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     dbg->ShowMemoryAt(0x25);
     EXPECT_EQ(dbg->MemoryGrid()->currentIndex().row(), 2);
     EXPECT_EQ(dbg->MemoryGrid()->currentIndex().column(), 6);
+    // A display vector entry, double-clicked, shows the memory it points at.
+    const std::int32_t frame = dbg->Machine().Display()[1];
+    ASSERT_GT(frame, 0x25);
+    emit dbg->VectorGrid()->doubleClicked(dbg->VectorGrid()->model()->index(1, 0));
+    EXPECT_EQ(dbg->MemoryGrid()->currentIndex().row(), frame / 16);
+    EXPECT_EQ(dbg->MemoryGrid()->currentIndex().column(), frame % 16 + 1);
+
+    // A press on the sixth character of the ASCII column selects byte 5 of that row.
+    {
+        dbg->ShowI2LBox()->setChecked(true);
+        QCoreApplication::processEvents();
+        QTableView* mem = dbg->MemoryGrid();
+        const QModelIndex ascii = mem->model()->index(3, 17);
+        mem->scrollTo(ascii);
+        const QRect r = mem->visualRect(ascii);
+        const int blank = mem->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        QTest::mouseClick(mem->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 3 + blank * 5 + blank / 2, r.center().y()));
+        EXPECT_EQ(mem->currentIndex().row(), 3);
+        EXPECT_EQ(mem->currentIndex().column(), 6);
+    }
+
+    // "Help" opens the window's own page; it leads to the opcodes.
+    dbg->Button("Help")->click();
+    EXPECT_EQ(form->help().currentPage().toStdString(), "debugger");
+    EXPECT_TRUE(HelpPageHtml("debugger").contains("href=\"opcodes\""));
+    EXPECT_TRUE(HelpPageHtml("contents").contains("href=\"debugger\""));
 
     dbg->RunClick();
     dbg->RunClick();
