@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -529,11 +528,12 @@ void TDebugDlg::command(void (TDebugSession::*step)())
 {
     if (session_->Running() || !enabled_) return;
     if (OnRunStart) OnRunStart();
-    QElapsedTimer t;
-    t.start();
+    subTimer_.Reset();
+    subTimer_.Start();
     ((*session_).*step)();
     if (OnRunEnd) OnRunEnd();
-    timeDis_->setText(QString(" Time: %1 ms.").arg(static_cast<double>(t.nsecsElapsed()) / 1e6, 0, 'f', 3));
+    subTimer_.Stop();
+    timeDis_->setText(QString::fromStdString(" Time: " + subTimer_.Caption()));
 }
 
 void TDebugDlg::RunClick() { command(&TDebugSession::Run); }
@@ -745,6 +745,7 @@ void TDebugDlg::ShowError(const std::string& Text)
 QString TDebugDlg::StateText() const { return state_->text(); }
 
 QString TDebugDlg::StatusText() const { return pcDis_->text() + opDis_->text() + lineDis_->text(); }
+QString TDebugDlg::TimeText() const { return timeDis_->text(); }
 
 void TDebugDlg::refreshGrids()
 {

@@ -5,6 +5,7 @@
 // program machine. The IDE hands in how to compile its main text.
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
+#include "ide/main/model/SubTimer.h"
 
 #include <QDialog>
 
@@ -96,6 +97,7 @@ public:
     QPushButton* Button(const QString& text) const;
     QTableView* BreakGrid() const { return breakGrid_; }
     QTableView* MemoryGrid() const { return memGrid_; }
+    QString TimeText() const;
     QTableView* VectorGrid() const { return vectorGrid_; }
     QCheckBox* ShowI2LBox() const { return i2lCheck_; }
 
@@ -144,6 +146,7 @@ private:
     TFpuGridModel* fpuModel_ = nullptr;
     TMemoryGridModel* memModel_ = nullptr;
     TVectorGridModel* vectorModel_ = nullptr;
+    ide::TSubTimerCount subTimer_; // " Time:" of the last run or step
     int shownHeight_ = 0; // the window's height before "Show I2L" grew it
 };
 

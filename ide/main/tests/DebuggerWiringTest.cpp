@@ -6,6 +6,7 @@
 #include "compiler/qt/CompilerWindows.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "ide/main/qt/HelpService.h"
+#include "platform/Clock.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -45,7 +46,17 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     src->Engine().SetCursorPosition({0, 4});
     dbg->SetBreakAtCursor();
     EXPECT_TRUE(marked(src, 4, 0x0000FF));
-    dbg->RunClick();
+    // " Time:" shows the run's span on the process clock, scaled like the IDE's timers.
+    {
+        FakeClock clock;
+        setCurrentClock(&clock);
+        auto end = dbg->OnRunEnd;
+        dbg->OnRunEnd = [&] { clock.advance(2'500'000); end(); };
+        dbg->RunClick();
+        dbg->OnRunEnd = end;
+        setCurrentClock(nullptr);
+        EXPECT_EQ(dbg->TimeText().toStdString(), " Time: 2.500 Sec.");
+    }
     EXPECT_EQ(dbg->StateText(), "Stopped");
     EXPECT_EQ(dbg->Session().SourceInfo.Line, 4);
     EXPECT_EQ(src->property("atovExecRow").toInt(), 4);
