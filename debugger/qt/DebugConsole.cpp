@@ -5,6 +5,7 @@
 #include "console/ConsoleWindow.h"
 #include "debugger/DebugTexts.h"
 #include "debugger/qt/DebugGrids.h"
+#include "ide/editor/qt/FindDialog.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "platform/CodePage.h"
 #include "platform/UiServices.h"
@@ -139,7 +140,7 @@ void TDebugDlg::buildUi()
     add("Refresh Display", [this] {
         if (OnRefreshDisplay) OnRefreshDisplay();
     });
-    add("Search", [this] { notAvailable("Search"); });
+    add("Search", [this] { SearchClick(); });
     add("Open File", [this] { OpenFileClick(); });
     tools->addStretch(1);
     layout->addLayout(tools);
@@ -642,6 +643,44 @@ void TDebugDlg::OpenFileAtCursor()
     }
     const std::string full = std::filesystem::absolute(p, ec).lexically_normal().string();
     SetDebugEditor(GetDebugEditor(full));
+}
+
+// "Search": the find dialog over the visible source view.
+void TDebugDlg::SearchClick()
+{
+    if (!findDialog_) {
+        findDialog_ = new TFindDialog(this);
+        findDialog_->OnFind = [this](const std::string& text, bool down, bool wholeWord, bool matchCase) {
+            FindText(text, down, wholeWord, matchCase);
+        };
+    }
+    if (TScrollEditor* v = VisibleEditor()) {
+        TEditEngine& e = v->Engine();
+        const std::string start = e.HasSelection() ? e.HighlightedLines().front() : e.GetNearestWord();
+        findDialog_->text->setText(QString::fromStdString(cp437ToUtf8(start)));
+        findDialog_->text->selectAll();
+    }
+    findDialog_->show();
+    findDialog_->raise();
+    findDialog_->activateWindow();
+}
+
+bool TDebugDlg::FindText(const std::string& text, bool down, bool wholeWord, bool matchCase)
+{
+    TScrollEditor* v = VisibleEditor();
+    if (!v || text.empty()) return false;
+    TEditEngine& e = v->Engine();
+    const TListSearcher saved = e.Searcher;
+    e.Searcher.WholeWordMode = wholeWord;
+    e.Searcher.IgnoreCase = !matchCase;
+    const bool found = down ? e.ForwardSearch(text) : e.BackwardSearch(text);
+    e.Searcher = saved;
+    if (!found) {
+        e.Error = reNone;
+        QApplication::beep();
+    }
+    v->update();
+    return found;
 }
 
 // A press on a character of the memory grid's ASCII column selects its byte.

@@ -25,6 +25,7 @@ namespace atov {
 
 class TConsoleWindow;
 class TScrollEditor;
+class TFindDialog;
 class TBreakGridModel;
 class TStackGridModel;
 class TVectorGridModel;
@@ -86,6 +87,10 @@ public:
     void ShowExecutionPoint();
     void SetShowI2L(bool on);
     void OpenFileClick();
+    // "Search": finds text in the visible view (Down: forwards).
+    void SearchClick();
+    bool FindText(const std::string& Text, bool Down, bool WholeWord, bool MatchCase);
+    TFindDialog* SearchDialog() const { return findDialog_; }
     // Shows the file named at the cursor of the visible view.
     void OpenFileAtCursor();
     // The memory grid's pop-up: selects the byte at an image index.
@@ -147,6 +152,7 @@ private:
     TMemoryGridModel* memModel_ = nullptr;
     TVectorGridModel* vectorModel_ = nullptr;
     ide::TSubTimerCount subTimer_; // " Time:" of the last run or step
+    TFindDialog* findDialog_ = nullptr;
     int shownHeight_ = 0; // the window's height before "Show I2L" grew it
 };
 

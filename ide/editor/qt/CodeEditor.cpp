@@ -1,4 +1,5 @@
 #include "ide/editor/qt/CodeEditor.h"
+#include "ide/editor/qt/FindDialog.h"
 
 #include "ide/editor/MacroDecoder.h"
 #include "ide/editor/MacroHelp.h"
@@ -62,60 +63,6 @@ QIcon drawnIcon(const QString& letters)
 }
 
 } // namespace
-
-// The "Find" dialog: text, direction, whole word and case.
-class TFindDialog : public QDialog {
-public:
-    explicit TFindDialog(TCodeEditor* owner) : QDialog(owner), owner_(owner)
-    {
-        setWindowTitle(QStringLiteral("Find"));
-        auto* layout = new QVBoxLayout(this);
-        auto* row = new QHBoxLayout;
-        auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
-        row->addWidget(label);
-        text = new QLineEdit(this);
-        label->setBuddy(text); // Alt+N goes to the text; the "&" is not shown
-        row->addWidget(text);
-        layout->addLayout(row);
-        auto* options = new QHBoxLayout;
-        auto* checks = new QVBoxLayout;
-        wholeWord = new QCheckBox(QStringLiteral("Match &whole word only"), this);
-        matchCase = new QCheckBox(QStringLiteral("Match &case"), this);
-        checks->addWidget(wholeWord);
-        checks->addWidget(matchCase);
-        options->addLayout(checks);
-        auto* dir = new QGroupBox(QStringLiteral("Direction"), this);
-        auto* dirLayout = new QHBoxLayout(dir);
-        up = new QRadioButton(QStringLiteral("&Up"), dir);
-        down = new QRadioButton(QStringLiteral("&Down"), dir);
-        down->setChecked(true);
-        dirLayout->addWidget(up);
-        dirLayout->addWidget(down);
-        options->addWidget(dir);
-        layout->addLayout(options);
-        auto* buttons = new QHBoxLayout;
-        auto* next = new QPushButton(QStringLiteral("&Find Next"), this);
-        next->setDefault(true);
-        auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-        buttons->addStretch();
-        buttons->addWidget(next);
-        buttons->addWidget(cancel);
-        layout->addLayout(buttons);
-        QObject::connect(next, &QPushButton::clicked, this, [this] {
-            owner_->FindNext(utf8ToCp437(text->text().toStdString()), down->isChecked(), wholeWord->isChecked(),
-                             matchCase->isChecked());
-        });
-        QObject::connect(cancel, &QPushButton::clicked, this, &QDialog::close);
-    }
-    QLineEdit* text;
-    QCheckBox* wholeWord;
-    QCheckBox* matchCase;
-    QRadioButton* up;
-    QRadioButton* down;
-
-private:
-    TCodeEditor* owner_;
-};
 
 TCodeEditor::TCodeEditor(QWidget* parent)
     : QWidget(parent), editor_(new TScrollEditor(this)), cmdEditor_(new TScrollEditor(this)),
@@ -417,7 +364,12 @@ bool TCodeEditor::SaveAsHandler() { return files_.SaveAsHandler(); }
 void TCodeEditor::FindExecuteHandler()
 {
     if (!findDialog_)
+    {
         findDialog_ = new TFindDialog(this);
+        findDialog_->OnFind = [this](const std::string& text, bool down, bool wholeWord, bool matchCase) {
+            FindNext(text, down, wholeWord, matchCase);
+        };
+    }
     TEditEngine& e = editor_->Engine();
     std::string start = e.HasSelection() ? e.HighlightedLines().front() : e.GetNearestWord();
     findDialog_->text->setText(QString::fromStdString(cp437ToUtf8(start)));

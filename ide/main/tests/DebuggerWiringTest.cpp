@@ -4,6 +4,7 @@
 #include "compiler/Disasm.h"
 #include "debugger/qt/DebugConsole.h"
 #include "compiler/qt/CompilerWindows.h"
+#include "ide/editor/qt/FindDialog.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "ide/main/qt/HelpService.h"
 #include "platform/Clock.h"
@@ -98,6 +99,26 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
         QTest::mouseClick(mem->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 3 + blank * 5 + blank / 2, r.center().y()));
         EXPECT_EQ(mem->currentIndex().row(), 3);
         EXPECT_EQ(mem->currentIndex().column(), 6);
+    }
+
+    // "Search" finds in the visible source view, forwards and back, whole words and case.
+    {
+        dbg->SetDebugEditor(dbg->FindEditor("Main"));
+        TScrollEditor* v = dbg->VisibleEditor();
+        v->Engine().SetCursorPosition({0, 0});
+        dbg->Button("Search")->click();
+        ASSERT_NE(dbg->SearchDialog(), nullptr);
+        EXPECT_TRUE(dbg->SearchDialog()->isVisible());
+        dbg->SearchDialog()->text->setText("add");
+        for (QPushButton* b : dbg->SearchDialog()->findChildren<QPushButton*>())
+            if (b->text() == "&Find Next") b->click();
+        EXPECT_EQ(v->Engine().Marker().Start(), (TPoint{5, 1}));
+        EXPECT_TRUE(dbg->FindText("Add", true, false, true));
+        EXPECT_EQ(v->Engine().Marker().Start(), (TPoint{0, 8}));
+        EXPECT_FALSE(dbg->FindText("Tot", true, true, false)); // only inside "Total"
+        EXPECT_TRUE(dbg->FindText("total", false, true, false));
+        EXPECT_EQ(v->Engine().Marker().Start(), (TPoint{0, 7}));
+        dbg->SearchDialog()->close();
     }
 
     // "Help" opens the window's own page; it leads to the opcodes.
