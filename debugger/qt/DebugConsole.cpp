@@ -162,7 +162,7 @@ void TDebugDlg::buildUi()
     tools->addStretch(1);
     layout->addLayout(tools);
 
-    auto* split = new QSplitter(Qt::Vertical, this);
+    auto* split = split_ = new QSplitter(Qt::Vertical, this);
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
 
@@ -588,16 +588,39 @@ void TDebugDlg::SetShowI2L(bool on)
 {
     if (i2lCheck_->isChecked() != on) i2lCheck_->setChecked(on);
     if (on == i2lPanel_->isVisible() && isVisible()) return;
-    const int extra = 380;
     if (on) {
+        // The window grows by the two bands' heights; when the work area is too
+        // small it takes the work area and the source, I2L and memory bands
+        // share the client height in thirds.
         shownHeight_ = height();
+        const int srcH = split_->sizes().value(0, 0);
+        const int extra = bandHeights_[0] + bandHeights_[1] + 2 * split_->handleWidth();
         int h = height() + extra;
-        if (const QScreen* s = screen(); s && h > s->availableGeometry().height()) h = s->availableGeometry().height();
+        bool thirds = false;
+        if (const QScreen* s = screen()) {
+            const int frame = std::max(0, frameGeometry().height() - height());
+            const int avail = s->availableGeometry().height() - frame;
+            if (h > avail) {
+                h = avail;
+                thirds = true;
+            }
+        }
         i2lPanel_->setVisible(true);
         memoryPanel_->setVisible(true);
         if (!isMaximized()) resize(width(), h);
+        layout()->activate();
+        if (thirds || isMaximized()) {
+            const int t = (split_->height() - 2 * split_->handleWidth()) / 3;
+            split_->setSizes({t, t, t});
+        } else {
+            split_->setSizes({srcH, bandHeights_[0], bandHeights_[1]});
+        }
         ShowExecutionPoint();
     } else {
+        if (i2lPanel_->isVisible()) {
+            const QList<int> sz = split_->sizes();
+            if (sz.size() == 3 && sz[1] > 0 && sz[2] > 0) bandHeights_ = {sz[1], sz[2]};
+        }
         i2lPanel_->setVisible(false);
         memoryPanel_->setVisible(false);
         if (!isMaximized() && shownHeight_ > 0) resize(width(), shownHeight_);

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTableView;
+class QSplitter;
 class QWidget;
 
 namespace atov {
@@ -105,6 +107,7 @@ public:
     QString TimeText() const;
     QTableView* VectorGrid() const { return vectorGrid_; }
     QCheckBox* ShowI2LBox() const { return i2lCheck_; }
+    QSplitter* Bands() const { return split_; }
 
     // TDebugObserver
     void ShowExecuteHighlight(const TSourceInfo& Where, std::int32_t PC) override;
@@ -153,7 +156,9 @@ private:
     TVectorGridModel* vectorModel_ = nullptr;
     ide::TSubTimerCount subTimer_; // " Time:" of the last run or step
     TFindDialog* findDialog_ = nullptr;
-    int shownHeight_ = 0; // the window's height before "Show I2L" grew it
+    int shownHeight_ = 0;
+    QSplitter* split_ = nullptr;               // source | I2L | memory bands
+    std::array<int, 2> bandHeights_{190, 190}; // the I2L and memory bands when last shown // the window's height before "Show I2L" grew it
 };
 
 } // namespace atov

@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
 #include <QTest>
 #include <QTableView>
 
@@ -86,6 +88,25 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     emit dbg->VectorGrid()->doubleClicked(dbg->VectorGrid()->model()->index(1, 0));
     EXPECT_EQ(dbg->MemoryGrid()->currentIndex().row(), frame / 16);
     EXPECT_EQ(dbg->MemoryGrid()->currentIndex().column(), frame % 16 + 1);
+
+    // "Show I2L" on a work area too small for both bands: the window takes the
+    // work area and the three bands share it; unticked, the height comes back.
+    {
+        const int before = dbg->height();
+        dbg->ShowI2LBox()->setChecked(true);
+        const int avail = dbg->screen()->availableGeometry().height();
+        if (before + 380 > avail) {
+            EXPECT_LE(dbg->height(), avail);
+            const QList<int> s = dbg->Bands()->sizes();
+            ASSERT_EQ(s.size(), 3);
+            EXPECT_LE(std::abs(s[0] - s[1]), 2) << s[0] << " " << s[1];
+            EXPECT_LE(std::abs(s[1] - s[2]), 2) << s[1] << " " << s[2];
+        } else {
+            EXPECT_GT(dbg->height(), before);
+        }
+        dbg->ShowI2LBox()->setChecked(false);
+        EXPECT_EQ(dbg->height(), before);
+    }
 
     // A press on the sixth character of the ASCII column selects byte 5 of that row.
     {
