@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -474,35 +475,69 @@ void TDebugDlg::markBreak(const std::string& File, std::int32_t Line, bool On)
 
 bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, int CursorRow)
 {
+    // "Progress": what is being done, with a gauge; closed on every way out.
+    if (!progress_) {
+        progress_ = new QDialog(this);
+        progress_->setObjectName("ProgressDlg");
+        progress_->setWindowTitle("Progress");
+        auto* pl = new QVBoxLayout(progress_);
+        progressText_ = new QLabel(progress_);
+        progressBar_ = new QProgressBar(progress_);
+        progressBar_->setRange(0, 100);
+        progressBar_->setMinimumWidth(260);
+        pl->addWidget(progressText_);
+        pl->addWidget(progressBar_);
+    }
+    auto progress = [this](const char* text, int percent) {
+        progressText_->setText(text);
+        progressBar_->setValue(percent);
+        progressText_->repaint();
+        progressBar_->repaint();
+    };
+    struct CloseProgress {
+        QDialog* d;
+        ~CloseProgress() { d->hide(); }
+    } closeProgress{progress_};
+    progress("Initializing", 0);
+    progress_->show();
+
     if (session_->Running()) session_->Stop();
     ClearEditors();
     mainView_->Engine().SetText(MainText);
     mainView_->Engine().Filename = "Main";
     mainView_->Engine().RowMarks.ClearAll();
     std::string code;
+    progress("Compiling", 25);
     if (!CompileProgram || !CompileProgram(code)) {
+        progress_->hide();
         uiServices().messageBox("Compile Errors, Cannot Debug.", "Debug Console", MsgKind::Warning, MsgButtons::Ok);
         return false;
     }
     // The listing of the image as loaded, before local storage and heap.
     TI2LProgram scratch;
     std::string listing;
+    progress("Loading", 50);
     try {
         LoadI2LCode(code, scratch);
     } catch (const std::exception&) {
+        progress_->hide();
         uiServices().messageBox("Loader Error, Cannot Debug.", "Debug Console", MsgKind::Warning, MsgButtons::Ok);
         return false;
     }
+    progress("Disassembling", 75);
     if (scratch.Code.size() <= MaxDisasmImage) DisAsmI2LWithSource(scratch.Code, MainText, listing);
     else listing = DisasmTooLargeText(scratch.Code.size());
     if (OnShowConsole) OnShowConsole();
     std::string error;
     if (!session_->Open(code, error)) {
+        progress_->hide();
         uiServices().messageBox("Loader Error, Cannot Debug.", "Debug Console", MsgKind::Warning, MsgButtons::Ok);
         return false;
     }
     i2l_->Engine().SetText(listing);
     i2l_->Engine().RowMarks.ClearAll();
+    progress("Done", 100);
+    progress_->hide();
     // In a session Ctrl-C does not end the program: Stop's key 3 reaches a
     // waiting read as a key, and Run stops after that instruction.
     if (console_) console_->SuppressCtrlC = true;

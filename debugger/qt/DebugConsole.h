@@ -20,6 +20,7 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTableView;
+class QProgressBar;
 class QSplitter;
 class QWidget;
 
@@ -156,6 +157,9 @@ private:
     TVectorGridModel* vectorModel_ = nullptr;
     ide::TSubTimerCount subTimer_; // " Time:" of the last run or step
     TFindDialog* findDialog_ = nullptr;
+    QDialog* progress_ = nullptr;
+    QLabel* progressText_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
     int shownHeight_ = 0;
     QSplitter* split_ = nullptr;               // source | I2L | memory bands
     std::array<int, 2> bandHeights_{190, 190}; // the I2L and memory bands when last shown // the window's height before "Show I2L" grew it

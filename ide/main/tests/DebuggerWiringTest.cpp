@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -39,6 +41,12 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     ASSERT_NE(dbg, nullptr);
     ASSERT_TRUE(dbg->isVisible()) << ui.lastText();
     EXPECT_EQ(dbg->StateText(), "Stopped");
+    // "Progress" went through its steps and is closed.
+    auto* progress = dbg->findChild<QDialog*>("ProgressDlg");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(progress->findChild<QProgressBar*>()->value(), 100);
+    EXPECT_EQ(progress->findChild<QLabel*>()->text(), "Done");
     EXPECT_TRUE(dbg->StatusText().startsWith(" PC:$00000001 Op:$07")) << dbg->StatusText().toStdString();
 
     // While the debugger is open the main window does not compile.
@@ -174,6 +182,12 @@ TEST_F(WindowTest, DebugConsoleRefusesAProgramWithErrors)
     EXPECT_EQ(ui.lastText(), "Compile Errors, Cannot Debug.");
     auto* dbg = FindWindow<TDebugDlg>(form.get());
     EXPECT_TRUE(!dbg || !dbg->isVisible());
+    if (dbg) {
+        auto* progress = dbg->findChild<QDialog*>("ProgressDlg");
+        ASSERT_NE(progress, nullptr);
+        EXPECT_FALSE(progress->isVisible());
+        EXPECT_EQ(progress->findChild<QLabel*>()->text(), "Compiling");
+    }
 }
 
 } // namespace
