@@ -36,24 +36,6 @@ int usage(std::ostream& err, const std::string& problem)
     return ExitUsage;
 }
 
-bool readWhole(const std::string& path, std::string& text, std::string& problem)
-{
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        problem = std::strerror(EISDIR);
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return true;
-}
-
 // Asks the session to stop once the deadline (if any) has passed.
 class DeadlinePump : public EventPump {
 public:
@@ -142,7 +124,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     if (!IsSourceFile(file)) return usage(err, "debug needs a source file (.tov)");
 
     std::string scriptText, problem, dummy;
-    if (!readWhole(script, scriptText, problem)) {
+    if (!ReadWholeFile(script, scriptText, problem)) {
         err << "atov: cannot read " << script << ": " << problem << "\n";
         return ExitNoInput;
     }
@@ -152,7 +134,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         err << error << "\n";
         return ExitUsage;
     }
-    if (!readWhole(file, dummy, problem)) {
+    if (!ReadWholeFile(file, dummy, problem)) {
         err << "atov: cannot read " << file << ": " << problem << "\n";
         return ExitNoInput;
     }

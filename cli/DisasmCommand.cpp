@@ -18,28 +18,6 @@ namespace atov::cli {
 
 namespace {
 
-bool readWhole(const std::string& path, std::string& text, std::string& problem)
-{
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        problem = std::strerror(EISDIR);
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        problem = std::strerror(EIO);
-        return false;
-    }
-    text = ss.str();
-    return true;
-}
-
 void writeLF(std::ostream& out, const std::string& text)
 {
     std::string s;
@@ -84,7 +62,7 @@ int DisasmCommand(const std::vector<std::string>& args, std::ostream& out, std::
     if (file.empty()) return usage(err, "disasm needs a program file");
 
     std::string text, problem;
-    if (!readWhole(file, text, problem)) {
+    if (!ReadWholeFile(file, text, problem)) {
         err << "atov: cannot read " << file << ": " << problem << "\n";
         return ExitNoInput;
     }

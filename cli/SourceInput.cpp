@@ -5,8 +5,35 @@
 #include "runtime/intrinsics/IntrinsicTable.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace atov::cli {
+
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& problem)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        problem = std::strerror(EISDIR);
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) {
+        problem = std::strerror(EIO);
+        return false;
+    }
+    text = ss.str();
+    return true;
+}
 
 bool IsSourceFile(const std::string& path)
 {

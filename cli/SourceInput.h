@@ -18,6 +18,10 @@ struct CompiledProgram {
     std::vector<bool> informational;     // per message: a summary or information line
 };
 
+// Reads a whole file as bytes. On failure `problem` holds the system's reason
+// (a folder is refused as one).
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& problem);
+
 // True when `path` names a source file (extension .tov, any case).
 bool IsSourceFile(const std::string& path);
 
