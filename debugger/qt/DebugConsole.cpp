@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -54,6 +55,42 @@ QTableView* grid(QAbstractItemModel* model, QWidget* parent)
     v->horizontalHeader()->setStretchLastSection(true);
     return v;
 }
+
+// The memory grid's ASCII column: the characters 3 pixels in, and on the
+// current row a red box, drawn inverting, around the current byte's character.
+class TAsciiDelegate : public QStyledItemDelegate {
+public:
+    TAsciiDelegate(QTableView* view) : QStyledItemDelegate(view), view_(view) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (index.column() != 17) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QString text = o.text;
+        o.text.clear();
+        view_->style()->drawControl(QStyle::CE_ItemViewItem, &o, p, view_);
+        p->save();
+        p->setFont(view_->font());
+        p->setPen(o.palette.color(o.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const QRect r = option.rect;
+        p->drawText(r.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        const QModelIndex cur = view_->currentIndex();
+        if (cur.isValid() && cur.row() == index.row() && cur.column() >= 1 && cur.column() <= 16) {
+            const int w = view_->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+            p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            p->setPen(QColor(255, 0, 0));
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(r.left() + 3 + (cur.column() - 1) * w, r.top() + 1, w - 1, r.height() - 3);
+        }
+        p->restore();
+    }
+
+private:
+    QTableView* view_;
+};
 
 QLabel* panel(QWidget* parent, const QString& text = {})
 {
@@ -317,11 +354,17 @@ void TDebugDlg::buildUi()
             [this, memMenu](const QPoint& p) { memMenu->exec(memGrid_->viewport()->mapToGlobal(p)); });
     memGrid_->setSelectionBehavior(QAbstractItemView::SelectItems);
     connect(memGrid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& i) { memStatus_->setText(QString::fromStdString(memModel_->StatusText(i))); });
+            [this](const QModelIndex& i, const QModelIndex& old) {
+                memStatus_->setText(QString::fromStdString(memModel_->StatusText(i)));
+                // The ASCII box moves with the current byte.
+                if (old.isValid()) memGrid_->update(memModel_->index(old.row(), 17));
+                if (i.isValid()) memGrid_->update(memModel_->index(i.row(), 17));
+            });
     connect(memModel_, &QAbstractItemModel::dataChanged, this, [this] {
         memStatus_->setText(QString::fromStdString(memModel_->StatusText(memGrid_->currentIndex())));
     });
     memGrid_->viewport()->installEventFilter(this);
+    memGrid_->setItemDelegateForColumn(17, new TAsciiDelegate(memGrid_));
     mpl->addWidget(memGrid_, 1);
     memStatus_ = panel(memPage);
     mpl->addWidget(memStatus_);

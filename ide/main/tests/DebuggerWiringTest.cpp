@@ -128,6 +128,12 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
         QTest::mouseClick(mem->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 3 + blank * 5 + blank / 2, r.center().y()));
         EXPECT_EQ(mem->currentIndex().row(), 3);
         EXPECT_EQ(mem->currentIndex().column(), 6);
+        // The box around that character leaves with the current byte.
+        const QPoint edge(r.left() + 3 + blank * 5, r.center().y());
+        const QRgb boxed = mem->viewport()->grab().toImage().pixel(edge);
+        mem->setCurrentIndex(mem->model()->index(3, 1));
+        const QRgb plain = mem->viewport()->grab().toImage().pixel(edge);
+        EXPECT_NE(boxed, plain);
     }
 
     // "Search" finds in the visible source view, forwards and back, whole words and case.
