@@ -14,34 +14,15 @@
 #include <string>
 
 #include "platform/Errors.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
 #include "runtime/tests/EngineRun.h"
 
 namespace {
 
-class BudgetPump : public atov::EventPump {
-public:
-    explicit BudgetPump(int slices) : left_(slices) {}
-    void processEvents() override { --left_; }
-    void sleepMs(int) override { --left_; }
-    bool stopRequested() const override { return left_ <= 0; }
-
-private:
-    int left_;
-};
-
-std::string wrapCode(const std::uint8_t* data, std::size_t size)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string t = "\r\n;00000000";
-    for (std::size_t i = 0; i < size; ++i) {
-        t.push_back(hex[data[i] >> 4]);
-        t.push_back(hex[data[i] & 15]);
-    }
-    t += "\r\n$\x1A";
-    return t;
-}
+using atov::fuzz::BudgetPump;
+using atov::fuzz::WrapCode;
 
 std::string gOutput;
 
@@ -93,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool text = data[0] == '\r' || data[0] == ';';
     const std::uint8_t flags = text ? 0 : data[0];
     const std::string source =
-        text ? std::string(reinterpret_cast<const char*>(data), size) : wrapCode(data + 1, size - 1);
+        text ? std::string(reinterpret_cast<const char*>(data), size) : WrapCode(data + 1, size - 1);
     auto setup = [flags] {
         ProgramStore.FHeapLimit = ProgramStore.HeapLow + (1 << 20);
         if (flags & 1)

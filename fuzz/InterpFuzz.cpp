@@ -11,34 +11,14 @@
 #include <string>
 
 #include "platform/Errors.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
 
 namespace {
 
-// Stops the run after a fixed number of time slices.
-class BudgetPump : public atov::EventPump {
-public:
-    explicit BudgetPump(int slices) : left_(slices) {}
-    void processEvents() override { --left_; }
-    void sleepMs(int) override { --left_; }
-    bool stopRequested() const override { return left_ <= 0; }
-
-private:
-    int left_;
-};
-
-std::string wrapCode(const std::uint8_t* data, std::size_t size)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string t = "\r\n;00000000";
-    for (std::size_t i = 0; i < size; ++i) {
-        t.push_back(hex[data[i] >> 4]);
-        t.push_back(hex[data[i] & 15]);
-    }
-    t += "\r\n$\x1A";
-    return t;
-}
+using atov::fuzz::BudgetPump;
+using atov::fuzz::WrapCode;
 
 } // namespace
 
@@ -59,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool text = data[0] == '\r' || data[0] == ';';
     std::uint8_t flags = text ? 0 : data[0];
-    std::string source = text ? std::string(reinterpret_cast<const char*>(data), size) : wrapCode(data + 1, size - 1);
+    std::string source = text ? std::string(reinterpret_cast<const char*>(data), size) : WrapCode(data + 1, size - 1);
 
     BudgetPump pump(10); // 10 slices of 5000 instructions
     ScopedPump scoped(pump);

@@ -9,22 +9,14 @@
 
 #include "compiler/Compiler.h"
 #include "platform/Errors.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 
 namespace {
 
-class BudgetPump : public atov::EventPump {
-public:
-    explicit BudgetPump(int slices) : left_(slices) {}
-    void processEvents() override { --left_; }
-    void sleepMs(int) override { --left_; }
-    bool stopRequested() const override { return left_ <= 0; }
-
-private:
-    int left_;
-};
+using atov::fuzz::BudgetPump;
 
 } // namespace
 

@@ -12,21 +12,16 @@
 #include "debugger/DebugScript.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 #include "runtime/intrinsics/Intrinsics.h"
 
 namespace {
 
-// Asks every loop to stop once its budget of pumps is spent.
-class BudgetPump : public atov::EventPump {
-public:
-    int left = 0;
-    void processEvents() override { --left; }
-    void sleepMs(int) override { --left; }
-    bool stopRequested() const override { return left <= 0; }
-};
+using atov::fuzz::BudgetPump;
 
+// Asks every loop to stop once its budget of pumps is spent.
 const char* const kPrograms[] = {
     "int Total;\r\nproc Add(N);\r\nint N;\r\nbegin\r\nTotal:= Total + N;\r\nend;\r\n"
     "begin\r\nTotal:= 0;\r\nAdd(3);\r\nAdd(4);\r\nIntOut(0, Total);\r\nend\r\n",
