@@ -268,17 +268,19 @@ private:
         return id;
     }
 
-    // An optional name, then "{" (else "Syntax Error").
-    std::string NameAndBrace()
+    // An optional name, then "{": required (else "Syntax Error") or, with
+    // `braceRequired` false, taken when present.
+    std::string NameAndBrace(bool braceRequired = true)
     {
         SkipSpace();
         std::string name;
         if (Peek() != '{')
             name = Identifier();
         SkipSpace();
-        if (Peek() != '{')
+        if (Peek() == '{')
+            ++p_;
+        else if (braceRequired)
             throw Scene3DError("Syntax Error");
-        ++p_;
         return name;
     }
 
@@ -420,7 +422,7 @@ private:
     TMaterial Material()
     {
         TMaterial m;
-        m.Name = NameAndBraceOptional();
+        m.Name = NameAndBrace(false);
         m.FaceColor = ColorRGBA(true);
         m.Power = Number();
         m.SpecularColor = ColorRGBA(false);
@@ -457,17 +459,6 @@ private:
             }
         }
         return m;
-    }
-    std::string NameAndBraceOptional()
-    {
-        SkipSpace();
-        std::string name;
-        if (Peek() != '{')
-            name = Identifier();
-        SkipSpace();
-        if (Peek() == '{')
-            ++p_;
-        return name;
     }
 
     void Frame()
@@ -548,7 +539,7 @@ private:
                 break;
             switch (t) {
             case xfMeshTextureCoords: {
-                NameAndBraceOptional();
+                NameAndBrace(false);
                 const std::size_t n = Count(Left() / 2);
                 for (std::size_t i = 0; i < n && More(); ++i) {
                     Number();
@@ -596,7 +587,7 @@ private:
 
     void MaterialList(std::vector<TMaterial>& materials, std::vector<std::size_t>& faceIndices)
     {
-        NameAndBraceOptional();
+        NameAndBrace(false);
         const std::size_t count = Count(Left() / 2);
         const std::size_t faces = Count(Left() / 2);
         faceIndices.clear();
