@@ -55,7 +55,8 @@ function(atov_soname file out)
   set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
-# Writes the stubs of the library file FILE (table ID) to the C++ source OUT.
+# Writes the stubs of the library file FILE (its DeferredLibrary named ID) to
+# the C++ source OUT.
 function(atov_write_stubs file id out)
   atov_soname("${file}" soname)
   execute_process(COMMAND ${CMAKE_NM} -D --defined-only --format=posix "${file}"
@@ -74,35 +75,25 @@ function(atov_write_stubs file id out)
   endforeach()
   list(REMOVE_DUPLICATES names)
   list(SORT names)
-  list(LENGTH names count)
 
   set(src "// Stubs for the functions of ${soname}, made from ${file} by\n")
   string(APPEND src "// cmake/DeferredLibraries.cmake. Do not edit.\n")
-  string(APPEND src "#include \"platform/DeferredLibrary.h\"\n\nnamespace {\n\n")
-  set(blob "")
-  set(offsets "")
+  string(APPEND src "#include \"platform/DeferredLibrary.h\"\n\n")
+  string(APPEND src "extern \"C\" {\n__attribute__((visibility(\"hidden\"))) atov::DeferredLibrary ${id} = {\"${soname}\", {nullptr}};\n}\n\n")
+  # Each stub jumps through its record's slot; while that is empty it hands
+  # the record to atov_deferred_bind. Stub, record and name have sections of
+  # their own, so that the linker drops those of functions nobody calls.
   set(stubs "")
-  set(offset 0)
-  set(index 0)
   foreach(n IN LISTS names)
-    string(APPEND blob "    \"${n}\\0\"\n")
-    string(APPEND offsets "${offset}, ")
-    string(LENGTH "${n}" len)
-    math(EXPR offset "${offset} + ${len} + 1")
-    math(EXPR slot "${index} * 8")
-    string(APPEND stubs "    .p2align 4\n    .globl ${n}\n    .hidden ${n}\n    .type ${n}, @function\n${n}:\n"
-      "    movq ${id}_slots+${slot}(%rip), %r11\n    testq %r11, %r11\n    jz 1f\n    jmpq *%r11\n"
-      "1:  movl $${index}, %r10d\n    leaq ${id}(%rip), %r11\n    jmp atov_deferred_bind\n"
-      "    .size ${n}, .-${n}\n")
-    math(EXPR index "${index} + 1")
+    string(APPEND stubs "    .pushsection .text.atov_deferred.${n},\"ax\",@progbits\n"
+      "    .globl ${n}\n    .hidden ${n}\n    .type ${n}, @function\n${n}:\n"
+      "    movq .Ld_${n}(%rip), %r11\n    testq %r11, %r11\n    jz 1f\n    jmpq *%r11\n"
+      "1:  leaq .Ld_${n}(%rip), %r11\n    jmp atov_deferred_bind\n    .size ${n}, .-${n}\n    .popsection\n"
+      "    .pushsection .data.atov_deferred.${n},\"aw\",@progbits\n    .p2align 3\n"
+      ".Ld_${n}:\n    .quad 0\n    .long ${id} - .\n    .long .Ln_${n} - .\n    .popsection\n"
+      "    .pushsection .rodata.atov_deferred.${n},\"a\",@progbits\n.Ln_${n}:\n    .asciz \"${n}\"\n    .popsection\n")
   endforeach()
-  string(APPEND src "constexpr char Names[] =\n${blob}    ;\n")
-  string(APPEND src "constexpr std::uint32_t Offsets[] = {${offsets}};\n\n} // namespace\n\n")
-  string(APPEND src "extern \"C\" {\n")
-  string(APPEND src "__attribute__((visibility(\"hidden\"))) void* ${id}_slots[${count}];\n")
-  string(APPEND src "__attribute__((visibility(\"hidden\"))) atov::DeferredLibrary ${id} = {\n")
-  string(APPEND src "    \"${soname}\", Names, Offsets, ${count}, ${id}_slots, {nullptr}};\n}\n\n")
-  string(APPEND src "asm(R\"(\n    .text\n${stubs})\");\n")
+  string(APPEND src "asm(R\"(\n${stubs})\");\n")
   # Rewritten only when it changes, so that a new configure rebuilds nothing.
   file(WRITE "${out}.tmp" "${src}")
   configure_file("${out}.tmp" "${out}" COPYONLY)
@@ -142,6 +133,8 @@ function(atov_deferred_library name target)
     endforeach()
     add_library(atov_lib_${name} STATIC ${sources})
     target_link_libraries(atov_lib_${name} PUBLIC atov_deferred PRIVATE atov_options)
+    # Drops the stubs of functions that nothing calls.
+    target_link_options(atov_lib_${name} INTERFACE -Wl,--gc-sections)
     foreach(p INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
       get_target_property(v ${target} ${p})
       if(v)

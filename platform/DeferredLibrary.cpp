@@ -35,8 +35,10 @@ bool LoadSharedLibrary(const char* SoName, std::string& Error)
 
 } // namespace atov
 
-extern "C" void* atov_deferred_resolve(atov::DeferredLibrary* lib, std::uint32_t index)
+extern "C" void* atov_deferred_resolve(atov::DeferredFunction* fn)
 {
+    auto* lib = reinterpret_cast<atov::DeferredLibrary*>(reinterpret_cast<char*>(&fn->Library) + fn->Library);
+    const char* name = reinterpret_cast<const char*>(&fn->Name) + fn->Name;
     void* h = lib->Handle.load(std::memory_order_acquire);
     if (!h) {
         // Two threads may get here at once; dlopen counts both and returns one handle.
@@ -45,18 +47,17 @@ extern "C" void* atov_deferred_resolve(atov::DeferredLibrary* lib, std::uint32_t
             atov::Fail("error while loading shared libraries", ::dlerror());
         lib->Handle.store(h, std::memory_order_release);
     }
-    const char* name = lib->Names + lib->Offsets[index];
     ::dlerror();
     void* f = ::dlsym(h, name);
     if (!f)
         atov::Fail("symbol lookup error", ::dlerror());
-    __atomic_store_n(&lib->Slots[index], f, __ATOMIC_RELEASE);
+    __atomic_store_n(&fn->Slot, f, __ATOMIC_RELEASE);
     return f;
 }
 
 #if defined(__x86_64__)
-// A stub whose slot is still empty jumps here with its library in r11 and
-// its index in r10 (both free at a call: neither carries an argument). The
+// A stub whose slot is still empty jumps here with its DeferredFunction in
+// r11 (free at a call: it carries no argument). The
 // argument registers, including rax (the vector register count of a variadic
 // call) and xmm0-7, are kept across the lookup; then the function is entered
 // as if called directly, with the caller's return address on the stack.
@@ -90,7 +91,6 @@ atov_deferred_bind:
     movdqa %xmm6, 160(%rsp)
     movdqa %xmm7, 176(%rsp)
     movq %r11, %rdi
-    movl %r10d, %esi
     call atov_deferred_resolve
     movq %rax, %r11
     movq 0(%rsp), %rdi

@@ -22,14 +22,20 @@
 
 namespace atov {
 
-// One library's table, laid out by the generated stubs.
+// A library, as the generated stubs refer to it.
 struct DeferredLibrary {
-    const char* SoName;            // what dlopen is given
-    const char* Names;             // the function names, each ended by a NUL
-    const std::uint32_t* Offsets;  // where each name starts in Names
-    std::uint32_t Count;
-    void** Slots;                  // the resolved functions; null until first called
-    std::atomic<void*> Handle;     // from dlopen; null until first needed
+    const char* SoName;         // what dlopen is given
+    std::atomic<void*> Handle;  // from dlopen; null until first needed
+};
+
+// One function's record beside its stub. The library and the name are kept
+// as offsets from the fields themselves, so that the records need no
+// relocation at start (and unused stubs, their records and names are
+// dropped by the linker's garbage collection).
+struct DeferredFunction {
+    void* Slot;            // the function; null until first called
+    std::int32_t Library;  // the DeferredLibrary, from &Library
+    std::int32_t Name;     // the NUL-ended name, from &Name
 };
 
 // Opens the library SoName (as the stubs do) unless it is open already.
@@ -41,4 +47,4 @@ bool LoadSharedLibrary(const char* SoName, std::string& Error);
 // Called by the stubs (through atov_deferred_bind) on a function's first
 // call: opens the library if needed, looks the function up, stores it in its
 // slot and returns it. Ends the process with a message when either fails.
-extern "C" void* atov_deferred_resolve(atov::DeferredLibrary* Library, std::uint32_t Index);
+extern "C" void* atov_deferred_resolve(atov::DeferredFunction* Function);

@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 using namespace atov;
 
 namespace {
@@ -37,13 +39,23 @@ TEST(DeferredLibrary, LoadSharedLibraryReportsWhatIsMissing)
 // A stub that cannot be bound ends the process as the dynamic loader does.
 TEST(DeferredLibraryDeathTest, AMissingLibraryOrFunctionEndsTheProcess)
 {
-    static constexpr char names[] = "atov_no_such_function\0";
-    static constexpr std::uint32_t offsets[] = {0};
-    void* slots[1] = {};
-    DeferredLibrary missing{"libatov-none.so.0", names, offsets, 1, slots, {nullptr}};
-    EXPECT_EXIT(atov_deferred_resolve(&missing, 0), testing::ExitedWithCode(127),
+    // A record as the generated stubs lay it out: offsets from its fields.
+    struct Stub {
+        DeferredLibrary Library;
+        DeferredFunction Function;
+        char Name[24];
+    };
+    auto bind = [](Stub& s, const char* soName) {
+        s.Library.SoName = soName;
+        std::strcpy(s.Name, "atov_no_such_function");
+        s.Function.Library = static_cast<std::int32_t>(reinterpret_cast<char*>(&s.Library) -
+                                                       reinterpret_cast<char*>(&s.Function.Library));
+        s.Function.Name =
+            static_cast<std::int32_t>(s.Name - reinterpret_cast<char*>(&s.Function.Name));
+        return atov_deferred_resolve(&s.Function);
+    };
+    Stub missing{}, libc{};
+    EXPECT_EXIT(bind(missing, "libatov-none.so.0"), testing::ExitedWithCode(127),
                 "error while loading shared libraries: libatov-none.so.0");
-    DeferredLibrary libc{"libc.so.6", names, offsets, 1, slots, {nullptr}};
-    EXPECT_EXIT(atov_deferred_resolve(&libc, 0), testing::ExitedWithCode(127),
-                "symbol lookup error: .*atov_no_such_function");
+    EXPECT_EXIT(bind(libc, "libc.so.6"), testing::ExitedWithCode(127), "symbol lookup error: .*atov_no_such_function");
 }
