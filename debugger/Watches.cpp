@@ -170,6 +170,30 @@ bool ApplyFormatWords(TWatchInfo& Watch, const std::vector<std::string>& Words, 
     return true;
 }
 
+// ---- the watches of a script
+
+int TWatchScript::Add(const std::string& Text, const std::string& File, std::int32_t Line)
+{
+    return SetWatchItem(Watches, Text, File, Line) + 1;
+}
+
+bool TWatchScript::Format(int N, const std::vector<std::string>& Words, std::string& Error)
+{
+    if (N < 1 || static_cast<std::size_t>(N) > Watches.size()) return false;
+    return ApplyFormatWords(Watches[static_cast<std::size_t>(N - 1)], Words, Error);
+}
+
+std::string TWatchScript::Line(int N)
+{
+    const TGridRow row = WatchGridRow(Watches, N - 1);
+    return row[0] + "\t" + row[1] + "\t" + row[2];
+}
+
+std::string TWatchScript::Evaluate(const std::string& Expr, const std::string& File, std::int32_t Line)
+{
+    return std::to_string(EvaluateExpression(Expr, File, Line));
+}
+
 // ---- the expression history
 
 void TExpressionHistory::Add(const std::string& Text)

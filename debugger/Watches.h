@@ -5,6 +5,7 @@
 // Structs table and the checks and writes of "Modify Variable".
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
+#include "debugger/DebugScript.h"
 #include "debugger/DebugTexts.h"
 #include "debugger/WatchTypes.h"
 
@@ -42,6 +43,19 @@ int WatchGridRowCount(const WatchArray& Watches);
 // ---- formats as words ("hex", "digits=3", "dims=2,3"; `default` drops the
 // custom format). False with Error naming the word not understood.
 bool ApplyFormatWords(TWatchInfo& Watch, const std::vector<std::string>& Words, std::string& Error);
+
+// The watches of an `atov debug` script.
+class TWatchScript : public TScriptWatches {
+public:
+    int Add(const std::string& Text, const std::string& File, std::int32_t Line) override;
+    std::size_t Count() const override { return Watches.size(); }
+    bool Format(int N, const std::vector<std::string>& Words, std::string& Error) override;
+    void Delete(int N) override { DeleteWatchItem(Watches, N - 1); }
+    std::string Line(int N) override;
+    std::string Evaluate(const std::string& Expr, const std::string& File, std::int32_t Line) override;
+
+    WatchArray Watches;
+};
 
 // ---- the expression history of "Watch Properties": newest first, 30 texts.
 class TExpressionHistory {
