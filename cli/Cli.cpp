@@ -2,6 +2,7 @@
 
 #include "cli/DebugCommand.h"
 #include "cli/DisasmCommand.h"
+#include "cli/ProfileCommand.h"
 #include "cli/SourceInput.h"
 #include "standalone/Builder.h"
 #include "standalone/HeadlessRun.h"
@@ -65,10 +66,19 @@ const CommandHelp Commands[] = {
      "      List a program's I2L code (a source is compiled first); --source puts\n"
      "      the source lines before their code, --map prints the code/data map.\n"},
     {"debug",
-     "  atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]\n"
+     "  atov debug FILE.tov -x SCRIPT [--load FILE.dbg] [-I DIR]... [--timeout S]\n"
+     "             [-- ARGS...]\n"
      "      Run a program under the debugger, one command a line of SCRIPT:\n"
      "      break [FILE:]LINE, delete N, clear, breaks, run, step, next, stepi,\n"
-     "      nexti, reset. Where the program stopped goes to standard error.\n"},
+     "      nexti, reset, save FILE.dbg, heap ADDRESS String|Integer|Real\n"
+     "      [indirect]. Where the program stopped goes to standard error.\n"
+     "      --load FILE.dbg reads breakpoints, watches and heap entries first.\n"},
+    {"profile",
+     "  atov profile FILE.tov [-o LIST] [-I DIR]... [--timeout S] [-- ARGS...]\n"
+     "      Run a program as atov run does while timing each source line. The\n"
+     "      list (columns #, Line Number, Time, Time Per Call, Count; times in\n"
+     "      microseconds, lines from 1, tab-separated) goes to LIST or to\n"
+     "      standard error; --timeout stops the run and lists what was gathered.\n"},
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
@@ -444,6 +454,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return DisasmCommand(rest, out, err);
     if (cmd == "debug")
         return DebugCommand(rest, err);
+    if (cmd == "profile")
+        return ProfileCommand(rest, err);
     return Usage(err, "unknown command " + cmd);
 }
 

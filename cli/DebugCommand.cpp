@@ -4,6 +4,7 @@
 #include "cli/SourceInput.h"
 #include "compiler/CodeMap.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/DebugInfoFile.h"
 #include "debugger/DebugScript.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 int usage(std::ostream& err, const std::string& problem)
 {
     err << "atov: " << problem << "\n"
-        << "Usage: atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]\n";
+        << "Usage: atov debug FILE.tov -x SCRIPT [--load FILE.dbg] [-I DIR]... [--timeout S] [-- ARGS...]\n";
     return ExitUsage;
 }
 
@@ -87,7 +88,7 @@ std::string resolveFile(const std::string& written, const std::string& mainFile)
 
 int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
 {
-    std::string file, script;
+    std::string file, script, load;
     std::vector<std::string> includes, programArgs;
     std::optional<double> timeout;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -96,11 +97,13 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
             programArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         }
-        if (a == "-x" || a == "-I" || a == "--timeout") {
+        if (a == "-x" || a == "-I" || a == "--timeout" || a == "--load") {
             if (i + 1 >= args.size()) return usage(err, a + " needs a value");
             const std::string& v = args[++i];
             if (a == "-x") {
                 script = v;
+            } else if (a == "--load") {
+                load = v;
             } else if (a == "-I") {
                 includes.push_back(v);
             } else {
@@ -179,7 +182,30 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         err << file << ": " << error << "\n";
         return ExitCompileErrors;
     }
+    // A debug info file comes first: its breakpoints bind to the code as
+    // compiled now; a bad file changes nothing and ends the command.
+    WatchArray watches;
+    HeapInfoArray heap;
+    if (!load.empty()) {
+        TDebugInfo info;
+        if (!LoadXMLDebugInfo(load, info, error, session.RowToPC)) {
+            err << load << ": " << error << "\n";
+            session.Close();
+            return ExitCompileErrors;
+        }
+        if (info.HasBreaks) {
+            session.Breaks().ClearBreaks();
+            for (const TBreakInfo& b : info.Breaks) session.Breaks().AddBreakItem(b.Filename, b.Line, b.PC);
+        }
+        if (info.HasWatches) watches = std::move(info.Watches);
+        if (info.HasHeap) heap = std::move(info.Heap);
+    }
     TDebugScriptContext context{script, file, [&file](const std::string& w) { return resolveFile(w, file); }};
+    context.Heap = &heap;
+    context.Watches = &watches;
+    context.HeapValue = [&machine](const HeapInfoArray& items, int index) {
+        return GetHeapItemStr(items, index, machine.Image(), UseMSBStrings);
+    };
     const int rc = RunDebugScript(commands, session, err, context);
     session.Close();
     std::cout.flush();
