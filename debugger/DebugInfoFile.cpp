@@ -98,9 +98,18 @@ void readInteger(const XmlElement& v, std::int32_t& out)
     if (!t) return;
     const std::string s = trimmed(*t);
     if (s.empty()) return;
+    // Decimal, or "$" and hexadecimal digits as a number may be typed.
     std::int32_t n = 0;
-    const char* b = s.data() + (s[0] == '+' && s.size() > 1 ? 1 : 0);
-    auto r = std::from_chars(b, s.data() + s.size(), n);
+    const bool hex = s[0] == '$' && s.size() > 1;
+    const char* b = s.data() + ((s[0] == '+' || hex) && s.size() > 1 ? 1 : 0);
+    std::from_chars_result r{};
+    if (hex) {
+        std::uint32_t u = 0;
+        r = std::from_chars(b, s.data() + s.size(), u, 16);
+        n = static_cast<std::int32_t>(u);
+    } else {
+        r = std::from_chars(b, s.data() + s.size(), n);
+    }
     if (r.ec != std::errc() || r.ptr != s.data() + s.size())
         fail(v.Name + ": '" + s.substr(0, 40) + "' is not a valid Integer");
     out = n;

@@ -16,6 +16,8 @@ namespace {
 constexpr std::int32_t kUnmapped = std::numeric_limits<std::int32_t>::min();
 // Addresses above this are looked up each time instead of cached.
 constexpr std::int32_t kCacheLimit = 1 << 26;
+// Lines below this are booked in a table during a profile.
+constexpr std::int64_t kLineTableLimit = 1 << 20;
 
 std::string perCallText(const TProfileItem& it)
 {
@@ -147,7 +149,14 @@ std::int32_t TProfiler::lineOf(std::int32_t PC)
 
 void TProfiler::book(std::int64_t Now)
 {
-    TProfileItem& it = list_[OldLine];
+    // Lines are booked in a table indexed by line (the list is made from it
+    // when the profile ends); far-out lines go to the list directly.
+    const std::int64_t slot = static_cast<std::int64_t>(OldLine) + 1;
+    TProfileItem& it = slot >= 0 && slot < kLineTableLimit
+                           ? (static_cast<std::size_t>(slot) < byLine_.size()
+                                  ? byLine_[static_cast<std::size_t>(slot)]
+                                  : (byLine_.resize(static_cast<std::size_t>(slot) + 1), byLine_.back()))
+                           : list_[OldLine];
     it.Time += Now - t0_;
     ++it.Count;
     t0_ = Now;
@@ -203,6 +212,9 @@ void TProfiler::Run()
         finished_ = true;
     }
     if (!finished_ && PCToSource && !PCToSource(machine_.PC(), SourceInfo)) SourceInfo = TSourceInfo{};
+    for (std::size_t i = 0; i < byLine_.size(); ++i)
+        if (byLine_[i].Count) list_[static_cast<std::int32_t>(i) - 1] = byLine_[i];
+    byLine_.clear();
     running_ = false;
     if (finished_ || closing_) {
         machine_.Finalize();

@@ -73,6 +73,7 @@ public:
     bool Running() const { return running_; }
     bool Finished() const { return finished_; }
     bool Loaded() const { return loaded_; }
+    // The result of the last profile (complete once Run returned).
     const TProfileList& List() const { return list_; }
     const std::string& LastError() const { return lastError_; }
     // The run-time error itself (null when the last profile had none) and
@@ -95,6 +96,7 @@ private:
 
     TDebugMachine& machine_;
     TProfileList list_;
+    std::vector<TProfileItem> byLine_; // during a profile, by line + 1
     std::vector<std::int32_t> lines_; // cached line per code address
     std::int64_t t0_ = 0;
     bool open_ = false; // the pass in progress holds an executed instruction

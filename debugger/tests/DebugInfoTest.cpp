@@ -120,7 +120,8 @@ TEST(DebugInfoFile, ReadingRules)
                              "<Watch><VarText><String>A</String></VarText><Colour>red</Colour></Watch>"
                              "<Watch><Line><Integer> 7 </Integer></Line><Line/></Watch>"
                              "<Note/><Watch><VarText><String>C</String></VarText></Watch>"
-                             "</Watches><Extra/><HeapArray><HeapInfo/></HeapArray></Other>";
+                             "</Watches><Extra/><HeapArray><HeapInfo/>"
+                             "<HeapInfo><Address><Integer>$FFFFFFFF</Integer></Address></HeapInfo></HeapArray></Other>";
     TDebugInfo in;
     std::string error;
     ASSERT_TRUE(parse(text, in, error)) << error;
@@ -131,8 +132,9 @@ TEST(DebugInfoFile, ReadingRules)
     EXPECT_EQ(in.Watches[1].UserFormat.Digits, 0);
     EXPECT_TRUE(in.HasWatches && in.HasHeap);
     EXPECT_FALSE(in.HasBreaks); // the breakpoints stay as they are
-    ASSERT_EQ(in.Heap.size(), 1u);
+    ASSERT_EQ(in.Heap.size(), 2u);
     EXPECT_EQ(in.Heap[0], THeapInfo{});
+    EXPECT_EQ(in.Heap[1].Address, -1); // "$" and hex digits as typed
 }
 
 TEST(DebugInfoFile, BadDocumentsChangeNothing)
