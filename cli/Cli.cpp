@@ -70,9 +70,11 @@ const CommandHelp Commands[] = {
      "             [-- ARGS...]\n"
      "      Run a program under the debugger, one command a line of SCRIPT:\n"
      "      break [FILE:]LINE, delete N, clear, breaks, run, step, next, stepi,\n"
-     "      nexti, reset, save FILE.dbg, heap ADDRESS String|Integer|Real\n"
-     "      [indirect]. Where the program stopped goes to standard error.\n"
-     "      --load FILE.dbg reads breakpoints, watches and heap entries first.\n"},
+     "      nexti, reset, watch TEXT, format N WORD..., delwatch N, eval EXPR,\n"
+     "      save FILE.dbg, heap ADDRESS String|Integer|Real [indirect].\n"
+     "      Where the program stopped goes to standard error, each watch's\n"
+     "      number, text and value (tab-separated) after it. --load FILE.dbg\n"
+     "      reads breakpoints, watches and heap entries before the script.\n"},
     {"profile",
      "  atov profile FILE.tov [-o LIST] [-I DIR]... [--timeout S] [-- ARGS...]\n"
      "      Run a program as atov run does while timing each source line. The\n"

@@ -8,6 +8,7 @@
 #include "debugger/DebugScript.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
+#include "debugger/Watches.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
 #include "runtime/intrinsics/Devices.h"
@@ -184,7 +185,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     }
     // A debug info file comes first: its breakpoints bind to the code as
     // compiled now; a bad file changes nothing and ends the command.
-    WatchArray watches;
+    TWatchScript watches;
     HeapInfoArray heap;
     if (!load.empty()) {
         TDebugInfo info;
@@ -197,12 +198,12 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
             session.Breaks().ClearBreaks();
             for (const TBreakInfo& b : info.Breaks) session.Breaks().AddBreakItem(b.Filename, b.Line, b.PC);
         }
-        if (info.HasWatches) watches = std::move(info.Watches);
+        if (info.HasWatches) watches.Watches = std::move(info.Watches);
         if (info.HasHeap) heap = std::move(info.Heap);
     }
-    TDebugScriptContext context{script, file, [&file](const std::string& w) { return resolveFile(w, file); }};
+    TDebugScriptContext context{script, file, [&file](const std::string& w) { return resolveFile(w, file); }, &watches};
     context.Heap = &heap;
-    context.Watches = &watches;
+    context.WatchList = &watches.Watches;
     context.HeapValue = [&machine](const HeapInfoArray& items, int index) {
         return GetHeapItemStr(items, index, machine.Image(), UseMSBStrings);
     };

@@ -3,6 +3,7 @@
 // starting with "#" are skipped.
 //   break [FILE:]LINE   delete N   clear   breaks
 //   run   step   next   stepi   nexti   reset
+//   watch TEXT   format N WORD...   delwatch N   eval EXPR
 //   save FILE.dbg   heap ADDRESS String|Integer|Real [indirect]
 // LINE and N are 1-based as typed; FILE defaults to the main source;
 // ADDRESS is decimal or "$" hexadecimal.
@@ -19,12 +20,17 @@ namespace atov {
 
 class TDebugSession;
 
-enum class TDebugCommandKind { Break, Delete, Clear, Breaks, Run, Step, Next, StepI, NextI, Reset, Save, Heap };
+enum class TDebugCommandKind {
+    Break, Delete, Clear, Breaks, Run, Step, Next, StepI, NextI, Reset, Watch, Format, DelWatch, Eval, Save, Heap
+};
 
 struct TDebugCommand {
     TDebugCommandKind Kind = TDebugCommandKind::Run;
     std::string File;          // Break: the file as written ("" = the main source); Save: the file
-    std::int32_t Number = 0;   // Break: the 1-based line; Delete: the 1-based breakpoint number; Heap: the address
+    std::int32_t Number = 0;   // Break: the 1-based line; Delete, Format, DelWatch: the 1-based number;
+                               // Heap: the address
+    std::string Text;          // Watch: the watch text; Eval: the expression
+    std::vector<std::string> Words; // Format: the format words
     TDataType HeapType = dtInteger; // Heap
     bool Indirect = false;          // Heap
     int ScriptLine = 0;        // 1-based line of the script
@@ -39,6 +45,23 @@ bool ParseDebugScript(const std::string& Script, const std::string& ScriptName, 
 // reports where the program stopped.
 bool MovesProgram(TDebugCommandKind Kind);
 
+// The watches of a script (kept by the watch engine). Watches and
+// expressions are bound to a file and a 0-based line as "Set Watch At
+// Cursor" binds them: the execution point's row + 1.
+class TScriptWatches {
+public:
+    virtual ~TScriptWatches() = default;
+    // Adds a watch; returns its 1-based number.
+    virtual int Add(const std::string& Text, const std::string& File, std::int32_t Line) = 0;
+    virtual std::size_t Count() const = 0;
+    // Sets watch N's format from words; false with Error.
+    virtual bool Format(int N, const std::vector<std::string>& Words, std::string& Error) = 0;
+    virtual void Delete(int N) = 0;
+    // Watch N's line: its number, text and value, tab-separated.
+    virtual std::string Line(int N) = 0;
+    virtual std::string Evaluate(const std::string& Expr, const std::string& File, std::int32_t Line) = 0;
+};
+
 // What running a script needs besides the session.
 struct TDebugScriptContext {
     std::string ScriptName; // for "SCRIPT:N: ..." messages
@@ -46,10 +69,12 @@ struct TDebugScriptContext {
     // The code map's name of a file written in a "break" command ("Main"
     // for the main source); empty when it is not a source of the program.
     std::function<std::string(const std::string& Written)> ResolveFile;
+    // The watch engine; without it the watch commands cannot be carried out.
+    TScriptWatches* Watches = nullptr;
     // The heap-analysis entries ("heap" adds to them, "save" writes them with
-    // the watches and breakpoints) and the value text of entry N.
+    // the watch list and the breakpoints) and the value text of entry N.
     HeapInfoArray* Heap = nullptr;
-    const WatchArray* Watches = nullptr;
+    const WatchArray* WatchList = nullptr;
     std::function<std::string(const HeapInfoArray&, int)> HeapValue;
 };
 

@@ -65,6 +65,10 @@ struct TVariableInfo {
     std::int32_t StructIndex = 0;
     std::int32_t StructOffset = 0, StructSize = 0;
     std::string StructComp; // the component path after the root name
+    // Added for the look-ups themselves:
+    std::int32_t SymType = 0;  // the symbol's type code (segment arrays: 19-22)
+    std::string WatchFile;     // the file whose line scoped the look-up
+    std::int32_t WatchLine = 0;
 };
 
 } // namespace atov
