@@ -5,11 +5,15 @@
 #include "console/ConsoleWindow.h"
 #include "debugger/DebugTexts.h"
 #include "debugger/qt/DebugGrids.h"
+#include "debugger/qt/HeapPanel.h"
+#include "debugger/qt/InspectWindows.h"
+#include "debugger/qt/SystemDialog.h"
 #include "ide/editor/qt/FindDialog.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "platform/CodePage.h"
 #include "platform/UiServices.h"
 #include "runtime/I2LLoader.h"
+#include "runtime/RunSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -183,9 +187,9 @@ void TDebugDlg::buildUi()
     tools->addStretch(1);
     layout->addLayout(tools);
     tools = tools2;
-    add("Show System Resources", [this] { notAvailable("Show System Resources"); });
-    add("Load Debug Info", [this] { notAvailable("Load Debug Info"); });
-    add("Save Debug Info", [this] { notAvailable("Save Debug Info"); });
+    add("Show System Resources", [this] { ShowSystemDlg(); });
+    add("Load Debug Info", [this] { LoadDebugInfoClick(); });
+    add("Save Debug Info", [this] { SaveDebugInfoClick(); });
     add("Debugger Options", [this] { notAvailable("Debugger Options"); });
     i2lCheck_ = new QCheckBox("Show I2L", this);
     connect(i2lCheck_, &QCheckBox::toggled, this, [this](bool on) { SetShowI2L(on); });
@@ -369,7 +373,11 @@ void TDebugDlg::buildUi()
     memStatus_ = panel(memPage);
     mpl->addWidget(memStatus_);
     memTabs->addTab(memPage, "Memory");
-    for (const char* t : {"Memory/Heap Analysis", "Variables"}) {
+    heapPanel_ = new THeapPanel(heap_, memTabs);
+    heapPanel_->Image = [this] { return static_cast<const std::vector<std::uint8_t>*>(machine_->Image()); };
+    heapPanel_->MSBStrings = [] { return UseMSBStrings; };
+    memTabs->addTab(heapPanel_, "Memory/Heap Analysis");
+    for (const char* t : {"Variables"}) {
         auto* w = new QWidget(memTabs);
         auto* wl2 = new QVBoxLayout(w);
         wl2->addWidget(new QLabel(QString(t) + " is not available yet.", w));
@@ -380,7 +388,8 @@ void TDebugDlg::buildUi()
     vectorGrid_ = grid(vectorModel_, memoryPanel_);
     // A double-click on an entry shows the memory it points at.
     connect(vectorGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-        if (i.isValid() && i.row() < 8) ShowMemoryAt(machine_->Display()[static_cast<std::size_t>(i.row())]);
+        if (!i.isValid() || i.row() >= 8) return;
+        ShowMemoryAt(machine_->Display()[static_cast<std::size_t>(i.row())]);
     });
     bl2->addWidget(vectorGrid_, 1);
     split->setStretchFactor(0, 3);
@@ -802,6 +811,7 @@ bool TDebugDlg::eventFilter(QObject* o, QEvent* e)
 
 void TDebugDlg::ShowMemoryAt(std::int64_t Address)
 {
+    if (Address >= 0 && Address <= 0x7FFFFFFF) heapPanel_->SetAddress(static_cast<std::int32_t>(Address));
     const QModelIndex i = memModel_->CellOf(Address);
     if (!i.isValid()) return;
     memGrid_->setCurrentIndex(i);
@@ -894,6 +904,10 @@ void TDebugDlg::refreshGrids()
     vectorModel_->Refresh();
     fpuModel_->Refresh();
     breakModel_->Refresh();
+    heapPanel_->ShowHeapData();
+    if (system_) system_->UpdateSystemDisplay();
+    if (bitmap_) bitmap_->UpdateBitmapDisplay();
+    if (OnViewsChanged) OnViewsChanged();
 }
 
 void TDebugDlg::hideEvent(QHideEvent* e)

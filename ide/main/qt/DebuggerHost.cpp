@@ -4,6 +4,7 @@
 #include "debugger/qt/DebugConsole.h"
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/HelpService.h"
+#include "ide/main/qt/InspectHost.h"
 #include "ide/main/qt/MainWindow.h"
 #include "ide/main/qt/MessageView.h"
 
@@ -63,6 +64,8 @@ TDebugDlg* debugWindow(TForm1& w)
     };
     d->OnRefreshDisplay = [&w] { w.console().repaintNow(); };
     d->OnStopKey = [&w] { w.console().injectKey(3); };
+    d->OnViewsChanged = [&w] { UpdateInspectViews(w); };
+    d->OnShowPalette = [&w] { w.ShowVGAPalette(); };
     d->OnHelp = [&w](const std::string& page) {
         w.help().showPage(page == "opcodes" ? "opcodes" : "debugger");
     };
@@ -75,6 +78,7 @@ void ShowDebugConsole(TForm1& w)
 {
     TDebugDlg* d = debugWindow(w);
     d->MainFolder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
+    d->MainFile = w.mainEditor()->fileName();
     // Another main file than last time: its breakpoints go.
     const QString file = QString::fromStdString(w.mainEditor()->fileName());
     const bool changed = d->property("atovMainFile").isValid() && d->property("atovMainFile").toString() != file;
