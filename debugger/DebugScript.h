@@ -75,7 +75,7 @@ struct TDebugScriptContext {
     // the watch list and the breakpoints) and the value text of entry N.
     HeapInfoArray* Heap = nullptr;
     const WatchArray* WatchList = nullptr;
-    std::function<std::string(const HeapInfoArray&, int)> HeapValue;
+    std::function<std::string(const HeapInfoArray&, int)> HeapValue{};
 };
 
 // Runs the commands on an open session. The report goes to Report: after

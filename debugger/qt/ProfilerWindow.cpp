@@ -2,8 +2,10 @@
 
 #include "compiler/CodeMap.h"
 #include "debugger/qt/InspectWindows.h"
+#include "runtime/I2LDataBlock.h"
+#include "runtime/Interpreter.h"
 
-#include <QCloseEvent>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -58,6 +60,7 @@ bool TProfilerDlg::InitializeProfiler(const std::string& Code, std::string& Erro
 {
     if (profiler_->Running()) return false;
     if (!profiler_->Open(Code, Error)) return false;
+    leftAt_ = LoopCount;
     sorter_.Reset();
     showList();
     return true;
@@ -66,8 +69,15 @@ bool TProfilerDlg::InitializeProfiler(const std::string& Code, std::string& Erro
 void TProfilerDlg::RunClick()
 {
     if (profiler_->Running()) return;
+    // Another run, the debugger or a load took the machine since: the
+    // program starts again from its beginning.
+    if (profiler_->Loaded() && !profiler_->Finished() && (LoopCount != leftAt_ || !ProgramStore.ProgData.Loaded)) {
+        std::string error;
+        if (!profiler_->Open(profiler_->I2LCode, error)) return;
+    }
     if (OnRunStart) OnRunStart();
     profiler_->Run();
+    leftAt_ = LoopCount;
     if (OnRunEnd) OnRunEnd();
     showList();
     if (!profiler_->LastError().empty() && OnError) OnError(profiler_->LastError(), profiler_->LastErrorPC());
@@ -101,11 +111,11 @@ void TProfilerDlg::SortBy(int Column)
     model_->SetRows(std::move(back));
 }
 
-void TProfilerDlg::closeEvent(QCloseEvent* e)
+void TProfilerDlg::hideEvent(QHideEvent* e)
 {
-    // Closing only hides the window; a profile in progress stops.
+    // "Close" (or Esc) only hides the window; a profile in progress stops.
     profiler_->Stop();
-    QDialog::closeEvent(e);
+    QDialog::hideEvent(e);
 }
 
 } // namespace atov

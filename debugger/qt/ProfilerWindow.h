@@ -50,7 +50,7 @@ public:
     bool Running() const { return profiler_->Running(); }
 
 protected:
-    void closeEvent(QCloseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void showList();
@@ -58,6 +58,9 @@ private:
     std::unique_ptr<TRuntimeMachine> machine_;
     std::unique_ptr<TProfiler> profiler_;
     TProfileSorter sorter_;
+    // The machine's instruction count when the profiler last left it: any
+    // other run in between means the program starts again.
+    std::uint32_t leftAt_ = 0;
     TRowsModel* model_;
     QTableView* list_;
 };

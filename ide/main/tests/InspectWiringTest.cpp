@@ -97,6 +97,13 @@ TEST_F(WindowTest, ProfilerStopsListsAndContinues)
     prof->RunClick();
     EXPECT_GT(countOf(prof, 3), 0);
     EXPECT_EQ(countOf(prof, 1), -1); // the start is not run again
+
+    // A run in between takes the machine: the profile starts again.
+    after(100, [&] { form->StopBtnClick(); });
+    form->RunBtnClick();
+    after(100, [&] { prof->StopClick(); });
+    prof->RunClick();
+    EXPECT_GT(countOf(prof, 1), 0);
     prof->CloseProfiler();
 }
 
