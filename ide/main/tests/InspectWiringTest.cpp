@@ -245,6 +245,16 @@ TEST_F(WindowTest, SystemResourcesShowTheMachine)
     // Steps update it.
     dbg->StepOverClick();
     EXPECT_EQ(sys->Field("Mode"), "$0013");
+
+    // The bitmap viewer shows the bitmap whose handle B holds.
+    dbg->ShowBitmap("Nothing");
+    EXPECT_EQ(FindWindow<TBitmapDlg>(dbg), nullptr);
+    dbg->ShowBitmap("B");
+    TBitmapDlg* bmp = dbg->BitmapDlg();
+    ASSERT_TRUE(bmp->isVisible());
+    EXPECT_EQ(bmp->windowTitle(), "B: 0");
+    EXPECT_EQ(bmp->View().Status, bmValid);
+    EXPECT_NE(bmp->SizeText(), "?");
     dbg->close();
 }
 
