@@ -191,7 +191,6 @@ void TProfiler::Run()
     lastException_ = nullptr;
     list_.clear();
     running_ = true;
-    if (OnStart) OnStart();
     OldLine = lineOf(machine_.PC());
     t0_ = currentClock().micros();
     open_ = true;
@@ -221,7 +220,6 @@ void TProfiler::Run()
         loaded_ = false;
     }
     closing_ = false;
-    if (OnEnd) OnEnd();
 }
 
 void TProfiler::Close()

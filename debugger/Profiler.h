@@ -80,8 +80,6 @@ public:
     // the address of the instruction that raised it.
     std::exception_ptr LastException() const { return lastException_; }
     std::int32_t LastErrorPC() const { return lastErrorPC_; }
-    // Called when a profile starts and when it ended (the windows refresh).
-    std::function<void()> OnStart, OnEnd;
 
     std::string I2LCode;
     TSourceInfo SourceInfo;
