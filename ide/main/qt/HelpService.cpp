@@ -86,6 +86,7 @@ const char* kShortcuts[][3] = {
     {"Insert an intrinsic prototype (in an editor)", "Ctrl+F3", "Ctrl+F3"},
     {"In the Debug Console: Run, Step Into, Step Over, I2L Step Into, I2L Step Over, breakpoint at the cursor, Stop",
      "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2", "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2"},
+    {"In the Profiler: Run, Stop", "F9, Ctrl+F2", "F9, Ctrl+F2"},
     {"Zoom the console in steps of 0.01", "Ctrl+Wheel", "Ctrl+Wheel"},
     {"Open the editor's command line, then run it (see Editor macros)", "Esc, then Esc Esc (in an editor)", "Esc, then Esc Esc (in an editor)"},
     {"Run the editor's command line", "Ctrl+G (in an editor)", "Ctrl+G (in an editor)"},
