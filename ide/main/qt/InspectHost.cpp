@@ -31,9 +31,14 @@ TSourceInfo fromCompiler(const atov::TSourceInfo& s)
 }
 
 // Compiles the main editor's text in the main file's folder; messages go to
-// the list. False (after the warning) on errors.
+// the list. False (after the warning) on errors or while the debugger is open.
 bool compileMain(TForm1& w, std::string& code)
 {
+    // The debugger's code map and program stay as they are while it is open.
+    if (w.InDebugMode()) {
+        uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
     w.Messages.InitializeMessages();
     const std::string folder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
     std::error_code ec;

@@ -93,8 +93,10 @@ TEST_F(WindowTest, ProfilerStopsListsAndContinues)
     EXPECT_GT(countOf(prof, 3), 10);
     const int first = countOf(prof, 2);
     EXPECT_GT(first, 0); // the loop's head
-    after(100, [&] { prof->StopClick(); });
+    // The main window's Stop (Ctrl+F2) stops a profile too.
+    after(100, [&] { form->StopBtnClick(); });
     prof->RunClick();
+    EXPECT_FALSE(prof->Profiler().Finished());
     EXPECT_GT(countOf(prof, 3), 0);
     EXPECT_EQ(countOf(prof, 1), -1); // the start is not run again
 
@@ -152,6 +154,9 @@ TEST_F(WindowTest, LineNumberListAndStackDump)
     EXPECT_EQ(cell(stack->Grid()->model(), 1, 4), "9");
     emit stack->Grid()->doubleClicked(stack->Grid()->model()->index(1, 0));
     EXPECT_EQ(form->SourceEdit->cursorRow(), 9);
+    // The debugger keeps its program: no profile while it is open.
+    form->action("Profiler1")->trigger();
+    EXPECT_EQ(ui.lastText(), "In debug mode. Close debugger to compile.");
     dbg->close();
 }
 
