@@ -1,10 +1,12 @@
 // Takes the README's screenshots of the inspection windows under Xvfb: the
 // Profiler after a run of examples/procedures.tov (sorted by "Time"), the
-// Stack Dump inside Hanoi, and System Resources (Console and Bitmaps pages)
+// Stack Dump and the heap-analysis tab inside Hanoi, and System Resources
+// (Console and Bitmaps pages)
 // with examples/images.tov stopped on its last line.
 //   inspect_screenshots SOURCE_DIR OUT_DIR
 #include "compiler/qt/CompilerWindows.h"
 #include "debugger/qt/DebugConsole.h"
+#include "debugger/qt/HeapPanel.h"
 #include "debugger/qt/InspectWindows.h"
 #include "debugger/qt/ProfilerWindow.h"
 #include "debugger/qt/SystemDialog.h"
@@ -96,6 +98,22 @@ int main(int argc, char** argv)
         std::printf("stack: %s\n", stack->CountText().toStdString().c_str());
         ok = shot(out, "stack-dump.png") && ok;
         stack->hide();
+
+        // The heap-analysis tab with a few cells.
+        dbg->SetShowI2L(true);
+        dbg->setGeometry(20, 10, 1000, 900);
+        const std::int32_t global = dbg->Machine().HeapLow();
+        dbg->Heap().AddHeapInfo(global, dtInteger);
+        dbg->Heap().Items.back().Name = "globals";
+        dbg->Heap().AddHeapInfo(1, dtInteger);
+        dbg->Heap().Items.back().Name = "first code";
+        dbg->Heap().AddHeapInfo(global, dtReal);
+        dbg->Heap().AddHeapInfo(0x7FFFFF00, dtChar);
+        if (auto* tabs = qobject_cast<QTabWidget*>(dbg->HeapPanel()->parentWidget()->parentWidget()))
+            tabs->setCurrentWidget(dbg->HeapPanel());
+        dbg->HeapPanel()->ShowHeapData();
+        ok = shot(out, "heap-analysis.png") && ok;
+        dbg->SetShowI2L(false);
         dbg->close();
         QTest::qWait(200);
 
