@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace atov {
@@ -205,7 +206,7 @@ void TProfiler::Run()
     } catch (const std::exception& e) {
         if (open_) book(currentClock().micros());
         lastException_ = std::current_exception();
-        lastError_ = e.what();
+        lastError_ = dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();
         if (lastError_.empty()) lastError_ = "Run-time error";
         lastErrorPC_ = machine_.LastPC();
         finished_ = true;
