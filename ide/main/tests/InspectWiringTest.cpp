@@ -228,11 +228,12 @@ TEST_F(WindowTest, HeapAnalysisAndDebugInfoFiles)
 
 TEST_F(WindowTest, SystemResourcesShowTheMachine)
 {
-    program("int B;\r\nbegin\r\nSetVid($13);\r\nB:= AllocateBitmap;\r\nB:= B;\r\nend\r\n");
+    program("int B, F;\r\nbegin\r\nSetVid($13);\r\nB:= AllocateBitmap;\r\nF:= FOpen(\"out.txt\", 1);\r\n"
+            "B:= B;\r\nend\r\n");
     form->action("DebugConsole1")->trigger();
     auto* dbg = FindWindow<TDebugDlg>(form.get());
     ASSERT_NE(dbg, nullptr);
-    dbg->Session().Breaks().AddAtRow("Main", 4);
+    dbg->Session().Breaks().AddAtRow("Main", 5);
     dbg->RunClick();
     dbg->ShowSystemDlg();
     TSystemDlg* sys = dbg->SystemDlg();
@@ -247,6 +248,17 @@ TEST_F(WindowTest, SystemResourcesShowTheMachine)
     EXPECT_EQ(cell(b, 0, 0), "-1");
     EXPECT_EQ(cell(b, 1, 1), "Valid");
     EXPECT_EQ(cell(b, 2, 0), "");
+    // The open file, and its details when selected.
+    QAbstractItemModel* f = sys->FileGrid()->model();
+    EXPECT_EQ(f->rowCount(), 10);
+    EXPECT_EQ(cell(f, 0, 1), "out.txt");
+    EXPECT_EQ(cell(f, 0, 3), "Write");
+    sys->FileGrid()->selectRow(0);
+    EXPECT_EQ(sys->Field("Full Path").toStdString(), fs::canonical(dir / "out.txt").string());
+    EXPECT_EQ(sys->Field("Attributes"), "Normal");
+    EXPECT_TRUE(sys->Field("Write Date").endsWith("M"));
+    sys->FileGrid()->selectRow(3);
+    EXPECT_EQ(sys->Field("Write Date"), "");
     // Steps update it.
     dbg->StepOverClick();
     EXPECT_EQ(sys->Field("Mode"), "$0013");
