@@ -101,6 +101,23 @@ TGridRow WatchGridRow(const WatchArray& Watches, int Index)
 
 int WatchGridRowCount(const WatchArray& Watches) { return std::max(31, static_cast<int>(Watches.size()) + 2); }
 
+WatchArray& DebugWatches()
+{
+    static WatchArray watches;
+    return watches;
+}
+
+std::string MouseOverText(const std::string& Text, const std::string& File, std::int32_t Line, int Digits,
+                          int RealFormat)
+{
+    TVariableInfo info;
+    if (Text.empty() || LookupVariable(Text, File, Line, info) != lrFound) return {};
+    TVarFormat f = info.DefFormat;
+    f.Digits = std::clamp(Digits, 0, 18);
+    f.RealFormat = RealFormat == 1 ? rfScientific : RealFormat == 2 ? rfEngineering : rfFixed;
+    return GetWatchString(info, f, Line);
+}
+
 // ---- formats as words
 
 bool ApplyFormatWords(TWatchInfo& Watch, const std::vector<std::string>& Words, std::string& Error)

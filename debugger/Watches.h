@@ -19,6 +19,8 @@ namespace atov {
 class IniFile;
 
 // ---- the watch list
+// The IDE's watches: they live for the whole run of the IDE.
+WatchArray& DebugWatches();
 // A new watch on Text bound to File's Line, appended; its format starts as
 // the variable's default (dsInteger when the name is not found). Returns its index.
 int SetWatchItem(WatchArray& Watches, const std::string& Text, const std::string& File, std::int32_t Line);
@@ -39,6 +41,12 @@ TGridRow WatchGridHeader();
 TGridRow WatchGridRow(const WatchArray& Watches, int Index);
 // At least 31 rows, or the number of watches + 2.
 int WatchGridRowCount(const WatchArray& Watches);
+
+// The mouse-over value of a text under the mouse at a file's line: the
+// variable's default format with the hint's digits and real format (0
+// fixed, 1 scientific, 2 engineering); empty when the name is not found.
+std::string MouseOverText(const std::string& Text, const std::string& File, std::int32_t Line, int Digits,
+                          int RealFormat);
 
 // ---- formats as words ("hex", "digits=3", "dims=2,3"; `default` drops the
 // custom format). False with Error naming the word not understood.
