@@ -480,6 +480,7 @@ TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format)
 {
     TModifyTarget t;
     t.Type = Format.DisplayType;
+    t.Digits = std::clamp(Format.Digits, 0, 15);
     if (Info.VarType == vtIntConst || Info.VarType == vtRealConst) {
         t.Refusal = "Cannot Modify Constants";
         return t;

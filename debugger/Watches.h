@@ -137,6 +137,7 @@ struct TModifyTarget {
     std::int32_t IntValue = 0;
     double RealValue = 0;
     bool ShortReal = false;
+    int Digits = 5; // decimals of the real page
 };
 TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format);
 // The writes of OK; false when the target is not accessible ("Cannot modify

@@ -988,6 +988,7 @@ void TDebugDlg::hideEvent(QHideEvent* e)
 void TDebugDlg::closeEvent(QCloseEvent* e)
 {
     // A command in progress stops; the interpreter is finalised once it has unwound.
+    QToolTip::hideText();
     session_->Close();
     QDialog::closeEvent(e);
 }

@@ -153,7 +153,7 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
         std::function<void()> fn;
     };
     const Command commands[] = {
-        {"Add", "Set Watch At Cursor", [this] { SetWatchAtCursor(); }},
+        {"Add", "Set Watch At Cursor", [this] { SetWatchAtCursor(); }}, // "&Add Variable at Cursor" in the pop-up
         {"New", "Enter New Watch", [this] { EnterNewWatch(); }},
         {"Props", "Watch Properties", [this] { WatchProperties(); }},
         {"Modify", "Modify Value", [this] { ModifyValue(); }},
@@ -174,7 +174,8 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, c.fn);
         buttons->addWidget(b, n / 4, n % 4);
-        connect(menu->addAction(c.name), &QAction::triggered, this, c.fn);
+        const QString item = n == 0 ? QString("&Add Variable at Cursor") : QString(c.name);
+        connect(menu->addAction(item), &QAction::triggered, this, c.fn);
         ++n;
     }
     layout->addLayout(buttons);
@@ -529,7 +530,7 @@ TModifyDlg::TModifyDlg(const TVariableInfo& Info, const TModifyTarget& Target, Q
         break;
     case dsReal:
         NewReal = new QDoubleSpinBox(this);
-        NewReal->setDecimals(std::clamp(Target.ShortReal ? 7 : 5, 0, 18));
+        NewReal->setDecimals(Target.Digits);
         NewReal->setRange(-DBL_MAX, DBL_MAX);
         NewReal->setValue(Target.RealValue);
         shownReal_ = NewReal->value();
