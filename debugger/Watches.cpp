@@ -83,6 +83,12 @@ std::string GetWatchValue(const TWatchInfo& Watch, std::int32_t TravStart)
     return GetWatchString(info, Watch.CustomFormat ? Watch.UserFormat : info.DefFormat, Watch.Line, TravStart);
 }
 
+std::string GetWatchValue(const WatchArray& Watches, int Index)
+{
+    if (Index < 0 || static_cast<std::size_t>(Index) >= Watches.size()) return {};
+    return GetWatchValue(Watches[static_cast<std::size_t>(Index)]);
+}
+
 std::string CopyValuesText(const WatchArray& Watches)
 {
     std::string s;
@@ -96,7 +102,7 @@ TGridRow WatchGridRow(const WatchArray& Watches, int Index)
 {
     if (Index < 0 || static_cast<std::size_t>(Index) >= Watches.size()) return {"", "", ""};
     const TWatchInfo& w = Watches[static_cast<std::size_t>(Index)];
-    return {std::to_string(Index + 1), w.VarText, GetWatchValue(w)};
+    return {std::to_string(Index + 1), w.VarText, GetWatchValue(Watches, Index)};
 }
 
 int WatchGridRowCount(const WatchArray& Watches) { return std::max(31, static_cast<int>(Watches.size()) + 2); }

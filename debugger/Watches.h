@@ -34,6 +34,8 @@ void ClearWatches(WatchArray& Watches);
 
 // The watch's value as the grid shows it: "No Variable" when the look-up fails.
 std::string GetWatchValue(const TWatchInfo& Watch, std::int32_t TravStart = 0);
+// The same for watch Index of a list ("" for an index outside it).
+std::string GetWatchValue(const WatchArray& Watches, int Index);
 // "Copy Values": per watch its text, a tab, its value and "\r\n".
 std::string CopyValuesText(const WatchArray& Watches);
 // The watch grid: header "#", "Name", "Value"; row n (from 1) n, text and value.

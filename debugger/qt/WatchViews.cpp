@@ -194,7 +194,7 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
         if (expanded_ && expanded_->isVisible()) expanded_->UpdateVariableDisplay();
     });
     tree_ = new TVariableDlg(ctx_, true, this);
-    tree_->OnWatchesChanged = [this] { Refresh(); };
+    tree_->OnWatchesChanged = [this] { RefreshVariables(); };
     expanded_ = new TExpandedDisDlg(ctx_, this);
     expanded_->SelectedWatch = [this] { return Selected(); };
     Refresh();
@@ -242,8 +242,7 @@ void TWatchPanel::SetWatchAtCursor()
     int row = 0;
     if (!ctx_.CursorText || !ctx_.CursorText(text, file, row) || text.empty()) return;
     const int i = SetWatchItem(*ctx_.Watches, text, file, row + 1);
-    tree_->RefreshTicks();
-    Refresh();
+    RefreshVariables();
     Select(i);
     if (OnShowWatchTab) OnShowWatchTab();
 }
@@ -295,8 +294,7 @@ void TWatchPanel::DeleteWatch()
     const int i = Selected();
     if (i < 0) return;
     DeleteWatchItem(*ctx_.Watches, i);
-    tree_->RefreshTicks();
-    Refresh();
+    RefreshVariables();
 }
 
 void TWatchPanel::ClearAllWatches()
@@ -318,11 +316,12 @@ void TWatchPanel::MoveWatch(int Delta)
     Select(to);
 }
 
-void TWatchPanel::SelectVariables()
+void TWatchPanel::SelectVariables() { tree_->DoVariableDlg(); }
+
+void TWatchPanel::RefreshVariables()
 {
-    tree_->LoadVariables();
-    tree_->show();
-    tree_->raise();
+    tree_->RefreshTicks();
+    Refresh();
 }
 
 void TWatchPanel::ShowExpanded()
@@ -733,6 +732,13 @@ void TVariableDlg::LoadVariables()
     Tree->expandToDepth(0);
     ticking_ = false;
     if (watchMode_) RefreshTicks();
+}
+
+void TVariableDlg::DoVariableDlg()
+{
+    LoadVariables();
+    show();
+    raise();
 }
 
 void TVariableDlg::nodeClicked(QTreeWidgetItem* item)

@@ -82,6 +82,7 @@ public:
     TWatchPanel(TWatchContext& Context, QWidget* parent = nullptr);
 
     void Refresh(); // values afresh, and the expanded display
+    void RefreshVariables(); // the tree's ticks of all watches, then Refresh
     int Selected() const; // the selected watch, -1 when none
     void Select(int Index);
 
@@ -171,6 +172,7 @@ public:
     static constexpr const char* Name = "StructureDlg"; // the structure mode's object name
     TVariableDlg(TWatchContext& Context, bool WatchMode, QWidget* parent = nullptr);
     void LoadVariables();        // rebuilds the tree from the last compile
+    void DoVariableDlg();        // builds the tree and shows the window
     void OkClick();              // watch mode: the ticked symbols become the watches
     void TickAll(bool On);
     void TickSelected(bool On);

@@ -97,9 +97,7 @@ void ShowProgramStructure(TForm1& w)
             w.mainEditor()->setHighlightRow(row);
         };
     }
-    d->LoadVariables();
-    d->show();
-    d->raise();
+    d->DoVariableDlg();
 }
 
 void ShowStructs(TForm1& w)
