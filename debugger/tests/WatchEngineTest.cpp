@@ -142,6 +142,11 @@ TEST_F(WatchEngine, ArraysElementsAndForcedShapes)
     EXPECT_EQ(value(watch("A")), "A(0,0)=1, A(0,1)=2, A(0,2)=3, A(1,0)=4, A(1,1)=5, A(1,2)=6, ");
     EXPECT_EQ(value(watch("A(R-2,0)")), "A(1,0)=4"); // a real in a subscript is rounded
     EXPECT_EQ(value(watch("W(1)")), "W(1)=1.5");
+    // Mouse-over values: the default format with the hint's digits and real format.
+    EXPECT_EQ(MouseOverText("R", "Main", 8, 2, 2), "R=2.60E+000");
+    EXPECT_EQ(MouseOverText("R", "Main", 8, 3, 0), "R=2.600");
+    EXPECT_EQ(MouseOverText("K", "Main", 8, 3, 1), "K=7");
+    EXPECT_EQ(MouseOverText("Nothing", "Main", 8, 3, 1), "");
     EXPECT_EQ(value(watch("S")), "S=\"Hi\"");
     EXPECT_EQ(value(watch("S(0)")), "S(0)=\"H\"");
 

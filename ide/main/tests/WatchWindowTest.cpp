@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -71,6 +72,26 @@ TEST_F(WatchWindow, WatchButtonsPropertiesAndModify)
     EXPECT_EQ(panel->Selected(), 0);
     EXPECT_EQ(dbg->MouseOverHint(dbg->VisibleEditor(), 4, 16), "N=3");
     EXPECT_EQ(dbg->MouseOverHint(dbg->VisibleEditor(), 4, 14), ""); // the "+"
+
+    // "Debugger Options": OK keeps the digits and real format of the hints, Cancel does not.
+    after(0, [&] {
+        auto* d = static_cast<TDebugConfigDlg*>(dbg->findChild<QDialog*>("DebugConfigDlg"));
+        ASSERT_NE(d, nullptr);
+        d->Digits->setValue(2);
+        d->Formats[2]->setChecked(true);
+        d->accept();
+    });
+    dbg->Button("Debugger Options")->click();
+    EXPECT_EQ(dbg->WatchContext().MouseDigits, 2);
+    EXPECT_EQ(dbg->WatchContext().MouseRealFormat, 2);
+    after(0, [&] {
+        auto* d = static_cast<TDebugConfigDlg*>(dbg->findChild<QDialog*>("DebugConfigDlg"));
+        ASSERT_NE(d, nullptr);
+        d->Digits->setValue(9);
+        d->reject();
+    });
+    dbg->Button("Debugger Options")->click();
+    EXPECT_EQ(dbg->WatchContext().MouseDigits, 2);
 
     // Properties and Modify need a selected watch.
     grid->setCurrentIndex({});
