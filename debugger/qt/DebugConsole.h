@@ -39,6 +39,9 @@ class TMemoryGridModel;
 class THeapPanel;
 class TSystemDlg;
 class TBitmapDlg;
+class TWatchPanel;
+class TVariablesPanel;
+struct TWatchContext;
 
 class TDebugDlg : public QDialog, public TDebugObserver {
 public:
@@ -105,6 +108,16 @@ public:
     void SearchClick();
     bool FindText(const std::string& Text, bool Down, bool WholeWord, bool MatchCase);
     TFindDialog* SearchDialog() const { return findDialog_; }
+    // "Debugger Options": the mouse-over format.
+    void DebuggerOptions();
+
+    // ---- watches and variables
+    TWatchContext& WatchContext() { return *watchCtx_; }
+    TWatchPanel* WatchPanel() const { return watchPanel_; }
+    TVariablesPanel* VariablesPanel() const { return varsPanel_; }
+    QTabWidget* WatchTabs() const { return leftTabs_; }
+    // The mouse-over text for a position of a view (empty when none).
+    std::string MouseOverHint(TScrollEditor* View, int Row, int Column);
     // Shows the file named at the cursor of the visible view.
     void OpenFileAtCursor();
     // The memory grid's pop-up: selects the byte at an image index (and
@@ -123,13 +136,11 @@ public:
     THeapList& Heap() { return heap_; }
     THeapPanel* HeapPanel() const { return heapPanel_; }
     TSystemDlg* SystemDlg();
-    // The bitmap viewer: the bitmap whose handle the watch text's variable
-    // holds, looked up in the scope of the execution point ("Show as
-    // Bitmap"); a text whose variable is not found does nothing.
-    void ShowBitmap(const std::string& WatchText);
+    // The bitmap viewer: the bitmap whose handle the watch's variable holds
+    // ("Show As Bitmap Handle"); a watch whose variable is not found does
+    // nothing.
+    void ShowBitmap(const TWatchInfo& Watch);
     TBitmapDlg* BitmapDlg();
-    // The watches a debug info file holds (until the watch grid keeps them).
-    WatchArray& Watches() { return watches_; }
 
     // ---- what tests look at
     QString StateText() const;
@@ -197,8 +208,12 @@ private:
     THeapPanel* heapPanel_ = nullptr;
     TSystemDlg* system_ = nullptr;
     TBitmapDlg* bitmap_ = nullptr;
-    WatchArray watches_;
     QSplitter* split_ = nullptr;               // source | I2L | memory bands
+    std::unique_ptr<TWatchContext> watchCtx_;
+    TWatchPanel* watchPanel_ = nullptr;
+    TVariablesPanel* varsPanel_ = nullptr;
+    QTabWidget* leftTabs_ = nullptr;
+    std::string oldIdent_; // the identifier hinted last
     std::array<int, 2> bandHeights_{190, 190}; // the I2L and memory bands when last shown // the window's height before "Show I2L" grew it
 };
 

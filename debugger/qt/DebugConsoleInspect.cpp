@@ -7,6 +7,7 @@
 #include "debugger/qt/HeapPanel.h"
 #include "debugger/qt/InspectWindows.h"
 #include "debugger/qt/SystemDialog.h"
+#include "debugger/qt/WatchViews.h"
 #include "console/ConsoleWindow.h"
 #include "platform/UiServices.h"
 
@@ -36,11 +37,10 @@ TBitmapDlg* TDebugDlg::BitmapDlg()
     return bitmap_;
 }
 
-void TDebugDlg::ShowBitmap(const std::string& WatchText)
+void TDebugDlg::ShowBitmap(const TWatchInfo& Watch)
 {
-    const std::string file = session_->SourceInfo.Filename.empty() ? "Main" : session_->SourceInfo.Filename;
     TVariableInfo info;
-    if (LookupVariable(WatchText, file, session_->SourceInfo.Line, info) != lrFound) return;
+    if (LookupVariable(Watch.VarText, Watch.Filename, Watch.Line, info) != lrFound) return;
     BitmapDlg()->ShowBitmap(info);
 }
 
@@ -73,7 +73,7 @@ void TDebugDlg::LoadDebugInfoClick()
 bool TDebugDlg::SaveDebugInfo(const std::string& File)
 {
     std::string error;
-    if (SaveXMLDebugInfo(File, watches_, session_->Breaks().Items(), heap_.Items, error)) return true;
+    if (SaveXMLDebugInfo(File, *watchCtx_->Watches, session_->Breaks().Items(), heap_.Items, error)) return true;
     uiServices().messageBox("Cannot write " + File + ": " + error, "Debug Console", MsgKind::Error, MsgButtons::Ok);
     return false;
 }
@@ -87,7 +87,7 @@ bool TDebugDlg::LoadDebugInfo(const std::string& File)
         uiServices().messageBox(File + ": " + error, "Debug Console", MsgKind::Error, MsgButtons::Ok);
         return false;
     }
-    if (info.HasWatches) watches_ = std::move(info.Watches);
+    if (info.HasWatches) *watchCtx_->Watches = std::move(info.Watches);
     if (info.HasBreaks) {
         session_->Breaks().ClearBreaks();
         for (const TBreakInfo& b : info.Breaks) {
@@ -99,6 +99,7 @@ bool TDebugDlg::LoadDebugInfo(const std::string& File)
     }
     if (info.HasHeap) heap_.Replace(std::move(info.Heap));
     heapPanel_->ShowHeapData();
+    if (info.HasWatches) watchPanel_->RefreshVariables();
     return true;
 }
 

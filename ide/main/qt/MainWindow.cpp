@@ -616,12 +616,6 @@ void TForm1::buildMenus()
     add(run, "&Build Stand Alone Program", "BuildStandAlone1", [this] { guarded([this] { BuildStandAloneProgram(*this); }); });
 
     QMenu* dbg = menuBar()->addMenu("&Debug");
-    auto gated = [this](const QString& what) {
-        return [this, what] {
-            if (IsProgramReady())
-                WhenMachineFree([this, what] { notAvailable(what); });
-        };
-    };
     add(dbg, "&Debug Console...", "DebugConsole1", [this] {
         if (IsProgramReady())
             WhenMachineFree([this] { ShowDebugConsole(*this); });
@@ -631,10 +625,13 @@ void TForm1::buildMenus()
     add(dbg, "&Program Structure...", "ProgramStructure1", [this] {
         WhenMachineFree([this] {
             if (DoCompileOnly())
-                notAvailable("Program Structure");
+                ShowProgramStructure(*this);
         });
     });
-    add(dbg, "S&tructs...", "Structs1", gated("Structs"));
+    add(dbg, "S&tructs...", "Structs1", [this] {
+        if (IsProgramReady())
+            WhenMachineFree([this] { ShowStructs(*this); });
+    });
     add(dbg, "Pro&filer...", "Profiler1", [this] {
         if (IsProgramReady())
             WhenMachineFree([this] { ShowProfiler(*this); });

@@ -9,7 +9,9 @@
 #include "debugger/qt/HeapPanel.h"
 #include "debugger/qt/InspectWindows.h"
 #include "debugger/qt/ProfilerWindow.h"
+#include "debugger/Watches.h"
 #include "debugger/qt/SystemDialog.h"
+#include "debugger/qt/WatchViews.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -194,6 +196,9 @@ TEST_F(WindowTest, HeapAnalysisAndDebugInfoFiles)
     g->setData(g->index(0, 1), "total");
     EXPECT_EQ(dbg->Heap().Items[0].Name, "total");
     for (int i = 0; i < 29; ++i) dbg->Heap().AddHeapInfo(i, dtChar);
+    WatchArray& watches = *dbg->WatchContext().Watches; // the IDE's one list
+    ClearWatches(watches);
+    SetWatchItem(watches, "Total", "Main", 5);
 
     // Save and load: the 30th entry survives though 29 rows show.
     const std::string file = (dir / "prog.dbg").string();
@@ -209,8 +214,11 @@ TEST_F(WindowTest, HeapAnalysisAndDebugInfoFiles)
     heap->ClearAllWatches();
     EXPECT_TRUE(dbg->Heap().Items.empty());
     dbg->Session().Breaks().ClearBreaks();
+    ClearWatches(watches);
     ui.fileNames.push_back(file);
     dbg->LoadDebugInfoClick();
+    ASSERT_EQ(watches.size(), 1u);
+    EXPECT_EQ(watches[0].VarText, "Total");
     ASSERT_EQ(dbg->Heap().Items.size(), 30u);
     EXPECT_EQ(dbg->Heap().Items[0].Name, "total");
     EXPECT_EQ(g->rowCount(), 29);
@@ -223,6 +231,7 @@ TEST_F(WindowTest, HeapAnalysisAndDebugInfoFiles)
     EXPECT_FALSE(dbg->LoadDebugInfo(bad));
     EXPECT_EQ(ui.lastText(), bad + ": Expected Integer. Found: String");
     EXPECT_EQ(dbg->Heap().Items.size(), 30u);
+    ClearWatches(watches);
     dbg->close();
 }
 
@@ -263,15 +272,23 @@ TEST_F(WindowTest, SystemResourcesShowTheMachine)
     dbg->StepOverClick();
     EXPECT_EQ(sys->Field("Mode"), "$0013");
 
-    // The bitmap viewer shows the bitmap whose handle B holds.
-    dbg->ShowBitmap("Nothing");
+    // "Show As Bitmap Handle": the bitmap whose handle the watch's B holds.
+    WatchArray& watches = *dbg->WatchContext().Watches; // the IDE's one list
+    ClearWatches(watches);
+    SetWatchItem(watches, "Nothing", "Main", 6);
+    SetWatchItem(watches, "B", "Main", 6);
+    dbg->WatchPanel()->Refresh();
+    dbg->WatchPanel()->Select(0);
+    dbg->WatchPanel()->ShowAsBitmap();
     EXPECT_EQ(FindWindow<TBitmapDlg>(dbg), nullptr);
-    dbg->ShowBitmap("B");
+    dbg->WatchPanel()->Select(1);
+    dbg->WatchPanel()->ShowAsBitmap();
     TBitmapDlg* bmp = dbg->BitmapDlg();
     ASSERT_TRUE(bmp->isVisible());
     EXPECT_EQ(bmp->windowTitle(), "B: 0");
     EXPECT_EQ(bmp->View().Status, bmValid);
     EXPECT_NE(bmp->SizeText(), "?");
+    ClearWatches(watches);
     dbg->close();
 }
 
