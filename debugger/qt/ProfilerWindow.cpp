@@ -68,7 +68,7 @@ bool TProfilerDlg::InitializeProfiler(const std::string& Code, std::string& Erro
 
 void TProfilerDlg::RunClick()
 {
-    if (profiler_->Running()) return;
+    if (profiler_->Running() || (MayRun && !MayRun())) return;
     // Another run, the debugger or a load took the machine since: the
     // program starts again from its beginning.
     if (profiler_->Loaded() && !profiler_->Finished() && (LoopCount != leftAt_ || !ProgramStore.ProgData.Loaded)) {

@@ -37,6 +37,9 @@ public:
     // A header click: sorts the rows by that column.
     void SortBy(int Column);
 
+    // Asked before a profile: false when another part holds the program
+    // (the IDE's debugger; it says so itself).
+    std::function<bool()> MayRun;
     // Around a profile (the IDE shows its console and marks the machine busy).
     std::function<void()> OnRunStart, OnRunEnd;
     // A run-time error of the program.

@@ -116,6 +116,12 @@ TProfilerDlg* profilerWindow(TForm1& w)
             w.HandleMessageSelect();
         }
     };
+    // The debugger's program stays as it is while the debugger is open.
+    d->MayRun = [&w] {
+        if (!w.InDebugMode()) return true;
+        uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    };
     d->OnGotoLine = [&w](int line) {
         w.IDEPageControl->setCurrentWidget(w.IDEPage);
         w.EditorPageControl->setCurrentWidget(w.MainPage);

@@ -160,6 +160,15 @@ TEST_F(WindowTest, LineNumberListAndStackDump)
     form->action("Profiler1")->trigger();
     EXPECT_EQ(ui.lastText(), "In debug mode. Close debugger to compile.");
     dbg->close();
+    form->action("Profiler1")->trigger();
+    auto* prof = FindWindow<TProfilerDlg>(form.get());
+    ASSERT_NE(prof, nullptr);
+    form->action("DebugConsole1")->trigger();
+    ui.shown.clear();
+    prof->RunClick();
+    EXPECT_EQ(ui.lastText(), "In debug mode. Close debugger to compile.");
+    EXPECT_EQ(prof->Model()->rowCount(), 0);
+    dbg->close();
 }
 
 TEST_F(WindowTest, HeapAnalysisAndDebugInfoFiles)
