@@ -27,6 +27,7 @@
 #include "runtime/EngineCore.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Interpreter.h"
+#include "runtime/Jit.h"
 #include "runtime/Opcodes.h"
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeHooks.h"
@@ -56,7 +57,7 @@ constexpr std::uint32_t MaxSpan = 32;
 
 // clang-format off
 #define ATOV_HANDLERS(X) \
-    X(DECODE) X(REF) X(CML) X(STRMOD) \
+    X(DECODE) X(REF) X(JIT) X(CML) X(STRMOD) \
     X(LOD) X(STO) X(ADR) X(INP) X(DEC) X(IMM) X(LDX) X(STX) X(ADD) X(SUB) X(MUL) X(DIV) \
     X(NEG) X(EQ) X(NE) X(GE) X(GT) X(LE) X(LT) X(OR) X(AND) X(NOT) X(EOR) X(DBA) X(STD) \
     X(DBX) X(LDI) X(JMP) X(JPC) X(FOR) X(FORDOWN) X(CPJ) X(CAL) X(RET) X(JSR) X(RTS) \
@@ -673,11 +674,22 @@ void decodeAt(std::uint32_t at)
         gCovered[k] = 1;
 }
 
-// Drops every entry that covers a byte of [lo, hi).
+// Native code is compiled for this translation (the JIT is selected).
+bool gJitOn = false;
+std::vector<std::uint32_t> gJitStarts;
+
+// Drops every entry that covers a byte of [lo, hi), and the native code.
 void invalidate(std::uint32_t lo, std::uint32_t hi)
 {
     if (hi > gEnd)
         hi = gEnd;
+    if (gJitOn) {
+        gJitStarts.clear();
+        jit::Invalidate(lo, hi, gJitStarts);
+        for (std::uint32_t k : gJitStarts)
+            if (gTab[k].op == H_JIT)
+                gTab[k] = Insn{};
+    }
     bool any = false;
     for (std::uint32_t k = lo; k < hi; ++k)
         if (gCovered[k]) {
@@ -713,6 +725,8 @@ void translate(TI2LDataBlock& p)
     gTab[gEnd].op = H_REF;
     gTab[gEnd].len = 1;
     gCovered.assign(static_cast<std::size_t>(gEnd) + 1, 0);
+    gJitOn = EngineChoice == TEngine::Fast && jit::Available();
+    jit::Reset(gJitOn ? gEnd : 0);
     p.WatchEnd = gEnd;
     p.DirtyLo = 0xFFFFFFFFu;
     p.DirtyHi = 0;
@@ -824,6 +838,8 @@ void DiscardTranslation()
         gImage->WatchEnd = 0;
     gImage = nullptr;
     gEnd = 0;
+    gJitOn = false;
+    jit::Reset(0);
     std::vector<Insn>().swap(gTab);
     std::vector<std::uint8_t>().swap(gCovered);
 }
@@ -833,7 +849,8 @@ bool FastInterpretLoop()
     if (!I2LProgram)
         throw FatalRunError("No Program Loaded");
     TI2LDataBlock& p = *I2LProgram;
-    if (gImage != &p || gEnd != static_cast<std::uint32_t>(p.LocalLow) || gTab.empty())
+    if (gImage != &p || gEnd != static_cast<std::uint32_t>(p.LocalLow) || gTab.empty() ||
+        gJitOn != (EngineChoice == TEngine::Fast && jit::Available()))
         translate(p);
     if (p.CodeDirty())
         applyDirty(p);
@@ -854,6 +871,9 @@ bool FastInterpretLoop()
     std::int32_t* const D = DisplayVector.data();
     const Insn* tab = gTab.data();
     const Insn* ins = nullptr;
+    jit::Ctx jctx;
+    jctx.D = D;
+    jit::Prepare(jctx);
 
 #define reload()                                                     \
     do {                                                             \
@@ -961,8 +981,47 @@ dispatch:
 
     CASE(DECODE)
     {
+        if (gJitOn && !jit::Covered(pc)) {
+            // First time here: native code for the run of code from pc on.
+            gJitStarts.clear();
+            jit::Compile(mem, pc, gJitStarts);
+            for (std::uint32_t k : gJitStarts) {
+                Insn e{};
+                e.op = H_JIT;
+                e.len = 1;
+                gTab[k] = e;
+            }
+            if (tab[pc].op == H_JIT)
+                DISPATCH();
+        }
         decodeAt(pc);
         DISPATCH();
+    }
+
+    CASE(JIT)
+    {
+        jctx.s = s;
+        jctx.left = left;
+        jctx.mem = mem;
+        jctx.msize = msize;
+        jctx.rlim1 = msize - 1;
+        jctx.rlim4 = msize - 4;
+        jctx.rlim8 = msize - 8;
+        jctx.wlim1 = msize - gEnd - 1;
+        jctx.wlim4 = msize - gEnd - 4;
+        jctx.wlim8 = msize - gEnd - 8;
+        jctx.sb = sb;
+        jctx.slim = slim;
+        jctx.heapPtr = p.HeapPtr;
+        jctx.heapLimit = p.FHeapLimit;
+        const int r = jit::Run(jctx, jit::Entry(pc));
+        s = jctx.s;
+        left = jctx.left;
+        pc = jctx.pc;
+        p.HeapPtr = jctx.heapPtr;
+        if (r)
+            goto ref;
+        DISPATCH_CHECKED();
     }
 
     CASE(REF)

@@ -67,7 +67,7 @@ protected:
 
     Result runOn(TEngine engine, const std::string& code)
     {
-        const fs::path out = dir / (engine == TEngine::Fast ? "fast.txt" : "ref.txt");
+        const fs::path out = dir / (engine == TEngine::Fast ? "fast.txt" : engine == TEngine::Threaded ? "threaded.txt" : "ref.txt");
         SetCommandLine({"prog", ">" + out.string(), "<" + (dir / "input.txt").string()});
         SlicePump pump;
         ScopedPump scoped(pump);
@@ -82,11 +82,14 @@ protected:
     {
         SCOPED_TRACE(name);
         const Result ref = runOn(TEngine::Reference, code);
-        const Result fast = runOn(TEngine::Fast, code);
         ASSERT_TRUE(ref.outcome.loaded);
-        EXPECT_EQ(ref.outcome, fast.outcome) << "reference: " << ref.outcome.describe()
-                                             << "\nfast:      " << fast.outcome.describe();
-        EXPECT_EQ(ref.output, fast.output);
+        for (TEngine engine : {TEngine::Threaded, TEngine::Fast}) {
+            SCOPED_TRACE(engine == TEngine::Fast ? "native" : "threaded");
+            const Result fast = runOn(engine, code);
+            EXPECT_EQ(ref.outcome, fast.outcome) << "reference: " << ref.outcome.describe()
+                                                 << "\nfast:      " << fast.outcome.describe();
+            EXPECT_EQ(ref.output, fast.output);
+        }
         ++compared;
     }
 

@@ -1,4 +1,5 @@
-// The fast engine against the reference engine: the same program on both
+// The fast engine (threaded, and with native code) against the reference
+// engine: the same program on each
 // must leave the same output, image, stack, error, LastPC and instruction
 // count. The programs here aim at the places where the fast engine does
 // something of its own: fused instructions, errors inside them, real results
@@ -39,13 +40,17 @@ protected:
         EngineOutcome ref = RunOnEngine(TEngine::Reference, a.text(), setup);
         refOutput = output;
         refPolls = pump.polls() - polls0;
-        output.clear();
-        const std::uint64_t polls1 = pump.polls();
-        EngineOutcome fast = RunOnEngine(TEngine::Fast, a.text(), setup);
         EXPECT_TRUE(ref.loaded);
-        EXPECT_EQ(ref, fast) << "reference: " << ref.describe() << "\nfast:      " << fast.describe();
-        EXPECT_EQ(refOutput, output);
-        EXPECT_EQ(refPolls, pump.polls() - polls1);
+        // The fast engine with native code and without it.
+        for (TEngine engine : {TEngine::Threaded, TEngine::Fast}) {
+            SCOPED_TRACE(engine == TEngine::Fast ? "native" : "threaded");
+            output.clear();
+            const std::uint64_t polls1 = pump.polls();
+            EngineOutcome fast = RunOnEngine(engine, a.text(), setup);
+            EXPECT_EQ(ref, fast) << "reference: " << ref.describe() << "\nfast:      " << fast.describe();
+            EXPECT_EQ(refOutput, output);
+            EXPECT_EQ(refPolls, pump.polls() - polls1);
+        }
         return ref;
     }
 
@@ -357,7 +362,7 @@ TEST_F(EngineTest, TimeSlicePumpingInATightLoopAndStop)
     const int top = a.pc();
     a.lw(opLOD, 0, 0).imm(1).op(opADD).lw(opSTO, 0, 0).jump(opJMP, top);
     TimeSlice = 1000;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) { // one stop for each engine
         pump.add([] {});
         pump.add([] {});
         pump.add([] { KillProgram(); });
