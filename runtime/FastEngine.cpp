@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -677,6 +678,63 @@ void decodeAt(std::uint32_t at)
 // Native code is compiled for this translation (the JIT is selected).
 bool gJitOn = false;
 std::vector<std::uint32_t> gJitStarts;
+// An exception that an intrinsic called from native code raised, to be
+// thrown again outside the native code.
+std::exception_ptr gJitError;
+
+// The machine into the native code's context.
+void fillJitCtx(jit::Ctx& c, TI2LDataBlock& p)
+{
+    const std::uint32_t msize = static_cast<std::uint32_t>(p.ProgData.Code.size());
+    c.mem = p.ProgData.Code.data();
+    c.msize = msize;
+    c.rlim1 = msize - 1;
+    c.rlim4 = msize - 4;
+    c.rlim8 = msize - 8;
+    c.wlim1 = msize - gEnd - 1;
+    c.wlim4 = msize - gEnd - 4;
+    c.wlim8 = msize - gEnd - 8;
+    c.sb = I2LStack.data();
+    c.slim = c.sb + StackSize;
+    c.s = c.sb + StackPtr;
+    c.left = SliceLeft;
+    c.lcEnd = LoopCount + SliceLeft;
+    c.heapPtr = p.HeapPtr;
+    c.heapLimit = p.FHeapLimit;
+}
+
+// CML from native code: what the CML handler and the step after it do.
+int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc)
+{
+    TI2LDataBlock& p = *I2LProgram;
+    try {
+        StackPtr = static_cast<std::int32_t>(c->s - I2LStack.data());
+        // The block counted the CML already; it is counted after the call.
+        SliceLeft = static_cast<std::uint32_t>(c->left + 1);
+        LoopCount = c->lcEnd - SliceLeft;
+        p.HeapPtr = c->heapPtr;
+        LastPC = static_cast<std::int32_t>(pc);
+        OpCode = opCML;
+        p.ProgCntr = static_cast<std::int32_t>(pc + 2);
+        const RuntimeLibraryHooks& h = runtimeLibraryHooks();
+        if (h.callIntrinsic)
+            h.callIntrinsic(static_cast<int>(n));
+        else
+            HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
+        if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
+            std::feclearexcept(FE_ALL_EXCEPT);
+        ++LoopCount;
+        if (--SliceLeft == 0) {
+            SliceLeft = TimeSlice ? TimeSlice : 1;
+            TimeSliceYield();
+        }
+    } catch (...) {
+        gJitError = std::current_exception();
+        return 1;
+    }
+    fillJitCtx(*c, p);
+    return StopProgram || p.CodeDirty() || p.ProgCntr != static_cast<std::int32_t>(pc + 2) ? 1 : 0;
+}
 
 // Drops every entry that covers a byte of [lo, hi), and the native code.
 void invalidate(std::uint32_t lo, std::uint32_t hi)
@@ -873,6 +931,7 @@ bool FastInterpretLoop()
     const Insn* ins = nullptr;
     jit::Ctx jctx;
     jctx.D = D;
+    jctx.callIntrinsic = jitIntrinsic;
     jit::Prepare(jctx);
 
 #define reload()                                                     \
@@ -1000,23 +1059,25 @@ dispatch:
 
     CASE(JIT)
     {
-        jctx.s = s;
-        jctx.left = left;
-        jctx.mem = mem;
-        jctx.msize = msize;
-        jctx.rlim1 = msize - 1;
-        jctx.rlim4 = msize - 4;
-        jctx.rlim8 = msize - 8;
-        jctx.wlim1 = msize - gEnd - 1;
-        jctx.wlim4 = msize - gEnd - 4;
-        jctx.wlim8 = msize - gEnd - 8;
-        jctx.sb = sb;
-        jctx.slim = slim;
-        jctx.heapPtr = p.HeapPtr;
-        jctx.heapLimit = p.FHeapLimit;
+        sync();
+        fillJitCtx(jctx, p);
         const int r = jit::Run(jctx, jit::Entry(pc));
+        if (r == 2) {
+            // An intrinsic call left the machine itself up to date.
+            if (gJitError) {
+                std::exception_ptr e = gJitError;
+                gJitError = nullptr;
+                std::rethrow_exception(e);
+            }
+            goto resumed;
+        }
+        mem = p.ProgData.Code.data();
+        msize = static_cast<std::uint32_t>(p.ProgData.Code.size());
+        sb = I2LStack.data();
+        slim = sb + StackSize;
         s = jctx.s;
         left = jctx.left;
+        lcEnd = jctx.lcEnd;
         pc = jctx.pc;
         p.HeapPtr = jctx.heapPtr;
         if (r)
@@ -1070,6 +1131,7 @@ stepped:
             SliceLeft = TimeSlice ? TimeSlice : 1;
             TimeSliceYield();
         }
+    resumed:
         reload();
         pc = static_cast<std::uint32_t>(p.ProgCntr);
         left = SliceLeft;

@@ -7,8 +7,8 @@
 // evaluation stack's upper items in registers within a block and works on the
 // same machine as the threaded engine: I2LStack, DisplayVector, the image and
 // the heap pointer. It leaves (with everything written back) at
-//  - an instruction it does not compile (intrinsic calls, rare opcodes): the
-//    threaded engine continues there (result 0);
+//  - an instruction it does not compile (rare opcodes): the threaded engine
+//    continues there (result 0);
 //  - any failed check (a memory access outside the image, a store into the
 //    code, a stack or time-slice limit at a block's start, a real result that
 //    may have raised a status flag, a division by 0 or -1): the instruction
@@ -40,8 +40,16 @@ struct Ctx {
     std::int64_t heapLimit = 0;
     std::int32_t heapPtr = 0;    // in/out
     std::uint32_t pc = 0;        // out: where execution continues
+    std::uint32_t lcEnd = 0;     // LoopCount + left (in/out)
     void* exit0 = nullptr;
     void* exitRef = nullptr;
+    void* exitCall = nullptr;
+    // Calls intrinsic n for the CML at pc with the machine written back into
+    // this Ctx (s, left, lcEnd, heapPtr), and afterwards fills all of it
+    // again from the machine. 0: native code goes on after the CML; 1: it
+    // leaves (result 2 of Run): the machine's own registers (StackPtr,
+    // LoopCount, ProgCntr, ...) say where and how things go on.
+    int (*callIntrinsic)(Ctx* c, std::uint32_t n, std::uint32_t pc) = nullptr;
     std::uint64_t save[2]{};
 };
 
@@ -62,7 +70,8 @@ void Invalidate(std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& 
 void* Entry(std::uint32_t pc);
 // Fills the fields of c that do not change within a translation.
 void Prepare(Ctx& c);
-// Runs native code from `entry`; 0: continue at c.pc, 1: reference step at c.pc.
+// Runs native code from `entry`; 0: continue at c.pc, 1: reference step at
+// c.pc, 2: an intrinsic call asked to leave (see Ctx::callIntrinsic).
 int Run(Ctx& c, void* entry);
 #else
 inline bool Available() { return false; }

@@ -47,6 +47,7 @@ bool gBroken = false;
 void* gEnter = nullptr;
 void* gExit0 = nullptr;
 void* gExitRef = nullptr;
+void* gExitCall = nullptr;
 
 std::uint32_t gEnd = 0;
 std::vector<void*> gNtab;
@@ -85,7 +86,7 @@ bool setup()
     asmjit::CodeHolder code;
     code.init(gRt->environment());
     x::Assembler a(&code);
-    Label lRef = a.newLabel(), l0 = a.newLabel(), lOut = a.newLabel();
+    Label lRef = a.newLabel(), l0 = a.newLabel(), lOut = a.newLabel(), lCall = a.newLabel(), lPop = a.newLabel();
     a.push(x::rbx);
     a.push(x::rbp);
     a.push(x::r12);
@@ -110,6 +111,10 @@ bool setup()
     a.bind(lOut);
     a.mov(CTXQ(s), x::rbx);
     a.mov(CTXQ(left), x::rbp);
+    a.jmp(lPop);
+    a.bind(lCall); // the Ctx holds the state already
+    a.mov(x::eax, 2);
+    a.bind(lPop);
     a.add(x::rsp, 8);
     a.pop(x::r15);
     a.pop(x::r14);
@@ -126,6 +131,7 @@ bool setup()
     gEnter = fn;
     gExitRef = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(lRef);
     gExit0 = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(l0);
+    gExitCall = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(lCall);
     return true;
 }
 
@@ -151,6 +157,9 @@ bool isTransfer(int op)
     }
 }
 
+// Native code continues after these at another block (or leaves).
+bool endsBlock(int op) { return isTransfer(op) || op == opCML; }
+
 bool supportedOp(int op)
 {
     switch (op) {
@@ -163,7 +172,7 @@ bool supportedOp(int op)
     case opFMUL: case opFDIV: case opFNEG: case opFEQ: case opFNE: case opFGE: case opFGT:
     case opFLE: case opFLT: case opTRA: case opTRX: case opTRI: case opSTT: case opMARK: case opASR:
     case opLSL: case opLSR: case opPINS: case opSIIS: case opSIRS: case opSIBS: case opREM:
-    case opABS: case opSQR: case opFLOAT: case opFABS: case opSTRMOD:
+    case opABS: case opSQR: case opFLOAT: case opFABS: case opSTRMOD: case opCML:
         return true;
     default:
         return false;
@@ -751,7 +760,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         Block b;
         b.first = k;
         int j = k;
-        while (j + 1 < static_cast<int>(ins.size()) && !isTransfer(ins[j].op) && ins[j + 1].sup &&
+        while (j + 1 < static_cast<int>(ins.size()) && !endsBlock(ins[j].op) && ins[j + 1].sup &&
                !targets.count(ins[j + 1].pc))
             ++j;
         b.last = j;
@@ -859,7 +868,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         if (!emit(k, b))
             ++k;
         endInsn();
-        if (isTransfer(ins[static_cast<std::size_t>(k)].op))
+        if (endsBlock(ins[static_cast<std::size_t>(k)].op))
             ended = true;
     }
     if (ended)
@@ -1481,6 +1490,30 @@ bool RegionCompiler::emit(int k, const Block& b)
         jumpIndirect(rr);
         break;
     }
+    case opCML: {
+        // The intrinsic works on the machine itself: everything goes back
+        // into the Ctx, and comes out of it again afterwards (the stack and
+        // the image may have moved).
+        materialize();
+        commitRbx();
+        a.mov(CTXQ(s), x::rbx);
+        a.mov(CTXQ(left), x::rbp);
+        a.mov(x::rdi, x::r15);
+        a.mov(x::esi, Imm(in.w));
+        a.mov(x::edx, Imm(in.pc));
+        a.call(CTXQ(callIntrinsic));
+        a.test(x::eax, x::eax);
+        Label on = a.newLabel();
+        a.jz(on);
+        a.jmp(CTXQ(exitCall));
+        a.bind(on);
+        a.mov(x::rbx, CTXQ(s));
+        a.mov(x::rbp, CTXQ(left));
+        a.mov(x::r12, CTXQ(mem));
+        a.mov(x::r13d, CTXD(rlim4));
+        jumpToEnd(after);
+        break;
+    }
     case opJSR:
         materialize();
         commitRbx();
@@ -1623,6 +1656,7 @@ void Prepare(Ctx& c)
     c.ntab = gNtab.data();
     c.exit0 = gExit0;
     c.exitRef = gExitRef;
+    c.exitCall = gExitCall;
 }
 
 int Run(Ctx& c, void* entry) { return reinterpret_cast<EnterFn>(gEnter)(&c, entry); }
