@@ -26,6 +26,9 @@
 #include <asmjit/x86.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -319,7 +322,13 @@ private:
     struct Block {
         int first = 0, last = 0, n = 0, up = 0, down = 0;
         Label label, entryFail;
+        // Variables D[L] + off that the block reads or writes: with small
+        // offsets, the prologue checks them all at once for each level.
+        bool use[StaticNest]{}, bad[StaticNest]{}, write[StaticNest]{};
+        std::int64_t minWrite[StaticNest]{}, maxEnd[StaticNest]{};
+        bool hoist(int L) const { return use[L] && !bad[L]; }
     };
+    const Block* cur = nullptr;
     struct Exit {
         Label label;
         std::vector<VItem> vs;
@@ -694,6 +703,24 @@ private:
         a.bind(s.back);
         slows.push_back(s);
     }
+    // The variable's word (bytes 4) or real (8) in the image.
+    x::Mem varAccess(int t, const JI& in, int bytes, bool write)
+    {
+        if (cur->hoist(in.lvl)) {
+            a.mov(g32(t), x::dword_ptr(x::r14, in.lvl * 4));
+            x::Mem m = x::ptr(x::r12, g64(t), 0, in.w);
+            m.setSize(static_cast<std::uint32_t>(bytes));
+            return m;
+        }
+        varAddr(t, in);
+        if (write)
+            checkWrite(t, bytes);
+        else
+            checkRead(t, bytes);
+        x::Mem m = x::ptr(x::r12, g64(t));
+        m.setSize(static_cast<std::uint32_t>(bytes));
+        return m;
+    }
     void varAddr(int t, const JI& in)
     {
         a.mov(g32(t), x::dword_ptr(x::r14, in.lvl * 4));
@@ -767,8 +794,29 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         b.n = j - k + 1;
         int d = 0;
         for (int i = k; i <= j; ++i) {
+            const JI& in = ins[static_cast<std::size_t>(i)];
+            int bytes = 0;
+            bool wr = false;
+            switch (in.op) {
+            case opGLOB: case opLOD: bytes = 4; break;
+            case opSTO: case opINP: case opDEC: bytes = 4; wr = true; break;
+            case opFLOD: bytes = 8; break;
+            case opFSTO: bytes = 8; wr = true; break;
+            default: break;
+            }
+            if (bytes) {
+                const int L = in.lvl;
+                if (in.w < 0 || in.w >= (1 << 24))
+                    b.bad[L] = true;
+                if (!b.use[L] || in.w + bytes > b.maxEnd[L])
+                    b.maxEnd[L] = in.w + bytes;
+                if (wr && (!b.write[L] || in.w < b.minWrite[L]))
+                    b.minWrite[L] = in.w;
+                b.write[L] = b.write[L] || wr;
+                b.use[L] = true;
+            }
             int pops, pushes;
-            effect(ins[i], pops, pushes);
+            effect(in, pops, pushes);
             d -= pops;
             if (-d > b.down)
                 b.down = -d;
@@ -851,6 +899,22 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         a.cmp(x::r11, CTXQ(sb));
         a.jb(b.entryFail);
     }
+    for (int L = 0; L < StaticNest; ++L) {
+        if (!b.hoist(L))
+            continue;
+        // Every variable of the level inside the image (no address wraps:
+        // D[L] as unsigned plus the offsets stays below the image size), and
+        // the written ones above the code.
+        a.mov(x::r11d, x::dword_ptr(x::r14, L * 4));
+        if (b.write[L] && static_cast<std::int64_t>(gEnd) - b.minWrite[L] > 0) {
+            a.cmp(x::r11d, Imm(static_cast<std::int64_t>(gEnd) - b.minWrite[L]));
+            a.jb(b.entryFail);
+        }
+        a.add(x::r11, Imm(b.maxEnd[L]));
+        a.cmp(x::r11, CTXQ(msize));
+        a.ja(b.entryFail);
+    }
+    cur = &b;
     vs.clear();
     memTop = 0;
     gUsed = gPend = xUsed = xPend = 0;
@@ -1034,9 +1098,7 @@ bool RegionCompiler::emit(int k, const Block& b)
     case opGLOB:
     case opLOD: {
         const int t = allocG();
-        varAddr(t, in);
-        checkRead(t, 4);
-        a.mov(g32(t), x::dword_ptr(x::r12, g64(t)));
+        a.mov(g32(t), varAccess(t, in, 4, false));
         pushG(t);
         break;
     }
@@ -1056,23 +1118,20 @@ bool RegionCompiler::emit(int k, const Block& b)
     case opSTO: {
         const VItem v = pop();
         const int t = allocG();
-        varAddr(t, in);
-        checkWrite(t, 4);
-        storeDword(v, x::dword_ptr(x::r12, g64(t)));
+        storeDword(v, varAccess(t, in, 4, true));
         break;
     }
     case opINP:
     case opDEC: {
         const int t = allocG();
-        varAddr(t, in);
-        checkWrite(t, 4);
+        const x::Mem m = varAccess(t, in, 4, true);
         const int v = allocG();
-        a.mov(g32(v), x::dword_ptr(x::r12, g64(t)));
+        a.mov(g32(v), m);
         if (in.op == opINP)
             a.add(g32(v), 1);
         else
             a.sub(g32(v), 1);
-        a.mov(x::dword_ptr(x::r12, g64(t)), g32(v));
+        a.mov(m, g32(v));
         pushG(v);
         break;
     }
@@ -1264,19 +1323,16 @@ bool RegionCompiler::emit(int k, const Block& b)
     }
     case opFLOD: {
         const int t = allocG();
-        varAddr(t, in);
-        checkRead(t, 8);
+        const x::Mem m = varAccess(t, in, 8, false);
         const int r = allocX();
-        a.movsd(xr(r), x::qword_ptr(x::r12, g64(t)));
+        a.movsd(xr(r), m);
         pushX(r);
         break;
     }
     case opFSTO: {
         const int r = popReal();
         const int t = allocG();
-        varAddr(t, in);
-        checkWrite(t, 8);
-        a.movsd(x::qword_ptr(x::r12, g64(t)), xr(r));
+        a.movsd(varAccess(t, in, 8, true), xr(r));
         break;
     }
     case opFADD: case opFSUB: case opFMUL: case opFDIV: {

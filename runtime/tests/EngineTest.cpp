@@ -352,6 +352,97 @@ TEST_F(EngineTest, CallsReturnsAndJumpsOutsideTheCode)
     EXPECT_EQ(refOutput, "610 ") << o.describe();
 }
 
+// Native code keeps the items a block pushes in registers (more than fit,
+// so some go back to memory early) and writes them back when an instruction
+// fails: the stack the error leaves, or the run goes on with, is the
+// reference's. The last case reads a variable far outside the image after
+// a store in the same block, which the block's own entry check catches.
+TEST_F(EngineTest, ItemsHeldInRegistersAreWrittenBackOnErrors)
+{
+    for (int fault = 0; fault < 4; ++fault) {
+        for (bool trapped : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "fault " << fault << (trapped ? " trapped" : ""));
+            Asm a;
+            a.b(opHPI).w(64);
+            a.imm(3).lw(opSTO, 0, G(1));
+            a.fimm(1.5).lw(opFSTO, 0, G(2));
+            const int body = a.jumpFwd(opJMP); // the rest is one block
+            a.fix(body);
+            for (int i = 0; i < 12; ++i)
+                a.lw(opLOD, 0, G(1)).imm(i).op(opADD);
+            for (int i = 0; i < 16; ++i)
+                a.lw(opFLOD, 0, G(2)).fimm(i).op(opFMUL);
+            int failing = 0;
+            switch (fault) {
+            case 0: // outside the image
+                a.imm(0).b(opIMM).w(0x7FFFFFF0);
+                failing = a.pc();
+                a.op(opDBX).op(opDRP);
+                break;
+            case 1: // integer division by 0
+                a.imm(7).imm(0);
+                failing = a.pc();
+                a.op(opDIV).op(opDRP);
+                break;
+            case 2: // real division by 0 (the result is on the stack when it fails)
+                a.lw(opFLOD, 0, G(2)).fimm(0.0);
+                failing = a.pc();
+                a.op(opFDIV).op(opDRP).op(opDRP);
+                break;
+            case 3: // a variable far outside
+                failing = a.pc();
+                a.lw(opLOD, 0, 0xF00000).op(opDRP);
+                break;
+            }
+            for (int i = 0; i < 15; ++i)
+                a.op(opFADD);
+            a.op(opFIX);
+            for (int i = 0; i < 12; ++i)
+                a.op(opADD);
+            a.lw(opSTO, 0, G(10));
+            print(a, G(10));
+            a.op(opRET);
+            EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{trapsOff});
+            if (trapped || fault == 0 || fault == 3) {
+                EXPECT_EQ(o.lastPC, At(failing)) << o.describe();
+                EXPECT_EQ(o.stack.size(), 3u + 12 + 32 + (fault == 2 ? 2 : 0)) << o.describe();
+            } else {
+                EXPECT_EQ(refOutput, "282 ") << o.describe(); // 3 * 12 + 66 + 1.5 * 120
+            }
+        }
+    }
+}
+
+// Intrinsics called from native code may move the stack and the image; the
+// code after the call goes on with both where they are now.
+TEST_F(EngineTest, IntrinsicsThatMoveTheStackAndTheImage)
+{
+    constexpr int pushed = 20000;
+    intrinsics[31] = [] {
+        ReserveMemory(1 << 20);
+        for (int i = 0; i < pushed; ++i)
+            PushStack(i);
+    };
+    Asm a;
+    a.b(opHPI).w(64);
+    a.imm(5).lw(opSTO, 0, G(1));
+    a.cml(31);
+    // Sum the pushed items: DRP them while counting.
+    const int top = a.pc();
+    a.lw(opLOD, 0, G(2)).b(opIMM).w(pushed).op(opLT);
+    const int done = a.jumpFwd(opJPC);
+    a.lw(opLOD, 0, G(3)).op(opADD).lw(opSTO, 0, G(3)).lw(opINP, 0, G(2)).op(opDRP).jump(opJMP, top);
+    a.fix(done);
+    // A word in the newly reserved heap.
+    a.lw(opADR, 0, (1 << 20) - 64).imm(42).op(opSTD);
+    a.lw(opLOD, 0, (1 << 20) - 64).lw(opLOD, 0, G(1)).op(opADD).lw(opSTO, 0, G(4));
+    print(a, G(3));
+    print(a, G(4));
+    a.op(opRET);
+    Same(a);
+    EXPECT_EQ(refOutput, std::to_string(std::int64_t{pushed} * (pushed - 1) / 2) + " 47 ");
+}
+
 // The event pump runs every TimeSlice instructions in a loop without calls,
 // at the same instruction as in the reference, and a stop there ends the run
 // at once.
