@@ -643,7 +643,8 @@ Insn fuse(const Raw* r, int n)
     return e;
 }
 
-void decodeAt(std::uint32_t at)
+// The entry for the code at `at`, not stored.
+Insn buildEntry(std::uint32_t at)
 {
     const std::uint8_t* m = gImage->ProgData.Code.data();
     Raw r[5];
@@ -669,6 +670,12 @@ void decodeAt(std::uint32_t at)
     } else {
         e = fuse(r, n);
     }
+    return e;
+}
+
+void decodeAt(std::uint32_t at)
+{
+    const Insn e = buildEntry(at);
     gTab[at] = e;
     const std::uint32_t end = at + e.len < gEnd ? at + e.len : gEnd;
     for (std::uint32_t k = at; k < end; ++k)
@@ -678,6 +685,12 @@ void decodeAt(std::uint32_t at)
 // Native code is compiled for this translation (the JIT is selected).
 bool gJitOn = false;
 std::vector<std::uint32_t> gJitStarts;
+// Code is compiled to native code where control arrives for the
+// JitAfter-th time (counted per index until then): code that runs once,
+// like the start-up of a large program, is cheaper to run translated.
+constexpr std::uint8_t JitAfter = 2;
+std::vector<std::uint8_t> gVisits; // sized on the first compile
+Insn gOnce; // the entry run while an index is being counted
 // An exception that an intrinsic called from native code raised, to be
 // thrown again outside the native code.
 std::exception_ptr gJitError;
@@ -686,14 +699,16 @@ std::exception_ptr gJitError;
 void fillJitCtx(jit::Ctx& c, TI2LDataBlock& p)
 {
     const std::uint32_t msize = static_cast<std::uint32_t>(p.ProgData.Code.size());
-    c.mem = p.ProgData.Code.data();
-    c.msize = msize;
-    c.rlim1 = msize - 1;
-    c.rlim4 = msize - 4;
-    c.rlim8 = msize - 8;
-    c.wlim1 = msize - gEnd - 1;
-    c.wlim4 = msize - gEnd - 4;
-    c.wlim8 = msize - gEnd - 8;
+    if (c.mem != p.ProgData.Code.data() || c.msize != msize) [[unlikely]] {
+        c.mem = p.ProgData.Code.data();
+        c.msize = msize;
+        c.rlim1 = msize - 1;
+        c.rlim4 = msize - 4;
+        c.rlim8 = msize - 8;
+        c.wlim1 = msize - gEnd - 1;
+        c.wlim4 = msize - gEnd - 4;
+        c.wlim8 = msize - gEnd - 8;
+    }
     c.sb = I2LStack.data();
     c.slim = c.sb + StackSize;
     c.s = c.sb + StackPtr;
@@ -785,6 +800,7 @@ void translate(TI2LDataBlock& p)
     gCovered.assign(static_cast<std::size_t>(gEnd) + 1, 0);
     gJitOn = EngineChoice == TEngine::Fast && jit::Available();
     jit::Reset(gJitOn ? gEnd : 0);
+    std::vector<std::uint8_t>().swap(gVisits);
     p.WatchEnd = gEnd;
     p.DirtyLo = 0xFFFFFFFFu;
     p.DirtyHi = 0;
@@ -900,6 +916,7 @@ void DiscardTranslation()
     jit::Reset(0);
     std::vector<Insn>().swap(gTab);
     std::vector<std::uint8_t>().swap(gCovered);
+    std::vector<std::uint8_t>().swap(gVisits);
 }
 
 bool FastInterpretLoop()
@@ -1033,6 +1050,7 @@ bool FastInterpretLoop()
 #if !ATOV_THREADED
 dispatch:
     ins = &tab[pc];
+run_once:
     if (left <= ins->n)
         goto ref;
     switch (ins->op) {
@@ -1041,7 +1059,21 @@ dispatch:
     CASE(DECODE)
     {
         if (gJitOn && !jit::Covered(pc)) {
-            // First time here: native code for the run of code from pc on.
+            if (gVisits.empty())
+                gVisits.resize(static_cast<std::size_t>(gEnd) + 1);
+            if (++gVisits[pc] < JitAfter) {
+                // Counting: the entry runs without being kept.
+                gOnce = buildEntry(pc);
+                ins = &gOnce;
+#if ATOV_THREADED
+                if (left <= ins->n)
+                    goto ref;
+                goto *kLabels[ins->op];
+#else
+                goto run_once;
+#endif
+            }
+            // Native code for the run of code from pc on.
             gJitStarts.clear();
             jit::Compile(mem, pc, gJitStarts);
             for (std::uint32_t k : gJitStarts) {

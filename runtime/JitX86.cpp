@@ -53,8 +53,29 @@ void* gExitRef = nullptr;
 void* gExitCall = nullptr;
 
 std::uint32_t gEnd = 0;
-std::vector<void*> gNtab;
-std::vector<std::uint32_t> gOwner; // region number + 1 per code byte, 0: none
+// Zero-filled arrays as large as the code, from calloc: pages that are
+// never written cost nothing (a large program may compile little of it).
+template <class T>
+class ZeroArray {
+public:
+    void reset(std::size_t n)
+    {
+        std::free(p_);
+        p_ = n ? static_cast<T*>(std::calloc(n, sizeof(T))) : nullptr;
+        n_ = p_ ? n : 0;
+    }
+    T& operator[](std::size_t i) { return p_[i]; }
+    T* data() { return p_; }
+    std::size_t size() const { return n_; }
+
+private:
+    T* p_ = nullptr;
+    std::size_t n_ = 0;
+};
+
+// Native entry per code index (nullptr: none).
+ZeroArray<void*> gNtab;
+ZeroArray<std::uint32_t> gOwner; // region number + 1 per code byte, 0: none
 struct Region {
     void* fn = nullptr;
     std::vector<std::uint32_t> starts;
@@ -353,7 +374,7 @@ private:
     std::vector<Exit> exits;
     std::vector<SlowReal> slows;
     std::vector<FarJump> fars;
-    Label cSign, cAbs;
+    Label cSign, cAbs, toExit0;
 
     // The model of the stack: items below memTop are in memory at their
     // positions (relative to rbx), vs are the items above them.
@@ -624,8 +645,16 @@ private:
             return;
         }
         a.mov(x::eax, Imm(target));
+        jumpThroughTable();
+    }
+    // To the native entry of index eax, or out to the threaded engine there.
+    void jumpThroughTable()
+    {
         a.mov(x::r11, CTXQ(ntab));
-        a.jmp(x::qword_ptr(x::r11, x::rax, 3));
+        a.mov(x::r11, x::qword_ptr(x::r11, x::rax, 3));
+        a.test(x::r11, x::r11);
+        a.jz(toExit0);
+        a.jmp(x::r11);
     }
     // The last jump of a block: nothing when the next block starts there.
     void jumpToEnd(std::uint32_t target)
@@ -648,8 +677,7 @@ private:
     void jumpIndirect(int reg) // target index in reg, checked < gEnd
     {
         a.mov(x::eax, g32(reg));
-        a.mov(x::r11, CTXQ(ntab));
-        a.jmp(x::qword_ptr(x::r11, x::rax, 3));
+        jumpThroughTable();
     }
 
     // ---- checks
@@ -833,6 +861,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
     }
     cSign = a.newLabel();
     cAbs = a.newLabel();
+    toExit0 = a.newLabel();
     for (std::size_t i = 0; i < blocks.size(); ++i)
         emitBlock(blocks[i], i + 1 < blocks.size() ? &blocks[i + 1] : nullptr);
 
@@ -869,6 +898,8 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         a.bind(f.label);
         jumpTo(f.target);
     }
+    a.bind(toExit0);
+    a.jmp(CTXQ(exit0));
     for (const Block& b : blocks) {
         a.bind(b.entryFail);
         a.add(x::rbp, Imm(b.n));
@@ -1607,24 +1638,25 @@ void Reset(std::uint32_t end)
     gDrops = 0;
     gOff = false;
     if (end == 0) {
-        std::vector<void*>().swap(gNtab);
-        std::vector<std::uint32_t>().swap(gOwner);
+        gNtab.reset(0);
+        gOwner.reset(0);
         return;
     }
     if (!setup()) {
         gOff = true;
         return;
     }
-    gNtab.assign(static_cast<std::size_t>(end) + 1, gExit0);
-    gOwner.assign(static_cast<std::size_t>(end) + 1, 0);
+    gNtab.reset(static_cast<std::size_t>(end) + 1);
+    gOwner.reset(static_cast<std::size_t>(end) + 1);
+    if (!gNtab.data() || !gOwner.data())
+        gOff = true;
 }
 
 bool Covered(std::uint32_t pc) { return gOff || pc >= gEnd || gOwner[pc] != 0; }
 
 void* Entry(std::uint32_t pc)
 {
-    void* e = pc < gNtab.size() ? gNtab[pc] : nullptr;
-    return e == gExit0 ? nullptr : e;
+    return pc < gNtab.size() ? gNtab[pc] : nullptr;
 }
 
 void Compile(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
@@ -1694,7 +1726,7 @@ void Invalidate(std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& 
             continue;
         Region& r = gRegions[id - 1];
         for (std::uint32_t s : r.starts) {
-            gNtab[s] = gExit0;
+            gNtab[s] = nullptr;
             dropped.push_back(s);
         }
         for (std::uint32_t j = r.lo; j < r.hi; ++j)
