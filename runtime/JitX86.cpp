@@ -345,9 +345,10 @@ private:
         Label label, entryFail;
         // Variables D[L] + off that the block reads or writes: with small
         // offsets, the prologue checks them all at once for each level.
-        bool use[StaticNest]{}, bad[StaticNest]{}, write[StaticNest]{};
+        bool bad[StaticNest]{}, write[StaticNest]{};
+        int use[StaticNest]{};
         std::int64_t minWrite[StaticNest]{}, maxEnd[StaticNest]{};
-        bool hoist(int L) const { return use[L] && !bad[L]; }
+        bool hoist(int L) const { return use[L] > 1 && !bad[L]; }
     };
     const Block* cur = nullptr;
     struct Exit {
@@ -841,7 +842,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
                 if (wr && (!b.write[L] || in.w < b.minWrite[L]))
                     b.minWrite[L] = in.w;
                 b.write[L] = b.write[L] || wr;
-                b.use[L] = true;
+                ++b.use[L];
             }
             int pops, pushes;
             effect(in, pops, pushes);
