@@ -68,7 +68,9 @@ const CommandHelp Commands[] = {
      "  atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]\n"
      "      Run a program under the debugger, one command a line of SCRIPT:\n"
      "      break [FILE:]LINE, delete N, clear, breaks, run, step, next, stepi,\n"
-     "      nexti, reset. Where the program stopped goes to standard error.\n"},
+     "      nexti, reset, watch TEXT, format N WORD..., delwatch N, eval EXPR.\n"
+     "      Where the program stopped goes to standard error, each watch's\n"
+     "      number, text and value (tab-separated) after it.\n"},
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},

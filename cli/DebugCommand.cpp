@@ -7,6 +7,7 @@
 #include "debugger/DebugScript.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
+#include "debugger/Watches.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
 #include "runtime/intrinsics/Devices.h"
@@ -179,7 +180,8 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         err << file << ": " << error << "\n";
         return ExitCompileErrors;
     }
-    TDebugScriptContext context{script, file, [&file](const std::string& w) { return resolveFile(w, file); }};
+    TWatchScript watches;
+    TDebugScriptContext context{script, file, [&file](const std::string& w) { return resolveFile(w, file); }, &watches};
     const int rc = RunDebugScript(commands, session, err, context);
     session.Close();
     std::cout.flush();

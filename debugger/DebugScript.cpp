@@ -95,6 +95,21 @@ bool ParseDebugScript(const std::string& Script, const std::string& ScriptName, 
             } else if (word == "delete") {
                 c.Kind = TDebugCommandKind::Delete;
                 if (!positive(arg, c.Number)) return fail("delete needs a breakpoint number from 1");
+            } else if (word == "watch" || word == "eval") {
+                c.Kind = word == "watch" ? TDebugCommandKind::Watch : TDebugCommandKind::Eval;
+                c.Text = arg;
+                if (arg.empty()) return fail(word + (word == "watch" ? " needs a text" : " needs an expression"));
+            } else if (word == "delwatch") {
+                c.Kind = TDebugCommandKind::DelWatch;
+                if (!positive(arg, c.Number)) return fail("delwatch needs a watch number from 1");
+            } else if (word == "format") {
+                c.Kind = TDebugCommandKind::Format;
+                std::istringstream words(arg);
+                std::string number, w;
+                words >> number;
+                if (!positive(number, c.Number)) return fail("format needs a watch number from 1");
+                while (words >> w) c.Words.push_back(w);
+                if (c.Words.empty()) return fail("format needs the format's words after the number");
             } else {
                 return fail("unknown command \"" + word + "\"");
             }
@@ -161,6 +176,31 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
         case TDebugCommandKind::Next: Session.StepOver(); break;
         case TDebugCommandKind::StepI: Session.I2LStepInto(); break;
         case TDebugCommandKind::NextI: Session.I2LStepOver(); break;
+        case TDebugCommandKind::Watch:
+        case TDebugCommandKind::Format:
+        case TDebugCommandKind::DelWatch:
+        case TDebugCommandKind::Eval: {
+            TScriptWatches* w = Context.Watches;
+            if (!w) return fail("watches are not available");
+            const std::int32_t line = Session.SourceInfo.Line + 1;
+            const std::string& file = Session.SourceInfo.Filename.empty() ? std::string("Main") : Session.SourceInfo.Filename;
+            if (c.Kind == TDebugCommandKind::Watch) {
+                Report << w->Line(w->Add(c.Text, file, line)) << "\n";
+            } else if (c.Kind == TDebugCommandKind::Eval) {
+                Report << w->Evaluate(c.Text, file, line) << "\n";
+            } else {
+                if (static_cast<std::size_t>(c.Number) > w->Count())
+                    return fail("there is no watch " + std::to_string(c.Number));
+                if (c.Kind == TDebugCommandKind::DelWatch) {
+                    w->Delete(c.Number);
+                } else {
+                    std::string error;
+                    if (!w->Format(c.Number, c.Words, error)) return fail(error);
+                    Report << w->Line(c.Number) << "\n";
+                }
+            }
+            break;
+        }
         }
         if (MovesProgram(c.Kind)) {
             if (!Session.LastError().empty()) {
@@ -171,6 +211,9 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
                 Report << ": " << Session.LastError() << "\n";
             }
             Report << DebugPositionReport(Session, Context.MainName) << "\n";
+            if (Context.Watches)
+                for (std::size_t k = 1; k <= Context.Watches->Count(); ++k)
+                    Report << Context.Watches->Line(static_cast<int>(k)) << "\n";
         }
     }
     Report.flush();

@@ -3,6 +3,7 @@
 // starting with "#" are skipped.
 //   break [FILE:]LINE   delete N   clear   breaks
 //   run   step   next   stepi   nexti   reset
+//   watch TEXT   format N WORD...   delwatch N   eval EXPR
 // LINE and N are 1-based as typed; FILE defaults to the main source.
 #include <cstdint>
 #include <functional>
@@ -14,12 +15,16 @@ namespace atov {
 
 class TDebugSession;
 
-enum class TDebugCommandKind { Break, Delete, Clear, Breaks, Run, Step, Next, StepI, NextI, Reset };
+enum class TDebugCommandKind {
+    Break, Delete, Clear, Breaks, Run, Step, Next, StepI, NextI, Reset, Watch, Format, DelWatch, Eval
+};
 
 struct TDebugCommand {
     TDebugCommandKind Kind = TDebugCommandKind::Run;
     std::string File;          // Break: the file as written ("" = the main source)
-    std::int32_t Number = 0;   // Break: the 1-based line; Delete: the 1-based breakpoint number
+    std::int32_t Number = 0;   // Break: the 1-based line; Delete, Format, DelWatch: the 1-based number
+    std::string Text;          // Watch: the watch text; Eval: the expression
+    std::vector<std::string> Words; // Format: the format words
     int ScriptLine = 0;        // 1-based line of the script
 };
 
@@ -32,6 +37,23 @@ bool ParseDebugScript(const std::string& Script, const std::string& ScriptName, 
 // reports where the program stopped.
 bool MovesProgram(TDebugCommandKind Kind);
 
+// The watches of a script (kept by the watch engine). Watches and
+// expressions are bound to a file and a 0-based line as "Set Watch At
+// Cursor" binds them: the execution point's row + 1.
+class TScriptWatches {
+public:
+    virtual ~TScriptWatches() = default;
+    // Adds a watch; returns its 1-based number.
+    virtual int Add(const std::string& Text, const std::string& File, std::int32_t Line) = 0;
+    virtual std::size_t Count() const = 0;
+    // Sets watch N's format from words; false with Error.
+    virtual bool Format(int N, const std::vector<std::string>& Words, std::string& Error) = 0;
+    virtual void Delete(int N) = 0;
+    // Watch N's line: its number, text and value, tab-separated.
+    virtual std::string Line(int N) = 0;
+    virtual std::string Evaluate(const std::string& Expr, const std::string& File, std::int32_t Line) = 0;
+};
+
 // What running a script needs besides the session.
 struct TDebugScriptContext {
     std::string ScriptName; // for "SCRIPT:N: ..." messages
@@ -39,6 +61,8 @@ struct TDebugScriptContext {
     // The code map's name of a file written in a "break" command ("Main"
     // for the main source); empty when it is not a source of the program.
     std::function<std::string(const std::string& Written)> ResolveFile;
+    // The watch engine; without it the watch commands cannot be carried out.
+    TScriptWatches* Watches = nullptr;
 };
 
 // Runs the commands on an open session. The report goes to Report: after

@@ -67,6 +67,34 @@ TEST_F(DebugCli, BreakpointsStepsAndTheirReports)
         << r.err;
 }
 
+TEST_F(DebugCli, WatchesFollowEveryStop)
+{
+    const std::string prog = write("prog.tov", kAdd);
+    const std::string script = write("w.dbg", "break 5\nrun\nwatch N\nwatch Total\nformat 2 hex\n"
+                                              "eval N*2+$10\nrun\nformat 2 default\ndelwatch 1\nrun\n");
+    const Outcome r = debug("'" + prog + "' -x '" + script + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string p = prog;
+    EXPECT_NE(r.err.find("stopped at " + p + ":5 PC $0000000B\n"
+                         "1\tN\tN=3\n"
+                         "2\tTotal\tTotal=0\n"
+                         "2\tTotal\tTotal=$00000000\n"
+                         "22\n"
+                         "stopped at " + p + ":5 PC $0000000B\n"
+                         "1\tN\tN=4\n"
+                         "2\tTotal\tTotal=$00000003\n"
+                         "2\tTotal\tTotal=3\n"
+                         "finished at " + p + ":"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\n1\tTotal\tTotal=Out of Scope\n"), std::string::npos) << r.err;
+
+    for (const char* bad : {"format 3 hex\n", "format 1 purple\n", "delwatch 0\n", "watch\n", "format 1\n"}) {
+        const std::string b = write("bad.dbg", std::string("watch N\n") + bad);
+        EXPECT_EQ(debug("'" + prog + "' -x '" + b + "'").status, 64) << bad;
+    }
+}
+
 TEST_F(DebugCli, RuntimeErrorsBadScriptsAndTimeouts)
 {
     const std::string div = write("div.tov", "int A;\r\nbegin\r\nA:= 0;\r\nA:= 10 / A;\r\nA:= 1\r\nend\r\n");

@@ -3,20 +3,11 @@
 // and a few sources aimed at fused real expressions. Output bytes, the final
 // image, the error with its number and LastPC, and the instruction count must
 // be the same.
-#include <gtest/gtest.h>
+#include "cli/tests/EngineCompare.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <unistd.h>
+#include <algorithm>
 
 #include "cli/SourceInput.h"
-#include "console/ConsoleWindow.h"
-#include "platform/EventPump.h"
-#include "runtime/intrinsics/Devices.h"
-#include "runtime/intrinsics/Intrinsics.h"
-#include "runtime/tests/EngineRun.h"
 
 namespace fs = std::filesystem;
 using namespace atov;
@@ -24,75 +15,8 @@ using namespace atov::test;
 
 namespace {
 
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream o;
-    o << in.rdbuf();
-    return o.str();
-}
-
-// Stops a run after a number of time slices (a program that waits for ever).
-class SlicePump : public EventPump {
-public:
-    void processEvents() override { ++polls; }
-    void sleepMs(int) override { ++polls; }
-    bool stopRequested() const override { return polls > 200; }
-    int polls = 0;
-};
-
-class EngineDiff : public ::testing::Test {
+class EngineDiff : public ::testing::Test, public EngineComparer {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("atov-engine-diff-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        std::ofstream(dir / "input.txt") << "first line\r\nsecond 42 line\r\n3.5 17\r\n";
-        InstallIntrinsicHooks();
-        HeadlessConsole = true;
-        RunFromDOS = false;
-        AlwaysRedirectStdHandles = false;
-        TimeSlice = 100000;
-    }
-    void TearDown() override
-    {
-        TimeSlice = 1000000;
-        fs::remove_all(dir);
-    }
-
-    struct Result {
-        EngineOutcome outcome;
-        std::string output;
-    };
-
-    Result runOn(TEngine engine, const std::string& code)
-    {
-        const fs::path out = dir / (engine == TEngine::Fast ? "fast.txt" : engine == TEngine::Threaded ? "threaded.txt" : "ref.txt");
-        SetCommandLine({"prog", ">" + out.string(), "<" + (dir / "input.txt").string()});
-        SlicePump pump;
-        ScopedPump scoped(pump);
-        TConsoleWindow console;
-        Result r;
-        r.outcome = RunOnEngine(engine, code, [] { RandSeed = 12345; }, 100, &console);
-        r.output = readAll(out);
-        return r;
-    }
-
-    void compare(const std::string& name, const std::string& code)
-    {
-        SCOPED_TRACE(name);
-        const Result ref = runOn(TEngine::Reference, code);
-        ASSERT_TRUE(ref.outcome.loaded);
-        for (TEngine engine : {TEngine::Threaded, TEngine::Fast}) {
-            SCOPED_TRACE(engine == TEngine::Fast ? "native" : "threaded");
-            const Result fast = runOn(engine, code);
-            EXPECT_EQ(ref.outcome, fast.outcome) << "reference: " << ref.outcome.describe()
-                                                 << "\nfast:      " << fast.outcome.describe();
-            EXPECT_EQ(ref.output, fast.output);
-        }
-        ++compared;
-    }
-
     void compareSourceFile(const fs::path& p)
     {
         cli::CompiledProgram c = cli::CompileSourceFile(p.string(), {});
@@ -122,12 +46,9 @@ protected:
             if (ext == ".tov")
                 compareSourceFile(p);
             else
-                compare(p.filename().string(), readAll(p));
+                compare(p.filename().string(), ReadWholeFile(p));
         }
     }
-
-    fs::path dir;
-    int compared = 0;
 };
 
 const fs::path kRoot = ATOV_SOURCE_DIR;

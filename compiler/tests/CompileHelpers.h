@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,15 @@ inline const char* kTestDecls = "code ChOut(void:int,int)=8, CrLf(void:int)=9, I
                                 "Text(void:int,int)=12;\r\ncode real RlOut(void:int,real)=48, Format(void:int,int)=52, "
                                 "Sqrt(real:real)=53;\r\n";
 
+// Called with the source and the code of every program these fixtures
+// compile without errors; a test binary may set it to run each program
+// somewhere else as well.
+inline std::function<void(const std::string& src, const std::string& code)>& CompiledProgramSink()
+{
+    static std::function<void(const std::string&, const std::string&)> sink;
+    return sink;
+}
+
 inline CompileResult compile(const std::string& src, std::vector<TInternalInclude> internals = {})
 {
     CompileResult r;
@@ -60,6 +70,8 @@ inline CompileResult compile(const std::string& src, std::vector<TInternalInclud
         r.messages.push_back(m);
         cont = true;
     });
+    if (r.errors == 0 && !r.code.empty() && CompiledProgramSink())
+        CompiledProgramSink()(src, r.code);
     return r;
 }
 

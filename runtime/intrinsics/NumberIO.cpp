@@ -252,4 +252,62 @@ std::string FormatReal(double value, int left, int right)
     return padIntegerPart(s, 4);
 }
 
+namespace {
+
+// Mantissa and exponent (a multiple of 3) with 1 <= |m| < 1000, taken after
+// rounding to `decimals` so that 999.9996 becomes 1.000E+003, not 1000.000.
+std::string engineeringText(double value, int decimals)
+{
+    int exponent = 0;
+    double m = value;
+    if (m != 0.0) {
+        // Start from the decimal exponent of the value rounded to the digits shown.
+        const std::string sci = scientificText(value, decimals + 2);
+        const int e10 = std::atoi(sci.c_str() + sci.find('E') + 1);
+        exponent = (e10 >= 0 ? e10 / 3 : -((-e10 + 2) / 3)) * 3;
+        m = value / std::pow(10.0, exponent);
+        std::string t = fixedText(m, decimals);
+        if (std::fabs(std::strtod(t.c_str(), nullptr)) >= 1000.0) {
+            exponent += 3;
+            m = value / std::pow(10.0, exponent);
+        }
+    }
+    std::string exp = std::to_string(std::abs(exponent));
+    while (exp.size() < 3)
+        exp.insert(0, "0");
+    return fixedText(m, decimals) + "E" + (exponent < 0 ? "-" : "+") + exp;
+}
+
+std::string generalText(double value)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string s(buf, r.ptr);
+    const std::size_t e = s.find('e');
+    if (e == std::string::npos)
+        return dropNegativeZero(s);
+    // 1.5e-05 -> 1.5E-5, 1e+20 -> 1E20
+    std::string mant = s.substr(0, e);
+    const char sign = s[e + 1];
+    std::size_t d = e + 2;
+    while (d + 1 < s.size() && s[d] == '0')
+        ++d;
+    return mant + "E" + (sign == '-' ? "-" : "") + s.substr(d);
+}
+
+} // namespace
+
+std::string FormatRealAs(double value, int RealFormat, int digits)
+{
+    if (!std::isfinite(value))
+        return nonFinite(value);
+    const int decimals = std::clamp(digits, 0, 64);
+    switch (RealFormat) {
+    case 0: return generalText(value);
+    case 2: return scientificText(value, decimals);
+    case 3: return engineeringText(value, decimals);
+    default: return fixedText(value, decimals);
+    }
+}
+
 } // namespace atov

@@ -47,6 +47,15 @@ std::string FormatHex(std::int32_t value, int digits);
 // NaN and infinities are written NAN, INF and -INF.
 std::string FormatReal(double value, int left, int right);
 
+// Real text of the debugger's display formats (no padding):
+//  RealFormat 0 general: 15 significant digits without trailing zeros, the
+//            exponent form ("1E20", "1.5E-5") below 1E-4 and from 1E15 on;
+//  1 fixed with `digits` decimals; 2 scientific d.ddddE+ddd with `digits`
+//  decimals; 3 engineering: mantissa in [1, 1000) with `digits` decimals and
+//  an exponent that is a multiple of 3 ("12.346E+003"). Other values print
+//  fixed. NaN and infinities are written NAN, INF and -INF.
+std::string FormatRealAs(double value, int RealFormat, int digits);
+
 // Widths and decimal counts are clamped to this many characters so that a
 // wild format cannot exhaust memory.
 constexpr int MaxFormatWidth = 1024;

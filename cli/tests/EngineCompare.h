@@ -1,0 +1,103 @@
+#pragma once
+// Runs a loaded program on the reference and on the fast engine (threaded
+// and with native code), with the intrinsic library, a headless console,
+// input from a small file and output redirected into a file, and compares
+// what they leave behind: output bytes, the final image, the error with its
+// number and LastPC, and the instruction count.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "console/ConsoleWindow.h"
+#include "platform/EventPump.h"
+#include "runtime/intrinsics/Devices.h"
+#include "runtime/intrinsics/Intrinsics.h"
+#include "runtime/tests/EngineRun.h"
+
+namespace atov::test {
+
+inline std::string ReadWholeFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream o;
+    o << in.rdbuf();
+    return o.str();
+}
+
+// Stops a run after a number of time slices (a program that waits for ever).
+class SlicePump : public EventPump {
+public:
+    void processEvents() override { ++polls; }
+    void sleepMs(int) override { ++polls; }
+    bool stopRequested() const override { return polls > 200; }
+    int polls = 0;
+};
+
+class EngineComparer {
+public:
+    EngineComparer()
+    {
+        dir = std::filesystem::temp_directory_path() / ("atov-engine-diff-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "input.txt") << "first line\r\nsecond 42 line\r\n3.5 17\r\n";
+        InstallIntrinsicHooks();
+        HeadlessConsole = true;
+        RunFromDOS = false;
+        AlwaysRedirectStdHandles = false;
+        TimeSlice = 100000;
+    }
+    ~EngineComparer()
+    {
+        TimeSlice = 1000000;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    EngineComparer(const EngineComparer&) = delete;
+    EngineComparer& operator=(const EngineComparer&) = delete;
+
+    struct Result {
+        EngineOutcome outcome;
+        std::string output;
+    };
+
+    Result runOn(TEngine engine, const std::string& code)
+    {
+        const std::filesystem::path out =
+            dir / (engine == TEngine::Fast ? "fast.txt" : engine == TEngine::Threaded ? "threaded.txt" : "ref.txt");
+        SetCommandLine({"prog", ">" + out.string(), "<" + (dir / "input.txt").string()});
+        SlicePump pump;
+        ScopedPump scoped(pump);
+        TConsoleWindow console;
+        Result r;
+        r.outcome = RunOnEngine(engine, code, [] { RandSeed = 12345; }, 100, &console);
+        r.output = ReadWholeFile(out);
+        return r;
+    }
+
+    // Runs `code` on the reference engine and on the fast engine, threaded
+    // and with native code; failures are reported under `name`.
+    void compare(const std::string& name, const std::string& code)
+    {
+        SCOPED_TRACE(name);
+        const Result ref = runOn(TEngine::Reference, code);
+        ASSERT_TRUE(ref.outcome.loaded);
+        for (TEngine engine : {TEngine::Threaded, TEngine::Fast}) {
+            SCOPED_TRACE(engine == TEngine::Fast ? "native" : "threaded");
+            const Result fast = runOn(engine, code);
+            EXPECT_EQ(ref.outcome, fast.outcome) << "reference: " << ref.outcome.describe()
+                                                 << "\nfast:      " << fast.outcome.describe();
+            EXPECT_EQ(ref.output, fast.output);
+        }
+        ++compared;
+    }
+
+    std::filesystem::path dir;
+    int compared = 0;
+};
+
+} // namespace atov::test

@@ -1,0 +1,235 @@
+#include "debugger/Expressions.h"
+
+#include <string_view>
+
+namespace atov {
+
+namespace {
+
+constexpr int kMaxDepth = 200;
+constexpr std::size_t kMaxText = 4096;
+
+// Thrown by a division or remainder by zero: the whole value is 0.
+struct DivideByZero {};
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isIdent(char c) { return isLetter(c) || isDigit(c); }
+bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+std::int32_t wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+// Depth over every evaluation in progress: a name's subscripts are evaluated
+// by a nested call through the name's value.
+thread_local int tDepth = 0;
+
+class Parser {
+public:
+    Parser(std::string_view text, const TNameValue& value) : s_(text), value_(value) {}
+
+    std::int32_t expression()
+    {
+        Guard g;
+        if (g.tooDeep) return 0;
+        std::int32_t v = boolTerm();
+        while (peek() == '!') {
+            ++p_;
+            v |= boolTerm();
+        }
+        return v;
+    }
+
+private:
+    struct Guard {
+        bool tooDeep;
+        Guard() : tooDeep(++tDepth > kMaxDepth) {}
+        ~Guard() { --tDepth; }
+    };
+
+    char peek()
+    {
+        while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t')) ++p_;
+        return p_ < s_.size() ? s_[p_] : '\0';
+    }
+
+    std::int32_t boolTerm()
+    {
+        std::int32_t v = logical();
+        while (peek() == '&') {
+            ++p_;
+            v &= logical();
+        }
+        return v;
+    }
+
+    std::int32_t logical()
+    {
+        if (peek() == '~') {
+            ++p_;
+            Guard g;
+            if (g.tooDeep) return 0;
+            return ~logical();
+        }
+        const std::int32_t a = algebraic();
+        const char c = peek();
+        if (c != '#' && c != '<' && c != '=' && c != '>') return a;
+        ++p_;
+        bool orEqual = false;
+        if ((c == '<' || c == '>') && p_ < s_.size() && s_[p_] == '=') {
+            ++p_;
+            orEqual = true;
+        }
+        const std::int32_t b = algebraic();
+        switch (c) {
+        case '#': return a != b;
+        case '=': return a == b;
+        case '<': return orEqual ? a <= b : a < b;
+        default: return orEqual ? a >= b : a > b;
+        }
+    }
+
+    std::int32_t algebraic()
+    {
+        std::int32_t v = term();
+        for (char c = peek(); c == '+' || c == '-'; c = peek()) {
+            ++p_;
+            const std::int64_t t = term();
+            v = wrap(c == '+' ? std::int64_t{v} + t : std::int64_t{v} - t);
+        }
+        return v;
+    }
+
+    std::int32_t term()
+    {
+        std::int32_t v = factor();
+        for (char c = peek(); c == '*' || c == '/' || c == '\\'; c = peek()) {
+            ++p_;
+            const std::int64_t f = factor();
+            if (f == 0) throw DivideByZero{};
+            if (c == '*') v = wrap(std::int64_t{v} * f);
+            else if (c == '/') v = wrap(std::int64_t{v} / f); // -2147483648 / -1 wraps to itself
+            else v = wrap(std::int64_t{v} % f);
+        }
+        return v;
+    }
+
+    std::int32_t factor()
+    {
+        bool negative = false;
+        for (char c = peek(); c == '+' || c == '-'; c = peek()) {
+            if (c == '-') negative = !negative;
+            ++p_;
+        }
+        const std::int32_t v = primary();
+        return negative ? wrap(-std::int64_t{v}) : v;
+    }
+
+    std::int32_t primary()
+    {
+        const char c = peek();
+        if (c == '\0') return 0;
+        if (isLetter(c)) {
+            const std::size_t start = p_;
+            while (p_ < s_.size() && isIdent(s_[p_])) ++p_;
+            std::size_t end = p_;
+            if (peek() == '(') {
+                // The subscripts are copied with their balanced parentheses.
+                int depth = 0;
+                while (p_ < s_.size()) {
+                    if (s_[p_] == '(') ++depth;
+                    else if (s_[p_] == ')' && --depth == 0) {
+                        ++p_;
+                        break;
+                    }
+                    ++p_;
+                }
+                end = p_;
+            }
+            if (!value_) return 0;
+            std::string name(s_.substr(start, end - start));
+            return value_(name);
+        }
+        if (isDigit(c)) {
+            std::int64_t v = 0;
+            while (p_ < s_.size() && isDigit(s_[p_])) v = (v * 10 + (s_[p_++] - '0')) & 0xFFFFFFFF;
+            return wrap(v);
+        }
+        if (c == '$') {
+            ++p_;
+            std::uint32_t v = 0;
+            while (p_ < s_.size() && isHex(s_[p_])) v = (v << 4) | static_cast<std::uint32_t>(hexValue(s_[p_++]));
+            return static_cast<std::int32_t>(v);
+        }
+        if (c == '%') {
+            ++p_;
+            std::uint32_t v = 0;
+            while (p_ < s_.size() && isHex(s_[p_])) v = (v << 1) | (s_[p_++] == '1' ? 1u : 0u);
+            return static_cast<std::int32_t>(v);
+        }
+        if (c == '(') {
+            ++p_;
+            const std::int32_t v = expression();
+            if (peek() == ')') ++p_;
+            return v;
+        }
+        if (c == '^') {
+            ++p_;
+            if (p_ >= s_.size()) return 0;
+            return static_cast<std::uint8_t>(s_[p_++]);
+        }
+        return 0; // an unexpected character counts as 0
+    }
+
+    std::string_view s_;
+    std::size_t p_ = 0;
+    const TNameValue& value_;
+};
+
+} // namespace
+
+std::int32_t EvaluateIntExpression(const std::string& Text, const TNameValue& Value)
+{
+    std::string_view text(Text);
+    if (text.size() > kMaxText) text = text.substr(0, kMaxText);
+    const int depth = tDepth;
+    try {
+        return Parser(text, Value).expression();
+    } catch (const DivideByZero&) {
+        tDepth = depth;
+        return 0;
+    }
+}
+
+std::string GetIdentAndSubsRL(const std::string& Line, int Column)
+{
+    if (Column < 0 || static_cast<std::size_t>(Column) >= Line.size()) return {};
+    std::string result;
+    int p = Column;
+    // The first word reaches to its end right of the position.
+    if (isIdent(Line[static_cast<std::size_t>(p)]))
+        while (static_cast<std::size_t>(p + 1) < Line.size() && isIdent(Line[static_cast<std::size_t>(p + 1)])) ++p;
+    while (p >= 0) {
+        const char c = Line[static_cast<std::size_t>(p)];
+        int from = p;
+        if (isIdent(c)) {
+            while (from > 0 && isIdent(Line[static_cast<std::size_t>(from - 1)])) --from;
+        } else if (c == ')') {
+            int depth = 0;
+            for (; from >= 0; --from) {
+                const char d = Line[static_cast<std::size_t>(from)];
+                if (d == ')') ++depth;
+                else if (d == '(' && --depth == 0) break;
+            }
+            if (from < 0) break; // no matching "("
+        } else if (c != '.') {
+            break;
+        }
+        result.insert(0, Line, static_cast<std::size_t>(from), static_cast<std::size_t>(p - from + 1));
+        p = from - 1;
+    }
+    while (!result.empty() && result.back() == '.') result.pop_back();
+    return result;
+}
+
+} // namespace atov

@@ -1,0 +1,684 @@
+#include "debugger/VariableLookup.h"
+
+#include "compiler/CodeMap.h"
+#include "debugger/Expressions.h"
+#include "runtime/I2LDataBlock.h"
+#include "runtime/Interpreter.h"
+#include "runtime/RunSupport.h"
+#include "runtime/intrinsics/NumberIO.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace atov {
+
+namespace {
+
+// Symbol type codes of the compiler that the look-ups tell apart.
+constexpr int kChar = 1, kInt = 3, kReal = 4, kIntConst = 5, kRealConst = 6, kIntSeg = 19, kRealSeg = 20,
+              kByteSeg = 21, kShortSeg = 22, kUserType = 23;
+
+bool isSegment(int symType) { return symType >= kIntSeg && symType <= kShortSeg; }
+
+std::string trim(const std::string& s)
+{
+    const std::size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    const std::size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+// ---- reads that never leave the image or a segment
+
+// Where an item lives: an image index, or an offset in a segment.
+struct Place {
+    std::int64_t Addr = 0;
+    std::int32_t Seg = -1;
+    bool ShortReal = false; // a 4-byte real of a short segment array
+};
+
+bool readBytes(const Place& p, void* out, std::int64_t len)
+{
+    if (p.Seg >= 0) {
+        if (!MemManager.ValidSegment(p.Seg)) return false;
+        const TSegData& seg = MemManager.SegArray[static_cast<std::size_t>(p.Seg)];
+        if (p.Addr < 0 || static_cast<std::uint64_t>(p.Addr) + static_cast<std::uint64_t>(len) > seg.size())
+            return false;
+        std::memcpy(out, seg.data() + p.Addr, static_cast<std::size_t>(len));
+        return true;
+    }
+    if (!ProgramStore.RangeCheck(p.Addr, len)) return false;
+    std::memcpy(out, ProgramStore.ProgData.Code.data() + p.Addr, static_cast<std::size_t>(len));
+    return true;
+}
+
+bool readWord(std::int64_t a, std::int32_t& v) { return readBytes(Place{a}, &v, 4); }
+
+bool readReal(const Place& p, double& v)
+{
+    if (p.ShortReal) {
+        float f;
+        if (!readBytes(p, &f, 4)) return false;
+        v = f;
+        return true;
+    }
+    return readBytes(p, &v, 8);
+}
+
+std::string readString(std::int64_t a, bool& ok)
+{
+    ok = ProgramStore.RangeCheck(a);
+    std::string s;
+    if (!ok) return s;
+    const auto& code = ProgramStore.ProgData.Code;
+    const bool msb = UseMSBStrings;
+    if (msb && code[static_cast<std::size_t>(a)] == 0xA0) return s; // the empty string
+    for (std::size_t i = static_cast<std::size_t>(a); i < code.size() && s.size() < MaxWatchString; ++i) {
+        const std::uint8_t b = code[i];
+        if (msb) {
+            s.push_back(static_cast<char>(b & 0x7F));
+            if (b & 0x80) break;
+        } else {
+            if (b == 0) break;
+            s.push_back(static_cast<char>(b));
+        }
+    }
+    return s;
+}
+
+std::int32_t recordSize(int typeIndex)
+{
+    const std::int32_t s = GetVariableSize(typeIndex, "");
+    return s > 0 ? s : 0;
+}
+
+// The size of one element of a (non-record) array of this type.
+std::int64_t elementSize(const TVariableInfo& info)
+{
+    if (info.IsStruct) return recordSize(info.StructIndex);
+    switch (info.VarType) {
+    case vtChar: return 1;
+    case vtReal: return 8;
+    default: return 4;
+    }
+}
+
+bool inScope(const TVariableInfo& info)
+{
+    const std::int64_t p = std::int64_t{WatchProgramCounter()} - WatchBase();
+    return info.BeginPC < p && p <= info.EndPC;
+}
+
+bool frameAddress(const TVariableInfo& info, std::int64_t& a)
+{
+    if (info.Level < 0 || info.Level >= StaticNest) return false;
+    a = std::int64_t{DisplayVector[static_cast<std::size_t>(info.Level)]} + info.Offset;
+    return true;
+}
+
+// The place of the item a look-up denotes (see GetVariableAddress).
+int placeOf(const TVariableInfo& info, Place& out)
+{
+    if (!inScope(info)) return vsOutOfScope;
+    std::int64_t a = 0;
+    if (!frameAddress(info, a)) return vsAccessError;
+    const bool constant = info.VarType == vtIntConst || info.VarType == vtRealConst;
+    if (constant) {
+        out = Place{a};
+        return vsValidAddress;
+    }
+    if (!ProgramStore.RangeCheck(a)) return vsAccessError;
+    if (info.HasIndices && !info.Indices.empty()) {
+        std::int32_t w = 0;
+        if (!readWord(a, w)) return vsAccessError;
+        a = w;
+        const auto& ix = info.Indices;
+        if (isSegment(info.SymType) && ix.size() >= 2) {
+            // A block of segment numbers; the elements live in the segments.
+            if (!readWord(a + std::int64_t{ix[0]} * 4, w)) return vsAccessError;
+            const int size = info.SymType == kRealSeg ? 8 : info.SymType == kByteSeg ? 1 : 4;
+            out = Place{std::int64_t{ix[1]} * size, w, info.SymType == kShortSeg};
+            if (!MemManager.ValidSegment(w)) return vsAccessError;
+            return vsValidAddress;
+        }
+        const std::int64_t step = info.IsStruct ? recordSize(info.StructIndex) : info.VarType == vtReal ? 8 : 4;
+        for (std::size_t k = 0; k + 1 < ix.size(); ++k) {
+            if (!readWord(a + std::int64_t{ix[k]} * step, w)) return vsAccessError;
+            a = w;
+        }
+        a += std::int64_t{ix.back()} * elementSize(info);
+    }
+    if (info.IsStruct) a += info.StructOffset;
+    out = Place{a};
+    return vsValidAddress;
+}
+
+std::string itemText(const Place& p, const TVarFormat& f)
+{
+    static const std::string kError = "Access Error";
+    switch (f.DisplayType) {
+    case dsCharString: {
+        std::uint8_t b = 0;
+        if (!readBytes(p, &b, 1)) return kError;
+        return std::string("\"") + static_cast<char>(b) + "\"";
+    }
+    case dsString: {
+        std::int32_t w = 0;
+        if (!readBytes(p, &w, 4)) return kError;
+        bool ok = false;
+        const std::string s = readString(w, ok);
+        return ok ? QuotedString(s) : kError;
+    }
+    case dsReal: {
+        double d = 0;
+        if (!readReal(p, d)) return kError;
+        return FormatRealAs(d, f.RealFormat, f.Digits);
+    }
+    case dsByte: {
+        std::uint8_t b = 0;
+        if (!readBytes(p, &b, 1)) return kError;
+        return FormatIntegerAs(b, f.Radix, true);
+    }
+    default: {
+        std::int32_t w = 0;
+        if (!readBytes(p, &w, 4)) return kError;
+        return FormatIntegerAs(static_cast<std::uint32_t>(w), f.Radix);
+    }
+    }
+}
+
+std::string joinIndices(const std::vector<std::int32_t>& ix)
+{
+    std::string s = "(";
+    for (std::size_t k = 0; k < ix.size(); ++k) s += (k ? "," : "") + std::to_string(ix[k]);
+    return s + ")";
+}
+
+// Advances an index tuple over the dimensions, the last index fastest; false
+// when it returned to all zeros.
+bool nextTuple(std::vector<std::int32_t>& ix, const std::vector<std::int32_t>& dims)
+{
+    for (std::size_t k = dims.size(); k-- > 0;) {
+        if (++ix[k] < dims[k]) return true;
+        ix[k] = 0;
+    }
+    return false;
+}
+
+bool hasNoElements(const std::vector<std::int32_t>& dims)
+{
+    for (std::int32_t d : dims)
+        if (d <= 0) return true;
+    return false;
+}
+
+// A char array shows its elements as characters.
+TVarFormat elementFormat(const TVariableInfo& info, const TVarFormat& f)
+{
+    TVarFormat e = f;
+    if (info.VarType == vtChar && e.DisplayType == dsString) e.DisplayType = dsCharString;
+    return e;
+}
+
+// ---- the forced array display
+class ForcedArray {
+public:
+    ForcedArray(const TVariableInfo& info, const TVarFormat& f, std::int32_t start)
+        : info_(info), fmt_(elementFormat(info, f)), start_(start)
+    {
+        for (std::size_t k = 0; k < f.DisplayDims.size() && k < static_cast<std::size_t>(MaxDisplayDims); ++k)
+            dims_.push_back(std::max<std::int32_t>(f.DisplayDims[k], 0));
+    }
+
+    std::string text()
+    {
+        std::vector<std::int32_t> tuple;
+        level(tuple);
+        return out_;
+    }
+
+private:
+    void put(const std::string& s)
+    {
+        out_ += s;
+        sinceBreak_ += s.size();
+    }
+
+    void level(std::vector<std::int32_t>& tuple)
+    {
+        const std::size_t depth = tuple.size();
+        put("(");
+        bool written = false;
+        for (std::int32_t k = 0; k < dims_[depth] && !stopped_; ++k) {
+            tuple.push_back(k);
+            if (depth + 1 < dims_.size()) {
+                if (written) put(",");
+                level(tuple);
+                written = true;
+            } else {
+                if (++count_ > MaxWatchItems) stopped_ = true;
+                if (count_ > start_) {
+                    if (written) put(",");
+                    put(item(tuple));
+                    written = true;
+                    if (sinceBreak_ > 80) {
+                        out_ += "\r\n";
+                        sinceBreak_ = 0;
+                    }
+                }
+            }
+            tuple.pop_back();
+        }
+        if (!stopped_) put(")");
+    }
+
+    std::string item(const std::vector<std::int32_t>& tuple)
+    {
+        TVariableInfo e = info_;
+        e.HasIndices = true;
+        e.Indices = tuple;
+        Place p;
+        if (placeOf(e, p) != vsValidAddress) return "?";
+        const std::string t = itemText(p, fmt_);
+        return t == "Access Error" ? "?" : t;
+    }
+
+    const TVariableInfo& info_;
+    TVarFormat fmt_;
+    std::int64_t start_;
+    std::vector<std::int32_t> dims_;
+    std::string out_;
+    std::size_t sinceBreak_ = 0;
+    std::int64_t count_ = 0;
+    bool stopped_ = false;
+};
+
+// ---- records
+
+// The components of a user type, in order.
+struct Component {
+    std::string Name;
+    int Type = 0, UserIndex = -1;
+};
+
+std::vector<Component> componentsOf(int typeIndex);
+
+// The record display of a looked-up record variable.
+class RecordDisplay {
+public:
+    explicit RecordDisplay(const TVariableInfo& info) : info_(info) {}
+
+    std::string text()
+    {
+        static const std::string kInvalid = "Invalid Variable";
+        std::string comp = info_.StructComp;
+        while (!comp.empty() && comp.back() == '.') comp.pop_back();
+        int type = kUserType, userIndex = info_.StructIndex;
+        std::int32_t compOffset = 0;
+        if (!comp.empty()) {
+            if (!GetVariableType(info_.StructIndex, comp, type, userIndex)) return kInvalid;
+            compOffset = GetVariableOffset(info_.StructIndex, comp);
+            if (compOffset < 0) return kInvalid;
+        }
+        const std::string root = SplitWatchText(info_.VarText).Root;
+        if (!inScope(info_)) return root + "=Out of Scope";
+        std::int64_t frame = 0;
+        if (!frameAddress(info_, frame)) return root + "=Access Error";
+        const std::string path = comp.empty() ? std::string() : "." + comp;
+        recSize_ = recordSize(info_.StructIndex);
+        if (info_.HasIndices || info_.Dims.empty()) {
+            std::int64_t base = 0;
+            const std::string at = info_.HasIndices ? joinIndices(info_.Indices) : std::string();
+            if (!baseOf(frame, info_.HasIndices ? info_.Indices : std::vector<std::int32_t>{}, base))
+                return root + at + "=Access Error";
+            if (type != kUserType) return trim(info_.VarText) + ": " + scalar(base + compOffset, type);
+            members(root + at + path, base + compOffset, userIndex);
+            return out_;
+        }
+        // A whole array of records: every element in odometer order.
+        if (hasNoElements(info_.Dims)) return out_;
+        std::vector<std::int32_t> tuple(info_.Dims.size(), 0);
+        do {
+            std::int64_t base = 0;
+            const std::string name = root + joinIndices(tuple) + path;
+            if (!baseOf(frame, tuple, base)) add(name + "=Access Error");
+            else if (type != kUserType) add(name + "=" + scalar(base + compOffset, type));
+            else members(name, base + compOffset, userIndex);
+        } while (!stopped_ && nextTuple(tuple, info_.Dims));
+        return out_;
+    }
+
+private:
+    // The address of the record: in the frame, or an element of the array.
+    bool baseOf(std::int64_t frame, const std::vector<std::int32_t>& ix, std::int64_t& base)
+    {
+        if (ix.empty()) {
+            base = frame;
+            return true;
+        }
+        std::int32_t w = 0;
+        if (!readWord(frame, w)) return false;
+        std::int64_t a = w;
+        for (std::size_t k = 0; k + 1 < ix.size(); ++k) {
+            if (!readWord(a + std::int64_t{ix[k]} * recSize_, w)) return false;
+            a = w;
+        }
+        base = a + std::int64_t{ix.back()} * recSize_;
+        return true;
+    }
+
+    void add(const std::string& s)
+    {
+        if (stopped_) return;
+        if (!out_.empty()) out_ += ", ";
+        out_ += s;
+        if (++count_ >= MaxWatchItems) stopped_ = true;
+    }
+
+    std::string scalar(std::int64_t a, int type)
+    {
+        TVarFormat f = DefaultFormat(type == kChar ? dsString : type == kReal ? dsReal : dsInteger);
+        return itemText(Place{a}, f);
+    }
+
+    void members(const std::string& prefix, std::int64_t base, int typeIndex, int depth = 0)
+    {
+        if (depth > 64) return;
+        std::int64_t offset = 0;
+        for (const Component& c : componentsOf(typeIndex)) {
+            if (stopped_) return;
+            const std::string name = prefix + "." + c.Name;
+            if (c.Type == kUserType) {
+                members(name, base + offset, c.UserIndex, depth + 1);
+                offset += recordSize(c.UserIndex);
+            } else {
+                add(name + "=" + scalar(base + offset, c.Type));
+                offset += c.Type == kReal ? 8 : 4;
+            }
+        }
+    }
+
+    const TVariableInfo& info_;
+    std::int64_t recSize_ = 0;
+    std::string out_;
+    int count_ = 0;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+} // namespace atov
+
+// The user-type table of the last compile.
+#include "compiler/CompilerState.h"
+
+namespace atov {
+namespace {
+
+std::vector<Component> componentsOf(int typeIndex)
+{
+    using compiler::CS;
+    std::vector<Component> out;
+    if (typeIndex < 0 || typeIndex >= compiler::UserMax || typeIndex >= CS.UserTypeIndex) return out;
+    const int first = CS.SubItemIndices[static_cast<std::size_t>(typeIndex)];
+    for (int k = 0; k < CS.SubitemCount[static_cast<std::size_t>(typeIndex)]; ++k) {
+        const int s = first + k;
+        if (s < 0 || s >= compiler::SubitemMax) break;
+        out.push_back({CS.SubItemName[static_cast<std::size_t>(s)], CS.SubItemType[static_cast<std::size_t>(s)],
+                       CS.SubUserIndex[static_cast<std::size_t>(s)]});
+    }
+    return out;
+}
+
+} // namespace
+
+std::int32_t WatchProgramCounter() { return ProgramStore.ProgCntr; }
+std::int32_t WatchBase() { return ProgramStore.ProgData.BaseAddress > 0 ? ProgramStore.ProgData.BaseAddress : 1; }
+
+TVariableType VariableTypeOf(int SymType, int ComponentType)
+{
+    switch (SymType) {
+    case kChar: return vtChar;
+    case kReal: return vtReal;
+    case kIntConst: return vtIntConst;
+    case kRealConst: return vtRealConst;
+    case kUserType:
+        switch (ComponentType) {
+        case kChar: return vtChar;
+        case kInt: return vtInteger;
+        case kReal: return vtReal;
+        case kUserType: return vtUserType;
+        default: return vtInteger;
+        }
+    default: return vtInteger;
+    }
+}
+
+TDisplayType GetDisplayType(TVariableType Type, bool HasIndices)
+{
+    if (Type == vtChar) return HasIndices ? dsCharString : dsString;
+    if (Type == vtReal) return dsReal;
+    return dsInteger;
+}
+
+TVarFormat DefaultFormat(TDisplayType Type)
+{
+    TVarFormat f;
+    f.DisplayType = Type;
+    return f;
+}
+
+TParsedWatch SplitWatchText(const std::string& Text)
+{
+    TParsedWatch w;
+    const std::size_t open = Text.find('(');
+    w.Name = trim(Text.substr(0, open));
+    const std::size_t dot = w.Name.find('.');
+    w.Root = trim(w.Name.substr(0, dot));
+    if (dot != std::string::npos) w.Component = trim(w.Name.substr(dot + 1));
+    if (open == std::string::npos) return w;
+    w.HasIndices = true;
+    // The subscripts end at the ")" matching the "(" (or the text's end).
+    int depth = 0;
+    std::size_t from = open + 1, p = open;
+    for (; p < Text.size(); ++p) {
+        const char c = Text[p];
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth == 0) break;
+        else if (c == ',' && depth == 1) {
+            w.Subscripts.push_back(Text.substr(from, p - from));
+            from = p + 1;
+        }
+    }
+    w.Subscripts.push_back(Text.substr(from, std::min(p, Text.size()) - from));
+    if (p < Text.size()) {
+        std::string rest = trim(Text.substr(p + 1));
+        if (!rest.empty() && rest[0] == '.') {
+            rest = trim(rest.substr(1));
+            w.Component = w.Component.empty() ? rest : w.Component + "." + rest;
+        }
+    }
+    while (!w.Component.empty() && w.Component.back() == '.') w.Component.pop_back();
+    return w;
+}
+
+void ParseVariableString(const std::string& Text, const std::string& File, std::int32_t Line, TVariableInfo& Info)
+{
+    const TParsedWatch w = SplitWatchText(Text);
+    Info.VarText = Text;
+    Info.BaseName = w.Name;
+    Info.StructComp = w.Component;
+    Info.HasIndices = w.HasIndices;
+    Info.Indices.clear();
+    for (const std::string& s : w.Subscripts) Info.Indices.push_back(EvaluateExpression(s, File, Line));
+}
+
+TLookupResult LookupVariable(const std::string& Text, const std::string& File, std::int32_t Line, TVariableInfo& Info)
+{
+    Info = TVariableInfo{};
+    Info.VarText = Text;
+    Info.WatchFile = File;
+    Info.WatchLine = Line;
+    const TParsedWatch w = SplitWatchText(Text);
+    Info.BaseName = w.Name;
+    if (w.Root.empty()) return lrNoIdent;
+    const std::int32_t base = WatchBase();
+    const std::int32_t pc = LineNumberToPC(File, Line, base);
+    if (pc < 0) return lrNotFound;
+    TSymbolItem si;
+    TProcItem pi;
+    if (!GetSymbolByName(pc, base, w.Root, si, pi)) return lrNotFound;
+    Info.ProcName = pi.ProcName;
+    Info.Filename = si.SourceInfo.Filename;
+    Info.BeginPC = pi.BeginPC;
+    Info.EndPC = pi.EndPC;
+    Info.Level = si.Level;
+    Info.Offset = si.Offset;
+    Info.RealConst = si.RealConst;
+    Info.DeclareLine = si.SourceInfo.Line;
+    Info.SymType = si.SymType;
+    Info.Dims.assign(si.Dims.begin(), si.Dims.end());
+    Info.IsStruct = si.SymType == kUserType;
+    Info.StructIndex = si.StructIndex;
+    int compType = kUserType;
+    if (Info.IsStruct) {
+        int userIndex = si.StructIndex;
+        Info.StructComp = w.Component;
+        if (!w.Component.empty()) {
+            if (!GetVariableType(si.StructIndex, w.Component, compType, userIndex)) compType = 0;
+            Info.StructOffset = std::max<std::int32_t>(GetVariableOffset(si.StructIndex, w.Component), 0);
+            Info.StructSize = std::max<std::int32_t>(GetVariableSize(si.StructIndex, w.Component), 0);
+        } else {
+            Info.StructSize = recordSize(si.StructIndex);
+        }
+    }
+    Info.VarType = VariableTypeOf(si.SymType, compType);
+    ParseVariableString(Text, File, Line, Info);
+    Info.StructComp = Info.IsStruct ? w.Component : std::string();
+    TDisplayType shown = GetDisplayType(Info.VarType, Info.HasIndices && !(Info.IsStruct && !w.Component.empty()));
+    if (isSegment(si.SymType) && Info.Indices.size() >= 2)
+        shown = si.SymType == kByteSeg ? dsByte : (si.SymType == kRealSeg || si.SymType == kShortSeg) ? dsReal : dsInteger;
+    Info.DefFormat = DefaultFormat(shown);
+    return lrFound;
+}
+
+int GetVariableAddress(const TVariableInfo& Info, std::int64_t& Address, std::int32_t* Segment)
+{
+    Place p;
+    const int status = placeOf(Info, p);
+    if (status != vsValidAddress) return status;
+    if (p.Seg >= 0 && !Segment) return vsAccessError;
+    Address = p.Addr;
+    if (Segment) *Segment = p.Seg;
+    return vsValidAddress;
+}
+
+std::int32_t EvaluateExpression(const std::string& Text, const std::string& File, std::int32_t Line)
+{
+    return EvaluateIntExpression(Text, [&](const std::string& name) -> std::int32_t {
+        TVariableInfo info;
+        if (LookupVariable(name, File, Line, info) != lrFound) return 0;
+        auto rounded = [](double d) -> std::int32_t {
+            if (!(d > -2147483648.5 && d < 2147483647.5)) return 0;
+            return static_cast<std::int32_t>(std::lround(d));
+        };
+        if (info.VarType == vtIntConst) return info.Offset;
+        if (info.VarType == vtRealConst) return rounded(info.RealConst);
+        Place p;
+        if (placeOf(info, p) != vsValidAddress) return 0;
+        if (info.DefFormat.DisplayType == dsReal) {
+            double d = 0;
+            return readReal(p, d) ? rounded(d) : 0;
+        }
+        if (info.DefFormat.DisplayType == dsCharString || info.DefFormat.DisplayType == dsByte) {
+            std::uint8_t b = 0;
+            return readBytes(p, &b, 1) ? b : 0;
+        }
+        std::int32_t w = 0;
+        return readBytes(p, &w, 4) ? w : 0;
+    });
+}
+
+std::string FormatIntegerAs(std::uint32_t Value, TIntegerFormat Radix, bool Byte)
+{
+    static const char* const hex = "0123456789ABCDEF";
+    std::string s;
+    switch (Radix) {
+    case nrHex:
+        do {
+            s.insert(s.begin(), hex[Value & 15]);
+            Value >>= 4;
+        } while (Value != 0 || (!Byte && s.size() < 8));
+        return "$" + s;
+    case nrOctal:
+        do {
+            s.insert(s.begin(), static_cast<char>('0' + (Value & 7)));
+            Value >>= 3;
+        } while (Value != 0);
+        return s + " (Oct)";
+    case nrBinary:
+        do {
+            s.insert(s.begin(), static_cast<char>('0' + (Value & 1)));
+            Value >>= 1;
+        } while (Value != 0);
+        return "%" + s;
+    default: return Byte ? std::to_string(Value) : std::to_string(static_cast<std::int32_t>(Value));
+    }
+}
+
+std::string QuotedString(const std::string& S)
+{
+    return "\"" + (S.size() > static_cast<std::size_t>(MaxWatchString) ? S.substr(0, MaxWatchString) : S) + "\"";
+}
+
+std::string FormatItem(std::int64_t Address, const TVarFormat& Format) { return itemText(Place{Address}, Format); }
+
+std::string GetWatchString(const TVariableInfo& Info, const TVarFormat& Format, std::int32_t /*Line*/,
+                           std::int32_t TravStart)
+{
+    if (Info.IsStruct) return RecordDisplay(Info).text();
+    const std::string& name = Info.BaseName;
+    if (Info.VarType == vtIntConst) return name + "=" + FormatIntegerAs(static_cast<std::uint32_t>(Info.Offset), Format.Radix);
+    if (Info.VarType == vtRealConst) return name + "=" + FormatRealAs(Info.RealConst, Format.RealFormat, Format.Digits);
+    if (Format.ForcedArray && !Format.DisplayDims.empty()) {
+        if (!inScope(Info)) return name + "=Out of Scope";
+        TVariableInfo whole = Info;
+        whole.HasIndices = false;
+        whole.Indices.clear();
+        return name + "=" + ForcedArray(whole, Format, TravStart).text();
+    }
+    Place p;
+    TVariableInfo whole = Info;
+    whole.HasIndices = false;
+    const int status = placeOf(Info.HasIndices ? whole : Info, p);
+    if (status == vsOutOfScope) return name + "=Out of Scope";
+    if (status == vsAccessError) return name + "=Access Error";
+    if (Info.HasIndices) {
+        const std::string at = name + joinIndices(Info.Indices) + "=";
+        if (placeOf(Info, p) != vsValidAddress) return at + "Access Error";
+        return at + itemText(p, Format);
+    }
+    if (Info.Dims.empty()) return name + "=" + itemText(p, Format);
+    // A whole array: every element, the last index fastest.
+    std::string out;
+    if (hasNoElements(Info.Dims)) return out;
+    const TVarFormat f = elementFormat(Info, Format);
+    std::vector<std::int32_t> tuple(Info.Dims.size(), 0);
+    int count = 0;
+    do {
+        TVariableInfo e = Info;
+        e.HasIndices = true;
+        e.Indices = tuple;
+        out += name + joinIndices(tuple) + "=" + (placeOf(e, p) == vsValidAddress ? itemText(p, f) : "Access Error") + ", ";
+    } while (++count < MaxWatchItems && nextTuple(tuple, Info.Dims));
+    return out;
+}
+
+std::string GetStructStr(const std::string& Text, const std::string& File, std::int32_t Line)
+{
+    TVariableInfo info;
+    if (LookupVariable(Text, File, Line, info) != lrFound || !info.IsStruct) return "Invalid Variable";
+    return RecordDisplay(info).text();
+}
+
+} // namespace atov

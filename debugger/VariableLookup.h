@@ -1,0 +1,92 @@
+#pragma once
+// Watch texts turned into values of the stopped program: the look-up of a
+// name in the scope of a source line, the address of a variable, element or
+// record component in the program image, and the display texts of values in
+// the watch formats. Everything reads the one program store, the display
+// vector and the segment store of the run-time through checked accessors:
+// a bad address gives "Access Error", never a fault.
+#include "debugger/WatchTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace atov {
+
+class TI2LDataBlock;
+
+// The symbol type code of a symbol (the compiler's kinds) as a watch type:
+// 1 char, 4 real, 5 integer constant, 6 real constant, 23 the type of the
+// component named (char, int, real or user type), anything else integer.
+TVariableType VariableTypeOf(int SymType, int ComponentType);
+// dsString for a char variable without subscripts, dsCharString with them,
+// dsReal for reals, dsInteger for everything else.
+TDisplayType GetDisplayType(TVariableType Type, bool HasIndices);
+// The format new watches and look-ups start with: 5 digits, decimal,
+// general, no forced array, the given display type.
+TVarFormat DefaultFormat(TDisplayType Type);
+
+// The parts of a watch text: the name before the first "(" (with any "."
+// components), the subscript texts inside the balanced parentheses after it,
+// and the component path after the root name or after the ")".
+struct TParsedWatch {
+    std::string Name;                   // "Rec.Pos" of "Rec.Pos(1)"; trimmed
+    std::string Root;                   // up to the first "."
+    bool HasIndices = false;
+    std::vector<std::string> Subscripts; // the texts between the commas
+    std::string Component;              // "Pos.X" of "Rec(2).Pos.X"
+};
+TParsedWatch SplitWatchText(const std::string& Text);
+
+// Parses Text into Info: names, subscripts evaluated in the scope of File and
+// Line (EvaluateExpression). Does not look the name up.
+void ParseVariableString(const std::string& Text, const std::string& File, std::int32_t Line, TVariableInfo& Info);
+
+// The value of an integer subscript expression (see EvaluateIntExpression)
+// whose names are read as watches in the scope of File's Line: a constant
+// gives its value, a real is rounded, what cannot be read gives 0.
+std::int32_t EvaluateExpression(const std::string& Text, const std::string& File, std::int32_t Line);
+
+// Finds the root name of Text in the scope of File's Line (the 0-based row
+// whose code decides the scope) and fills Info. lrNoIdent for a text without
+// a name, lrNotFound when no procedure around that line declares it.
+TLookupResult LookupVariable(const std::string& Text, const std::string& File, std::int32_t Line, TVariableInfo& Info);
+
+// Where a looked-up variable (element, component) lives now: vsOutOfScope
+// when the program does not run inside the declaring procedure, vsAccessError
+// when an address on the way leaves the image, else vsValidAddress with
+// Address an image index (a constant: its value). Elements of segment arrays
+// live in the segment store: Segment is then set to the segment's number and
+// Address to the offset in it (without a Segment to fill they are an access
+// error); image addresses set Segment to -1.
+int GetVariableAddress(const TVariableInfo& Info, std::int64_t& Address, std::int32_t* Segment = nullptr);
+
+// The display text of one item at Address (image index) in a format:
+// "Access Error" where the bytes are outside the image.
+std::string FormatItem(std::int64_t Address, const TVarFormat& Format);
+// The integer texts of the formats: decimal, "$" and 8 hex digits (Digits of
+// at least 1 for bytes), octal of the unsigned value with " (Oct)", "%" and
+// the binary digits.
+std::string FormatIntegerAs(std::uint32_t Value, TIntegerFormat Radix, bool Byte = false);
+// A program string between double quotes, cut at 4096 characters.
+std::string QuotedString(const std::string& S);
+
+// The display text of a watch: "N=3", "A(1,2)=6", "N=Out of Scope", a whole
+// array "A(0)=1, A(1)=2, ", a forced array "A=((1,2,3),(4,5,6))", records by
+// GetStructStr. TravStart: forced-array items before it are skipped.
+std::string GetWatchString(const TVariableInfo& Info, const TVarFormat& Format, std::int32_t Line,
+                           std::int32_t TravStart = 0);
+// The record display: "P.X=1, P.Y=2", "P.Y: 2", "Invalid Variable".
+std::string GetStructStr(const std::string& Text, const std::string& File, std::int32_t Line);
+
+// Items of whole and forced arrays and of record arrays shown at most.
+constexpr int MaxWatchItems = 8192;
+// Characters of a program string shown at most.
+constexpr int MaxWatchString = 4096;
+
+// The program the look-ups read: its program counter (absolute) and the code
+// base (image index of code address 0).
+std::int32_t WatchProgramCounter();
+std::int32_t WatchBase();
+
+} // namespace atov

@@ -1,0 +1,146 @@
+#pragma once
+// The watch list and the texts around it, without a toolkit: watch values,
+// "Copy Values", the expression history, the formats typed in `atov debug`,
+// the Watch Variables / Program Structure tree, the Variables grid, the
+// Structs table and the checks and writes of "Modify Variable".
+#include "compiler/CodeMap.h"
+#include "compiler/Compiler.h"
+#include "debugger/DebugScript.h"
+#include "debugger/DebugTexts.h"
+#include "debugger/WatchTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace atov {
+
+class IniFile;
+
+// ---- the watch list
+// A new watch on Text bound to File's Line, appended; its format starts as
+// the variable's default (dsInteger when the name is not found). Returns its index.
+int SetWatchItem(WatchArray& Watches, const std::string& Text, const std::string& File, std::int32_t Line);
+void AddWatchItem(WatchArray& Watches, const TWatchInfo& Watch);
+// Out-of-range indexes are ignored.
+void DeleteWatchItem(WatchArray& Watches, int Index);
+// Swaps the watch with its neighbour (Delta -1 up, +1 down); returns the
+// moved watch's new index (unchanged at the ends).
+int MoveWatchItem(WatchArray& Watches, int Index, int Delta);
+void ClearWatches(WatchArray& Watches);
+
+// The watch's value as the grid shows it: "No Variable" when the look-up fails.
+std::string GetWatchValue(const TWatchInfo& Watch, std::int32_t TravStart = 0);
+// "Copy Values": per watch its text, a tab, its value and "\r\n".
+std::string CopyValuesText(const WatchArray& Watches);
+// The watch grid: header "#", "Name", "Value"; row n (from 1) n, text and value.
+TGridRow WatchGridHeader();
+TGridRow WatchGridRow(const WatchArray& Watches, int Index);
+// At least 31 rows, or the number of watches + 2.
+int WatchGridRowCount(const WatchArray& Watches);
+
+// ---- formats as words ("hex", "digits=3", "dims=2,3"; `default` drops the
+// custom format). False with Error naming the word not understood.
+bool ApplyFormatWords(TWatchInfo& Watch, const std::vector<std::string>& Words, std::string& Error);
+
+// The watches of an `atov debug` script.
+class TWatchScript : public TScriptWatches {
+public:
+    int Add(const std::string& Text, const std::string& File, std::int32_t Line) override;
+    std::size_t Count() const override { return Watches.size(); }
+    bool Format(int N, const std::vector<std::string>& Words, std::string& Error) override;
+    void Delete(int N) override { DeleteWatchItem(Watches, N - 1); }
+    std::string Line(int N) override;
+    std::string Evaluate(const std::string& Expr, const std::string& File, std::int32_t Line) override;
+
+    WatchArray Watches;
+};
+
+// ---- the expression history of "Watch Properties": newest first, 30 texts.
+class TExpressionHistory {
+public:
+    static constexpr int MaxEntries = 30;
+    const std::vector<std::string>& Items() const { return items_; }
+    // A new text goes on top; a known one is exchanged with the first.
+    void Add(const std::string& Text);
+    // Section "Expressions": "Count" and "String0" ... of the IDE settings.
+    void Load(const IniFile& Ini);
+    void Save(IniFile& Ini) const;
+
+private:
+    std::vector<std::string> items_;
+};
+
+// ---- the Watch Variables / Program Structure tree
+struct TVarTreeNode {
+    std::string Text;
+    int ProcIndex = -1;   // the procedure of the dump the node belongs to
+    int SymbolIndex = -1; // a symbol of that procedure; -1 for a procedure node
+    bool Component = false; // a component of a user-type symbol
+    std::vector<TVarTreeNode> Children;
+};
+// "Add ($0006)": the name and its begin address + 1 as 4 hex digits.
+std::string ProcNodeText(const TProcItem& Proc);
+// "Total= int", "Pt= Type Def", "Pos= Point".
+std::string SymbolNodeText(const TSymbolItem& Symbol);
+// The type of a symbol: "char", "int", "real" or its user type's name.
+std::string SymbolTypeName(const TSymbolItem& Symbol);
+// Builds the tree of the dump (roots in order), with the symbols when
+// ShowVariables. Counts procedures and symbols for the status fields.
+std::vector<TVarTreeNode> LoadVariables(const TSymbolDump& Dump, bool ShowVariables, int* Procs = nullptr,
+                                        int* Variables = nullptr);
+
+// The status fields of a clicked node: " Scope:", " Proc:", " File:",
+// " Name:", " Type:", " Level:", " Offset:".
+struct TNodeStatus {
+    std::string Scope, Proc, File, Name, Type, Level, Offset;
+};
+TNodeStatus NodeStatus(const TSymbolDump& Dump, const TVarTreeNode& Node);
+
+// ---- the Variables grid of the symbols in scope
+TGridRow VariablesGridHeader();
+std::vector<TGridRow> ShowVarsInScope(const TSymbolDump& Dump);
+// The grid as text: cells separated by tabs, rows ended by "\r\n".
+std::string GridText(const TGridRow& Header, const std::vector<TGridRow>& Rows);
+
+// ---- the Structs table, filled from the compiler's events
+class TStructsTable {
+public:
+    static TGridRow Header();
+    void HandleCompilerEvents(TCompEventType Event, const std::string& ProcName);
+    const std::vector<TGridRow>& Rows() const { return rows_; } // the header row first
+
+private:
+    void cell(std::size_t row, int column, const std::string& text);
+    std::vector<TGridRow> rows_;
+    std::size_t current_ = 1;
+};
+
+// ---- Modify Variable
+struct TModifyTarget {
+    std::string Refusal;       // "Cannot Modify Constants", "Out of Scope", "Access Error"
+    TDisplayType Type = dsInteger;
+    std::int64_t Address = 0;  // the resolved address; for strings the string's
+    std::int32_t Segment = -1; // a segment array's element
+    bool Accessible = false;   // the bytes lie inside the memory
+    std::string AddressText;   // "$" + 8 hex digits
+    std::string Current;       // the value shown ("Access Error" when not accessible)
+    std::int32_t IntValue = 0;
+    double RealValue = 0;
+    bool ShortReal = false;
+};
+TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format);
+// The writes of OK; false when the target is not accessible ("Cannot modify
+// - Inaccessibe.") or the new string is longer than the current one.
+bool ModifyInteger(const TModifyTarget& Target, std::int32_t Value);
+bool ModifyByte(const TModifyTarget& Target, std::uint8_t Value);
+bool ModifyChar(const TModifyTarget& Target, const std::string& Text);
+bool ModifyString(const TModifyTarget& Target, const std::string& Text);
+// A real is written only when Changed: OK on an untouched field keeps every bit.
+bool ModifyReal(const TModifyTarget& Target, double Value, bool Changed);
+
+// "$" + 8 hex digits.
+std::string Hex8(std::int64_t Value);
+
+} // namespace atov

@@ -1,0 +1,294 @@
+// Watches on compiled programs stopped by the debugger on the reference engine.
+#include "compiler/CodeMap.h"
+#include "compiler/Compiler.h"
+#include "console/ConsoleWindow.h"
+#include "debugger/DebugSession.h"
+#include "debugger/RuntimeMachine.h"
+#include "debugger/VariableLookup.h"
+#include "debugger/Watches.h"
+#include "runtime/I2LDataBlock.h"
+#include "runtime/Interpreter.h"
+#include "runtime/intrinsics/IntrinsicTable.h"
+#include "runtime/intrinsics/Intrinsics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace atov;
+
+namespace {
+
+class WatchEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallIntrinsicHooks();
+        session.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
+            TPCInfo info;
+            if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
+            out = info.Info;
+            return true;
+        };
+        session.RowToPC = [](const std::string& file, std::int32_t row) { return LineNumberToPC(file, row, 1); };
+    }
+    void TearDown() override { session.Close(); }
+    void open(const std::string& source)
+    {
+        std::string code;
+        ASSERT_EQ(DoTOVCompile(source, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
+        std::string error;
+        ASSERT_TRUE(session.Open(code, error)) << error;
+    }
+    // Runs to a breakpoint on a 0-based row.
+    void runTo(int row)
+    {
+        session.Breaks().ClearBreaks();
+        session.Breaks().AddAtRow("Main", row);
+        session.Run();
+        ASSERT_EQ(session.State(), TDebugState::Stopped);
+        ASSERT_EQ(session.SourceInfo.Line, row);
+    }
+    // A watch set at the execution point: its row + 1.
+    int watch(const std::string& text) { return SetWatchItem(watches, text, "Main", session.SourceInfo.Line + 1); }
+    std::string value(int i) { return GetWatchValue(watches[static_cast<std::size_t>(i)]); }
+    std::string value(const std::string& text, int line)
+    {
+        TWatchInfo w;
+        w.VarText = text;
+        w.Filename = "Main";
+        w.Line = line;
+        return GetWatchValue(w);
+    }
+
+    TConsoleWindow console;
+    TRuntimeMachine machine{&console};
+    TDebugSession session{machine};
+    WatchArray watches;
+};
+
+const char* const kAddProgram = "int Total;\r\n"
+                                "proc Add(N);\r\n"
+                                "int N;\r\n"
+                                "begin\r\n"
+                                "Total:= Total + N;\r\n"
+                                "end;\r\n"
+                                "begin\r\n"
+                                "Total:= 0;\r\n"
+                                "Add(3);\r\n"
+                                "Add(4);\r\n"
+                                "IntOut(0, Total);\r\n"
+                                "end\r\n";
+
+const char* const kArrays = "int A(2,3), K, I, J;\r\n"    // 0
+                            "char S, Big(100,100);\r\n"   // 1
+                            "real R, W(3);\r\n"           // 2
+                            "begin\r\n"                   // 3
+                            "for I:= 0 to 1 do for J:= 0 to 2 do A(I,J):= I*3+J+1;\r\n"
+                            "K:= 7; R:= 2.6; W(1):= 1.5;\r\n" // 5
+                            "S:= \"Hi\";\r\n"             // 6
+                            "K:= K;\r\n"                  // 7
+                            "K:= K;\r\n"                  // 8
+                            "end\r\n";
+
+const char* const kRecords = "type Point = record int X, Y; end;\r\n" // 0
+                             "Point P, Path(3);\r\n"                 // 1
+                             "int V;\r\n"                             // 2
+                             "define Max = 10, Half = 2.5;\r\n"       // 3
+                             "proc Inner;\r\n"                        // 4
+                             "int V;\r\n"                             // 5
+                             "begin\r\n"                              // 6
+                             "V:= 5;\r\n"                             // 7
+                             "V:= V;\r\n"                             // 8
+                             "end;\r\n"                               // 9
+                             "begin\r\n"                              // 10
+                             "P.X:= 1; P.Y:= 2; V:= 9;\r\n"           // 11
+                             "Path(1).X:= 3; Path(2).Y:= 4;\r\n"      // 12
+                             "Inner;\r\n"                             // 13
+                             "V:= V;\r\n"                             // 14
+                             "end\r\n";
+
+} // namespace
+
+TEST_F(WatchEngine, AWatchFollowsItsProceduresCalls)
+{
+    open(kAddProgram);
+    runTo(4);
+    const int n = watch("N");
+    EXPECT_EQ(watches[0].UserFormat.DisplayType, dsInteger);
+    EXPECT_EQ(value(n), "N=3");
+    const int total = watch("Total");
+    runTo(9);
+    EXPECT_EQ(value(n), "N=Out of Scope");
+    EXPECT_EQ(value(total), "Total=3");
+    runTo(4);
+    EXPECT_EQ(value(n), "N=4");
+    EXPECT_EQ(value(total), "Total=3");
+    EXPECT_EQ(value("Nothing", 5), "No Variable");
+    EXPECT_EQ(value("", 5), "No Variable");
+    EXPECT_EQ(CopyValuesText(watches), "N\tN=4\r\nTotal\tTotal=3\r\n");
+    session.Run();
+    ASSERT_TRUE(session.Finished());
+    EXPECT_EQ(value(total), "Total=Out of Scope"); // the program and its image are gone
+}
+
+TEST_F(WatchEngine, ArraysElementsAndForcedShapes)
+{
+    open(kArrays);
+    runTo(7);
+    EXPECT_EQ(value(watch("A(1,2)")), "A(1,2)=6");
+    EXPECT_EQ(value(watch("A(K-6,K-5)")), "A(1,2)=6");
+    EXPECT_EQ(value(watch("a(k-6, (k-5))")), "a(1,2)=6");
+    EXPECT_EQ(value(watch("A")), "A(0,0)=1, A(0,1)=2, A(0,2)=3, A(1,0)=4, A(1,1)=5, A(1,2)=6, ");
+    EXPECT_EQ(value(watch("A(R-2,0)")), "A(1,0)=4"); // a real in a subscript is rounded
+    EXPECT_EQ(value(watch("W(1)")), "W(1)=1.5");
+    EXPECT_EQ(value(watch("S")), "S=\"Hi\"");
+    EXPECT_EQ(value(watch("S(0)")), "S(0)=\"H\"");
+
+    const int forced = watch("A");
+    std::string error;
+    ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forced)], {"dims=2,3"}, error));
+    EXPECT_EQ(value(forced), "A=((1,2,3),(4,5,6))");
+    EXPECT_EQ(GetWatchValue(watches[static_cast<std::size_t>(forced)], 4), "A=((),(5,6))");
+    ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forced)], {"dims=2,0"}, error));
+    EXPECT_EQ(value(forced), "A=((),())");
+    ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forced)], {"dims=2,2", "hex"}, error));
+    EXPECT_EQ(value(forced), "A=(($00000001,$00000002),($00000004,$00000005))");
+
+    // A whole 100x100 array stops after 8192 items.
+    const std::string big = value(watch("Big"));
+    std::size_t items = 0;
+    for (std::size_t p = big.find(", "); p != std::string::npos; p = big.find(", ", p + 1)) ++items;
+    EXPECT_EQ(items, 8192u);
+    EXPECT_EQ(big.substr(0, 14), std::string("Big(0,0)=\"\0\", ", 14));
+    EXPECT_NE(big.find("Big(81,91)="), std::string::npos);
+    EXPECT_EQ(big.find("Big(81,92)="), std::string::npos);
+    const int forcedBig = watch("Big");
+    ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forcedBig)], {"dims=1000000,1000000"}, error));
+    const std::string fb = value(forcedBig);
+    EXPECT_LT(fb.size(), 8192u * 8);
+    EXPECT_NE(fb.back(), ')'); // stopped without closing
+}
+
+TEST_F(WatchEngine, RecordsConstantsAndShadowing)
+{
+    open(kRecords);
+    runTo(13);
+    EXPECT_EQ(value(watch("P")), "P.X=1, P.Y=2");
+    EXPECT_EQ(value(watch("P.Y")), "P.Y: 2");
+    EXPECT_EQ(value(watch("P.Z")), "Invalid Variable");
+    EXPECT_EQ(value(watch("Path(1)")), "Path(1).X=3, Path(1).Y=0");
+    EXPECT_EQ(value(watch("Path(2).Y")), "Path(2).Y: 4");
+    EXPECT_EQ(value(watch("Path")),
+              "Path(0).X=0, Path(0).Y=0, Path(1).X=3, Path(1).Y=0, Path(2).X=0, Path(2).Y=4");
+    EXPECT_EQ(value(watch("Max")), "Max=10");
+    EXPECT_EQ(value(watch("Half")), "Half=2.5");
+    const int v = watch("V");
+    EXPECT_EQ(value(v), "V=9");
+
+    runTo(7);
+    const int local = watch("V");
+    session.StepOver();
+    EXPECT_EQ(value(local), "V=5");
+    EXPECT_EQ(value(v), "V=9"); // the global, bound to the main body
+
+    TVariableInfo info;
+    ASSERT_EQ(LookupVariable("V", "Main", 8, info), lrFound);
+    EXPECT_EQ(info.ProcName, "Inner");
+    EXPECT_EQ(info.Level, 1);
+    std::int64_t address = 0;
+    ASSERT_EQ(GetVariableAddress(info, address), vsValidAddress);
+    EXPECT_EQ(ProgramStore.GetDataWord(address), 5);
+    EXPECT_EQ(LookupVariable("  ", "Main", 8, info), lrNoIdent);
+    EXPECT_EQ(LookupVariable("Q", "Main", 8, info), lrNotFound);
+}
+
+TEST_F(WatchEngine, ModifyWritesOnlyWhatWasAskedFor)
+{
+    open(kArrays);
+    runTo(7);
+    TVariableInfo info;
+    ASSERT_EQ(LookupVariable("K", "Main", 8, info), lrFound);
+    TModifyTarget k = PrepareModify(info, info.DefFormat);
+    ASSERT_TRUE(k.Refusal.empty());
+    EXPECT_EQ(k.Current, "7");
+    ASSERT_TRUE(ModifyInteger(k, 10));
+    EXPECT_EQ(value("K", 8), "K=10");
+
+    ASSERT_EQ(LookupVariable("R", "Main", 8, info), lrFound);
+    TModifyTarget r = PrepareModify(info, info.DefFormat);
+    EXPECT_EQ(r.Current, "2.60000");
+    std::int64_t at = r.Address;
+    std::uint64_t before = 0, after = 0;
+    std::memcpy(&before, ProgramStore.ProgData.Code.data() + at, 8);
+    ASSERT_TRUE(ModifyReal(r, 2.6, false)); // OK on the untouched field
+    std::memcpy(&after, ProgramStore.ProgData.Code.data() + at, 8);
+    EXPECT_EQ(before, after);
+    ASSERT_TRUE(ModifyReal(r, -1.25, true));
+    EXPECT_EQ(ProgramStore.GetDataDouble(at), -1.25);
+
+    ASSERT_EQ(LookupVariable("S", "Main", 8, info), lrFound);
+    TModifyTarget s = PrepareModify(info, info.DefFormat);
+    EXPECT_EQ(s.Current, "Hi");
+    EXPECT_FALSE(ModifyString(s, "Hey")); // longer than the current string
+    ASSERT_TRUE(ModifyString(s, "Yo"));
+    EXPECT_EQ(value("S", 8), "S=\"Yo\"");
+
+    ASSERT_EQ(LookupVariable("S(0)", "Main", 8, info), lrFound);
+    TModifyTarget c = PrepareModify(info, info.DefFormat);
+    ASSERT_TRUE(ModifyChar(c, ""));
+    EXPECT_EQ(value("S", 8), "S=\"Yo\"");
+    ASSERT_TRUE(ModifyChar(c, "G"));
+    EXPECT_EQ(value("S", 8), "S=\"Go\"");
+
+    open(kRecords);
+    runTo(13);
+    ASSERT_EQ(LookupVariable("Max", "Main", 14, info), lrFound);
+    EXPECT_EQ(PrepareModify(info, info.DefFormat).Refusal, "Cannot Modify Constants");
+    ASSERT_EQ(LookupVariable("V", "Main", 8, info), lrFound);
+    EXPECT_EQ(PrepareModify(info, info.DefFormat).Refusal, "Out of Scope");
+}
+
+TEST_F(WatchEngine, TreeGridAndStructsTexts)
+{
+    TStructsTable structs;
+    std::string code;
+    const std::string source = "type Pt = record int X; real Y; end;\r\n"
+                               "int Total;\r\n"
+                               "Pt Here;\r\n"
+                               "proc Add(N);\r\n"
+                               "int N;\r\n"
+                               "Total:= Total + N;\r\n"
+                               "begin Add(1) end\r\n";
+    ASSERT_EQ(DoTOVCompile(source, {}, code, {},
+                           [&](TCompEventType e, const std::string& proc) { structs.HandleCompilerEvents(e, proc); }),
+              0);
+    int procs = 0, vars = 0;
+    const auto tree = LoadVariables(SymbolDump(), true, &procs, &vars);
+    // Procedures declared in the main program stand beside it.
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[0].Text, "Add ($0006)");
+    ASSERT_EQ(tree[0].Children.size(), 1u);
+    EXPECT_EQ(tree[0].Children[0].Text, "N= int");
+    EXPECT_EQ(tree[1].Text.substr(0, 6), "Main (");
+    std::vector<std::string> texts;
+    for (const auto& c : tree[1].Children) texts.push_back(c.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Pt= Type Def", "Total= int", "Here= Pt"}));
+    ASSERT_EQ(tree[1].Children.back().Children.size(), 2u);
+    EXPECT_EQ(tree[1].Children.back().Children[1].Text, "Y = real");
+    EXPECT_EQ(procs, 2);
+    EXPECT_EQ(vars, 4);
+    const TNodeStatus st = NodeStatus(SymbolDump(), tree[0].Children[0]);
+    EXPECT_EQ(st.Proc, "Add");
+    EXPECT_EQ(st.Type, "int");
+    EXPECT_EQ(st.Level, "1");
+
+    const auto& rows = structs.Rows();
+    ASSERT_GE(rows.size(), 25u);
+    EXPECT_EQ(rows[0], TStructsTable::Header());
+    // The whole table after each procedure's declarations: Add's, then Main's.
+    EXPECT_EQ(rows[1], (TGridRow{"0", "Add", "Pt", "2", "0", "0", "X", "3", "-1"}));
+    EXPECT_EQ(rows[2], (TGridRow{"", "", "", "", "", "1", "Y", "4", "-1"}));
+    EXPECT_EQ(rows[3], (TGridRow{"0", "Main", "Pt", "2", "0", "0", "X", "3", "-1"}));
+    EXPECT_EQ(rows[5], TGridRow(9));
+}
