@@ -736,8 +736,9 @@ int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc)
             h.callIntrinsic(static_cast<int>(n));
         else
             HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
-        if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
-            std::feclearexcept(FE_ALL_EXCEPT);
+        // The status flags the intrinsic left are cleared when native code
+        // is left: nothing reads them before (native code checks results,
+        // intrinsics that read them clear them first).
         ++LoopCount;
         if (--SliceLeft == 0) {
             SliceLeft = TimeSlice ? TimeSlice : 1;
@@ -1094,6 +1095,8 @@ run_once:
         sync();
         fillJitCtx(jctx, p);
         const int r = jit::Run(jctx, jit::Entry(pc));
+        if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
+            std::feclearexcept(FE_ALL_EXCEPT);
         if (r == 2) {
             // An intrinsic call left the machine itself up to date.
             if (gJitError) {

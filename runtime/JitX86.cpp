@@ -26,10 +26,9 @@
 #include <asmjit/x86.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <cstring>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1660,10 +1659,10 @@ void* Entry(std::uint32_t pc)
     return pc < gNtab.size() ? gNtab[pc] : nullptr;
 }
 
-void Compile(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
+namespace {
+
+void compileRegion(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
 {
-    if (Covered(pc))
-        return;
     std::vector<JI> ins;
     std::unordered_set<std::uint32_t> targets;
     std::uint32_t i = pc;
@@ -1700,6 +1699,10 @@ void Compile(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>
         std::vector<std::pair<std::uint32_t, Label>> entries;
         RegionCompiler rc(a, ins);
         rc.run(entries);
+        // Nothing below may fail once the code is installed.
+        reg.starts.reserve(entries.size());
+        starts.reserve(starts.size() + entries.size());
+        gRegions.reserve(gRegions.size() + 1);
         void* fn = nullptr;
         if (errors.failed || gRt->add(&fn, &code) != asmjit::kErrorOk) {
             gOff = true;
@@ -1712,9 +1715,26 @@ void Compile(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>
             starts.push_back(at);
         }
     }
+    gRegions.reserve(gRegions.size() + 1);
     for (std::uint32_t k = pc; k < i; ++k)
         gOwner[k] = id;
     gRegions.push_back(std::move(reg));
+}
+
+} // namespace
+
+void Compile(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
+{
+    if (Covered(pc))
+        return;
+    const std::size_t had = starts.size();
+    try {
+        compileRegion(m, pc, starts);
+    } catch (const std::exception&) {
+        // Out of memory while compiling: the run goes on without more.
+        starts.resize(had);
+        gOff = true;
+    }
 }
 
 void Invalidate(std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped)
