@@ -340,6 +340,10 @@ public:
 
 private:
     struct Block {
+        // The instructions (indexes into ins) in the order they run: a range
+        // of the code, and sometimes a short block it jumps or falls into,
+        // copied after it.
+        std::vector<int> idx;
         int first = 0, last = 0, n = 0, up = 0, down = 0;
         Label label, entryFail;
         // Variables D[L] + off that the block reads or writes: with small
@@ -795,7 +799,7 @@ private:
 
     void emitBlock(const Block& b, const Block* next);
     // False when the instruction at k was fused with the next one.
-    bool emit(int k, const Block& b);
+    bool emit(int k, int next);
     void emitBinary(int op);
     void emitCondJump(int cmpOp, bool real, std::uint32_t target);
 };
@@ -809,6 +813,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
                        in.op == opCPJ || in.op == opJSR || in.op == opCAL))
             targets.insert(static_cast<std::uint32_t>(in.w));
     // Blocks.
+    std::unordered_map<std::uint32_t, std::size_t> blockAt;
     for (int k = 0; k < static_cast<int>(ins.size()); ++k) {
         if (!ins[k].sup)
             continue;
@@ -819,10 +824,41 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
                !targets.count(ins[j + 1].pc))
             ++j;
         b.last = j;
-        b.n = j - k + 1;
+        for (int i = k; i <= j; ++i)
+            b.idx.push_back(i);
+        blockAt[ins[k].pc] = blocks.size();
+        blocks.push_back(std::move(b));
+        k = j;
+    }
+    // A short block that another one jumps or falls into is copied after it
+    // (once, not further): the stack items stay in registers across, and
+    // the jump and the second block's entry checks are saved. A loop's
+    // short test is copied to the end of its body this way.
+    std::vector<std::vector<int>> tails(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Block& b = blocks[i];
+        const JI& last = ins[static_cast<std::size_t>(b.last)];
+        std::uint32_t to;
+        if (last.op == opJMP)
+            to = static_cast<std::uint32_t>(last.w);
+        else if (!endsBlock(last.op))
+            to = last.pc + static_cast<std::uint32_t>(last.len);
+        else
+            continue;
+        auto t = blockAt.find(to);
+        if (t == blockAt.end() || t->second == i)
+            continue;
+        const Block& tb = blocks[t->second];
+        if (tb.idx.size() <= 8)
+            tails[i] = tb.idx;
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        Block& b = blocks[i];
+        b.idx.insert(b.idx.end(), tails[i].begin(), tails[i].end());
+        b.n = static_cast<int>(b.idx.size());
         int d = 0;
-        for (int i = k; i <= j; ++i) {
-            const JI& in = ins[static_cast<std::size_t>(i)];
+        for (int ii : b.idx) {
+            const JI& in = ins[static_cast<std::size_t>(ii)];
             int bytes = 0;
             bool wr = false;
             switch (in.op) {
@@ -854,10 +890,8 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         }
         b.label = a.newLabel();
         b.entryFail = a.newLabel();
-        labelAt[ins[k].pc] = b.label;
-        blocks.push_back(b);
-        entries.emplace_back(ins[k].pc, b.label);
-        k = j;
+        labelAt[ins[static_cast<std::size_t>(b.first)].pc] = b.label;
+        entries.emplace_back(ins[static_cast<std::size_t>(b.first)].pc, b.label);
     }
     cSign = a.newLabel();
     cAbs = a.newLabel();
@@ -952,25 +986,27 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     for (int& r : xRef)
         r = 0;
     fallPc = next ? ins[static_cast<std::size_t>(next->first)].pc : 0xFFFFFFFFu;
-    bool ended = false;
-    for (int k = b.first; k <= b.last; ++k) {
+    const std::size_t count = b.idx.size();
+    for (std::size_t pos = 0; pos < count; ++pos) {
+        const int k = b.idx[pos];
+        const JI& in = ins[static_cast<std::size_t>(k)];
+        if (in.op == opJMP && pos + 1 < count)
+            continue; // into the copied block
         ensureFree();
         snapVs = vs;
         snapMemTop = memTop;
-        curPc = ins[static_cast<std::size_t>(k)].pc;
-        curRem = b.n - (k - b.first);
+        curPc = in.pc;
+        curRem = b.n - static_cast<int>(pos);
         curExit = -1;
-        if (!emit(k, b))
-            ++k;
+        if (!emit(k, pos + 1 < count ? b.idx[pos + 1] : -1))
+            ++pos;
         endInsn();
-        if (endsBlock(ins[static_cast<std::size_t>(k)].op))
-            ended = true;
     }
-    if (ended)
+    const JI& last = ins[static_cast<std::size_t>(b.idx.back())];
+    if (endsBlock(last.op))
         return;
     materialize();
     commitRbx();
-    const JI& last = ins[static_cast<std::size_t>(b.last)];
     const std::uint32_t nextPc = last.pc + static_cast<std::uint32_t>(last.len);
     jumpToEnd(nextPc);
 }
@@ -1120,10 +1156,11 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target)
     a.j(x::negateCond(intCond(cmpOp)), t);
 }
 
-bool RegionCompiler::emit(int k, const Block& b)
+// `next` is the instruction that runs after this one in the block (-1: none).
+bool RegionCompiler::emit(int k, int next)
 {
     const JI& in = ins[static_cast<std::size_t>(k)];
-    const JI* nx = k < b.last ? &ins[static_cast<std::size_t>(k + 1)] : nullptr;
+    const JI* nx = next >= 0 ? &ins[static_cast<std::size_t>(next)] : nullptr;
     const std::uint32_t after = in.pc + static_cast<std::uint32_t>(in.len);
     switch (in.op) {
     case opGLOB:
