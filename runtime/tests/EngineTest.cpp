@@ -287,6 +287,28 @@ TEST_F(EngineTest, SelfModifyingCodeRunsAsWritten)
     }
 }
 
+// A loop that rewrites a constant of its own body in every pass: its
+// translation and native code are dropped each time (after a while the run
+// compiles no more), and the results stay the reference's.
+TEST_F(EngineTest, CodeRewrittenInEveryPassOfALoop)
+{
+    Asm a;
+    a.b(opHPI).w(16);
+    const int top = a.pc();
+    a.lw(opLOD, 0, 0).imm(40).op(opLT);
+    const int done = a.jumpFwd(opJPC);
+    const int target = a.pc() + 1; // the word operand of the IMM below
+    a.b(opIMM).w(1000).lw(opLOD, 0, G(1)).op(opADD).lw(opSTO, 0, G(1));
+    a.lw(opINP, 3, At(target)).op(opDRP); // display level 3 is 0: an image index
+    a.lw(opINP, 0, 0).op(opDRP);
+    a.jump(opJMP, top);
+    a.fix(done);
+    print(a, G(1));
+    a.op(opRET);
+    Same(a);
+    EXPECT_EQ(refOutput, "40780 "); // 1000 + 1001 + ... + 1039
+}
+
 TEST_F(EngineTest, StackLimitsAndUnderflowAreTheReferences)
 {
     // Endless recursion: the stack grows until its limit, then "Stack
