@@ -7,7 +7,7 @@ namespace atov::compiler {
 
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
+constexpr char kHex[] = "0123456789ABCDEF";
 
 void put(const std::string& s)
 {

@@ -34,6 +34,9 @@ class TStackGridModel;
 class TVectorGridModel;
 class TFpuGridModel;
 class TMemoryGridModel;
+class TWatchPanel;
+class TVariablesPanel;
+struct TWatchContext;
 
 class TDebugDlg : public QDialog, public TDebugObserver {
 public:
@@ -94,6 +97,16 @@ public:
     void SearchClick();
     bool FindText(const std::string& Text, bool Down, bool WholeWord, bool MatchCase);
     TFindDialog* SearchDialog() const { return findDialog_; }
+    // "Debugger Options": the mouse-over format.
+    void DebuggerOptions();
+
+    // ---- watches and variables
+    TWatchContext& WatchContext() { return *watchCtx_; }
+    TWatchPanel* WatchPanel() const { return watchPanel_; }
+    TVariablesPanel* VariablesPanel() const { return varsPanel_; }
+    QTabWidget* WatchTabs() const { return leftTabs_; }
+    // The mouse-over text for a position of a view (empty when none).
+    std::string MouseOverHint(TScrollEditor* View, int Row, int Column);
     // Shows the file named at the cursor of the visible view.
     void OpenFileAtCursor();
     // The memory grid's pop-up: selects the byte at an image index.
@@ -162,6 +175,11 @@ private:
     QProgressBar* progressBar_ = nullptr;
     int shownHeight_ = 0;
     QSplitter* split_ = nullptr;               // source | I2L | memory bands
+    std::unique_ptr<TWatchContext> watchCtx_;
+    TWatchPanel* watchPanel_ = nullptr;
+    TVariablesPanel* varsPanel_ = nullptr;
+    QTabWidget* leftTabs_ = nullptr;
+    std::string oldIdent_; // the identifier hinted last
     std::array<int, 2> bandHeights_{190, 190}; // the I2L and memory bands when last shown // the window's height before "Show I2L" grew it
 };
 

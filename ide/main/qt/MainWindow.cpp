@@ -631,10 +631,13 @@ void TForm1::buildMenus()
     add(dbg, "&Program Structure...", "ProgramStructure1", [this] {
         WhenMachineFree([this] {
             if (DoCompileOnly())
-                notAvailable("Program Structure");
+                ShowProgramStructure(*this);
         });
     });
-    add(dbg, "S&tructs...", "Structs1", gated("Structs"));
+    add(dbg, "S&tructs...", "Structs1", [this] {
+        if (IsProgramReady())
+            WhenMachineFree([this] { ShowStructs(*this); });
+    });
     add(dbg, "Pro&filer...", "Profiler1", gated("Profiler"));
     add(dbg, "&I2L/Disasembly...", "Disassembly1", [this] { ShowDisassemblyWindow(*this); });
     add(dbg, "PC/&Line Number List...", "LineNumbers1", gated("PC/Line Number List"));
