@@ -251,9 +251,12 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     if (const int rc = LoadProgramText(file, code, compiled, err); rc != ExitOk)
         return rc;
 
-    // ATOV_ENGINE=reference runs the reference engine (for comparisons).
+    // ATOV_ENGINE=reference runs the reference engine, ATOV_ENGINE=threaded
+    // the fast engine without native code (for comparisons).
     if (const char* engine = std::getenv("ATOV_ENGINE"); engine && std::string_view(engine) == "reference")
         EngineChoice = TEngine::Reference;
+    else if (engine && std::string_view(engine) == "threaded")
+        EngineChoice = TEngine::Threaded;
     standalone::HeadlessOptions options;
     options.name = file;
     options.commandLine.push_back(file);
