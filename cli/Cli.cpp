@@ -2,6 +2,7 @@
 
 #include "cli/DebugCommand.h"
 #include "cli/DisasmCommand.h"
+#include "cli/ProfileCommand.h"
 #include "cli/SourceInput.h"
 #include "standalone/Builder.h"
 #include "standalone/HeadlessRun.h"
@@ -65,12 +66,21 @@ const CommandHelp Commands[] = {
      "      List a program's I2L code (a source is compiled first); --source puts\n"
      "      the source lines before their code, --map prints the code/data map.\n"},
     {"debug",
-     "  atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]\n"
+     "  atov debug FILE.tov -x SCRIPT [--load FILE.dbg] [-I DIR]... [--timeout S]\n"
+     "             [-- ARGS...]\n"
      "      Run a program under the debugger, one command a line of SCRIPT:\n"
      "      break [FILE:]LINE, delete N, clear, breaks, run, step, next, stepi,\n"
-     "      nexti, reset, watch TEXT, format N WORD..., delwatch N, eval EXPR.\n"
+     "      nexti, reset, watch TEXT, format N WORD..., delwatch N, eval EXPR,\n"
+     "      save FILE.dbg, heap ADDRESS String|Integer|Real [indirect].\n"
      "      Where the program stopped goes to standard error, each watch's\n"
-     "      number, text and value (tab-separated) after it.\n"},
+     "      number, text and value (tab-separated) after it. --load FILE.dbg\n"
+     "      reads breakpoints, watches and heap entries before the script.\n"},
+    {"profile",
+     "  atov profile FILE.tov [-o LIST] [-I DIR]... [--timeout S] [-- ARGS...]\n"
+     "      Run a program as atov run does while timing each source line. The\n"
+     "      list (columns #, Line Number, Time, Time Per Call, Count; times in\n"
+     "      microseconds, lines from 1, tab-separated) goes to LIST or to\n"
+     "      standard error; --timeout stops the run and lists what was gathered.\n"},
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
@@ -241,9 +251,12 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     if (const int rc = LoadProgramText(file, code, compiled, err); rc != ExitOk)
         return rc;
 
-    // ATOV_ENGINE=reference runs the reference engine (for comparisons).
+    // ATOV_ENGINE=reference runs the reference engine, ATOV_ENGINE=threaded
+    // the fast engine without native code (for comparisons).
     if (const char* engine = std::getenv("ATOV_ENGINE"); engine && std::string_view(engine) == "reference")
         EngineChoice = TEngine::Reference;
+    else if (engine && std::string_view(engine) == "threaded")
+        EngineChoice = TEngine::Threaded;
     standalone::HeadlessOptions options;
     options.name = file;
     options.commandLine.push_back(file);
@@ -549,6 +562,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return DisasmCommand(rest, out, err);
     if (cmd == "debug")
         return DebugCommand(rest, err);
+    if (cmd == "profile")
+        return ProfileCommand(rest, err);
     return Usage(err, "unknown command " + cmd);
 }
 

@@ -4,6 +4,7 @@
 #include "cli/SourceInput.h"
 #include "compiler/CodeMap.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/DebugInfoFile.h"
 #include "debugger/DebugScript.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 int usage(std::ostream& err, const std::string& problem)
 {
     err << "atov: " << problem << "\n"
-        << "Usage: atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]\n";
+        << "Usage: atov debug FILE.tov -x SCRIPT [--load FILE.dbg] [-I DIR]... [--timeout S] [-- ARGS...]\n";
     return ExitUsage;
 }
 
@@ -88,7 +89,7 @@ std::string resolveFile(const std::string& written, const std::string& mainFile)
 
 int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
 {
-    std::string file, script;
+    std::string file, script, load;
     std::vector<std::string> includes, programArgs;
     std::optional<double> timeout;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -97,11 +98,13 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
             programArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         }
-        if (a == "-x" || a == "-I" || a == "--timeout") {
+        if (a == "-x" || a == "-I" || a == "--timeout" || a == "--load") {
             if (i + 1 >= args.size()) return usage(err, a + " needs a value");
             const std::string& v = args[++i];
             if (a == "-x") {
                 script = v;
+            } else if (a == "--load") {
+                load = v;
             } else if (a == "-I") {
                 includes.push_back(v);
             } else {
@@ -180,8 +183,30 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         err << file << ": " << error << "\n";
         return ExitCompileErrors;
     }
+    // A debug info file comes first: its breakpoints bind to the code as
+    // compiled now; a bad file changes nothing and ends the command.
     TWatchScript watches;
+    HeapInfoArray heap;
+    if (!load.empty()) {
+        TDebugInfo info;
+        if (!LoadXMLDebugInfo(load, info, error, session.RowToPC)) {
+            err << load << ": " << error << "\n";
+            session.Close();
+            return ExitCompileErrors;
+        }
+        if (info.HasBreaks) {
+            session.Breaks().ClearBreaks();
+            for (const TBreakInfo& b : info.Breaks) session.Breaks().AddBreakItem(b.Filename, b.Line, b.PC);
+        }
+        if (info.HasWatches) watches.Watches = std::move(info.Watches);
+        if (info.HasHeap) heap = std::move(info.Heap);
+    }
     TDebugScriptContext context{script, file, [&file](const std::string& w) { return resolveFile(w, file); }, &watches};
+    context.Heap = &heap;
+    context.WatchList = &watches.Watches;
+    context.HeapValue = [&machine](const HeapInfoArray& items, int index) {
+        return GetHeapItemStr(items, index, machine.Image(), UseMSBStrings);
+    };
     const int rc = RunDebugScript(commands, session, err, context);
     session.Close();
     std::cout.flush();

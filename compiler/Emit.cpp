@@ -7,7 +7,7 @@ namespace atov::compiler {
 
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
+constexpr char kHex[] = "0123456789ABCDEF";
 
 // Every piece of code text is appended here.
 inline void append(const char* text, std::size_t n)

@@ -13,6 +13,7 @@ struct TBreakInfo {
     std::string Filename;
     std::int32_t Line = 0;
     std::int32_t PC = -1; // -1: the file has no code; never matches
+    bool operator==(const TBreakInfo&) const = default;
 };
 
 class TBreakList {

@@ -1,5 +1,6 @@
 #include "debugger/DebugScript.h"
 
+#include "debugger/DebugInfoFile.h"
 #include "debugger/DebugSession.h"
 #include "debugger/DebugTexts.h"
 
@@ -27,6 +28,19 @@ bool positive(const std::string& s, std::int32_t& out)
         if (c < '0' || c > '9') return false;
     std::from_chars(s.data(), s.data() + s.size(), out);
     return out >= 1;
+}
+
+// An image address: decimal, or "$" and hexadecimal digits; 0..2^31-1.
+bool heapAddress(const std::string& s, std::int32_t& out)
+{
+    const bool hex = !s.empty() && s[0] == '$';
+    const std::string digits = hex ? s.substr(1) : s;
+    if (digits.empty() || digits.size() > 10) return false;
+    std::int64_t v = 0;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v, hex ? 16 : 10);
+    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || v < 0 || v > 0x7FFFFFFF) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
 }
 
 } // namespace
@@ -110,6 +124,23 @@ bool ParseDebugScript(const std::string& Script, const std::string& ScriptName, 
                 if (!positive(number, c.Number)) return fail("format needs a watch number from 1");
                 while (words >> w) c.Words.push_back(w);
                 if (c.Words.empty()) return fail("format needs the format's words after the number");
+            } else if (word == "save") {
+                c.Kind = TDebugCommandKind::Save;
+                if (arg.empty()) return fail("save needs a file name");
+                c.File = arg;
+            } else if (word == "heap") {
+                c.Kind = TDebugCommandKind::Heap;
+                std::istringstream words(arg);
+                std::string address, type, indirect, extra;
+                words >> address >> type >> indirect >> extra;
+                const char* usage = "heap needs ADDRESS String|Integer|Real [indirect]";
+                if (!heapAddress(address, c.Number) || !extra.empty() || (!indirect.empty() && indirect != "indirect"))
+                    return fail(usage);
+                if (type == "String") c.HeapType = dtChar;
+                else if (type == "Integer") c.HeapType = dtInteger;
+                else if (type == "Real") c.HeapType = dtReal;
+                else return fail(usage);
+                c.Indirect = !indirect.empty();
             } else {
                 return fail("unknown command \"" + word + "\"");
             }
@@ -169,6 +200,29 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
         case TDebugCommandKind::Reset: {
             std::string error;
             if (!Session.Reset(error)) return fail(error.empty() ? "cannot reset" : error);
+            break;
+        }
+        case TDebugCommandKind::Save: {
+            static const WatchArray noWatches;
+            static const HeapInfoArray noHeap;
+            std::string error;
+            if (!SaveXMLDebugInfo(c.File, Context.WatchList ? *Context.WatchList : noWatches, Session.Breaks().Items(),
+                                  Context.Heap ? *Context.Heap : noHeap, error))
+                return fail("cannot write " + c.File + ": " + error);
+            break;
+        }
+        case TDebugCommandKind::Heap: {
+            if (!Context.Heap) return fail("heap entries are not available");
+            THeapInfo h;
+            h.Address = c.Number;
+            h.DataType = c.HeapType;
+            h.Indirect = c.Indirect;
+            Context.Heap->push_back(h);
+            const int i = static_cast<int>(Context.Heap->size()) - 1;
+            TGridRow row = HeapGridRow(*Context.Heap, i + 1, nullptr, false);
+            row[5] = Context.HeapValue ? Context.HeapValue(*Context.Heap, i) : "Inaccessible";
+            for (std::size_t k = 0; k < row.size(); ++k) Report << (k ? "\t" : "") << row[k];
+            Report << "\n";
             break;
         }
         case TDebugCommandKind::Run: Session.Run(); break;

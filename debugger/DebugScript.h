@@ -4,27 +4,35 @@
 //   break [FILE:]LINE   delete N   clear   breaks
 //   run   step   next   stepi   nexti   reset
 //   watch TEXT   format N WORD...   delwatch N   eval EXPR
-// LINE and N are 1-based as typed; FILE defaults to the main source.
+//   save FILE.dbg   heap ADDRESS String|Integer|Real [indirect]
+// LINE and N are 1-based as typed; FILE defaults to the main source;
+// ADDRESS is decimal or "$" hexadecimal.
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "debugger/HeapInfo.h"
+#include "debugger/WatchTypes.h"
+
 namespace atov {
 
 class TDebugSession;
 
 enum class TDebugCommandKind {
-    Break, Delete, Clear, Breaks, Run, Step, Next, StepI, NextI, Reset, Watch, Format, DelWatch, Eval
+    Break, Delete, Clear, Breaks, Run, Step, Next, StepI, NextI, Reset, Watch, Format, DelWatch, Eval, Save, Heap
 };
 
 struct TDebugCommand {
     TDebugCommandKind Kind = TDebugCommandKind::Run;
-    std::string File;          // Break: the file as written ("" = the main source)
-    std::int32_t Number = 0;   // Break: the 1-based line; Delete, Format, DelWatch: the 1-based number
+    std::string File;          // Break: the file as written ("" = the main source); Save: the file
+    std::int32_t Number = 0;   // Break: the 1-based line; Delete, Format, DelWatch: the 1-based number;
+                               // Heap: the address
     std::string Text;          // Watch: the watch text; Eval: the expression
     std::vector<std::string> Words; // Format: the format words
+    TDataType HeapType = dtInteger; // Heap
+    bool Indirect = false;          // Heap
     int ScriptLine = 0;        // 1-based line of the script
 };
 
@@ -63,13 +71,19 @@ struct TDebugScriptContext {
     std::function<std::string(const std::string& Written)> ResolveFile;
     // The watch engine; without it the watch commands cannot be carried out.
     TScriptWatches* Watches = nullptr;
+    // The heap-analysis entries ("heap" adds to them, "save" writes them with
+    // the watch list and the breakpoints) and the value text of entry N.
+    HeapInfoArray* Heap = nullptr;
+    const WatchArray* WatchList = nullptr;
+    std::function<std::string(const HeapInfoArray&, int)> HeapValue{};
 };
 
 // Runs the commands on an open session. The report goes to Report: after
 // each command that moves the program "stopped at FILE:LINE PC $XXXXXXXX"
 // or "finished at FILE:LINE" (a run-time error first, as
 // "FILE:LINE:COL: runtime error N: text"), and the break grid's rows for
-// "breaks". Lines are 1-based. Returns 0, or 64 after a command that cannot
+// "breaks", and the grid row of each entry "heap" adds ("#", name,
+// address, type, indirect, value, tab-separated). Lines are 1-based. Returns 0, or 64 after a command that cannot
 // be carried out (its "SCRIPT:N: ..." message reported).
 int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Session, std::ostream& Report,
                    const TDebugScriptContext& Context);

@@ -83,6 +83,12 @@ std::string GetWatchValue(const TWatchInfo& Watch, std::int32_t TravStart)
     return GetWatchString(info, Watch.CustomFormat ? Watch.UserFormat : info.DefFormat, Watch.Line, TravStart);
 }
 
+std::string GetWatchValue(const WatchArray& Watches, int Index)
+{
+    if (Index < 0 || static_cast<std::size_t>(Index) >= Watches.size()) return {};
+    return GetWatchValue(Watches[static_cast<std::size_t>(Index)]);
+}
+
 std::string CopyValuesText(const WatchArray& Watches)
 {
     std::string s;
@@ -96,10 +102,27 @@ TGridRow WatchGridRow(const WatchArray& Watches, int Index)
 {
     if (Index < 0 || static_cast<std::size_t>(Index) >= Watches.size()) return {"", "", ""};
     const TWatchInfo& w = Watches[static_cast<std::size_t>(Index)];
-    return {std::to_string(Index + 1), w.VarText, GetWatchValue(w)};
+    return {std::to_string(Index + 1), w.VarText, GetWatchValue(Watches, Index)};
 }
 
 int WatchGridRowCount(const WatchArray& Watches) { return std::max(31, static_cast<int>(Watches.size()) + 2); }
+
+WatchArray& DebugWatches()
+{
+    static WatchArray watches;
+    return watches;
+}
+
+std::string MouseOverText(const std::string& Text, const std::string& File, std::int32_t Line, int Digits,
+                          int RealFormat)
+{
+    TVariableInfo info;
+    if (Text.empty() || LookupVariable(Text, File, Line, info) != lrFound) return {};
+    TVarFormat f = info.DefFormat;
+    f.Digits = std::clamp(Digits, 0, 18);
+    f.RealFormat = RealFormat == 1 ? rfScientific : RealFormat == 2 ? rfEngineering : rfFixed;
+    return GetWatchString(info, f, Line);
+}
 
 // ---- formats as words
 
@@ -463,6 +486,7 @@ TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format)
 {
     TModifyTarget t;
     t.Type = Format.DisplayType;
+    t.Digits = std::clamp(Format.Digits, 0, 15);
     if (Info.VarType == vtIntConst || Info.VarType == vtRealConst) {
         t.Refusal = "Cannot Modify Constants";
         return t;

@@ -19,6 +19,8 @@ namespace atov {
 class IniFile;
 
 // ---- the watch list
+// The IDE's watches: they live for the whole run of the IDE.
+WatchArray& DebugWatches();
 // A new watch on Text bound to File's Line, appended; its format starts as
 // the variable's default (dsInteger when the name is not found). Returns its index.
 int SetWatchItem(WatchArray& Watches, const std::string& Text, const std::string& File, std::int32_t Line);
@@ -32,6 +34,8 @@ void ClearWatches(WatchArray& Watches);
 
 // The watch's value as the grid shows it: "No Variable" when the look-up fails.
 std::string GetWatchValue(const TWatchInfo& Watch, std::int32_t TravStart = 0);
+// The same for watch Index of a list ("" for an index outside it).
+std::string GetWatchValue(const WatchArray& Watches, int Index);
 // "Copy Values": per watch its text, a tab, its value and "\r\n".
 std::string CopyValuesText(const WatchArray& Watches);
 // The watch grid: header "#", "Name", "Value"; row n (from 1) n, text and value.
@@ -39,6 +43,12 @@ TGridRow WatchGridHeader();
 TGridRow WatchGridRow(const WatchArray& Watches, int Index);
 // At least 31 rows, or the number of watches + 2.
 int WatchGridRowCount(const WatchArray& Watches);
+
+// The mouse-over value of a text under the mouse at a file's line: the
+// variable's default format with the hint's digits and real format (0
+// fixed, 1 scientific, 2 engineering); empty when the name is not found.
+std::string MouseOverText(const std::string& Text, const std::string& File, std::int32_t Line, int Digits,
+                          int RealFormat);
 
 // ---- formats as words ("hex", "digits=3", "dims=2,3"; `default` drops the
 // custom format). False with Error naming the word not understood.
@@ -129,6 +139,7 @@ struct TModifyTarget {
     std::int32_t IntValue = 0;
     double RealValue = 0;
     bool ShortReal = false;
+    int Digits = 5; // decimals of the real page
 };
 TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format);
 // The writes of OK; false when the target is not accessible ("Cannot modify

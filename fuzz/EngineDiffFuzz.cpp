@@ -1,6 +1,6 @@
-// Fuzz target: the fast engine against the reference engine on the same
-// loaded code, under an instruction budget. Any difference in what a run
-// leaves (output of the test intrinsics, image, stack, display, error and
+// Fuzz target: the fast engine, threaded and with native code, against the
+// reference engine on the same loaded code, under an instruction budget. Any
+// difference in what a run leaves (output of the test intrinsics, image, stack, display, error and
 // its position, instruction count) aborts.
 //
 // Input starting with CR or ';' is I2L text as the compiler writes it. Any
@@ -86,18 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     MaxStackSize = (flags & 4) ? 8192 + 64 : 1 << 16;
 
-    test::EngineOutcome out[2];
-    std::string output[2];
-    for (int e = 0; e < 2; ++e) {
+    const TEngine engines[3] = {TEngine::Reference, TEngine::Threaded, TEngine::Fast};
+    test::EngineOutcome out[3];
+    std::string output[3];
+    for (int e = 0; e < 3; ++e) {
         BudgetPump pump(10);
         ScopedPump scoped(pump);
         gOutput.clear();
-        out[e] = test::RunOnEngine(e == 0 ? TEngine::Reference : TEngine::Fast, source, setup, 100);
+        out[e] = test::RunOnEngine(engines[e], source, setup, 100);
         output[e] = gOutput;
     }
-    if (!(out[0] == out[1]) || output[0] != output[1]) {
-        std::fprintf(stderr, "engines differ\nreference: %s\nfast:      %s\noutput: '%s' / '%s'\n",
-                     out[0].describe().c_str(), out[1].describe().c_str(), output[0].c_str(), output[1].c_str());
+    for (int e = 1; e < 3; ++e) {
+        if (out[0] == out[e] && output[0] == output[e])
+            continue;
+        std::fprintf(stderr, "engines differ (%s)\nreference: %s\nfast:      %s\noutput: '%s' / '%s'\n",
+                     e == 1 ? "threaded" : "native", out[0].describe().c_str(), out[e].describe().c_str(),
+                     output[0].c_str(), output[e].c_str());
         if (std::FILE* f = std::fopen("engine-diff-failure.bin", "wb")) {
             std::fwrite(data, 1, size, f);
             std::fclose(f);

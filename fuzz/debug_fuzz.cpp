@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<TDebugCommand> commands;
     std::string error;
     if (!ParseDebugScript(script, "fuzz.dbg", commands, error)) return 0;
+    // Scripts never write files here.
+    std::erase_if(commands, [](const TDebugCommand& c) { return c.Kind == TDebugCommandKind::Save; });
     if (commands.size() > 64) commands.resize(64);
 
     static BudgetPump pump;

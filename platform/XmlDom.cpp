@@ -66,6 +66,21 @@ void Escape(std::string& out, std::string_view s, bool attribute)
             else
                 out += c;
             break;
+        // A reader turns raw CR (and, in attributes, line breaks and tabs)
+        // into other white space: these are written as references.
+        case '\r': out += "&#13;"; break;
+        case '\n':
+            if (attribute)
+                out += "&#10;";
+            else
+                out += c;
+            break;
+        case '\t':
+            if (attribute)
+                out += "&#9;";
+            else
+                out += c;
+            break;
         default: out += c;
         }
     }

@@ -21,12 +21,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "runtime/EngineCore.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Interpreter.h"
+#include "runtime/Jit.h"
 #include "runtime/Opcodes.h"
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeHooks.h"
@@ -56,7 +58,7 @@ constexpr std::uint32_t MaxSpan = 32;
 
 // clang-format off
 #define ATOV_HANDLERS(X) \
-    X(DECODE) X(REF) X(CML) X(STRMOD) \
+    X(DECODE) X(REF) X(JIT) X(CML) X(STRMOD) \
     X(LOD) X(STO) X(ADR) X(INP) X(DEC) X(IMM) X(LDX) X(STX) X(ADD) X(SUB) X(MUL) X(DIV) \
     X(NEG) X(EQ) X(NE) X(GE) X(GT) X(LE) X(LT) X(OR) X(AND) X(NOT) X(EOR) X(DBA) X(STD) \
     X(DBX) X(LDI) X(JMP) X(JPC) X(FOR) X(FORDOWN) X(CPJ) X(CAL) X(RET) X(JSR) X(RTS) \
@@ -641,7 +643,8 @@ Insn fuse(const Raw* r, int n)
     return e;
 }
 
-void decodeAt(std::uint32_t at)
+// The entry for the code at `at`, not stored.
+Insn buildEntry(std::uint32_t at)
 {
     const std::uint8_t* m = gImage->ProgData.Code.data();
     Raw r[5];
@@ -667,17 +670,100 @@ void decodeAt(std::uint32_t at)
     } else {
         e = fuse(r, n);
     }
+    return e;
+}
+
+void decodeAt(std::uint32_t at)
+{
+    const Insn e = buildEntry(at);
     gTab[at] = e;
     const std::uint32_t end = at + e.len < gEnd ? at + e.len : gEnd;
     for (std::uint32_t k = at; k < end; ++k)
         gCovered[k] = 1;
 }
 
-// Drops every entry that covers a byte of [lo, hi).
+// Native code is compiled for this translation (the JIT is selected).
+bool gJitOn = false;
+std::vector<std::uint32_t> gJitStarts;
+// Code is compiled to native code where control arrives for the
+// JitAfter-th time (counted per index until then): code that runs once,
+// like the start-up of a large program, is cheaper to run translated.
+constexpr std::uint8_t JitAfter = 2;
+std::vector<std::uint8_t> gVisits; // sized on the first compile
+Insn gOnce; // the entry run while an index is being counted
+// An exception that an intrinsic called from native code raised, to be
+// thrown again outside the native code.
+std::exception_ptr gJitError;
+
+// The machine into the native code's context.
+void fillJitCtx(jit::Ctx& c, TI2LDataBlock& p)
+{
+    const std::uint32_t msize = static_cast<std::uint32_t>(p.ProgData.Code.size());
+    if (c.mem != p.ProgData.Code.data() || c.msize != msize) [[unlikely]] {
+        c.mem = p.ProgData.Code.data();
+        c.msize = msize;
+        c.rlim1 = msize - 1;
+        c.rlim4 = msize - 4;
+        c.rlim8 = msize - 8;
+        c.wlim1 = msize - gEnd - 1;
+        c.wlim4 = msize - gEnd - 4;
+        c.wlim8 = msize - gEnd - 8;
+    }
+    c.sb = I2LStack.data();
+    c.slim = c.sb + StackSize;
+    c.s = c.sb + StackPtr;
+    c.left = SliceLeft;
+    c.lcEnd = LoopCount + SliceLeft;
+    c.heapPtr = p.HeapPtr;
+    c.heapLimit = p.FHeapLimit;
+}
+
+// CML from native code: what the CML handler and the step after it do.
+int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc)
+{
+    TI2LDataBlock& p = *I2LProgram;
+    try {
+        StackPtr = static_cast<std::int32_t>(c->s - I2LStack.data());
+        // The block counted the CML already; it is counted after the call.
+        SliceLeft = static_cast<std::uint32_t>(c->left + 1);
+        LoopCount = c->lcEnd - SliceLeft;
+        p.HeapPtr = c->heapPtr;
+        LastPC = static_cast<std::int32_t>(pc);
+        OpCode = opCML;
+        p.ProgCntr = static_cast<std::int32_t>(pc + 2);
+        const RuntimeLibraryHooks& h = runtimeLibraryHooks();
+        if (h.callIntrinsic)
+            h.callIntrinsic(static_cast<int>(n));
+        else
+            HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
+        // The status flags the intrinsic left are cleared when native code
+        // is left: nothing reads them before (native code checks results,
+        // intrinsics that read them clear them first).
+        ++LoopCount;
+        if (--SliceLeft == 0) {
+            SliceLeft = TimeSlice ? TimeSlice : 1;
+            TimeSliceYield();
+        }
+    } catch (...) {
+        gJitError = std::current_exception();
+        return 1;
+    }
+    fillJitCtx(*c, p);
+    return StopProgram || p.CodeDirty() || p.ProgCntr != static_cast<std::int32_t>(pc + 2) ? 1 : 0;
+}
+
+// Drops every entry that covers a byte of [lo, hi), and the native code.
 void invalidate(std::uint32_t lo, std::uint32_t hi)
 {
     if (hi > gEnd)
         hi = gEnd;
+    if (gJitOn) {
+        gJitStarts.clear();
+        jit::Invalidate(lo, hi, gJitStarts);
+        for (std::uint32_t k : gJitStarts)
+            if (gTab[k].op == H_JIT)
+                gTab[k] = Insn{};
+    }
     bool any = false;
     for (std::uint32_t k = lo; k < hi; ++k)
         if (gCovered[k]) {
@@ -713,6 +799,9 @@ void translate(TI2LDataBlock& p)
     gTab[gEnd].op = H_REF;
     gTab[gEnd].len = 1;
     gCovered.assign(static_cast<std::size_t>(gEnd) + 1, 0);
+    gJitOn = EngineChoice == TEngine::Fast && jit::Available();
+    jit::Reset(gJitOn ? gEnd : 0);
+    std::vector<std::uint8_t>().swap(gVisits);
     p.WatchEnd = gEnd;
     p.DirtyLo = 0xFFFFFFFFu;
     p.DirtyHi = 0;
@@ -824,8 +913,11 @@ void DiscardTranslation()
         gImage->WatchEnd = 0;
     gImage = nullptr;
     gEnd = 0;
+    gJitOn = false;
+    jit::Reset(0);
     std::vector<Insn>().swap(gTab);
     std::vector<std::uint8_t>().swap(gCovered);
+    std::vector<std::uint8_t>().swap(gVisits);
 }
 
 bool FastInterpretLoop()
@@ -833,7 +925,8 @@ bool FastInterpretLoop()
     if (!I2LProgram)
         throw FatalRunError("No Program Loaded");
     TI2LDataBlock& p = *I2LProgram;
-    if (gImage != &p || gEnd != static_cast<std::uint32_t>(p.LocalLow) || gTab.empty())
+    if (gImage != &p || gEnd != static_cast<std::uint32_t>(p.LocalLow) || gTab.empty() ||
+        gJitOn != (EngineChoice == TEngine::Fast && jit::Available()))
         translate(p);
     if (p.CodeDirty())
         applyDirty(p);
@@ -854,6 +947,10 @@ bool FastInterpretLoop()
     std::int32_t* const D = DisplayVector.data();
     const Insn* tab = gTab.data();
     const Insn* ins = nullptr;
+    jit::Ctx jctx;
+    jctx.D = D;
+    jctx.callIntrinsic = jitIntrinsic;
+    jit::Prepare(jctx);
 
 #define reload()                                                     \
     do {                                                             \
@@ -954,6 +1051,7 @@ bool FastInterpretLoop()
 #if !ATOV_THREADED
 dispatch:
     ins = &tab[pc];
+run_once:
     if (left <= ins->n)
         goto ref;
     switch (ins->op) {
@@ -961,8 +1059,65 @@ dispatch:
 
     CASE(DECODE)
     {
+        if (gJitOn && !jit::Covered(pc)) {
+            if (gVisits.empty())
+                gVisits.resize(static_cast<std::size_t>(gEnd) + 1);
+            if (++gVisits[pc] < JitAfter) {
+                // Counting: the entry runs without being kept.
+                gOnce = buildEntry(pc);
+                ins = &gOnce;
+#if ATOV_THREADED
+                if (left <= ins->n)
+                    goto ref;
+                goto *kLabels[ins->op];
+#else
+                goto run_once;
+#endif
+            }
+            // Native code for the run of code from pc on.
+            gJitStarts.clear();
+            jit::Compile(mem, pc, gJitStarts);
+            for (std::uint32_t k : gJitStarts) {
+                Insn e{};
+                e.op = H_JIT;
+                e.len = 1;
+                gTab[k] = e;
+            }
+            if (tab[pc].op == H_JIT)
+                DISPATCH();
+        }
         decodeAt(pc);
         DISPATCH();
+    }
+
+    CASE(JIT)
+    {
+        sync();
+        fillJitCtx(jctx, p);
+        const int r = jit::Run(jctx, jit::Entry(pc));
+        if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
+            std::feclearexcept(FE_ALL_EXCEPT);
+        if (r == 2) {
+            // An intrinsic call left the machine itself up to date.
+            if (gJitError) {
+                std::exception_ptr e = gJitError;
+                gJitError = nullptr;
+                std::rethrow_exception(e);
+            }
+            goto resumed;
+        }
+        mem = p.ProgData.Code.data();
+        msize = static_cast<std::uint32_t>(p.ProgData.Code.size());
+        sb = I2LStack.data();
+        slim = sb + StackSize;
+        s = jctx.s;
+        left = jctx.left;
+        lcEnd = jctx.lcEnd;
+        pc = jctx.pc;
+        p.HeapPtr = jctx.heapPtr;
+        if (r)
+            goto ref;
+        DISPATCH_CHECKED();
     }
 
     CASE(REF)
@@ -1011,6 +1166,7 @@ stepped:
             SliceLeft = TimeSlice ? TimeSlice : 1;
             TimeSliceYield();
         }
+    resumed:
         reload();
         pc = static_cast<std::uint32_t>(p.ProgCntr);
         left = SliceLeft;

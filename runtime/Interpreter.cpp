@@ -35,7 +35,7 @@ ExecutionObserver* gObserver = nullptr;
 void AttachObserver(ExecutionObserver* Observer) { gObserver = Observer; }
 ExecutionObserver* AttachedObserver() { return gObserver; }
 std::uint16_t LastFloatFlags() { return CapturedFloatFlags; }
-bool FastEngineSelected() { return !gObserver && EngineChoice == TEngine::Fast; }
+bool FastEngineSelected() { return !gObserver && EngineChoice != TEngine::Reference; }
 
 std::uint32_t SliceLeft = 1000000;
 

@@ -36,8 +36,10 @@ extern std::uint32_t TimeSlice;
 // an observer is attached. The fast engine (FastInterpretLoop, FastEngine.h)
 // runs a pre-decoded translation of the code with the same results: output,
 // memory, errors, LastPC and LoopCount. StartProgram uses the fast engine
-// unless EngineChoice is Reference or an observer is attached.
-enum class TEngine { Fast, Reference };
+// unless EngineChoice is Reference or an observer is attached. Fast compiles
+// the code to native code where that is available (Jit.h); Threaded keeps
+// the fast engine to its translated form (for comparisons and tests).
+enum class TEngine { Fast, Threaded, Reference };
 extern TEngine EngineChoice;
 
 // Debuggers and profilers attach here. While one is attached, runs go

@@ -80,7 +80,10 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
     {
         TerminalKeys keys;
         try {
-            RunProgram(code, &console);
+            if (options.run)
+                options.run(code, console);
+            else
+                RunProgram(code, &console);
         } catch (const TrappableError& e) {
             fail(e.what(), e.number(), HeadlessRuntimeError);
         } catch (const NotAvailableError& e) {

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace atov {
+class TConsoleWindow;
+}
+
 namespace atov::standalone {
 
 enum HeadlessStatus : int {
@@ -36,6 +40,9 @@ struct HeadlessOptions {
     std::string screenPng;
     // The source position "FILE:LINE:COL" of an image index, when known.
     std::function<std::optional<std::string>(std::int32_t lastPC)> position;
+    // Runs the code on the prepared console instead of RunProgram (the
+    // profiler); errors leave it as they leave RunProgram.
+    std::function<void(const std::string& code, TConsoleWindow& console)> run;
 };
 
 // Runs the code text; messages go to `err`. Returns a HeadlessStatus.

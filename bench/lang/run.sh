@@ -9,7 +9,8 @@
 #
 #   bench/lang/run.sh [PATH_TO_ATOV]     (default: build/cli/atov, built if missing)
 #
-# ATOV_ENGINE=reference in the environment times the reference engine.
+# ATOV_ENGINE=reference in the environment times the reference engine,
+# ATOV_ENGINE=threaded the fast engine without native code.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -1,9 +1,9 @@
 #pragma once
-// Runs a loaded program on the reference and on the fast engine, with the
-// intrinsic library, a headless console, input from a small file and output
-// redirected into a file, and compares what the two leave behind: output
-// bytes, the final image, the error with its number and LastPC, and the
-// instruction count.
+// Runs a loaded program on the reference and on the fast engine (threaded
+// and with native code), with the intrinsic library, a headless console,
+// input from a small file and output redirected into a file, and compares
+// what they leave behind: output bytes, the final image, the error with its
+// number and LastPC, and the instruction count.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,7 +67,8 @@ public:
 
     Result runOn(TEngine engine, const std::string& code)
     {
-        const std::filesystem::path out = dir / (engine == TEngine::Fast ? "fast.txt" : "ref.txt");
+        const std::filesystem::path out =
+            dir / (engine == TEngine::Fast ? "fast.txt" : engine == TEngine::Threaded ? "threaded.txt" : "ref.txt");
         SetCommandLine({"prog", ">" + out.string(), "<" + (dir / "input.txt").string()});
         SlicePump pump;
         ScopedPump scoped(pump);
@@ -78,16 +79,20 @@ public:
         return r;
     }
 
-    // Runs `code` on both engines; failures are reported under `name`.
+    // Runs `code` on the reference engine and on the fast engine, threaded
+    // and with native code; failures are reported under `name`.
     void compare(const std::string& name, const std::string& code)
     {
         SCOPED_TRACE(name);
         const Result ref = runOn(TEngine::Reference, code);
-        const Result fast = runOn(TEngine::Fast, code);
         ASSERT_TRUE(ref.outcome.loaded);
-        EXPECT_EQ(ref.outcome, fast.outcome) << "reference: " << ref.outcome.describe()
-                                             << "\nfast:      " << fast.outcome.describe();
-        EXPECT_EQ(ref.output, fast.output);
+        for (TEngine engine : {TEngine::Threaded, TEngine::Fast}) {
+            SCOPED_TRACE(engine == TEngine::Fast ? "native" : "threaded");
+            const Result fast = runOn(engine, code);
+            EXPECT_EQ(ref.outcome, fast.outcome) << "reference: " << ref.outcome.describe()
+                                                 << "\nfast:      " << fast.outcome.describe();
+            EXPECT_EQ(ref.output, fast.output);
+        }
         ++compared;
     }
 

@@ -5,11 +5,17 @@
 #include "console/ConsoleWindow.h"
 #include "debugger/DebugTexts.h"
 #include "debugger/qt/DebugGrids.h"
+#include "debugger/Expressions.h"
+#include "debugger/qt/HeapPanel.h"
+#include "debugger/qt/InspectWindows.h"
+#include "debugger/qt/SystemDialog.h"
+#include "debugger/qt/WatchViews.h"
 #include "ide/editor/qt/FindDialog.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "platform/CodePage.h"
 #include "platform/UiServices.h"
 #include "runtime/I2LLoader.h"
+#include "runtime/RunSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +36,8 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
+#include <QSpinBox>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,6 +135,46 @@ TDebugDlg::TDebugDlg(TConsoleWindow* Console, QWidget* parent)
     };
     session_->RowToPC = [](const std::string& file, std::int32_t row) { return LineNumberToPC(file, row, 1); };
     session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
+    watchCtx_ = std::make_unique<TWatchContext>();
+    // Watches at the cursor: the visible view's selection, else the word nearest its cursor.
+    watchCtx_->CursorText = [this](std::string& text, std::string& file, int& row) {
+        TScrollEditor* v = VisibleEditor();
+        if (!v) return false;
+        const TPoint at = v->Engine().Position();
+        file = fileOf(v);
+        row = at.Y;
+        if (v->Engine().HasSelection()) {
+            text = v->Engine().GetHighlightedText();
+            const std::size_t end = text.find_first_of("\r\n");
+            if (end != std::string::npos) text.resize(end);
+            return true;
+        }
+        const auto& buf = v->Engine().Buffer();
+        if (at.Y < 0 || at.Y >= buf.Count()) return false;
+        const std::string& line = buf.Line(at.Y);
+        auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        std::size_t x = std::min<std::size_t>(static_cast<std::size_t>(std::max(at.X, 0)), line.size());
+        if ((x >= line.size() || !ident(line[x])) && x > 0 && ident(line[x - 1])) --x;
+        if (x >= line.size() || !ident(line[x])) return false;
+        std::size_t a = x, b = x;
+        while (a > 0 && ident(line[a - 1])) --a;
+        while (b < line.size() && ident(line[b])) ++b;
+        text = line.substr(a, b - a);
+        return true;
+    };
+    watchCtx_->ShowDeclaration = [this](const std::string& file, int row) {
+        TScrollEditor* v = GetDebugEditor(file);
+        SetDebugEditor(v);
+        v->Engine().SetCursorPosition({0, row});
+        v->Engine().SetHighlightRow(row);
+        v->Engine().ScrollToCaret();
+        v->Refresh();
+    };
+    // "Show As Bitmap Handle" and Modify Variable drive the bitmap viewer.
+    watchCtx_->ShowAsBitmap = [this](const TWatchInfo& w) { ShowBitmap(w); };
+    watchCtx_->AfterModify = [this](const TVariableInfo& v) {
+        if (bitmap_) bitmap_->UpdateBitmapDisplay(v);
+    };
     buildUi();
     resize(708, 686);
     SetShowI2L(false);
@@ -183,10 +231,10 @@ void TDebugDlg::buildUi()
     tools->addStretch(1);
     layout->addLayout(tools);
     tools = tools2;
-    add("Show System Resources", [this] { notAvailable("Show System Resources"); });
-    add("Load Debug Info", [this] { notAvailable("Load Debug Info"); });
-    add("Save Debug Info", [this] { notAvailable("Save Debug Info"); });
-    add("Debugger Options", [this] { notAvailable("Debugger Options"); });
+    add("Show System Resources", [this] { ShowSystemDlg(); });
+    add("Load Debug Info", [this] { LoadDebugInfoClick(); });
+    add("Save Debug Info", [this] { SaveDebugInfoClick(); });
+    add("Debugger Options", [this] { DebuggerOptions(); });
     i2lCheck_ = new QCheckBox("Show I2L", this);
     connect(i2lCheck_, &QCheckBox::toggled, this, [this](bool on) { SetShowI2L(on); });
     tools->addWidget(i2lCheck_);
@@ -207,11 +255,11 @@ void TDebugDlg::buildUi()
     // ---- top band: watches and breakpoints | sources
     auto* top = new QSplitter(Qt::Horizontal, split);
     auto* left = new QTabWidget(top);
-    auto* watches = new QWidget(left);
-    auto* wl = new QVBoxLayout(watches);
-    wl->addWidget(new QLabel("Watches are not available yet.", watches));
-    wl->addStretch(1);
-    left->addTab(watches, "Watches");
+    leftTabs_ = left;
+    watchPanel_ = new TWatchPanel(*watchCtx_, left);
+    watchPanel_->OnShowWatchTab = [this] { leftTabs_->setCurrentWidget(watchPanel_); };
+    watchPanel_->OnModified = [this] { refreshGrids(); };
+    left->addTab(watchPanel_, "Watches");
     auto* breaks = new QWidget(left);
     auto* bl = new QVBoxLayout(breaks);
     breakModel_ = new TBreakGridModel(session_->Breaks(), this);
@@ -244,7 +292,7 @@ void TDebugDlg::buildUi()
     left->setCurrentWidget(breaks);
 
     sourceMenu_ = new QMenu(this);
-    for (auto [text, fn] : {std::pair<QString, std::function<void()>>{"Set &Watch At Curosr", [this] { notAvailable("Watches"); }},
+    for (auto [text, fn] : {std::pair<QString, std::function<void()>>{"Set &Watch At Curosr", [this] { watchPanel_->SetWatchAtCursor(); }},
                             {"Set &Break AtCursor", [this] { SetBreakAtCursor(); }},
                             {"&Run", [this] { RunClick(); }},
                             {"Step &Into", [this] { StepIntoClick(); }},
@@ -369,18 +417,19 @@ void TDebugDlg::buildUi()
     memStatus_ = panel(memPage);
     mpl->addWidget(memStatus_);
     memTabs->addTab(memPage, "Memory");
-    for (const char* t : {"Memory/Heap Analysis", "Variables"}) {
-        auto* w = new QWidget(memTabs);
-        auto* wl2 = new QVBoxLayout(w);
-        wl2->addWidget(new QLabel(QString(t) + " is not available yet.", w));
-        memTabs->addTab(w, t);
-    }
+    heapPanel_ = new THeapPanel(heap_, memTabs);
+    heapPanel_->Image = [this] { return static_cast<const std::vector<std::uint8_t>*>(machine_->Image()); };
+    heapPanel_->MSBStrings = [] { return UseMSBStrings; };
+    memTabs->addTab(heapPanel_, "Memory/Heap Analysis");
+    varsPanel_ = new TVariablesPanel(memTabs);
+    memTabs->addTab(varsPanel_, "Variables");
     bl2->addWidget(memTabs, 4);
     vectorModel_ = new TVectorGridModel([this] { return machine_->Display(); }, this);
     vectorGrid_ = grid(vectorModel_, memoryPanel_);
     // A double-click on an entry shows the memory it points at.
     connect(vectorGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-        if (i.isValid() && i.row() < 8) ShowMemoryAt(machine_->Display()[static_cast<std::size_t>(i.row())]);
+        if (!i.isValid() || i.row() >= 8) return;
+        ShowMemoryAt(machine_->Display()[static_cast<std::size_t>(i.row())]);
     });
     bl2->addWidget(vectorGrid_, 1);
     split->setStretchFactor(0, 3);
@@ -440,6 +489,40 @@ void TDebugDlg::setupGutter(TScrollEditor* View)
         breakModel_->Refresh();
         return true;
     };
+    // Mouse-over values: 60 s, 3 characters right of and a row below the cell.
+    View->OnMouseMove = [this, View](QMouseEvent* e, TPoint p) {
+        if (e->buttons() != Qt::NoButton) return;
+        const std::string hint = MouseOverHint(View, p.Y, p.X);
+        if (hint.empty()) return;
+        const QPoint at(e->position().toPoint().x() + 3 * View->CellWidth(), e->position().toPoint().y() + View->CellHeight());
+        QToolTip::showText(View->mapToGlobal(at), QString::fromStdString(hint), View, View->rect(), 60000);
+    };
+}
+
+std::string TDebugDlg::MouseOverHint(TScrollEditor* View, int Row, int Column)
+{
+    if (!View || session_->Finished() || session_->Running()) return {};
+    const auto& buf = View->Engine().Buffer();
+    if (Row < 0 || Row >= buf.Count()) return {};
+    const std::string ident = GetIdentAndSubsRL(buf.Line(Row), Column);
+    if (ident.empty()) {
+        // No identifier: the hint goes and is forgotten.
+        QToolTip::hideText();
+        oldIdent_.clear();
+        return {};
+    }
+    const std::string text = MouseOverText(ident, fileOf(View), Row + 1, watchCtx_->MouseDigits, watchCtx_->MouseRealFormat);
+    if (text.empty() || (ident == oldIdent_ && QToolTip::isVisible())) return {};
+    oldIdent_ = ident;
+    return text;
+}
+
+void TDebugDlg::DebuggerOptions()
+{
+    TDebugConfigDlg d(watchCtx_->MouseDigits, watchCtx_->MouseRealFormat, this);
+    if (d.exec() != QDialog::Accepted) return;
+    watchCtx_->MouseDigits = d.Digits->value();
+    watchCtx_->MouseRealFormat = d.RealFormat();
 }
 
 std::string TDebugDlg::fileOf(TScrollEditor* View) const { return View ? View->Engine().Filename : std::string(); }
@@ -584,7 +667,10 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     // In a session Ctrl-C does not end the program: Stop's key 3 reaches a
     // waiting read as a key, and Run stops after that instruction.
     if (console_) console_->SuppressCtrlC = true;
-    if (FileChanged) session_->Breaks().ClearBreaks();
+    if (FileChanged) {
+        session_->Breaks().ClearBreaks();
+        ClearWatches(*watchCtx_->Watches);
+    }
     else session_->Breaks().RefreshBreakpoints();
     breakModel_->Refresh();
     memModel_->Refresh();
@@ -802,6 +888,7 @@ bool TDebugDlg::eventFilter(QObject* o, QEvent* e)
 
 void TDebugDlg::ShowMemoryAt(std::int64_t Address)
 {
+    if (Address >= 0 && Address <= 0x7FFFFFFF) heapPanel_->SetAddress(static_cast<std::int32_t>(Address));
     const QModelIndex i = memModel_->CellOf(Address);
     if (!i.isValid()) return;
     memGrid_->setCurrentIndex(i);
@@ -894,6 +981,14 @@ void TDebugDlg::refreshGrids()
     vectorModel_->Refresh();
     fpuModel_->Refresh();
     breakModel_->Refresh();
+    heapPanel_->ShowHeapData();
+    if (system_) system_->UpdateSystemDisplay();
+    if (bitmap_) bitmap_->UpdateBitmapDisplay();
+    if (OnViewsChanged) OnViewsChanged();
+    if (session_->Running()) return;
+    watchPanel_->Refresh();
+    if (machine_->Image()) varsPanel_->ShowVarsInScope();
+    else varsPanel_->Clear();
 }
 
 void TDebugDlg::hideEvent(QHideEvent* e)
@@ -906,6 +1001,7 @@ void TDebugDlg::hideEvent(QHideEvent* e)
 void TDebugDlg::closeEvent(QCloseEvent* e)
 {
     // A command in progress stops; the interpreter is finalised once it has unwound.
+    QToolTip::hideText();
     session_->Close();
     QDialog::closeEvent(e);
 }

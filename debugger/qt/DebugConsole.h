@@ -4,7 +4,9 @@
 // grids, and the buttons and keys that drive a TDebugSession on the one
 // program machine. The IDE hands in how to compile its main text.
 #include "debugger/DebugSession.h"
+#include "debugger/HeapInfo.h"
 #include "debugger/RuntimeMachine.h"
+#include "debugger/WatchTypes.h"
 #include "ide/main/model/SubTimer.h"
 
 #include <QDialog>
@@ -34,6 +36,12 @@ class TStackGridModel;
 class TVectorGridModel;
 class TFpuGridModel;
 class TMemoryGridModel;
+class THeapPanel;
+class TSystemDlg;
+class TBitmapDlg;
+class TWatchPanel;
+class TVariablesPanel;
+struct TWatchContext;
 
 class TDebugDlg : public QDialog, public TDebugObserver {
 public:
@@ -55,6 +63,12 @@ public:
     std::function<void()> OnStopKey;
     // Help pages: "debugger" (the window) and "opcodes".
     std::function<void(const std::string&)> OnHelp;
+    // After every run or step: the IDE's inspection windows follow.
+    std::function<void()> OnViewsChanged;
+    // The System Resources window's "Palette" button.
+    std::function<void()> OnShowPalette;
+    // The main file (for the debug info file's default name).
+    std::string MainFile;
 
     // Opens the debugger on the main text (named "Main" in the code map).
     // FileChanged: the main file is another one than last time (breakpoints
@@ -94,10 +108,39 @@ public:
     void SearchClick();
     bool FindText(const std::string& Text, bool Down, bool WholeWord, bool MatchCase);
     TFindDialog* SearchDialog() const { return findDialog_; }
+    // "Debugger Options": the mouse-over format.
+    void DebuggerOptions();
+
+    // ---- watches and variables
+    TWatchContext& WatchContext() { return *watchCtx_; }
+    TWatchPanel* WatchPanel() const { return watchPanel_; }
+    TVariablesPanel* VariablesPanel() const { return varsPanel_; }
+    QTabWidget* WatchTabs() const { return leftTabs_; }
+    // The mouse-over text for a position of a view (empty when none).
+    std::string MouseOverHint(TScrollEditor* View, int Row, int Column);
     // Shows the file named at the cursor of the visible view.
     void OpenFileAtCursor();
-    // The memory grid's pop-up: selects the byte at an image index.
+    // The memory grid's pop-up: selects the byte at an image index (and
+    // sets the heap-analysis address).
     void ShowMemoryAt(std::int64_t Address);
+    // "Show System Resources".
+    void ShowSystemDlg();
+    // "Load Debug Info" / "Save Debug Info" (a file chooser first) and the
+    // same on a named file; errors are shown.
+    void LoadDebugInfoClick();
+    void SaveDebugInfoClick();
+    bool LoadDebugInfo(const std::string& File);
+    bool SaveDebugInfo(const std::string& File);
+
+    // ---- run-time inspection kept for the life of the IDE
+    THeapList& Heap() { return heap_; }
+    THeapPanel* HeapPanel() const { return heapPanel_; }
+    TSystemDlg* SystemDlg();
+    // The bitmap viewer: the bitmap whose handle the watch's variable holds
+    // ("Show As Bitmap Handle"); a watch whose variable is not found does
+    // nothing.
+    void ShowBitmap(const TWatchInfo& Watch);
+    TBitmapDlg* BitmapDlg();
 
     // ---- what tests look at
     QString StateText() const;
@@ -161,7 +204,16 @@ private:
     QLabel* progressText_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     int shownHeight_ = 0;
+    THeapList heap_;
+    THeapPanel* heapPanel_ = nullptr;
+    TSystemDlg* system_ = nullptr;
+    TBitmapDlg* bitmap_ = nullptr;
     QSplitter* split_ = nullptr;               // source | I2L | memory bands
+    std::unique_ptr<TWatchContext> watchCtx_;
+    TWatchPanel* watchPanel_ = nullptr;
+    TVariablesPanel* varsPanel_ = nullptr;
+    QTabWidget* leftTabs_ = nullptr;
+    std::string oldIdent_; // the identifier hinted last
     std::array<int, 2> bandHeights_{190, 190}; // the I2L and memory bands when last shown // the window's height before "Show I2L" grew it
 };
 

@@ -142,6 +142,11 @@ TEST_F(WatchEngine, ArraysElementsAndForcedShapes)
     EXPECT_EQ(value(watch("A")), "A(0,0)=1, A(0,1)=2, A(0,2)=3, A(1,0)=4, A(1,1)=5, A(1,2)=6, ");
     EXPECT_EQ(value(watch("A(R-2,0)")), "A(1,0)=4"); // a real in a subscript is rounded
     EXPECT_EQ(value(watch("W(1)")), "W(1)=1.5");
+    // Mouse-over values: the default format with the hint's digits and real format.
+    EXPECT_EQ(MouseOverText("R", "Main", 8, 2, 2), "R=2.60E+000");
+    EXPECT_EQ(MouseOverText("R", "Main", 8, 3, 0), "R=2.600");
+    EXPECT_EQ(MouseOverText("K", "Main", 8, 3, 1), "K=7");
+    EXPECT_EQ(MouseOverText("Nothing", "Main", 8, 3, 1), "");
     EXPECT_EQ(value(watch("S")), "S=\"Hi\"");
     EXPECT_EQ(value(watch("S(0)")), "S(0)=\"H\"");
 
@@ -201,6 +206,32 @@ TEST_F(WatchEngine, RecordsConstantsAndShadowing)
     EXPECT_EQ(ProgramStore.GetDataWord(address), 5);
     EXPECT_EQ(LookupVariable("  ", "Main", 8, info), lrNoIdent);
     EXPECT_EQ(LookupVariable("Q", "Main", 8, info), lrNotFound);
+}
+
+TEST_F(WatchEngine, SegmentArraysAreReadFromTheirSegments)
+{
+    open("seg int S(2); seg real R(1); int K;\r\n"
+         "begin\r\n"
+         "S(1):= Malloc(1); R(0):= Malloc(1);\r\n"
+         "S(1,2):= 5; R(0,1):= 2.5; K:= S(1);\r\n"
+         "K:= K;\r\n"
+         "K:= K;\r\n"
+         "end\r\n");
+    runTo(4);
+    EXPECT_EQ(value(watch("S(1,2)")), "S(1,2)=5");
+    EXPECT_EQ(value(watch("R(0,1)")), "R(0,1)=2.5");
+    EXPECT_EQ(value(watch("S(1,4)")), "S(1,4)=Access Error"); // past its 16 bytes
+    TVariableInfo info;
+    ASSERT_EQ(LookupVariable("S(1,2)", "Main", 5, info), lrFound);
+    std::int64_t at = 0;
+    EXPECT_EQ(GetVariableAddress(info, at), vsAccessError); // not an image address
+    std::int32_t segment = -1;
+    ASSERT_EQ(GetVariableAddress(info, at, &segment), vsValidAddress);
+    EXPECT_EQ(at, 8);
+    EXPECT_GE(segment, 0);
+    TModifyTarget t = PrepareModify(info, info.DefFormat);
+    ASSERT_TRUE(ModifyInteger(t, 77));
+    EXPECT_EQ(value("S(1,2)", 5), "S(1,2)=77");
 }
 
 TEST_F(WatchEngine, ModifyWritesOnlyWhatWasAskedFor)

@@ -86,7 +86,18 @@ inline EngineOutcome RunOnEngine(TEngine engine, const std::string& text, const 
         if (afterInit)
             afterInit();
         for (;;) {
-            const bool brk = engine == TEngine::Fast ? FastInterpretLoop() : InterpretLoop(false);
+            bool brk;
+            if (engine == TEngine::Reference) {
+                brk = InterpretLoop(false);
+            } else {
+                const TEngine was = EngineChoice;
+                EngineChoice = engine;
+                struct Restore {
+                    TEngine was;
+                    ~Restore() { EngineChoice = was; }
+                } restore{was};
+                brk = FastInterpretLoop();
+            }
             if (!brk)
                 break;
             if (++o.breaks >= maxBreaks)

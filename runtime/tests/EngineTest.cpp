@@ -1,4 +1,5 @@
-// The fast engine against the reference engine: the same program on both
+// The fast engine (threaded, and with native code) against the reference
+// engine: the same program on each
 // must leave the same output, image, stack, error, LastPC and instruction
 // count. The programs here aim at the places where the fast engine does
 // something of its own: fused instructions, errors inside them, real results
@@ -39,13 +40,17 @@ protected:
         EngineOutcome ref = RunOnEngine(TEngine::Reference, a.text(), setup);
         refOutput = output;
         refPolls = pump.polls() - polls0;
-        output.clear();
-        const std::uint64_t polls1 = pump.polls();
-        EngineOutcome fast = RunOnEngine(TEngine::Fast, a.text(), setup);
         EXPECT_TRUE(ref.loaded);
-        EXPECT_EQ(ref, fast) << "reference: " << ref.describe() << "\nfast:      " << fast.describe();
-        EXPECT_EQ(refOutput, output);
-        EXPECT_EQ(refPolls, pump.polls() - polls1);
+        // The fast engine with native code and without it.
+        for (TEngine engine : {TEngine::Threaded, TEngine::Fast}) {
+            SCOPED_TRACE(engine == TEngine::Fast ? "native" : "threaded");
+            output.clear();
+            const std::uint64_t polls1 = pump.polls();
+            EngineOutcome fast = RunOnEngine(engine, a.text(), setup);
+            EXPECT_EQ(ref, fast) << "reference: " << ref.describe() << "\nfast:      " << fast.describe();
+            EXPECT_EQ(refOutput, output);
+            EXPECT_EQ(refPolls, pump.polls() - polls1);
+        }
         return ref;
     }
 
@@ -282,6 +287,28 @@ TEST_F(EngineTest, SelfModifyingCodeRunsAsWritten)
     }
 }
 
+// A loop that rewrites a constant of its own body in every pass: its
+// translation and native code are dropped each time (after a while the run
+// compiles no more), and the results stay the reference's.
+TEST_F(EngineTest, CodeRewrittenInEveryPassOfALoop)
+{
+    Asm a;
+    a.b(opHPI).w(16);
+    const int top = a.pc();
+    a.lw(opLOD, 0, 0).imm(40).op(opLT);
+    const int done = a.jumpFwd(opJPC);
+    const int target = a.pc() + 1; // the word operand of the IMM below
+    a.b(opIMM).w(1000).lw(opLOD, 0, G(1)).op(opADD).lw(opSTO, 0, G(1));
+    a.lw(opINP, 3, At(target)).op(opDRP); // display level 3 is 0: an image index
+    a.lw(opINP, 0, 0).op(opDRP);
+    a.jump(opJMP, top);
+    a.fix(done);
+    print(a, G(1));
+    a.op(opRET);
+    Same(a);
+    EXPECT_EQ(refOutput, "40780 "); // 1000 + 1001 + ... + 1039
+}
+
 TEST_F(EngineTest, StackLimitsAndUnderflowAreTheReferences)
 {
     // Endless recursion: the stack grows until its limit, then "Stack
@@ -347,6 +374,97 @@ TEST_F(EngineTest, CallsReturnsAndJumpsOutsideTheCode)
     EXPECT_EQ(refOutput, "610 ") << o.describe();
 }
 
+// Native code keeps the items a block pushes in registers (more than fit,
+// so some go back to memory early) and writes them back when an instruction
+// fails: the stack the error leaves, or the run goes on with, is the
+// reference's. The last case reads a variable far outside the image after
+// a store in the same block, which the block's own entry check catches.
+TEST_F(EngineTest, ItemsHeldInRegistersAreWrittenBackOnErrors)
+{
+    for (int fault = 0; fault < 4; ++fault) {
+        for (bool trapped : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "fault " << fault << (trapped ? " trapped" : ""));
+            Asm a;
+            a.b(opHPI).w(64);
+            a.imm(3).lw(opSTO, 0, G(1));
+            a.fimm(1.5).lw(opFSTO, 0, G(2));
+            const int body = a.jumpFwd(opJMP); // the rest is one block
+            a.fix(body);
+            for (int i = 0; i < 12; ++i)
+                a.lw(opLOD, 0, G(1)).imm(i).op(opADD);
+            for (int i = 0; i < 16; ++i)
+                a.lw(opFLOD, 0, G(2)).fimm(i).op(opFMUL);
+            int failing = 0;
+            switch (fault) {
+            case 0: // outside the image
+                a.imm(0).b(opIMM).w(0x7FFFFFF0);
+                failing = a.pc();
+                a.op(opDBX).op(opDRP);
+                break;
+            case 1: // integer division by 0
+                a.imm(7).imm(0);
+                failing = a.pc();
+                a.op(opDIV).op(opDRP);
+                break;
+            case 2: // real division by 0 (the result is on the stack when it fails)
+                a.lw(opFLOD, 0, G(2)).fimm(0.0);
+                failing = a.pc();
+                a.op(opFDIV).op(opDRP).op(opDRP);
+                break;
+            case 3: // a variable far outside
+                failing = a.pc();
+                a.lw(opLOD, 0, 0xF00000).op(opDRP);
+                break;
+            }
+            for (int i = 0; i < 15; ++i)
+                a.op(opFADD);
+            a.op(opFIX);
+            for (int i = 0; i < 12; ++i)
+                a.op(opADD);
+            a.lw(opSTO, 0, G(10));
+            print(a, G(10));
+            a.op(opRET);
+            EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{trapsOff});
+            if (trapped || fault == 0 || fault == 3) {
+                EXPECT_EQ(o.lastPC, At(failing)) << o.describe();
+                EXPECT_EQ(o.stack.size(), 3u + 12 + 32 + (fault == 2 ? 2 : 0)) << o.describe();
+            } else {
+                EXPECT_EQ(refOutput, "282 ") << o.describe(); // 3 * 12 + 66 + 1.5 * 120
+            }
+        }
+    }
+}
+
+// Intrinsics called from native code may move the stack and the image; the
+// code after the call goes on with both where they are now.
+TEST_F(EngineTest, IntrinsicsThatMoveTheStackAndTheImage)
+{
+    constexpr int pushed = 20000;
+    intrinsics[31] = [] {
+        ReserveMemory(1 << 20);
+        for (int i = 0; i < pushed; ++i)
+            PushStack(i);
+    };
+    Asm a;
+    a.b(opHPI).w(64);
+    a.imm(5).lw(opSTO, 0, G(1));
+    a.cml(31);
+    // Sum the pushed items: DRP them while counting.
+    const int top = a.pc();
+    a.lw(opLOD, 0, G(2)).b(opIMM).w(pushed).op(opLT);
+    const int done = a.jumpFwd(opJPC);
+    a.lw(opLOD, 0, G(3)).op(opADD).lw(opSTO, 0, G(3)).lw(opINP, 0, G(2)).op(opDRP).jump(opJMP, top);
+    a.fix(done);
+    // A word in the newly reserved heap.
+    a.lw(opADR, 0, (1 << 20) - 64).imm(42).op(opSTD);
+    a.lw(opLOD, 0, (1 << 20) - 64).lw(opLOD, 0, G(1)).op(opADD).lw(opSTO, 0, G(4));
+    print(a, G(3));
+    print(a, G(4));
+    a.op(opRET);
+    Same(a);
+    EXPECT_EQ(refOutput, std::to_string(std::int64_t{pushed} * (pushed - 1) / 2) + " 47 ");
+}
+
 // The event pump runs every TimeSlice instructions in a loop without calls,
 // at the same instruction as in the reference, and a stop there ends the run
 // at once.
@@ -357,7 +475,7 @@ TEST_F(EngineTest, TimeSlicePumpingInATightLoopAndStop)
     const int top = a.pc();
     a.lw(opLOD, 0, 0).imm(1).op(opADD).lw(opSTO, 0, 0).jump(opJMP, top);
     TimeSlice = 1000;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) { // one stop for each engine
         pump.add([] {});
         pump.add([] {});
         pump.add([] { KillProgram(); });

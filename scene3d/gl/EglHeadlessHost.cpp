@@ -2,6 +2,7 @@
 #include "scene3d/gl/EglHeadlessHost.h"
 
 #include "scene3d/PixelConvert.h"
+#include "scene3d/gl/DriverPin.h"
 #include "scene3d/gl/GLRenderer.h"
 
 #include <EGL/egl.h>
@@ -54,6 +55,7 @@ EglHeadlessHost::EglHeadlessHost(int width, int height)
         error_ = "the GL context cannot be made current";
         return;
     }
+    PinGLDrivers();
     MakeFramebuffer();
     valid_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (!valid_)

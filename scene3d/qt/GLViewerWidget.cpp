@@ -1,6 +1,7 @@
 #include "scene3d/qt/GLViewerWidget.h"
 
 #include "platform/UiServices.h"
+#include "scene3d/gl/DriverPin.h"
 #include "scene3d/gl/GLRenderer.h"
 
 #include <QMouseEvent>
@@ -78,6 +79,7 @@ void GLViewerWidget::initializeGL()
         return;
     }
     failed_ = false;
+    PinGLDrivers();
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GLViewerWidget::ContextGoing,
             Qt::UniqueConnection);
 }

@@ -2,8 +2,10 @@
 
 #include "compiler/qt/CompilerWindows.h"
 #include "debugger/qt/DebugConsole.h"
+#include "debugger/qt/WatchViews.h"
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/HelpService.h"
+#include "ide/main/qt/InspectHost.h"
 #include "ide/main/qt/MainWindow.h"
 #include "ide/main/qt/MessageView.h"
 
@@ -63,6 +65,11 @@ TDebugDlg* debugWindow(TForm1& w)
     };
     d->OnRefreshDisplay = [&w] { w.console().repaintNow(); };
     d->OnStopKey = [&w] { w.console().injectKey(3); };
+    // The expression history of "Watch Properties" lives in the IDE settings.
+    d->WatchContext().Settings = &w.IdeIni;
+    d->WatchContext().History.Load(w.IdeIni);
+    d->OnViewsChanged = [&w] { UpdateInspectViews(w); };
+    d->OnShowPalette = [&w] { w.ShowVGAPalette(); };
     d->OnHelp = [&w](const std::string& page) {
         w.help().showPage(page == "opcodes" ? "opcodes" : "debugger");
     };
@@ -75,11 +82,40 @@ void ShowDebugConsole(TForm1& w)
 {
     TDebugDlg* d = debugWindow(w);
     d->MainFolder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
+    d->MainFile = w.mainEditor()->fileName();
     // Another main file than last time: its breakpoints go.
     const QString file = QString::fromStdString(w.mainEditor()->fileName());
     const bool changed = d->property("atovMainFile").isValid() && d->property("atovMainFile").toString() != file;
     if (d->DoDebugConsole(w.mainEditor()->text(), changed, w.mainEditor()->cursorRow()))
         d->setProperty("atovMainFile", file);
+}
+
+void ShowProgramStructure(TForm1& w)
+{
+    static TWatchContext context; // the tree of the structure mode uses no watches
+    auto* d = FindWindow<TVariableDlg>(&w);
+    if (!d) {
+        d = new TVariableDlg(context, false, &w);
+        d->ShowDeclaration = [&w](const std::string&, int row) {
+            w.mainEditor()->setCursor(row, 0);
+            w.mainEditor()->setHighlightRow(row);
+        };
+    }
+    d->DoVariableDlg();
+}
+
+void ShowStructs(TForm1& w)
+{
+    TStructsTable table;
+    w.engine().setCompileEvents([&table](int e, const std::string& proc) {
+        table.HandleCompilerEvents(static_cast<TCompEventType>(e), proc);
+    });
+    const bool ok = w.DoCompileOnly();
+    w.engine().setCompileEvents({});
+    if (!ok) return;
+    auto* d = FindWindow<TStructsDlg>(&w);
+    if (!d) d = new TStructsDlg(&w);
+    d->Show(table);
 }
 
 void CloseDebugConsole(TForm1& w)

@@ -65,8 +65,12 @@ public:
             x.Info = fromCompiler(m.Info);
             cont = handler ? handler(x) : true;
         };
-        return DoTOVCompile(source, inc, code, h);
+        if (!events_) return DoTOVCompile(source, inc, code, h);
+        return DoTOVCompile(source, inc, code, h,
+                            [this](atov::TCompEventType e, const std::string& proc) { events_(static_cast<int>(e), proc); });
     }
+
+    void setCompileEvents(std::function<void(int, const std::string&)> events) override { events_ = std::move(events); }
 
     bool tryLoad(const std::string& code, std::string& error) override
     {
@@ -159,6 +163,7 @@ public:
 private:
     std::int32_t base_ = 1;
     bool ran_ = false;
+    std::function<void(int, const std::string&)> events_;
 };
 
 } // namespace

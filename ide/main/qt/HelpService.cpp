@@ -86,6 +86,7 @@ const char* kShortcuts[][3] = {
     {"Insert an intrinsic prototype (in an editor)", "Ctrl+F3", "Ctrl+F3"},
     {"In the Debug Console: Run, Step Into, Step Over, I2L Step Into, I2L Step Over, breakpoint at the cursor, Stop",
      "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2", "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2"},
+    {"In the Profiler: Run, Stop", "F9, Ctrl+F2", "F9, Ctrl+F2"},
     {"Zoom the console in steps of 0.01", "Ctrl+Wheel", "Ctrl+Wheel"},
     {"Open the editor's command line, then run it (see Editor macros)", "Esc, then Esc Esc (in an editor)", "Esc, then Esc Esc (in an editor)"},
     {"Run the editor's command line", "Ctrl+G (in an editor)", "Ctrl+G (in an editor)"},
@@ -180,6 +181,20 @@ QString HelpPageHtml(const QString& name)
                "Data or Heap Start; double-click a Display Vector row to show that address.</p>"
                "<p><b>Search</b> finds text in the visible source tab; <b>Open File</b> and <b>Open File at "
                "Cursor</b> show another source file; <b>Refresh Display</b> repaints the console.</p>"
+               "<p><b>Watches</b>: Add (Set Watch At Cursor) watches the selection or the word at the cursor "
+               "of the visible source tab, looked up in the scope of the next row; New enters a watch and opens "
+               "its properties. A watch is a name with subscripts and components, such as Count, "
+               "Table(I+1, 3) or Rec(2).Pos.X; subscripts are integer expressions with + - * / \\ # &lt; "
+               "&lt;= = &gt; &gt;= ~ &amp; !, $hex, %binary, ^c and names. A watch out of its procedure shows "
+               "Out of Scope, an unknown name No Variable, memory outside the program Access Error. Props sets "
+               "a custom format (Integer, Byte, Char, String, Real; radix; real format and digits) and Force "
+               "Array, which shows the memory as an array of the given sizes. Modify writes a new value; "
+               "Select ticks the variables to watch in the tree of procedures; Expand shows the selected "
+               "watch whole, from an item offset; Copy puts all watches on the clipboard; Up and Down move a "
+               "watch; double-click a watch to see its declaration.</p>"
+               "<p><b>Variables</b> (with Show I2L) lists the symbols in scope with their addresses and values. "
+               "Resting the mouse on a name in a source tab shows its value; <b>Debugger Options</b> sets the "
+               "digits and real format of these hints.</p>"
                "<p><a href=\"shortcuts\">Keyboard shortcuts</a> &middot; <a href=\"contents\">Contents</a></p></body></html>";
     }
     if (name == "opcodes")

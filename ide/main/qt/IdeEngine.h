@@ -33,6 +33,9 @@ public:
     // Compiles `source` ("Main") after the internal includes. Returns the error count.
     virtual int compile(const std::string& source, const std::vector<InternalIncludeText>& includes,
                         std::string& code, const Handler& handler) = 0;
+    // Compiler events of the next compiles (etCompileStart ... as ints, with
+    // the procedure's name); an empty function stops them.
+    virtual void setCompileEvents(std::function<void(int Event, const std::string& ProcName)>) {}
     // Loads the code into a scratch image; false with the loader's message.
     virtual bool tryLoad(const std::string& code, std::string& error) = 0;
     // Runs the code on the console until it ends. A run-time error leaves by

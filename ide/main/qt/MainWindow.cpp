@@ -7,6 +7,7 @@
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/CompilerWindowsHost.h"
 #include "ide/main/qt/DebuggerHost.h"
+#include "ide/main/qt/InspectHost.h"
 #include "ide/main/qt/ConfigDialog.h"
 #include "ide/main/qt/DetailsDialog.h"
 #include "ide/main/qt/EditorTabs.h"
@@ -615,29 +616,31 @@ void TForm1::buildMenus()
     add(run, "&Build Stand Alone Program", "BuildStandAlone1", [this] { guarded([this] { BuildStandAloneProgram(*this); }); });
 
     QMenu* dbg = menuBar()->addMenu("&Debug");
-    auto gated = [this](const QString& what) {
-        return [this, what] {
-            if (IsProgramReady())
-                WhenMachineFree([this, what] { notAvailable(what); });
-        };
-    };
-    auto plain = [this](const QString& what) { return [this, what] { notAvailable(what); }; };
     add(dbg, "&Debug Console...", "DebugConsole1", [this] {
         if (IsProgramReady())
             WhenMachineFree([this] { ShowDebugConsole(*this); });
     });
-    add(dbg, "&Stack Dump...", "StackDump1", plain("Stack Dump"));
+    add(dbg, "&Stack Dump...", "StackDump1", [this] { ShowStackDump(*this); });
     add(dbg, "Device 10 &Output...", "Device10", [this] { standalone::ShowDevice10Window(this, true); });
     add(dbg, "&Program Structure...", "ProgramStructure1", [this] {
         WhenMachineFree([this] {
             if (DoCompileOnly())
-                notAvailable("Program Structure");
+                ShowProgramStructure(*this);
         });
     });
-    add(dbg, "S&tructs...", "Structs1", gated("Structs"));
-    add(dbg, "Pro&filer...", "Profiler1", gated("Profiler"));
+    add(dbg, "S&tructs...", "Structs1", [this] {
+        if (IsProgramReady())
+            WhenMachineFree([this] { ShowStructs(*this); });
+    });
+    add(dbg, "Pro&filer...", "Profiler1", [this] {
+        if (IsProgramReady())
+            WhenMachineFree([this] { ShowProfiler(*this); });
+    });
     add(dbg, "&I2L/Disasembly...", "Disassembly1", [this] { ShowDisassemblyWindow(*this); });
-    add(dbg, "PC/&Line Number List...", "LineNumbers1", gated("PC/Line Number List"));
+    add(dbg, "PC/&Line Number List...", "LineNumbers1", [this] {
+        if (IsProgramReady())
+            WhenMachineFree([this] { ShowLineNumbers(*this); });
+    });
     add(dbg, "&Instrinsic State...", "IntrinsicState1", [this] { ShowIntrinsicState(*this); });
     add(dbg, "&Compiler Dumps...", "CompilerDumps1", [this] { ShowCompilerDumps(*this); });
     add(dbg, "&Runtime Parameters...", "RuntimeParams1", [this] { ShowRuntimeDlg(); });
@@ -1933,6 +1936,7 @@ void TForm1::shutdown()
         return;
     shutDown_ = true;
     CloseDebugConsole(*this);
+    CloseProfiler(*this);
     help_->hideHint();
     ReopenMenu1.SaveSubMenu(IdeIni);
     ReopenMenu2.SaveSubMenu(IdeIni);

@@ -264,8 +264,8 @@ TEST_F(WindowTest, NewProgramTextAndMenusThatAreNotBuiltSaySo)
     EXPECT_EQ(e->line(3), "end;");
     EXPECT_EQ(e->cursorRow(), 0);
     EXPECT_FALSE(form->SourceEdit->modified());
-    form->action("StackDump1")->trigger();
-    EXPECT_EQ(ui.lastText(), "Stack Dump is not available yet.");
+    form->action("Structs1")->trigger(); // asks to save the new program first
+    EXPECT_EQ(ui.lastText(), "Save Changes?");
 }
 
 TEST_F(WindowTest, KeysTypedIntoTheRunningConsoleBelongToTheProgram)

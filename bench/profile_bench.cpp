@@ -1,0 +1,90 @@
+// The line profiler: a program profiled next to the same program run
+// normally (fast engine) and on the reference engine that profiles use.
+// Two programs: Fib(22) (calls, one line each) and a loop over four lines
+// of integer and real arithmetic (a line change every few instructions).
+#include "compiler/CodeMap.h"
+#include "compiler/Compiler.h"
+#include "console/ConsoleWindow.h"
+#include "debugger/Profiler.h"
+#include "debugger/RuntimeMachine.h"
+#include "runtime/Runtime.h"
+#include "runtime/intrinsics/IntrinsicTable.h"
+#include "runtime/intrinsics/Intrinsics.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+using namespace atov;
+
+namespace {
+
+const char* const kFib = "int R;\r\nfunc Fib(N);\r\nint N;\r\nreturn if N < 2 then N else Fib(N - 1) + Fib(N - 2);\r\n"
+                         "begin\r\nR:= Fib(22)\r\nend\r\n";
+const char* const kLines = "int I, S;\r\nreal X;\r\nbegin\r\nS:= 0;  X:= 0.0;\r\n"
+                           "for I:= 1, 200000 do\r\n"
+                           "    [S:= S + I * 3;\r\n"
+                           "    X:= X + 0.5;\r\n"
+                           "    if S > 1000000 then S:= S - 1000000;\r\n"
+                           "    ];\r\nend\r\n";
+
+// Compiled afresh for each benchmark: the code map is the last compile's.
+std::string Code(int which)
+{
+    InstallIntrinsicHooks();
+    std::string code;
+    if (DoTOVCompile(which == 0 ? kFib : kLines, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}) != 0)
+        std::abort();
+    return code;
+}
+
+void run(benchmark::State& state, TEngine engine)
+{
+    const std::string code = Code(static_cast<int>(state.range(0)));
+    TConsoleWindow console;
+    EngineChoice = engine;
+    std::uint64_t executed = 0;
+    for (auto _ : state) {
+        const std::uint32_t before = LoopCount;
+        RunProgram(code, &console);
+        executed += LoopCount - before;
+    }
+    EngineChoice = TEngine::Fast;
+    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+}
+
+void BM_PlainRun(benchmark::State& state) { run(state, TEngine::Fast); }
+void BM_ReferenceRun(benchmark::State& state) { run(state, TEngine::Reference); }
+
+void BM_Profile(benchmark::State& state)
+{
+    const std::string code = Code(static_cast<int>(state.range(0)));
+    TConsoleWindow console;
+    TRuntimeMachine machine(&console);
+    TProfiler profiler(machine);
+    profiler.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
+        TPCInfo info;
+        if (!PCToSourceData(pc, 1, info)) return false;
+        out = info.Info;
+        return true;
+    };
+    std::uint64_t executed = 0, passes = 0;
+    for (auto _ : state) {
+        std::string error;
+        if (!profiler.Open(code, error)) std::abort();
+        const std::uint32_t before = LoopCount;
+        profiler.Run();
+        executed += LoopCount - before;
+        if (!profiler.Finished() || !profiler.LastError().empty()) std::abort();
+        for (const auto& [line, item] : profiler.List()) passes += static_cast<std::uint64_t>(item.Count);
+    }
+    profiler.Close();
+    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+    state.counters["passes/s"] = benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_PlainRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Profile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

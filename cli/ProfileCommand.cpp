@@ -1,0 +1,123 @@
+#include "cli/ProfileCommand.h"
+
+#include "cli/Cli.h"
+#include "cli/SourceInput.h"
+#include "compiler/CodeMap.h"
+#include "debugger/Profiler.h"
+#include "debugger/RuntimeMachine.h"
+#include "platform/Errors.h"
+#include "platform/Settings.h"
+#include "standalone/HeadlessRun.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+
+namespace atov::cli {
+
+namespace {
+
+int usage(std::ostream& err, const std::string& problem)
+{
+    err << "atov: " << problem << "\n"
+        << "Usage: atov profile FILE.tov [-o LIST] [-I DIR]... [--timeout S] [-- ARGS...]\n";
+    return ExitUsage;
+}
+
+} // namespace
+
+int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
+{
+    std::string file, output;
+    std::vector<std::string> includes, programArgs;
+    std::optional<double> timeout;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            programArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (a == "-o" || a == "-I" || a == "--timeout") {
+            if (i + 1 >= args.size()) return usage(err, a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "-o") {
+                output = v;
+            } else if (a == "-I") {
+                includes.push_back(v);
+            } else {
+                char* end = nullptr;
+                errno = 0;
+                const double s = std::strtod(v.c_str(), &end);
+                if (v.empty() || *end != '\0' || errno != 0 || !(s > 0) || s > 1e9)
+                    return usage(err, "--timeout needs a positive number of seconds");
+                timeout = s;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage(err, "unknown option " + a);
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            return usage(err, "more than one program file (use -- before program arguments)");
+        }
+    }
+    if (file.empty()) return usage(err, "profile needs a source file");
+    if (!IsSourceFile(file)) return usage(err, "profile needs a source file (.tov)");
+
+    std::string dummy, problem;
+    if (!ReadWholeFile(file, dummy, problem)) {
+        err << "atov: cannot read " << file << ": " << problem << "\n";
+        return ExitNoInput;
+    }
+    CompiledProgram compiled = CompileSourceFile(file, includes);
+    if (!compiled.readable) {
+        err << "atov: cannot read " << file << "\n";
+        return ExitNoInput;
+    }
+    const bool failed = compiled.errors > 0 || compiled.code.empty();
+    for (std::size_t i = 0; i < compiled.messages.size(); ++i)
+        if (failed || i >= compiled.informational.size() || !compiled.informational[i])
+            err << compiled.messages[i] << "\n";
+    if (failed) return ExitCompileErrors;
+
+    bool written = true;
+    standalone::HeadlessOptions options;
+    options.name = file;
+    options.commandLine.push_back(file);
+    options.commandLine.insert(options.commandLine.end(), programArgs.begin(), programArgs.end());
+    options.timeoutSeconds = timeout;
+    options.position = [&file](std::int32_t lastPC) -> std::optional<std::string> {
+        std::string where;
+        int line = 0, column = 0;
+        if (!SourcePosition(lastPC, file, where, line, column)) return std::nullopt;
+        return where + ":" + std::to_string(line) + ":" + std::to_string(column);
+    };
+    options.run = [&](const std::string& code, TConsoleWindow& console) {
+        TRuntimeMachine machine(&console);
+        TProfiler profiler(machine);
+        profiler.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
+            TPCInfo info;
+            if (!PCToSourceData(pc, 1, info)) return false;
+            out = info.Info;
+            return true;
+        };
+        std::string error;
+        if (!profiler.Open(code, error)) throw FatalRunError(error);
+        profiler.Run();
+        profiler.Close();
+        // What was gathered is listed also after a stop or a run-time error.
+        const std::string list = ProfileListText(profiler.List(), true);
+        if (output.empty()) {
+            err << list;
+        } else if (std::string why; !writeFileAtomic(output, list, &why)) {
+            err << "atov: cannot write " << output << ": " << why << "\n";
+            written = false;
+        }
+        if (profiler.LastException()) std::rethrow_exception(profiler.LastException());
+    };
+    const int status = standalone::RunHeadless(compiled.code, options, err);
+    if (status == ExitOk && !written) return ExitCantCreate;
+    return status;
+}
+
+} // namespace atov::cli

@@ -1,0 +1,151 @@
+// atov profile, and the debug info files of atov debug, run as processes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class ProfileCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("atov-profile-cli-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& data)
+    {
+        std::ofstream(dir / name, std::ios::binary) << data;
+        return (dir / name).string();
+    }
+    static std::string read(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    Outcome atov(const std::string& args)
+    {
+        const std::string cmd = std::string("'") + ATOV_EXE + "' " + args + " < /dev/null > '" +
+                                (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
+        const int rc = std::system(cmd.c_str());
+        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(dir / "out"), read(dir / "err")};
+    }
+    // Count per 1-based line of a listed profile; checks the layout.
+    static std::map<int, long long> counts(const std::string& list)
+    {
+        std::map<int, long long> c;
+        std::istringstream in(list);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, "#\tLine Number\tTime\tTime Per Call\tCount");
+        int row = 0, last = 0;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string index, number, time, perCall, count;
+            std::getline(f, index, '\t');
+            std::getline(f, number, '\t');
+            std::getline(f, time, '\t');
+            std::getline(f, perCall, '\t');
+            std::getline(f, count, '\t');
+            EXPECT_EQ(index, std::to_string(row++));
+            EXPECT_GT(std::stoi(number), last); // in line order
+            last = std::stoi(number);
+            EXPECT_EQ(perCall.size() - perCall.find('.'), 4u) << perCall;
+            c[last] = std::stoll(count);
+        }
+        return c;
+    }
+    fs::path dir;
+};
+
+const char* const kAdd = "int Total;\r\nproc Add(N);\r\nint N;\r\nbegin\r\nTotal:= Total + N;\r\nend;\r\n"
+                         "begin\r\nTotal:= 0;\r\nAdd(3);\r\nAdd(4);\r\nIntOut(0, Total);\r\nend\r\n";
+
+} // namespace
+
+TEST_F(ProfileCli, ListsEveryLineOnStandardErrorOrInAFile)
+{
+    const std::string prog = write("prog.tov", kAdd);
+    Outcome r = atov("profile '" + prog + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "7");
+    auto c = counts(r.err);
+    EXPECT_EQ(c[5], 2);
+    EXPECT_EQ(c[9], 1);
+    EXPECT_EQ(c[10], 1);
+    EXPECT_EQ(c.count(3), 0u);
+
+    const std::string list = (dir / "list.txt").string();
+    r = atov("profile '" + prog + "' -o '" + list + "' -- a b");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(counts(read(list))[5], 2);
+}
+
+TEST_F(ProfileCli, StopsAndErrorsListWhatWasGathered)
+{
+    const std::string loop = write("loop.tov", "int I;\r\nbegin\r\nI:= 0;\r\nloop [I:= I + 1;\r\nI:= I - 1];\r\nend\r\n");
+    Outcome r = atov("profile '" + loop + "' --timeout 0.3");
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_NE(r.err.find("stopped after 0.3 seconds"), std::string::npos) << r.err;
+    EXPECT_GT(counts(r.err.substr(0, r.err.find("\n", r.err.rfind("\t")) + 1))[5], 1000);
+
+    const std::string div = write("div.tov", "int A;\r\nbegin\r\nA:= 0;\r\nA:= 10 / A;\r\nend\r\n");
+    r = atov("profile '" + div + "'");
+    EXPECT_EQ(r.status, 70);
+    EXPECT_NE(r.err.find(div + ":4:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("runtime error 1: Integer Div by Zero"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\t3\t"), std::string::npos) << r.err;
+
+    const std::string bad = write("bad.tov", "begin\r\nX:= 1;\r\nend\r\n");
+    EXPECT_EQ(atov("profile '" + bad + "'").status, 65);
+    EXPECT_EQ(atov("profile").status, 64);
+    EXPECT_EQ(atov("profile '" + loop + "' --timeout x").status, 64);
+    EXPECT_EQ(atov("profile '" + (dir / "none.tov").string() + "'").status, 66);
+}
+
+TEST_F(ProfileCli, DebugInfoFilesSaveAndLoad)
+{
+    const std::string prog = write("prog.tov", kAdd);
+    const std::string dbg = (dir / "prog.dbg").string();
+    const std::string save = write("save.txt", "break 5\nbreak 9\nheap $1 Integer\nrun\nsave " + dbg + "\n");
+    Outcome r = atov("debug '" + prog + "' -x '" + save + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The entry's row: the first instruction's bytes as a word.
+    EXPECT_NE(r.err.find("0\t\t$00000001\tInteger\tNo\t"), std::string::npos) << r.err;
+    const std::string file = read(dbg);
+    EXPECT_NE(file.find("<TOVDebug Version=\"1.0\">"), std::string::npos) << file;
+    EXPECT_NE(file.find("<HeapArray Count=\"1\">"), std::string::npos) << file;
+
+    const std::string use = write("use.txt", "breaks\nrun\nheap 0 Real\nsave " + dbg + "\n");
+    r = atov("debug '" + prog + "' --load '" + dbg + "' -x '" + use + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("1\t4\t000B\tMain\n2\t8\t"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("stopped at " + prog + ":9 "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1\t\t$00000000\tReal\tNo\t"), std::string::npos) << r.err;
+    EXPECT_NE(read(dbg).find("<HeapArray Count=\"2\">"), std::string::npos);
+
+    const std::string bad =
+        write("bad.dbg", "<TOVDebug><BreakPoints><BreakPoint><Line><String>5</String></Line></BreakPoint>"
+                         "</BreakPoints></TOVDebug>");
+    r = atov("debug '" + prog + "' --load '" + bad + "' -x '" + use + "'");
+    EXPECT_EQ(r.status, 65);
+    EXPECT_EQ(r.err, bad + ": Expected Integer. Found: String\n");
+    r = atov("debug '" + prog + "' -x '" + write("h.txt", "heap 12 Char\n") + "'");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("h.txt:1: heap needs ADDRESS String|Integer|Real [indirect]"), std::string::npos) << r.err;
+}

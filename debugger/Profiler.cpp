@@ -1,0 +1,236 @@
+#include "debugger/Profiler.h"
+
+#include "platform/Clock.h"
+#include "platform/Errors.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace atov {
+
+namespace {
+
+constexpr std::int32_t kUnmapped = std::numeric_limits<std::int32_t>::min();
+// Addresses above this are looked up each time instead of cached.
+constexpr std::int32_t kCacheLimit = 1 << 26;
+// Lines below this are booked in a table during a profile.
+constexpr std::int64_t kLineTableLimit = 1 << 20;
+
+std::string perCallText(const TProfileItem& it)
+{
+    const double v = it.Count ? static_cast<double>(it.Time) / static_cast<double>(it.Count) : 0.0;
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    return std::string(buf, r.ptr);
+}
+
+// A whole cell as a 64-bit integer or a real; false for anything else.
+bool asInteger(const std::string& s, std::int64_t& out)
+{
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool asReal(const std::string& s, double& out)
+{
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+} // namespace
+
+const TProfileRow& ProfileHeader()
+{
+    static const TProfileRow h{"#", "Line Number", "Time", "Time Per Call", "Count"};
+    return h;
+}
+
+std::vector<TProfileRow> ProfileRows(const TProfileList& List)
+{
+    std::vector<TProfileRow> rows;
+    rows.reserve(List.size());
+    for (const auto& [line, item] : List)
+        rows.push_back({std::to_string(rows.size()), std::to_string(line), std::to_string(item.Time),
+                        perCallText(item), std::to_string(item.Count)});
+    return rows;
+}
+
+std::string ProfileListText(const TProfileList& List, bool OneBased)
+{
+    std::string out;
+    auto line = [&out](const TProfileRow& r) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            if (i) out += '\t';
+            out += r[i];
+        }
+        out += '\n';
+    };
+    line(ProfileHeader());
+    for (TProfileRow r : ProfileRows(List)) {
+        if (OneBased) r[pcLine] = std::to_string(std::strtoll(r[pcLine].c_str(), nullptr, 10) + 1);
+        line(r);
+    }
+    return out;
+}
+
+void TProfileSorter::Reset() { ascending_ = {false, false, false, true, false}; }
+
+void TProfileSorter::Sort(std::vector<TProfileRow>& Rows, int Column)
+{
+    if (Column < 0 || Column >= static_cast<int>(ascending_.size())) return;
+    const bool asc = ascending_[static_cast<std::size_t>(Column)];
+    const std::size_t c = static_cast<std::size_t>(Column);
+    // -1, 0, 1; cells that are not numbers are equal to everything.
+    auto compare = [c](const TProfileRow& a, const TProfileRow& b) {
+        if (c == pcTimePerCall) {
+            double x, y;
+            if (!asReal(a[c], x) || !asReal(b[c], y)) return 0;
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        std::int64_t x, y;
+        if (!asInteger(a[c], x) || !asInteger(b[c], y)) return 0;
+        return x < y ? -1 : x > y ? 1 : 0;
+    };
+    std::stable_sort(Rows.begin(), Rows.end(), [&](const TProfileRow& a, const TProfileRow& b) {
+        const int r = compare(a, b);
+        return asc ? r < 0 : r > 0;
+    });
+    ascending_[c] = !asc;
+}
+
+TProfiler::TProfiler(TDebugMachine& Machine) : machine_(Machine) {}
+
+bool TProfiler::Open(const std::string& Code, std::string& Error)
+{
+    if (running_) {
+        Error = "A profile is running";
+        return false;
+    }
+    I2LCode = Code;
+    list_.clear();
+    return restart(Error);
+}
+
+bool TProfiler::restart(std::string& Error)
+{
+    machine_.Finalize();
+    loaded_ = false;
+    lines_.clear();
+    if (!machine_.Load(I2LCode, Error)) return false;
+    machine_.Initialize();
+    loaded_ = true;
+    finished_ = false;
+    lastError_.clear();
+    OldLine = -1;
+    if (!PCToSource || !PCToSource(machine_.PC(), SourceInfo)) SourceInfo = TSourceInfo{};
+    return true;
+}
+
+std::int32_t TProfiler::lineOf(std::int32_t PC)
+{
+    if (PC < 0 || PC >= kCacheLimit) {
+        TSourceInfo info;
+        return PCToSource && PCToSource(PC, info) ? info.Line : -1;
+    }
+    const std::size_t i = static_cast<std::size_t>(PC);
+    if (i >= lines_.size()) lines_.resize(std::max<std::size_t>(i + 1, lines_.size() * 2), kUnmapped);
+    std::int32_t& l = lines_[i];
+    if (l == kUnmapped) {
+        TSourceInfo info;
+        l = PCToSource && PCToSource(PC, info) ? info.Line : -1;
+    }
+    return l;
+}
+
+void TProfiler::book(std::int64_t Now)
+{
+    // Lines are booked in a table indexed by line (the list is made from it
+    // when the profile ends); far-out lines go to the list directly.
+    const std::int64_t slot = static_cast<std::int64_t>(OldLine) + 1;
+    TProfileItem& it = slot >= 0 && slot < kLineTableLimit
+                           ? (static_cast<std::size_t>(slot) < byLine_.size()
+                                  ? byLine_[static_cast<std::size_t>(slot)]
+                                  : (byLine_.resize(static_cast<std::size_t>(slot) + 1), byLine_.back()))
+                           : list_[OldLine];
+    it.Time += Now - t0_;
+    ++it.Count;
+    t0_ = Now;
+    open_ = false;
+}
+
+// Between two instructions: a pass ends where the line changes.
+bool TProfiler::afterInstruction()
+{
+    const std::int32_t line = lineOf(machine_.PC());
+    if (line != OldLine) {
+        book(currentClock().micros());
+        OldLine = line;
+    }
+    if (ProfileAbort || closing_) return true;
+    open_ = true; // the next instruction runs in this pass
+    return false;
+}
+
+void TProfiler::Run()
+{
+    if (running_ || closing_) return;
+    if (finished_ || !loaded_) {
+        std::string error;
+        if (I2LCode.empty() || !restart(error)) {
+            lastError_ = error;
+            return;
+        }
+    }
+    ProfileAbort = false;
+    lastError_.clear();
+    lastException_ = nullptr;
+    list_.clear();
+    running_ = true;
+    OldLine = lineOf(machine_.PC());
+    t0_ = currentClock().micros();
+    open_ = true;
+    try {
+        machine_.RunUntil([this] { return afterInstruction(); });
+        if (open_) book(currentClock().micros());
+        if (machine_.LastOpcode() == 0) finished_ = true;
+    } catch (const StopRequest&) {
+        // A wait ended by closing: the program ends here, silently.
+        if (open_) book(currentClock().micros());
+        finished_ = true;
+    } catch (const std::exception& e) {
+        if (open_) book(currentClock().micros());
+        lastException_ = std::current_exception();
+        lastError_ = dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();
+        if (lastError_.empty()) lastError_ = "Run-time error";
+        lastErrorPC_ = machine_.LastPC();
+        finished_ = true;
+    }
+    if (!finished_ && PCToSource && !PCToSource(machine_.PC(), SourceInfo)) SourceInfo = TSourceInfo{};
+    for (std::size_t i = 0; i < byLine_.size(); ++i)
+        if (byLine_[i].Count) list_[static_cast<std::int32_t>(i) - 1] = byLine_[i];
+    byLine_.clear();
+    running_ = false;
+    if (finished_ || closing_) {
+        machine_.Finalize();
+        loaded_ = false;
+    }
+    closing_ = false;
+}
+
+void TProfiler::Close()
+{
+    if (running_) {
+        closing_ = true;
+        return;
+    }
+    machine_.Finalize();
+    loaded_ = false;
+}
+
+} // namespace atov

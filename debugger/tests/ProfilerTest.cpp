@@ -1,0 +1,201 @@
+// The line profiler on the real compiler and the reference engine, timed by a
+// fake clock, and the texts and sorting of its list.
+#include "compiler/CodeMap.h"
+#include "compiler/Compiler.h"
+#include "console/ConsoleWindow.h"
+#include "debugger/Profiler.h"
+#include "debugger/RuntimeMachine.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "runtime/Interpreter.h"
+#include "runtime/intrinsics/IntrinsicTable.h"
+#include "runtime/intrinsics/Intrinsics.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace atov;
+
+namespace {
+
+// Every reading of the clock is one microsecond later than the one before.
+class TickClock : public Clock {
+public:
+    std::int64_t micros() const override { return now_++; }
+
+private:
+    mutable std::int64_t now_ = 1000;
+};
+
+class HookPump : public EventPump {
+public:
+    std::function<void()> hook;
+    void processEvents() override
+    {
+        if (hook) hook();
+    }
+    void sleepMs(int) override {}
+};
+
+const char* const kAddProgram = "int Total;\r\n"
+                                "proc Add(N);\r\n"
+                                "int N;\r\n"
+                                "begin\r\n"
+                                "Total:= Total + N;\r\n"
+                                "end;\r\n"
+                                "begin\r\n"
+                                "Total:= 0;\r\n"
+                                "Add(3);\r\n"
+                                "Add(4);\r\n"
+                                "IntOut(0, Total);\r\n"
+                                "end\r\n";
+
+class ProfilerRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallIntrinsicHooks();
+        setCurrentClock(&clock);
+        scoped = std::make_unique<ScopedPump>(pump);
+        profiler.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
+            TPCInfo info;
+            if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
+            out = info.Info;
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        profiler.Close();
+        TimeSlice = 1000000;
+        setCurrentClock(nullptr);
+    }
+    void open(const std::string& source)
+    {
+        std::string code;
+        ASSERT_EQ(DoTOVCompile(source, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
+        std::string error;
+        ASSERT_TRUE(profiler.Open(code, error)) << error;
+    }
+    std::int64_t count(std::int32_t line) const
+    {
+        auto it = profiler.List().find(line);
+        return it == profiler.List().end() ? 0 : it->second.Count;
+    }
+
+    TickClock clock;
+    HookPump pump;
+    std::unique_ptr<ScopedPump> scoped;
+    TConsoleWindow console;
+    TRuntimeMachine machine{&console};
+    TProfiler profiler{machine};
+};
+
+} // namespace
+
+TEST_F(ProfilerRun, BooksEachPassToTheLineThatRanInIt)
+{
+    open(kAddProgram);
+    profiler.Run();
+    ASSERT_TRUE(profiler.LastError().empty()) << profiler.LastError();
+    EXPECT_TRUE(profiler.Finished());
+    EXPECT_EQ(count(4), 2);
+    EXPECT_EQ(count(8), 1);
+    EXPECT_EQ(count(9), 1);
+    EXPECT_EQ(count(7), 1);
+    // Nothing is booked to lines without code.
+    EXPECT_EQ(profiler.List().count(2), 0u);
+    EXPECT_EQ(count(5), 2); // the return of each call
+    // Every pass reads the clock once (output may read it too).
+    std::int64_t time = 0, passes = 0;
+    for (const auto& [line, item] : profiler.List()) {
+        time += item.Time;
+        passes += item.Count;
+    }
+    EXPECT_GE(time, passes);
+    EXPECT_LE(time, passes + 3);
+
+    // Run after the end profiles the program again from its start.
+    profiler.Run();
+    EXPECT_TRUE(profiler.Finished());
+    EXPECT_EQ(count(4), 2);
+    EXPECT_EQ(count(8), 1);
+}
+
+TEST_F(ProfilerRun, StopListsTheLinesReachedAndRunContinuesWithAFreshList)
+{
+    TimeSlice = 3;
+    open(kAddProgram);
+    pump.hook = [this] { profiler.Stop(); };
+    profiler.Run();
+    EXPECT_FALSE(profiler.Finished());
+    ASSERT_FALSE(profiler.List().empty());
+    EXPECT_EQ(count(4), 0); // stopped before Add ran
+    const std::int32_t stoppedAt = profiler.List().rbegin()->first;
+
+    pump.hook = nullptr;
+    profiler.Run();
+    EXPECT_TRUE(profiler.Finished());
+    EXPECT_EQ(count(4), 2);
+    EXPECT_EQ(profiler.List().count(6), 0u); // the first line is not run again
+    EXPECT_TRUE(profiler.List().count(stoppedAt) > 0 || profiler.List().begin()->first > stoppedAt);
+}
+
+TEST_F(ProfilerRun, RunTimeErrorKeepsWhatWasGathered)
+{
+    open("int A, B;\r\nbegin\r\nA:= 0;\r\nB:= 5 / A;\r\nend\r\n");
+    profiler.Run();
+    EXPECT_NE(profiler.LastError().find("Zero"), std::string::npos) << profiler.LastError();
+    EXPECT_TRUE(profiler.LastException() != nullptr);
+    EXPECT_EQ(count(2), 1);
+    EXPECT_EQ(count(3), 1);
+    EXPECT_TRUE(profiler.Finished());
+}
+
+TEST(ProfilerList, RowsAndText)
+{
+    TProfileList list;
+    list[12] = {10, 4};
+    list[3] = {7, 3};
+    const auto rows = ProfileRows(list);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (TProfileRow{"0", "3", "7", "2.333", "3"}));
+    EXPECT_EQ(rows[1], (TProfileRow{"1", "12", "10", "2.500", "4"}));
+    EXPECT_EQ(ProfileListText(list, true), "#\tLine Number\tTime\tTime Per Call\tCount\n"
+                                           "0\t4\t7\t2.333\t3\n"
+                                           "1\t13\t10\t2.500\t4\n");
+    // Times beyond 32 bits add up.
+    list[3].Time = 5'000'000'000;
+    EXPECT_EQ(ProfileRows(list)[0][pcTime], "5000000000");
+}
+
+TEST(ProfilerList, HeaderClicksSort)
+{
+    std::vector<TProfileRow> rows = {
+        {"0", "1", "30", "10.000", "3"},
+        {"1", "2", "8", "8.000", "1"},
+        {"2", "5", "40", "2.500", "16"},
+    };
+    auto column = [&rows](int c) {
+        std::string s;
+        for (const auto& r : rows) s += r[static_cast<std::size_t>(c)] + " ";
+        return s;
+    };
+    TProfileSorter sorter;
+    sorter.Sort(rows, pcTimePerCall);
+    EXPECT_EQ(column(pcTimePerCall), "2.500 8.000 10.000 ");
+    sorter.Sort(rows, pcTimePerCall);
+    EXPECT_EQ(column(pcTimePerCall), "10.000 8.000 2.500 ");
+    sorter.Sort(rows, pcTime);
+    EXPECT_EQ(column(pcTime), "40 30 8 "); // largest first
+    sorter.Sort(rows, pcTime);
+    EXPECT_EQ(column(pcTime), "8 30 40 ");
+    sorter.Sort(rows, pcIndex);
+    EXPECT_EQ(column(pcIndex), "2 1 0 ");
+
+    // Texts that are not numbers compare equal: the order stays.
+    std::vector<TProfileRow> odd = {{"0", "1", "x", "1.0", "1"}, {"1", "2", "5", "1.0", "1"}, {"2", "3", "", "1.0", "1"}};
+    TProfileSorter().Sort(odd, pcTime);
+    EXPECT_EQ(odd[0][0] + odd[1][0] + odd[2][0], "012");
+}

@@ -1,0 +1,191 @@
+#include "ide/main/qt/InspectHost.h"
+
+#include "compiler/CodeMap.h"
+#include "compiler/qt/CompilerWindows.h"
+#include "debugger/qt/DebugConsole.h"
+#include "debugger/qt/InspectWindows.h"
+#include "debugger/qt/ProfilerWindow.h"
+#include "ide/editor/qt/ScrollEditor.h"
+#include "ide/main/model/IdeText.h"
+#include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/MessageView.h"
+
+#include <QTabWidget>
+
+#include <filesystem>
+#include <memory>
+
+namespace atov::ide {
+
+namespace {
+
+// A position of the code map as the main window's editors take it.
+TSourceInfo fromCompiler(const atov::TSourceInfo& s)
+{
+    TSourceInfo d;
+    d.Filename = s.Filename;
+    d.SourceType = static_cast<TSourceType>(s.SourceType);
+    d.Line = s.Line;
+    d.Column = s.Column;
+    return d;
+}
+
+// Compiles the main editor's text in the main file's folder; messages go to
+// the list. False (after the warning) on errors or while the debugger is open.
+bool compileMain(TForm1& w, std::string& code)
+{
+    // The debugger's code map and program stay as they are while it is open.
+    if (w.InDebugMode()) {
+        uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    w.Messages.InitializeMessages();
+    const std::string folder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::current_path(folder, ec);
+    int errors = 1;
+    try {
+        errors = w.DoAutoCompile(w.mainEditor()->text(), code);
+    } catch (const std::exception& e) {
+        TMessageInfo m;
+        m.MessageType = xmError;
+        m.Description = e.what();
+        m.Info.Filename = "Main";
+        w.Messages.IDEMessageHandler(m);
+    }
+    const int sel = w.Messages.MessagePostCompile();
+    w.MessageViewList->refresh();
+    if (sel >= 0) {
+        w.MessageViewList->setCurrentRow(sel);
+        w.HandleMessageSelect();
+    }
+    if (errors == 0 && !code.empty()) return true;
+    uiServices().messageBox(MsgCompileErrorsNoDebug, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+    return false;
+}
+
+// Moves the main window's editors, and the debugger's view when it is open,
+// to a source position.
+void gotoSource(TForm1& w, const atov::TSourceInfo& where)
+{
+    w.SetEditorPosition(fromCompiler(where));
+    TDebugDlg* d = FindWindow<TDebugDlg>(&w);
+    if (!d || !d->isVisible()) return;
+    TScrollEditor* v = d->GetDebugEditor(where.Filename.empty() ? "Main" : where.Filename);
+    d->SetDebugEditor(v);
+    v->Engine().SetCursorPosition({where.Column, where.Line});
+    v->Engine().SetHighlightRow(where.Line);
+    v->Engine().ScrollToCaret();
+    v->Refresh();
+    v->setFocus();
+}
+
+TProfilerDlg* profilerWindow(TForm1& w)
+{
+    if (auto* d = FindWindow<TProfilerDlg>(&w)) return d;
+    auto* d = new TProfilerDlg(w.console().model(), &w);
+    auto scope = std::make_shared<std::unique_ptr<RunController::RunScope>>();
+    // The profiler holds the machine while it runs the program.
+    d->OnRunStart = [&w, scope] {
+        w.console().setRefresh(true);
+        *scope = std::make_unique<RunController::RunScope>(w.Runs, RunState::Profiling);
+        w.ShowRunState(true);
+    };
+    d->OnRunEnd = [&w, scope] {
+        scope->reset();
+        w.console().repaintNow();
+        w.console().setRefresh(false);
+        w.ShowRunState(false);
+    };
+    d->OnError = [&w](const std::string& text, std::int32_t pc) {
+        TMessageInfo m;
+        m.MessageType = xmRuntime;
+        m.Description = text;
+        TPCInfo at;
+        if (PCToSourceData(pc, 1, at) && !at.Info.Filename.empty()) {
+            m.Info = fromCompiler(at.Info);
+            m.Info.Column = 0;
+        } else {
+            m.Info.Filename = "Main";
+        }
+        w.Messages.IDEMessageHandler(m);
+        const int sel = w.Messages.MessagePostCompile();
+        w.MessageViewList->refresh();
+        if (sel >= 0) {
+            w.MessageViewList->setCurrentRow(sel);
+            w.HandleMessageSelect();
+        }
+    };
+    // The debugger's program stays as it is while the debugger is open.
+    d->MayRun = [&w] {
+        if (!w.InDebugMode()) return true;
+        uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    };
+    d->OnGotoLine = [&w](int line) {
+        w.IDEPageControl->setCurrentWidget(w.IDEPage);
+        w.EditorPageControl->setCurrentWidget(w.MainPage);
+        w.ShowSourceLine(w.mainEditor(), line, 0);
+    };
+    return d;
+}
+
+} // namespace
+
+void ShowProfiler(TForm1& w)
+{
+    TProfilerDlg* d = profilerWindow(w);
+    if (d->Running()) return;
+    std::string code;
+    if (!compileMain(w, code)) return;
+    w.console().clearScreen();
+    w.IDEPageControl->setCurrentWidget(w.ConsolePage);
+    w.console().takeFocus();
+    std::string error;
+    if (!d->InitializeProfiler(code, error)) {
+        uiServices().messageBox("Loader Error, Cannot Debug.", ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
+        return;
+    }
+    d->show();
+    d->raise();
+}
+
+void ShowStackDump(TForm1& w)
+{
+    auto* d = FindWindow<TStackDumpDlg>(&w);
+    if (!d) {
+        d = new TStackDumpDlg(&w);
+        d->OnGoto = [&w](const atov::TSourceInfo& where) { gotoSource(w, where); };
+    }
+    d->ShowStackDump();
+}
+
+void ShowLineNumbers(TForm1& w)
+{
+    std::string code;
+    if (!compileMain(w, code)) return;
+    auto* d = FindWindow<TLineNumberDlg>(&w);
+    if (!d) {
+        d = new TLineNumberDlg(&w);
+        d->OnGoto = [&w](const atov::TSourceInfo& where) { gotoSource(w, where); };
+    }
+    // The code sits at image index 1, after the end instruction.
+    d->Fill(1);
+    d->show();
+    d->raise();
+}
+
+void UpdateInspectViews(TForm1& w)
+{
+    if (auto* d = FindWindow<TStackDumpDlg>(&w)) d->UpdateStackDump();
+}
+
+void CloseProfiler(TForm1& w)
+{
+    if (auto* d = FindWindow<TProfilerDlg>(&w)) {
+        d->CloseProfiler();
+        d->hide();
+    }
+}
+
+} // namespace atov::ide

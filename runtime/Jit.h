@@ -1,0 +1,87 @@
+#pragma once
+// Native code for the fast engine (x86-64, built when asmjit is available).
+//
+// The fast engine hands straight-line runs of code ("regions", compiled the
+// first time control reaches them) to the code generator and enters the
+// native code at the start of any of their blocks. Native code keeps the
+// evaluation stack's upper items in registers within a block and works on the
+// same machine as the threaded engine: I2LStack, DisplayVector, the image and
+// the heap pointer. It leaves (with everything written back) at
+//  - an instruction it does not compile (rare opcodes): the threaded engine
+//    continues there (result 0);
+//  - any failed check (a memory access outside the image, a store into the
+//    code, a stack or time-slice limit at a block's start, a real result that
+//    may have raised a status flag, a division by 0 or -1): the instruction
+//    that failed has not been started and runs through the reference step
+//    (result 1), so errors, LastPC, LoopCount and the event pump are exactly
+//    the reference's.
+// Stores into the code never happen in native code; the threaded engine drops
+// the regions that a store overlaps (Invalidate).
+#include <cstdint>
+#include <vector>
+
+#include "runtime/RunSupport.h"
+
+namespace atov::jit {
+
+// The state native code runs on; filled by the fast engine before each entry
+// and read back after it. Field order is part of the generated code.
+struct Ctx {
+    TStackInfo* s = nullptr;     // next free stack item (in/out)
+    std::int64_t left = 0;       // instructions left in the time slice (in/out)
+    std::uint8_t* mem = nullptr; // the image
+    void* const* ntab = nullptr; // native entry per code index (or the exit)
+    std::int32_t* D = nullptr;   // the display
+    std::uint32_t rlim1 = 0, rlim4 = 0, rlim8 = 0; // image size - 1, 4, 8: highest readable index
+    std::uint32_t wlim1 = 0, wlim4 = 0, wlim8 = 0; // the same less the code size: writable range
+    TStackInfo* sb = nullptr;    // stack bottom
+    TStackInfo* slim = nullptr;  // stack capacity end
+    std::int64_t msize = 0;      // image size
+    std::int64_t heapLimit = 0;
+    std::int32_t heapPtr = 0;    // in/out
+    std::uint32_t pc = 0;        // out: where execution continues
+    std::uint32_t lcEnd = 0;     // LoopCount + left (in/out)
+    void* exit0 = nullptr;
+    void* exitRef = nullptr;
+    void* exitCall = nullptr;
+    // Calls intrinsic n for the CML at pc with the machine written back into
+    // this Ctx (s, left, lcEnd, heapPtr), and afterwards fills all of it
+    // again from the machine. 0: native code goes on after the CML; 1: it
+    // leaves (result 2 of Run): the machine's own registers (StackPtr,
+    // LoopCount, ProgCntr, ...) say where and how things go on.
+    int (*callIntrinsic)(Ctx* c, std::uint32_t n, std::uint32_t pc) = nullptr;
+    std::uint64_t save[2]{};
+};
+
+#if ATOV_JIT
+// True when native code can be generated and run here.
+bool Available();
+// A new translation of code [0, end) (end 0: none). Drops all native code.
+void Reset(std::uint32_t end);
+// True when pc lies in compiled code (or compiling is off for this run).
+bool Covered(std::uint32_t pc);
+// Compiles the code starting at pc (image bytes m) and appends to `starts`
+// every index at which native code can be entered.
+void Compile(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts);
+// Drops the native code of every region that covers a byte of [lo, hi) and
+// appends its entry indexes to `dropped`.
+void Invalidate(std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped);
+// The native entry at pc (nullptr when there is none).
+void* Entry(std::uint32_t pc);
+// Fills the fields of c that do not change within a translation.
+void Prepare(Ctx& c);
+// Runs native code from `entry`; 0: continue at c.pc, 1: reference step at
+// c.pc, 2: an intrinsic call asked to leave (see Ctx::callIntrinsic).
+int Run(Ctx& c, void* entry);
+#else
+inline bool Available() { return false; }
+inline void Reset(std::uint32_t) {}
+inline bool Covered(std::uint32_t) { return true; }
+inline void Compile(const std::uint8_t*, std::uint32_t, std::vector<std::uint32_t>&) {}
+inline void Invalidate(std::uint32_t, std::uint32_t, std::vector<std::uint32_t>&) {}
+inline void* Entry(std::uint32_t) { return nullptr; }
+inline void Prepare(Ctx&) {}
+inline int Run(Ctx&, void*) { return 1; }
+#endif
+
+} // namespace atov::jit

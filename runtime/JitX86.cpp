@@ -1,0 +1,1810 @@
+// The x86-64 code generator of the fast engine. See Jit.h for the contract.
+//
+// Registers while native code runs:
+//   rbx  stack pointer (next free TStackInfo), fixed within a block
+//   rbp  instructions left in the time slice
+//   r12  image base          r13d  image size - 4 (highest readable word index)
+//   r14  the display         r15   the Ctx
+//   r11, xmm14, xmm15  scratch; rax rcx rdx rsi rdi r8 r9 r10 and xmm0-13
+//   hold the stack items a block keeps in registers.
+//
+// A region is compiled from its first instruction forward. It is cut into
+// blocks: a block starts at the region's start, at a jump target, after a
+// jump, call or return, and around an instruction native code leaves to the
+// threaded engine. A block's prologue subtracts its instruction count from
+// the time slice and checks the stack's depth and capacity for all of it at
+// once; if any of this fails, the block's first instruction goes to the
+// reference step. Inside a block the evaluation stack is modelled at compile
+// time: items the block pushed are constants, registers or reals in xmm
+// registers until something needs them in memory (the end of the block, a
+// call, a failed check). Every check that can fail in the middle of a block
+// leads to a stub that stores the model as it was before the instruction,
+// puts the uncounted instructions back into the time slice and leaves for the
+// reference step at that instruction.
+#include "runtime/Jit.h"
+
+#include <asmjit/x86.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "runtime/Interpreter.h"
+#include "runtime/Opcodes.h"
+
+namespace atov::jit {
+
+namespace {
+
+namespace x = asmjit::x86;
+using asmjit::Imm;
+using asmjit::Label;
+using x::CondCode;
+
+asmjit::JitRuntime* gRt = nullptr;
+bool gBroken = false;
+void* gEnter = nullptr;
+void* gExit0 = nullptr;
+void* gExitRef = nullptr;
+void* gExitCall = nullptr;
+
+std::uint32_t gEnd = 0;
+// Zero-filled arrays as large as the code, from calloc: pages that are
+// never written cost nothing (a large program may compile little of it).
+template <class T>
+class ZeroArray {
+public:
+    void reset(std::size_t n)
+    {
+        std::free(p_);
+        p_ = n ? static_cast<T*>(std::calloc(n, sizeof(T))) : nullptr;
+        n_ = p_ ? n : 0;
+    }
+    T& operator[](std::size_t i) { return p_[i]; }
+    T* data() { return p_; }
+    std::size_t size() const { return n_; }
+
+private:
+    T* p_ = nullptr;
+    std::size_t n_ = 0;
+};
+
+// Native entry per code index (nullptr: none).
+ZeroArray<void*> gNtab;
+ZeroArray<std::uint32_t> gOwner; // region number + 1 per code byte, 0: none
+struct Region {
+    void* fn = nullptr;
+    std::vector<std::uint32_t> starts;
+    std::uint32_t lo = 0, hi = 0;
+};
+std::vector<Region> gRegions;
+int gDrops = 0;
+bool gOff = false; // too many code writes: no more compiling in this run
+
+// A program that keeps rewriting its own code would be recompiled for ever.
+constexpr int MaxDrops = 16;
+constexpr std::size_t MaxRegionInsns = 4000;
+
+#define CTX(f) x::ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, f)))
+#define CTXD(f) x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, f)))
+#define CTXQ(f) x::qword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, f)))
+
+typedef int (*EnterFn)(Ctx*, void*);
+
+// Any error of the assembler makes the code it produced unusable.
+class Errors : public asmjit::ErrorHandler {
+public:
+    void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
+    bool failed = false;
+};
+
+bool setup()
+{
+    if (gRt)
+        return !gBroken;
+    gRt = new asmjit::JitRuntime();
+    asmjit::CodeHolder code;
+    code.init(gRt->environment());
+    x::Assembler a(&code);
+    Label lRef = a.newLabel(), l0 = a.newLabel(), lOut = a.newLabel(), lCall = a.newLabel(), lPop = a.newLabel();
+    a.push(x::rbx);
+    a.push(x::rbp);
+    a.push(x::r12);
+    a.push(x::r13);
+    a.push(x::r14);
+    a.push(x::r15);
+    a.sub(x::rsp, 8);
+    a.mov(x::r15, x::rdi);
+    a.mov(x::rbx, CTXQ(s));
+    a.mov(x::rbp, CTXQ(left));
+    a.mov(x::r12, CTXQ(mem));
+    a.mov(x::r13d, CTXD(rlim4));
+    a.mov(x::r14, CTXQ(D));
+    a.jmp(x::rsi);
+    a.bind(lRef);
+    a.mov(CTXD(pc), x::eax);
+    a.mov(x::eax, 1);
+    a.jmp(lOut);
+    a.bind(l0);
+    a.mov(CTXD(pc), x::eax);
+    a.xor_(x::eax, x::eax);
+    a.bind(lOut);
+    a.mov(CTXQ(s), x::rbx);
+    a.mov(CTXQ(left), x::rbp);
+    a.jmp(lPop);
+    a.bind(lCall); // the Ctx holds the state already
+    a.mov(x::eax, 2);
+    a.bind(lPop);
+    a.add(x::rsp, 8);
+    a.pop(x::r15);
+    a.pop(x::r14);
+    a.pop(x::r13);
+    a.pop(x::r12);
+    a.pop(x::rbp);
+    a.pop(x::rbx);
+    a.ret();
+    void* fn = nullptr;
+    if (gRt->add(&fn, &code) != asmjit::kErrorOk) {
+        gBroken = true;
+        return false;
+    }
+    gEnter = fn;
+    gExitRef = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(lRef);
+    gExit0 = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(l0);
+    gExitCall = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(lCall);
+    return true;
+}
+
+// ------------------------------------------------------------ decoding
+
+struct JI {
+    std::uint32_t pc = 0;
+    int op = -1;
+    int len = 0;
+    int lvl = 0;
+    std::int32_t w = 0, w2 = 0;
+    bool sup = false; // compiled; otherwise native code leaves before it
+};
+
+bool isTransfer(int op)
+{
+    switch (op) {
+    case opJMP: case opJPC: case opFOR: case opFORDOWN: case opCPJ: case opCAL: case opRET: case opJSR:
+    case opRTS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Native code continues after these at another block (or leaves).
+bool endsBlock(int op) { return isTransfer(op) || op == opCML; }
+
+bool supportedOp(int op)
+{
+    switch (op) {
+    case opGLOB: case opLOD: case opSTO: case opADR: case opINP: case opDEC: case opIMM: case opIMS:
+    case opLDX: case opSTX: case opADD: case opSUB: case opMUL: case opDIV: case opNEG: case opEQ:
+    case opNE: case opGE: case opGT: case opLE: case opLT: case opOR: case opAND: case opNOT:
+    case opEOR: case opDBA: case opSTD: case opDBX: case opLDI: case opJMP: case opJPC: case opFOR:
+    case opFORDOWN: case opCPJ: case opCAL: case opRET: case opJSR: case opRTS: case opDRP:
+    case opARG: case opHPI: case opFLOD: case opFSTO: case opFIMM: case opFADD: case opFSUB:
+    case opFMUL: case opFDIV: case opFNEG: case opFEQ: case opFNE: case opFGE: case opFGT:
+    case opFLE: case opFLT: case opTRA: case opTRX: case opTRI: case opSTT: case opMARK: case opASR:
+    case opLSL: case opLSR: case opPINS: case opSIIS: case opSIRS: case opSIBS: case opREM:
+    case opABS: case opSQR: case opFLOAT: case opFABS: case opSTRMOD: case opCML:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::int32_t wordAt(const std::uint8_t* m, std::uint32_t i)
+{
+    std::int32_t v;
+    std::memcpy(&v, m + i, 4);
+    return v;
+}
+
+// False when the bytes at i are no instruction the region can contain.
+bool decode(const std::uint8_t* m, std::uint32_t i, JI& r)
+{
+    r = JI{};
+    r.pc = i;
+    if (i >= gEnd)
+        return false;
+    const int op = m[i];
+    if (op & 0x80) {
+        r.op = opGLOB;
+        r.len = 1;
+        r.w = op - 128;
+        r.sup = true;
+        return true;
+    }
+    const TOpcodeInfo& info = OpcodeInfo(static_cast<std::uint8_t>(op));
+    if (!info.Legal || op == opEXIT || op == opBREAK || i + info.Bytes > gEnd)
+        return false;
+    r.op = op;
+    r.len = info.Bytes;
+    bool ok = true;
+    switch (info.Operand) {
+    case okLevelOff:
+    case okLevelAddr:
+        r.lvl = m[i + 1];
+        r.w = wordAt(m, i + 2);
+        ok = r.lvl < StaticNest;
+        break;
+    case okAddr:
+    case okWord:
+        r.w = wordAt(m, i + 1);
+        break;
+    case okByte:
+        r.w = m[i + 1];
+        break;
+    case okReal:
+        r.w = wordAt(m, i + 1);
+        r.w2 = wordAt(m, i + 5);
+        break;
+    case okNone:
+        break;
+    }
+    if (op == opIMS)
+        r.w = static_cast<std::int8_t>(r.w);
+    if ((op == opCAL || op == opJMP || op == opJPC || op == opFOR || op == opFORDOWN || op == opCPJ ||
+         op == opJSR) &&
+        (r.w < 0 || static_cast<std::uint32_t>(r.w) >= gEnd))
+        ok = false;
+    if (op == opHPI && r.w < 0)
+        ok = false;
+    r.sup = ok && supportedOp(op);
+    return true;
+}
+
+// Items an instruction pops and pushes (FOR, FORDOWN: the path that stays).
+void effect(const JI& in, int& pops, int& pushes)
+{
+    pops = 0;
+    pushes = 0;
+    switch (in.op) {
+    case opGLOB: case opLOD: case opADR: case opINP: case opDEC: case opIMM: case opIMS: pushes = 1; break;
+    case opSTO: case opJPC: case opRTS: case opDRP: pops = 1; break;
+    case opLDX: case opADD: case opSUB: case opMUL: case opDIV: case opEQ: case opNE: case opGE:
+    case opGT: case opLE: case opLT: case opOR: case opAND: case opEOR: case opDBA: case opDBX:
+    case opTRA: case opTRX: case opASR: case opLSL: case opLSR: case opFOR: case opFORDOWN:
+    case opCPJ:
+        pops = 2;
+        pushes = 1;
+        break;
+    case opSTX: case opSTD: case opSIIS: case opSIBS: case opFSTO: pops = 2; break;
+    case opNEG: case opNOT: case opABS: case opSQR: case opLDI: case opREM: pops = 1; pushes = 1; break;
+    case opCAL: pushes = 3; break;
+    case opRET: pops = 3; break;
+    case opJSR: pushes = 1; break;
+    case opARG: pops = (in.w + 1) / 4; break;
+    case opFLOD: case opFIMM: case opMARK: pushes = 2; break;
+    case opFADD: case opFSUB: case opFMUL: case opFDIV: pops = 4; pushes = 2; break;
+    case opFNEG: case opFABS: pops = 2; pushes = 2; break;
+    case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT: pops = 4; pushes = 1; break;
+    case opTRI: pops = 3; pushes = 2; break;
+    case opSTT: case opSIRS: pops = 3; break;
+    case opPINS: pops = 3; pushes = 1; break;
+    case opFLOAT: pops = 1; pushes = 2; break;
+    default: break;
+    }
+}
+
+// ------------------------------------------------------------ the compiler
+
+constexpr int GpN = 8;
+const x::Gp GpRegs[GpN] = {x::rax, x::rcx, x::rdx, x::rsi, x::rdi, x::r8, x::r9, x::r10};
+constexpr int XN = 14;
+// Free registers every instruction may count on.
+constexpr int GpReserve = 5;
+constexpr int XReserve = 4;
+
+enum class VK : std::uint8_t { Mem, Imm, Gpr, XLo, XHi };
+struct VItem {
+    VK k = VK::Imm;
+    int reg = -1;
+    std::int32_t v = 0; // Imm: the value; Mem: the stack position
+};
+
+x::Gp g32(int r) { return GpRegs[r].r32(); }
+x::Gp g64(int r) { return GpRegs[r]; }
+x::Gp g8(int r) { return GpRegs[r].r8(); }
+x::Xmm xr(int r) { return x::xmm(static_cast<std::uint32_t>(r)); }
+x::Mem slot(int pos) { return x::qword_ptr(x::rbx, pos * 8); }
+x::Mem slotD(int pos) { return x::dword_ptr(x::rbx, pos * 8); }
+
+CondCode intCond(int op)
+{
+    switch (op) {
+    case opEQ: return CondCode::kE;
+    case opNE: return CondCode::kNE;
+    case opGE: return CondCode::kGE;
+    case opGT: return CondCode::kG;
+    case opLE: return CondCode::kLE;
+    default: return CondCode::kL;
+    }
+}
+
+class RegionCompiler {
+public:
+    RegionCompiler(x::Assembler& a, const std::vector<JI>& ins) : a(a), ins(ins) {}
+
+    // Compiles the region; `entries` receives each block's first index and label.
+    void run(std::vector<std::pair<std::uint32_t, Label>>& entries);
+
+private:
+    struct Block {
+        // The instructions (indexes into ins) in the order they run: a range
+        // of the code, and sometimes a short block it jumps or falls into,
+        // copied after it.
+        std::vector<int> idx;
+        int first = 0, last = 0, n = 0, up = 0, down = 0;
+        Label label, entryFail;
+        // Variables D[L] + off that the block reads or writes: with small
+        // offsets, the prologue checks them all at once for each level.
+        bool bad[StaticNest]{}, write[StaticNest]{};
+        int use[StaticNest]{};
+        std::int64_t minWrite[StaticNest]{}, maxEnd[StaticNest]{};
+        bool hoist(int L) const { return use[L] > 1 && !bad[L]; }
+    };
+    const Block* cur = nullptr;
+    struct Exit {
+        Label label;
+        std::vector<VItem> vs;
+        int memTop = 0;
+        std::uint32_t pc = 0;
+        int rem = 0;
+    };
+    struct SlowReal {
+        Label label, back, fail;
+        int t = 0, xa = 0, ya = 0;
+        bool mul = false;
+    };
+    struct FarJump {
+        Label label;
+        std::uint32_t target = 0;
+    };
+
+    x::Assembler& a;
+    const std::vector<JI>& ins;
+    std::vector<Block> blocks;
+    std::unordered_map<std::uint32_t, Label> labelAt;
+    std::vector<Exit> exits;
+    std::vector<SlowReal> slows;
+    std::vector<FarJump> fars;
+    Label cSign, cAbs, toExit0;
+
+    // The model of the stack: items below memTop are in memory at their
+    // positions (relative to rbx), vs are the items above them.
+    std::vector<VItem> vs;
+    int memTop = 0;
+    unsigned gUsed = 0, gPend = 0, xUsed = 0, xPend = 0;
+    int xRef[XN]{};
+    // The instruction being compiled, for its exit stub.
+    std::vector<VItem> snapVs;
+    int snapMemTop = 0;
+    std::uint32_t curPc = 0;
+    int curRem = 0;
+    int curExit = -1;
+    std::uint32_t fallPc = 0xFFFFFFFFu; // first index of the block emitted next
+
+    // ---- registers
+    int freeCount(unsigned used, int n) const
+    {
+        int c = 0;
+        for (int i = 0; i < n; ++i)
+            if (!(used & (1u << i)))
+                ++c;
+        return c;
+    }
+    int allocG()
+    {
+        for (int i = 0; i < GpN; ++i)
+            if (!(gUsed & (1u << i))) {
+                gUsed |= 1u << i;
+                gPend |= 1u << i;
+                return i;
+            }
+        return 0; // not reached: every instruction starts with GpReserve free
+    }
+    int allocX()
+    {
+        for (int i = 0; i < XN; ++i)
+            if (!(xUsed & (1u << i))) {
+                xUsed |= 1u << i;
+                xPend |= 1u << i;
+                return i;
+            }
+        return 0;
+    }
+    void release(const VItem& it)
+    {
+        if (it.k == VK::Gpr)
+            gUsed &= ~(1u << it.reg);
+        else if ((it.k == VK::XLo || it.k == VK::XHi) && --xRef[it.reg] == 0)
+            xUsed &= ~(1u << it.reg);
+    }
+    void consume(const VItem& it)
+    {
+        if (it.k == VK::Gpr)
+            gPend |= 1u << it.reg;
+        else if ((it.k == VK::XLo || it.k == VK::XHi) && --xRef[it.reg] == 0)
+            xPend |= 1u << it.reg;
+    }
+    void endInsn()
+    {
+        gUsed &= ~gPend;
+        gPend = 0;
+        xUsed &= ~xPend;
+        xPend = 0;
+        curExit = -1;
+    }
+
+    // ---- the model
+    void store(const VItem& it, int pos)
+    {
+        switch (it.k) {
+        case VK::Gpr: a.mov(slot(pos), g64(it.reg)); break;
+        case VK::Imm:
+            if (it.v >= 0) {
+                a.mov(slot(pos), Imm(it.v));
+            } else {
+                a.mov(slotD(pos), Imm(it.v));
+                a.mov(x::dword_ptr(x::rbx, pos * 8 + 4), Imm(0));
+            }
+            break;
+        case VK::XLo:
+            a.movd(slotD(pos), xr(it.reg));
+            a.mov(x::dword_ptr(x::rbx, pos * 8 + 4), Imm(0));
+            break;
+        case VK::XHi:
+            a.movq(x::r11, xr(it.reg));
+            a.shr(x::r11, 32);
+            a.mov(slot(pos), x::r11);
+            break;
+        case VK::Mem: break;
+        }
+    }
+    void spillBottom()
+    {
+        const VItem it = vs.front();
+        store(it, memTop);
+        vs.erase(vs.begin());
+        ++memTop;
+        release(it);
+    }
+    void ensureFree()
+    {
+        while (!vs.empty() && (freeCount(gUsed, GpN) < GpReserve || freeCount(xUsed, XN) < XReserve))
+            spillBottom();
+    }
+    void materialize()
+    {
+        for (std::size_t j = 0; j < vs.size(); ++j)
+            store(vs[j], memTop + static_cast<int>(j));
+        for (const VItem& it : vs)
+            release(it);
+        memTop += static_cast<int>(vs.size());
+        vs.clear();
+    }
+    void commitRbx()
+    {
+        if (memTop != 0)
+            a.lea(x::rbx, x::ptr(x::rbx, memTop * 8));
+        memTop = 0;
+    }
+    VItem pop()
+    {
+        if (!vs.empty()) {
+            VItem it = vs.back();
+            vs.pop_back();
+            consume(it);
+            return it;
+        }
+        --memTop;
+        VItem it;
+        it.k = VK::Mem;
+        it.v = memTop;
+        return it;
+    }
+    // The top item without popping it, as a register or constant of its own.
+    VItem peekCopy()
+    {
+        if (vs.empty()) {
+            VItem m;
+            m.k = VK::Mem;
+            m.v = memTop - 1;
+            VItem r;
+            r.k = VK::Gpr;
+            r.reg = toG(m);
+            return r;
+        }
+        const VItem& t = vs.back();
+        if (t.k == VK::Gpr || t.k == VK::Imm)
+            return t;
+        VItem r;
+        r.k = VK::Gpr;
+        r.reg = toG(t);
+        return r;
+    }
+    void pushG(int r)
+    {
+        VItem it;
+        it.k = VK::Gpr;
+        it.reg = r;
+        gUsed |= 1u << r;
+        gPend &= ~(1u << r);
+        vs.push_back(it);
+    }
+    void pushImm(std::int32_t v)
+    {
+        VItem it;
+        it.k = VK::Imm;
+        it.v = v;
+        vs.push_back(it);
+    }
+    void pushX(int r)
+    {
+        VItem lo, hi;
+        lo.k = VK::XLo;
+        hi.k = VK::XHi;
+        lo.reg = hi.reg = r;
+        xRef[r] = 2;
+        xUsed |= 1u << r;
+        xPend &= ~(1u << r);
+        vs.push_back(lo);
+        vs.push_back(hi);
+    }
+    // A register holding the item's value (the item's own when it has one).
+    int toG(const VItem& it)
+    {
+        if (it.k == VK::Gpr)
+            return it.reg;
+        const int r = allocG();
+        switch (it.k) {
+        case VK::Imm: a.mov(g32(r), Imm(it.v)); break;
+        case VK::Mem: a.mov(g32(r), slotD(it.v)); break;
+        case VK::XLo: a.movd(g32(r), xr(it.reg)); break;
+        case VK::XHi:
+            a.movq(g64(r), xr(it.reg));
+            a.shr(g64(r), 32);
+            break;
+        default: break;
+        }
+        return r;
+    }
+    // A fresh register with the item's value, free to be changed.
+    int ownG(const VItem& it)
+    {
+        if (it.k == VK::Gpr)
+            return it.reg; // consumed by this instruction: its register is ours
+        return toG(it);
+    }
+    // The item as a 32-bit source operand.
+    asmjit::Operand opnd(const VItem& it)
+    {
+        switch (it.k) {
+        case VK::Gpr: return g32(it.reg);
+        case VK::Imm: return Imm(it.v);
+        case VK::Mem: return slotD(it.v);
+        default: return g32(toG(it));
+        }
+    }
+    void op2(x::Inst::Id id, const x::Gp& d, const asmjit::Operand& src) { a.emit(id, d, src); }
+    // The two items of a real as an xmm register.
+    int popReal()
+    {
+        const VItem hi = pop();
+        const VItem lo = pop();
+        if (hi.k == VK::XHi && lo.k == VK::XLo && hi.reg == lo.reg)
+            return hi.reg;
+        const int t = allocX();
+        if (hi.k == VK::Mem && lo.k == VK::Mem) {
+            a.movd(xr(t), slotD(lo.v));
+            a.movd(x::xmm15, slotD(hi.v));
+            a.punpckldq(xr(t), x::xmm15);
+        } else if (hi.k == VK::Imm && lo.k == VK::Imm) {
+            const std::uint64_t u = (std::uint64_t{static_cast<std::uint32_t>(hi.v)} << 32) |
+                                    static_cast<std::uint32_t>(lo.v);
+            a.mov(x::r11, Imm(static_cast<std::int64_t>(u)));
+            a.movq(xr(t), x::r11);
+        } else {
+            const int rl = toG(lo);
+            const int rh = toG(hi);
+            a.mov(x::r11d, g32(rh));
+            a.shl(x::r11, 32);
+            a.or_(x::r11, g64(rl));
+            a.movq(xr(t), x::r11);
+        }
+        return t;
+    }
+
+    // ---- leaving
+    Label fail()
+    {
+        if (curExit < 0) {
+            Exit e;
+            e.label = a.newLabel();
+            e.vs = snapVs;
+            e.memTop = snapMemTop;
+            e.pc = curPc;
+            e.rem = curRem;
+            exits.push_back(std::move(e));
+            curExit = static_cast<int>(exits.size()) - 1;
+        }
+        return exits[static_cast<std::size_t>(curExit)].label;
+    }
+    // Continues at target (the model is in memory, rbx committed).
+    void jumpTo(std::uint32_t target)
+    {
+        auto it = labelAt.find(target);
+        if (it != labelAt.end()) {
+            a.jmp(it->second);
+            return;
+        }
+        a.mov(x::eax, Imm(target));
+        jumpThroughTable();
+    }
+    // To the native entry of index eax, or out to the threaded engine there.
+    void jumpThroughTable()
+    {
+        a.mov(x::r11, CTXQ(ntab));
+        a.mov(x::r11, x::qword_ptr(x::r11, x::rax, 3));
+        a.test(x::r11, x::r11);
+        a.jz(toExit0);
+        a.jmp(x::r11);
+    }
+    // The last jump of a block: nothing when the next block starts there.
+    void jumpToEnd(std::uint32_t target)
+    {
+        if (target == fallPc)
+            return;
+        jumpTo(target);
+    }
+    Label targetLabel(std::uint32_t target)
+    {
+        auto it = labelAt.find(target);
+        if (it != labelAt.end())
+            return it->second;
+        FarJump f;
+        f.label = a.newLabel();
+        f.target = target;
+        fars.push_back(f);
+        return f.label;
+    }
+    void jumpIndirect(int reg) // target index in reg, checked < gEnd
+    {
+        a.mov(x::eax, g32(reg));
+        jumpThroughTable();
+    }
+
+    // ---- checks
+    // reg holds an address to be read with `bytes` bytes.
+    void checkRead(int reg, int bytes)
+    {
+        if (bytes == 4)
+            a.cmp(g32(reg), x::r13d);
+        else if (bytes == 1)
+            a.cmp(g32(reg), CTXD(rlim1));
+        else
+            a.cmp(g32(reg), CTXD(rlim8));
+        a.ja(fail());
+    }
+    // reg holds an address to be written: inside the image and above the code.
+    void checkWrite(int reg, int bytes)
+    {
+        a.lea(x::r11d, x::ptr(g64(reg), -static_cast<std::int32_t>(gEnd)));
+        if (bytes == 4)
+            a.cmp(x::r11d, CTXD(wlim4));
+        else if (bytes == 1)
+            a.cmp(x::r11d, CTXD(wlim1));
+        else
+            a.cmp(x::r11d, CTXD(wlim8));
+        a.ja(fail());
+    }
+    // A real result that may have raised a status flag goes to the reference.
+    void checkReal(int t, int xa, int ya, int kind)
+    {
+        a.movq(x::r11, xr(t));
+        a.add(x::r11, x::r11);
+        a.shr(x::r11, 53);
+        if (kind < 2) {
+            // Sums and differences: only an infinity or NaN.
+            a.cmp(x::r11d, 0x7FF);
+            a.je(fail());
+            return;
+        }
+        // Products and quotients: also a zero or tiny result.
+        SlowReal s;
+        s.label = a.newLabel();
+        s.back = a.newLabel();
+        s.fail = fail();
+        s.t = t;
+        s.xa = xa;
+        s.ya = ya;
+        s.mul = kind == 2;
+        a.sub(x::r11d, 2);
+        a.cmp(x::r11d, 0x7FC);
+        a.ja(s.label);
+        a.bind(s.back);
+        slows.push_back(s);
+    }
+    // The variable's word (bytes 4) or real (8) in the image.
+    x::Mem varAccess(int t, const JI& in, int bytes, bool write)
+    {
+        if (cur->hoist(in.lvl)) {
+            a.mov(g32(t), x::dword_ptr(x::r14, in.lvl * 4));
+            x::Mem m = x::ptr(x::r12, g64(t), 0, in.w);
+            m.setSize(static_cast<std::uint32_t>(bytes));
+            return m;
+        }
+        varAddr(t, in);
+        if (write)
+            checkWrite(t, bytes);
+        else
+            checkRead(t, bytes);
+        x::Mem m = x::ptr(x::r12, g64(t));
+        m.setSize(static_cast<std::uint32_t>(bytes));
+        return m;
+    }
+    void varAddr(int t, const JI& in)
+    {
+        a.mov(g32(t), x::dword_ptr(x::r14, in.lvl * 4));
+        if (in.w != 0)
+            a.add(g32(t), Imm(in.w));
+    }
+    void storeDword(const VItem& v, const x::Mem& m)
+    {
+        switch (v.k) {
+        case VK::Gpr: a.mov(m, g32(v.reg)); break;
+        case VK::Imm: a.mov(m, Imm(v.v)); break;
+        case VK::Mem:
+            a.mov(x::r11d, slotD(v.v));
+            a.mov(m, x::r11d);
+            break;
+        case VK::XLo: a.movd(m, xr(v.reg)); break;
+        case VK::XHi:
+            a.movq(x::r11, xr(v.reg));
+            a.shr(x::r11, 32);
+            a.mov(m, x::r11d);
+            break;
+        }
+    }
+    void storeByte(const VItem& v, const x::Mem& m)
+    {
+        switch (v.k) {
+        case VK::Gpr: a.mov(m, g8(v.reg)); break;
+        case VK::Imm: a.mov(m, Imm(v.v & 0xFF)); break;
+        case VK::Mem:
+            a.mov(x::r11d, slotD(v.v));
+            a.mov(m, x::r11b);
+            break;
+        case VK::XLo:
+            a.movd(x::r11d, xr(v.reg));
+            a.mov(m, x::r11b);
+            break;
+        case VK::XHi:
+            a.movq(x::r11, xr(v.reg));
+            a.shr(x::r11, 32);
+            a.mov(m, x::r11b);
+            break;
+        }
+    }
+
+    void emitBlock(const Block& b, const Block* next);
+    // False when the instruction at k was fused with the next one.
+    bool emit(int k, int next);
+    void emitBinary(int op);
+    void emitCondJump(int cmpOp, bool real, std::uint32_t target);
+};
+
+void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
+{
+    // Jump targets inside the region.
+    std::unordered_set<std::uint32_t> targets;
+    for (const JI& in : ins)
+        if (in.sup && (in.op == opJMP || in.op == opJPC || in.op == opFOR || in.op == opFORDOWN ||
+                       in.op == opCPJ || in.op == opJSR || in.op == opCAL))
+            targets.insert(static_cast<std::uint32_t>(in.w));
+    // Blocks.
+    std::unordered_map<std::uint32_t, std::size_t> blockAt;
+    for (int k = 0; k < static_cast<int>(ins.size()); ++k) {
+        if (!ins[k].sup)
+            continue;
+        Block b;
+        b.first = k;
+        int j = k;
+        while (j + 1 < static_cast<int>(ins.size()) && !endsBlock(ins[j].op) && ins[j + 1].sup &&
+               !targets.count(ins[j + 1].pc))
+            ++j;
+        b.last = j;
+        for (int i = k; i <= j; ++i)
+            b.idx.push_back(i);
+        blockAt[ins[k].pc] = blocks.size();
+        blocks.push_back(std::move(b));
+        k = j;
+    }
+    // A short block that another one jumps or falls into is copied after it
+    // (once, not further): the stack items stay in registers across, and
+    // the jump and the second block's entry checks are saved. A loop's
+    // short test is copied to the end of its body this way.
+    std::vector<std::vector<int>> tails(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Block& b = blocks[i];
+        const JI& last = ins[static_cast<std::size_t>(b.last)];
+        std::uint32_t to;
+        if (last.op == opJMP)
+            to = static_cast<std::uint32_t>(last.w);
+        else if (!endsBlock(last.op))
+            to = last.pc + static_cast<std::uint32_t>(last.len);
+        else
+            continue;
+        auto t = blockAt.find(to);
+        if (t == blockAt.end() || t->second == i)
+            continue;
+        const Block& tb = blocks[t->second];
+        if (tb.idx.size() <= 8)
+            tails[i] = tb.idx;
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        Block& b = blocks[i];
+        b.idx.insert(b.idx.end(), tails[i].begin(), tails[i].end());
+        b.n = static_cast<int>(b.idx.size());
+        int d = 0;
+        for (int ii : b.idx) {
+            const JI& in = ins[static_cast<std::size_t>(ii)];
+            int bytes = 0;
+            bool wr = false;
+            switch (in.op) {
+            case opGLOB: case opLOD: bytes = 4; break;
+            case opSTO: case opINP: case opDEC: bytes = 4; wr = true; break;
+            case opFLOD: bytes = 8; break;
+            case opFSTO: bytes = 8; wr = true; break;
+            default: break;
+            }
+            if (bytes) {
+                const int L = in.lvl;
+                if (in.w < 0 || in.w >= (1 << 24))
+                    b.bad[L] = true;
+                if (!b.use[L] || in.w + bytes > b.maxEnd[L])
+                    b.maxEnd[L] = in.w + bytes;
+                if (wr && (!b.write[L] || in.w < b.minWrite[L]))
+                    b.minWrite[L] = in.w;
+                b.write[L] = b.write[L] || wr;
+                ++b.use[L];
+            }
+            int pops, pushes;
+            effect(in, pops, pushes);
+            d -= pops;
+            if (-d > b.down)
+                b.down = -d;
+            d += pushes;
+            if (d > b.up)
+                b.up = d;
+        }
+        b.label = a.newLabel();
+        b.entryFail = a.newLabel();
+        labelAt[ins[static_cast<std::size_t>(b.first)].pc] = b.label;
+        entries.emplace_back(ins[static_cast<std::size_t>(b.first)].pc, b.label);
+    }
+    cSign = a.newLabel();
+    cAbs = a.newLabel();
+    toExit0 = a.newLabel();
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        emitBlock(blocks[i], i + 1 < blocks.size() ? &blocks[i + 1] : nullptr);
+
+    // Cold code: exits, slow real checks, far jumps, block entry failures.
+    for (const SlowReal& s : slows) {
+        a.bind(s.label);
+        a.cmp(x::r11d, Imm(-2));
+        a.jne(s.fail);
+        a.movq(x::r11, xr(s.t));
+        a.add(x::r11, x::r11);
+        a.jnz(s.fail);
+        a.xorpd(x::xmm14, x::xmm14);
+        a.ucomisd(xr(s.xa), x::xmm14);
+        a.je(s.back);
+        if (s.mul) {
+            a.ucomisd(xr(s.ya), x::xmm14);
+            a.je(s.back);
+        }
+        a.jmp(s.fail);
+    }
+    for (const Exit& e : exits) {
+        a.bind(e.label);
+        for (std::size_t j = 0; j < e.vs.size(); ++j)
+            store(e.vs[j], e.memTop + static_cast<int>(j));
+        const int depth = e.memTop + static_cast<int>(e.vs.size());
+        if (depth != 0)
+            a.lea(x::rbx, x::ptr(x::rbx, depth * 8));
+        if (e.rem != 0)
+            a.add(x::rbp, Imm(e.rem));
+        a.mov(x::eax, Imm(e.pc));
+        a.jmp(CTXQ(exitRef));
+    }
+    for (const FarJump& f : fars) {
+        a.bind(f.label);
+        jumpTo(f.target);
+    }
+    a.bind(toExit0);
+    a.jmp(CTXQ(exit0));
+    for (const Block& b : blocks) {
+        a.bind(b.entryFail);
+        a.add(x::rbp, Imm(b.n));
+        a.mov(x::eax, Imm(ins[static_cast<std::size_t>(b.first)].pc));
+        a.jmp(CTXQ(exitRef));
+    }
+    a.align(asmjit::AlignMode::kData, 16);
+    a.bind(cSign);
+    a.dq(0x8000000000000000ull);
+    a.dq(0);
+    a.bind(cAbs);
+    a.dq(0x7FFFFFFFFFFFFFFFull);
+    a.dq(0);
+}
+
+void RegionCompiler::emitBlock(const Block& b, const Block* next)
+{
+    a.bind(b.label);
+    a.sub(x::rbp, Imm(b.n));
+    a.jle(b.entryFail);
+    if (b.up > 0) {
+        a.lea(x::r11, x::ptr(x::rbx, b.up * 8));
+        a.cmp(x::r11, CTXQ(slim));
+        a.ja(b.entryFail);
+    }
+    if (b.down > 0) {
+        a.lea(x::r11, x::ptr(x::rbx, -b.down * 8));
+        a.cmp(x::r11, CTXQ(sb));
+        a.jb(b.entryFail);
+    }
+    for (int L = 0; L < StaticNest; ++L) {
+        if (!b.hoist(L))
+            continue;
+        // Every variable of the level inside the image (no address wraps:
+        // D[L] as unsigned plus the offsets stays below the image size), and
+        // the written ones above the code.
+        a.mov(x::r11d, x::dword_ptr(x::r14, L * 4));
+        if (b.write[L] && static_cast<std::int64_t>(gEnd) - b.minWrite[L] > 0) {
+            a.cmp(x::r11d, Imm(static_cast<std::int64_t>(gEnd) - b.minWrite[L]));
+            a.jb(b.entryFail);
+        }
+        a.add(x::r11, Imm(b.maxEnd[L]));
+        a.cmp(x::r11, CTXQ(msize));
+        a.ja(b.entryFail);
+    }
+    cur = &b;
+    vs.clear();
+    memTop = 0;
+    gUsed = gPend = xUsed = xPend = 0;
+    for (int& r : xRef)
+        r = 0;
+    fallPc = next ? ins[static_cast<std::size_t>(next->first)].pc : 0xFFFFFFFFu;
+    const std::size_t count = b.idx.size();
+    for (std::size_t pos = 0; pos < count; ++pos) {
+        const int k = b.idx[pos];
+        const JI& in = ins[static_cast<std::size_t>(k)];
+        if (in.op == opJMP && pos + 1 < count)
+            continue; // into the copied block
+        ensureFree();
+        snapVs = vs;
+        snapMemTop = memTop;
+        curPc = in.pc;
+        curRem = b.n - static_cast<int>(pos);
+        curExit = -1;
+        if (!emit(k, pos + 1 < count ? b.idx[pos + 1] : -1))
+            ++pos;
+        endInsn();
+    }
+    const JI& last = ins[static_cast<std::size_t>(b.idx.back())];
+    if (endsBlock(last.op))
+        return;
+    materialize();
+    commitRbx();
+    const std::uint32_t nextPc = last.pc + static_cast<std::uint32_t>(last.len);
+    jumpToEnd(nextPc);
+}
+
+void RegionCompiler::emitBinary(int op)
+{
+    const VItem y = pop();
+    const VItem xv = pop();
+    if (xv.k == VK::Imm && y.k == VK::Imm && op != opDIV) {
+        const std::uint32_t p = static_cast<std::uint32_t>(xv.v), q = static_cast<std::uint32_t>(y.v);
+        std::uint32_t r = 0;
+        switch (op) {
+        case opADD: r = p + q; break;
+        case opSUB: r = p - q; break;
+        case opMUL: r = p * q; break;
+        case opOR: r = p | q; break;
+        case opAND: r = p & q; break;
+        case opEOR: r = p ^ q; break;
+        case opDBA: r = p + q * 4; break;
+        case opTRA: r = p + q * 8; break;
+        case opASR: r = static_cast<std::uint32_t>(xv.v >> (q & 31)); break;
+        case opLSL: r = p << (q & 31); break;
+        case opLSR: r = p >> (q & 31); break;
+        default: r = 0; break;
+        }
+        pushImm(static_cast<std::int32_t>(r));
+        return;
+    }
+    const int rx = ownG(xv);
+    switch (op) {
+    case opADD: op2(x::Inst::kIdAdd, g32(rx), opnd(y)); break;
+    case opSUB: op2(x::Inst::kIdSub, g32(rx), opnd(y)); break;
+    case opOR: op2(x::Inst::kIdOr, g32(rx), opnd(y)); break;
+    case opAND: op2(x::Inst::kIdAnd, g32(rx), opnd(y)); break;
+    case opEOR: op2(x::Inst::kIdXor, g32(rx), opnd(y)); break;
+    case opMUL:
+        if (y.k == VK::Imm)
+            a.imul(g32(rx), g32(rx), Imm(y.v));
+        else if (y.k == VK::Mem)
+            a.imul(g32(rx), slotD(y.v));
+        else
+            a.imul(g32(rx), g32(toG(y)));
+        break;
+    case opDBA:
+    case opTRA: {
+        const int sh = op == opDBA ? 2 : 3;
+        if (y.k == VK::Imm) {
+            a.add(g32(rx), Imm(static_cast<std::int32_t>(static_cast<std::uint32_t>(y.v) << sh)));
+        } else {
+            const int ry = toG(y);
+            a.lea(g32(rx), x::ptr(g64(rx), g64(ry), static_cast<std::uint32_t>(sh)));
+        }
+        break;
+    }
+    case opASR:
+    case opLSL:
+    case opLSR:
+        if (y.k == VK::Imm) {
+            const int n = y.v & 31;
+            if (op == opASR)
+                a.sar(g32(rx), Imm(n));
+            else if (op == opLSL)
+                a.shl(g32(rx), Imm(n));
+            else
+                a.shr(g32(rx), Imm(n));
+        } else {
+            const int ry = toG(y);
+            const bool inCx = ry == 1;
+            if (rx == 1) {
+                // the value is in rcx itself: shift a copy
+                a.mov(x::r11d, g32(rx));
+                if (!inCx) {
+                    a.mov(x::ecx, g32(ry));
+                }
+                if (op == opASR)
+                    a.sar(x::r11d, x::cl);
+                else if (op == opLSL)
+                    a.shl(x::r11d, x::cl);
+                else
+                    a.shr(x::r11d, x::cl);
+                a.mov(x::ecx, x::r11d);
+            } else {
+                if (!inCx) {
+                    a.mov(CTXQ(save[0]), x::rcx);
+                    a.mov(x::ecx, g32(ry));
+                }
+                if (op == opASR)
+                    a.sar(g32(rx), x::cl);
+                else if (op == opLSL)
+                    a.shl(g32(rx), x::cl);
+                else
+                    a.shr(g32(rx), x::cl);
+                if (!inCx)
+                    a.mov(x::rcx, CTXQ(save[0]));
+            }
+        }
+        break;
+    default: break;
+    }
+    pushG(rx);
+}
+
+void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target)
+{
+    // The operands are in registers (or a constant) before the model is
+    // written out; nothing after the compare may change the flags.
+    const Label t = targetLabel(target);
+    if (real) {
+        const int ry = popReal();
+        const int rx = popReal();
+        materialize();
+        commitRbx();
+        a.ucomisd(xr(rx), xr(ry));
+        switch (cmpOp) {
+        case opFEQ:
+            a.jne(t);
+            a.jp(t);
+            break;
+        case opFNE: {
+            Label stay = a.newLabel();
+            a.jp(stay);
+            a.je(t);
+            a.bind(stay);
+            break;
+        }
+        case opFGE: a.jb(t); break;
+        case opFGT: a.jbe(t); break;
+        case opFLE: a.ja(t); break;
+        default: a.jae(t); break;
+        }
+        return;
+    }
+    const VItem y = pop();
+    const VItem xv = pop();
+    const int rx = toG(xv);
+    asmjit::Operand oy;
+    if (y.k == VK::Imm)
+        oy = Imm(y.v);
+    else
+        oy = g32(toG(y));
+    materialize();
+    commitRbx();
+    if (oy.isImm())
+        a.cmp(g32(rx), oy.as<Imm>());
+    else
+        a.cmp(g32(rx), oy.as<x::Gp>());
+    a.j(x::negateCond(intCond(cmpOp)), t);
+}
+
+// `next` is the instruction that runs after this one in the block (-1: none).
+bool RegionCompiler::emit(int k, int next)
+{
+    const JI& in = ins[static_cast<std::size_t>(k)];
+    const JI* nx = next >= 0 ? &ins[static_cast<std::size_t>(next)] : nullptr;
+    const std::uint32_t after = in.pc + static_cast<std::uint32_t>(in.len);
+    switch (in.op) {
+    case opGLOB:
+    case opLOD: {
+        const int t = allocG();
+        a.mov(g32(t), varAccess(t, in, 4, false));
+        pushG(t);
+        break;
+    }
+    case opADR: {
+        const int t = allocG();
+        varAddr(t, in);
+        pushG(t);
+        break;
+    }
+    case opMARK: {
+        const int t = allocG();
+        varAddr(t, in);
+        pushG(t);
+        pushImm(0);
+        break;
+    }
+    case opSTO: {
+        const VItem v = pop();
+        const int t = allocG();
+        storeDword(v, varAccess(t, in, 4, true));
+        break;
+    }
+    case opINP:
+    case opDEC: {
+        const int t = allocG();
+        const x::Mem m = varAccess(t, in, 4, true);
+        const int v = allocG();
+        a.mov(g32(v), m);
+        if (in.op == opINP)
+            a.add(g32(v), 1);
+        else
+            a.sub(g32(v), 1);
+        a.mov(m, g32(v));
+        pushG(v);
+        break;
+    }
+    case opIMM:
+    case opIMS: pushImm(in.w); break;
+    case opFIMM:
+        pushImm(in.w);
+        pushImm(in.w2);
+        break;
+    case opLDX:
+    case opDBX:
+    case opTRX: {
+        const VItem i = pop();
+        const VItem base = pop();
+        const int t = allocG();
+        const int sh = in.op == opLDX ? 0 : in.op == opDBX ? 2 : 3;
+        if (i.k == VK::Imm) {
+            op2(x::Inst::kIdMov, g32(t), opnd(base));
+            a.add(g32(t), Imm(static_cast<std::int32_t>(static_cast<std::uint32_t>(i.v) << sh)));
+        } else if (base.k == VK::Gpr && i.k == VK::Gpr) {
+            a.lea(g32(t), x::ptr(g64(base.reg), g64(i.reg), static_cast<std::uint32_t>(sh)));
+        } else {
+            op2(x::Inst::kIdMov, g32(t), opnd(i));
+            if (sh)
+                a.shl(g32(t), sh);
+            op2(x::Inst::kIdAdd, g32(t), opnd(base));
+        }
+        checkRead(t, in.op == opLDX ? 1 : 4);
+        if (in.op == opLDX)
+            a.movzx(g32(t), x::byte_ptr(x::r12, g64(t)));
+        else
+            a.mov(g32(t), x::dword_ptr(x::r12, g64(t)));
+        pushG(t);
+        break;
+    }
+    case opPINS: {
+        const VItem c = pop();
+        const VItem bb = pop();
+        const VItem base = pop();
+        const int t = allocG();
+        op2(x::Inst::kIdMov, g32(t), opnd(bb));
+        if (c.k == VK::Imm)
+            a.imul(g32(t), g32(t), Imm(c.v));
+        else if (c.k == VK::Mem)
+            a.imul(g32(t), slotD(c.v));
+        else
+            a.imul(g32(t), g32(toG(c)));
+        op2(x::Inst::kIdAdd, g32(t), opnd(base));
+        checkRead(t, 4);
+        a.mov(g32(t), x::dword_ptr(x::r12, g64(t)));
+        pushG(t);
+        break;
+    }
+    case opLDI: {
+        const VItem ad = pop();
+        const int t = allocG();
+        op2(x::Inst::kIdMov, g32(t), opnd(ad));
+        checkRead(t, 4);
+        a.mov(g32(t), x::dword_ptr(x::r12, g64(t)));
+        pushG(t);
+        break;
+    }
+    case opSTX:
+    case opSIBS:
+    case opSTD:
+    case opSIIS: {
+        const VItem v = pop();
+        const VItem ad = pop();
+        const int t = allocG();
+        op2(x::Inst::kIdMov, g32(t), opnd(ad));
+        const bool byte = in.op == opSTX || in.op == opSIBS;
+        checkWrite(t, byte ? 1 : 4);
+        if (byte)
+            storeByte(v, x::byte_ptr(x::r12, g64(t)));
+        else
+            storeDword(v, x::dword_ptr(x::r12, g64(t)));
+        break;
+    }
+    case opADD: case opSUB: case opMUL: case opOR: case opAND: case opEOR: case opDBA: case opTRA:
+    case opASR: case opLSL: case opLSR:
+        emitBinary(in.op);
+        break;
+    case opDIV: {
+        const VItem y = pop();
+        const VItem xv = pop();
+        const int ry = toG(y);
+        const int rx = toG(xv);
+        a.lea(x::r11d, x::ptr(g64(ry), 1));
+        a.cmp(x::r11d, 1);
+        a.jbe(fail());
+        a.mov(CTXQ(save[0]), x::rax);
+        a.mov(CTXQ(save[1]), x::rdx);
+        a.mov(x::r11d, g32(ry));
+        a.mov(x::eax, g32(rx));
+        a.cdq(x::edx, x::eax);
+        a.idiv(x::edx, x::eax, x::r11d);
+        a.mov(x::r11, Imm(reinterpret_cast<std::intptr_t>(&Remainder)));
+        a.mov(x::dword_ptr(x::r11), x::edx);
+        a.mov(x::r11d, x::eax);
+        a.mov(x::rax, CTXQ(save[0]));
+        a.mov(x::rdx, CTXQ(save[1]));
+        const int t = allocG();
+        a.mov(g32(t), x::r11d);
+        pushG(t);
+        break;
+    }
+    case opNEG:
+    case opNOT:
+    case opSQR:
+    case opABS: {
+        const VItem v = pop();
+        if (v.k == VK::Imm) {
+            const std::uint32_t u = static_cast<std::uint32_t>(v.v);
+            std::uint32_t r = in.op == opNEG ? 0u - u : in.op == opNOT ? ~u : in.op == opSQR ? u * u
+                              : (v.v < 0 ? 0u - u : u);
+            pushImm(static_cast<std::int32_t>(r));
+            break;
+        }
+        const int r = ownG(v);
+        if (in.op == opNEG)
+            a.neg(g32(r));
+        else if (in.op == opNOT)
+            a.not_(g32(r));
+        else if (in.op == opSQR)
+            a.imul(g32(r), g32(r));
+        else {
+            a.mov(x::r11d, g32(r));
+            a.neg(x::r11d);
+            a.cmovns(g32(r), x::r11d);
+        }
+        pushG(r);
+        break;
+    }
+    case opREM: {
+        pop();
+        const int t = allocG();
+        a.mov(x::r11, Imm(reinterpret_cast<std::intptr_t>(&Remainder)));
+        a.mov(g32(t), x::dword_ptr(x::r11));
+        pushG(t);
+        break;
+    }
+    case opEQ: case opNE: case opGE: case opGT: case opLE: case opLT: {
+        if (nx && nx->op == opJPC) {
+            emitCondJump(in.op, false, static_cast<std::uint32_t>(nx->w));
+            jumpToEnd(nx->pc + static_cast<std::uint32_t>(nx->len));
+            return false;
+        }
+        const VItem y = pop();
+        const VItem xv = pop();
+        const int rx = toG(xv);
+        const int t = allocG();
+        a.xor_(g32(t), g32(t));
+        op2(x::Inst::kIdCmp, g32(rx), opnd(y));
+        a.set(intCond(in.op), g8(t));
+        a.neg(g32(t));
+        pushG(t);
+        break;
+    }
+    case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT: {
+        if (nx && nx->op == opJPC) {
+            emitCondJump(in.op, true, static_cast<std::uint32_t>(nx->w));
+            jumpToEnd(nx->pc + static_cast<std::uint32_t>(nx->len));
+            return false;
+        }
+        const int ry = popReal();
+        const int rx = popReal();
+        const int t = allocG();
+        a.xor_(g32(t), g32(t));
+        a.ucomisd(xr(rx), xr(ry));
+        switch (in.op) {
+        case opFEQ:
+            a.sete(g8(t));
+            a.setnp(x::r11b);
+            a.and_(g8(t), x::r11b);
+            break;
+        case opFNE:
+            a.setne(g8(t));
+            a.setp(x::r11b);
+            a.or_(g8(t), x::r11b);
+            break;
+        case opFGE: a.setae(g8(t)); break;
+        case opFGT: a.seta(g8(t)); break;
+        case opFLE: a.setbe(g8(t)); break;
+        default: a.setb(g8(t)); break;
+        }
+        a.neg(g32(t));
+        pushG(t);
+        break;
+    }
+    case opFLOD: {
+        const int t = allocG();
+        const x::Mem m = varAccess(t, in, 8, false);
+        const int r = allocX();
+        a.movsd(xr(r), m);
+        pushX(r);
+        break;
+    }
+    case opFSTO: {
+        const int r = popReal();
+        const int t = allocG();
+        a.movsd(varAccess(t, in, 8, true), xr(r));
+        break;
+    }
+    case opFADD: case opFSUB: case opFMUL: case opFDIV: {
+        const int ry = popReal();
+        const int rx = popReal();
+        const int t = allocX();
+        a.movapd(xr(t), xr(rx));
+        switch (in.op) {
+        case opFADD: a.addsd(xr(t), xr(ry)); break;
+        case opFSUB: a.subsd(xr(t), xr(ry)); break;
+        case opFMUL: a.mulsd(xr(t), xr(ry)); break;
+        default: a.divsd(xr(t), xr(ry)); break;
+        }
+        checkReal(t, rx, ry, in.op - opFADD);
+        pushX(t);
+        break;
+    }
+    case opFNEG:
+    case opFABS: {
+        const int r = popReal();
+        if (in.op == opFNEG)
+            a.xorpd(xr(r), x::ptr(cSign));
+        else
+            a.andpd(xr(r), x::ptr(cAbs));
+        pushX(r);
+        break;
+    }
+    case opFLOAT: {
+        const VItem v = pop();
+        if (v.k == VK::Imm) {
+            const double d = static_cast<double>(v.v);
+            std::uint64_t u;
+            std::memcpy(&u, &d, 8);
+            pushImm(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));
+            pushImm(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32)));
+            break;
+        }
+        const int r = allocX();
+        a.xorps(xr(r), xr(r));
+        if (v.k == VK::Mem)
+            a.cvtsi2sd(xr(r), slotD(v.v));
+        else
+            a.cvtsi2sd(xr(r), g32(toG(v)));
+        pushX(r);
+        break;
+    }
+    case opTRI: {
+        const VItem i = pop();
+        pop();
+        const VItem base = pop();
+        const int t = allocG();
+        if (i.k == VK::Imm) {
+            op2(x::Inst::kIdMov, g32(t), opnd(base));
+            a.add(g32(t), Imm(static_cast<std::int32_t>(static_cast<std::uint32_t>(i.v) << 3)));
+        } else {
+            op2(x::Inst::kIdMov, g32(t), opnd(i));
+            a.shl(g32(t), 3);
+            op2(x::Inst::kIdAdd, g32(t), opnd(base));
+        }
+        checkRead(t, 8);
+        const int r = allocX();
+        a.movsd(xr(r), x::qword_ptr(x::r12, g64(t)));
+        pushX(r);
+        break;
+    }
+    case opSTT:
+    case opSIRS: {
+        const int r = popReal();
+        const VItem ad = pop();
+        const int t = allocG();
+        op2(x::Inst::kIdMov, g32(t), opnd(ad));
+        checkWrite(t, 8);
+        a.movsd(x::qword_ptr(x::r12, g64(t)), xr(r));
+        break;
+    }
+    case opDRP: pop(); break;
+    case opSTRMOD:
+        a.mov(x::r11, Imm(reinterpret_cast<std::intptr_t>(&UseMSBStrings)));
+        a.mov(x::byte_ptr(x::r11), Imm(in.w != 0 ? 1 : 0));
+        break;
+    case opHPI:
+        a.mov(x::r11d, CTXD(heapPtr));
+        a.add(x::r11, Imm(in.w));
+        a.cmp(x::r11, CTXQ(heapLimit));
+        a.jge(fail());
+        a.cmp(x::r11, CTXQ(msize));
+        a.jg(fail());
+        a.mov(CTXD(heapPtr), x::r11d);
+        break;
+    case opARG: {
+        const int kk = (in.w + 1) / 4;
+        std::vector<VItem> items(static_cast<std::size_t>(kk));
+        for (int j = kk - 1; j >= 0; --j)
+            items[static_cast<std::size_t>(j)] = pop();
+        int tmp = -1;
+        for (const VItem& it : items)
+            if (it.k == VK::Mem || it.k == VK::XHi) {
+                tmp = allocG();
+                break;
+            }
+        a.mov(x::r11d, CTXD(heapPtr));
+        a.cmp(x::r11d, Imm(gEnd));
+        a.jb(fail());
+        a.add(x::r11, Imm(4 * kk));
+        a.cmp(x::r11, CTXQ(msize));
+        a.jg(fail());
+        for (int j = 0; j < kk; ++j) {
+            const VItem& it = items[static_cast<std::size_t>(j)];
+            const x::Mem m = x::dword_ptr(x::r12, x::r11, 0, 4 * j - 4 * kk);
+            switch (it.k) {
+            case VK::Gpr: a.mov(m, g32(it.reg)); break;
+            case VK::Imm: a.mov(m, Imm(it.v)); break;
+            case VK::Mem:
+                a.mov(g32(tmp), slotD(it.v));
+                a.mov(m, g32(tmp));
+                break;
+            case VK::XLo: a.movd(m, xr(it.reg)); break;
+            case VK::XHi:
+                a.movq(g64(tmp), xr(it.reg));
+                a.shr(g64(tmp), 32);
+                a.mov(m, g32(tmp));
+                break;
+            }
+        }
+        break;
+    }
+    // ---- control
+    case opJMP:
+        materialize();
+        commitRbx();
+        jumpTo(static_cast<std::uint32_t>(in.w));
+        break;
+    case opJPC: {
+        const VItem c = pop();
+        if (c.k == VK::Imm) {
+            materialize();
+            commitRbx();
+            jumpToEnd(c.v == 0 ? static_cast<std::uint32_t>(in.w) : after);
+            break;
+        }
+        const int rc = toG(c);
+        materialize();
+        commitRbx();
+        a.test(g32(rc), g32(rc));
+        a.jz(targetLabel(static_cast<std::uint32_t>(in.w)));
+        jumpToEnd(after);
+        break;
+    }
+    case opFOR:
+    case opFORDOWN:
+    case opCPJ: {
+        const VItem c = pop();
+        const int rc = toG(c);
+        const VItem lim = peekCopy();
+        materialize();
+        commitRbx();
+        if (in.op == opCPJ) {
+            if (lim.k == VK::Imm)
+                a.cmp(g32(rc), Imm(lim.v));
+            else
+                a.cmp(g32(rc), g32(lim.reg));
+            a.jne(targetLabel(static_cast<std::uint32_t>(in.w)));
+            jumpToEnd(after);
+            break;
+        }
+        // FOR leaves when lim < c, FORDOWN when c < lim; both pop lim then.
+        Label stay = a.newLabel();
+        if (lim.k == VK::Imm) {
+            a.cmp(g32(rc), Imm(lim.v));
+            a.j(in.op == opFOR ? CondCode::kLE : CondCode::kGE, stay);
+        } else {
+            a.cmp(g32(rc), g32(lim.reg));
+            a.j(in.op == opFOR ? CondCode::kLE : CondCode::kGE, stay);
+        }
+        a.lea(x::rbx, x::ptr(x::rbx, -8));
+        jumpTo(static_cast<std::uint32_t>(in.w));
+        a.bind(stay);
+        jumpToEnd(after);
+        break;
+    }
+    case opCAL: {
+        materialize();
+        commitRbx();
+        a.mov(slot(0), Imm(in.lvl));
+        a.mov(x::eax, x::dword_ptr(x::r14, in.lvl * 4));
+        a.mov(slot(1), x::rax);
+        a.mov(x::rax, Imm(static_cast<std::int64_t>((std::uint64_t{1} << 32) | after)));
+        a.mov(slot(2), x::rax);
+        a.lea(x::rbx, x::ptr(x::rbx, 24));
+        a.mov(x::eax, CTXD(heapPtr));
+        a.mov(x::dword_ptr(x::r14, in.lvl * 4), x::eax);
+        jumpTo(static_cast<std::uint32_t>(in.w));
+        break;
+    }
+    case opRET: {
+        const VItem ret = pop();
+        const VItem sv = pop();
+        const VItem lv = pop();
+        const int rr = toG(ret);
+        const int rs = toG(sv);
+        const int rl = toG(lv);
+        a.cmp(g32(rl), Imm(StaticNest));
+        a.jae(fail());
+        a.cmp(g32(rr), Imm(gEnd));
+        a.jae(fail());
+        materialize();
+        commitRbx();
+        a.mov(x::r11d, x::dword_ptr(x::r14, g64(rl), 2));
+        a.mov(CTXD(heapPtr), x::r11d);
+        a.mov(x::dword_ptr(x::r14, g64(rl), 2), g32(rs));
+        jumpIndirect(rr);
+        break;
+    }
+    case opCML: {
+        // The intrinsic works on the machine itself: everything goes back
+        // into the Ctx, and comes out of it again afterwards (the stack and
+        // the image may have moved).
+        materialize();
+        commitRbx();
+        a.mov(CTXQ(s), x::rbx);
+        a.mov(CTXQ(left), x::rbp);
+        a.mov(x::rdi, x::r15);
+        a.mov(x::esi, Imm(in.w));
+        a.mov(x::edx, Imm(in.pc));
+        a.call(CTXQ(callIntrinsic));
+        a.test(x::eax, x::eax);
+        Label on = a.newLabel();
+        a.jz(on);
+        a.jmp(CTXQ(exitCall));
+        a.bind(on);
+        a.mov(x::rbx, CTXQ(s));
+        a.mov(x::rbp, CTXQ(left));
+        a.mov(x::r12, CTXQ(mem));
+        a.mov(x::r13d, CTXD(rlim4));
+        jumpToEnd(after);
+        break;
+    }
+    case opJSR:
+        materialize();
+        commitRbx();
+        a.mov(x::rax, Imm(static_cast<std::int64_t>((std::uint64_t{1} << 32) | after)));
+        a.mov(slot(0), x::rax);
+        a.lea(x::rbx, x::ptr(x::rbx, 8));
+        jumpTo(static_cast<std::uint32_t>(in.w));
+        break;
+    case opRTS: {
+        const VItem ret = pop();
+        const int rr = toG(ret);
+        a.cmp(g32(rr), Imm(gEnd));
+        a.jae(fail());
+        materialize();
+        commitRbx();
+        jumpIndirect(rr);
+        break;
+    }
+    default: break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Available() { return setup(); }
+
+void Reset(std::uint32_t end)
+{
+    for (Region& r : gRegions)
+        if (r.fn)
+            gRt->release(r.fn);
+    gRegions.clear();
+    gEnd = end;
+    gDrops = 0;
+    gOff = false;
+    if (end == 0) {
+        gNtab.reset(0);
+        gOwner.reset(0);
+        return;
+    }
+    if (!setup()) {
+        gOff = true;
+        return;
+    }
+    gNtab.reset(static_cast<std::size_t>(end) + 1);
+    gOwner.reset(static_cast<std::size_t>(end) + 1);
+    if (!gNtab.data() || !gOwner.data())
+        gOff = true;
+}
+
+bool Covered(std::uint32_t pc) { return gOff || pc >= gEnd || gOwner[pc] != 0; }
+
+void* Entry(std::uint32_t pc)
+{
+    return pc < gNtab.size() ? gNtab[pc] : nullptr;
+}
+
+namespace {
+
+void compileRegion(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
+{
+    std::vector<JI> ins;
+    std::unordered_set<std::uint32_t> targets;
+    std::uint32_t i = pc;
+    while (ins.size() < MaxRegionInsns) {
+        if (i >= gEnd || gOwner[i] != 0)
+            break;
+        JI r;
+        if (!decode(m, i, r))
+            break;
+        if (r.sup && (r.op == opJMP || r.op == opJPC || r.op == opFOR || r.op == opFORDOWN || r.op == opCPJ))
+            targets.insert(static_cast<std::uint32_t>(r.w));
+        ins.push_back(r);
+        i += static_cast<std::uint32_t>(r.len);
+        // After an unconditional transfer, go on only into code a jump
+        // already seen leads to.
+        if ((r.op == opJMP || r.op == opRET || r.op == opRTS) && !targets.count(i))
+            break;
+    }
+    if (ins.empty())
+        return;
+    bool anySup = false;
+    for (const JI& r : ins)
+        anySup = anySup || r.sup;
+    const std::uint32_t id = static_cast<std::uint32_t>(gRegions.size()) + 1;
+    Region reg;
+    reg.lo = pc;
+    reg.hi = i;
+    if (anySup) {
+        asmjit::CodeHolder code;
+        code.init(gRt->environment());
+        Errors errors;
+        code.setErrorHandler(&errors);
+        x::Assembler a(&code);
+        std::vector<std::pair<std::uint32_t, Label>> entries;
+        RegionCompiler rc(a, ins);
+        rc.run(entries);
+        // Nothing below may fail once the code is installed.
+        reg.starts.reserve(entries.size());
+        starts.reserve(starts.size() + entries.size());
+        gRegions.reserve(gRegions.size() + 1);
+        void* fn = nullptr;
+        if (errors.failed || gRt->add(&fn, &code) != asmjit::kErrorOk) {
+            gOff = true;
+            return;
+        }
+        reg.fn = fn;
+        for (const auto& [at, label] : entries) {
+            gNtab[at] = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(label);
+            reg.starts.push_back(at);
+            starts.push_back(at);
+        }
+    }
+    gRegions.reserve(gRegions.size() + 1);
+    for (std::uint32_t k = pc; k < i; ++k)
+        gOwner[k] = id;
+    gRegions.push_back(std::move(reg));
+}
+
+} // namespace
+
+void Compile(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
+{
+    if (Covered(pc))
+        return;
+    const std::size_t had = starts.size();
+    try {
+        compileRegion(m, pc, starts);
+    } catch (const std::exception&) {
+        // Out of memory while compiling: the run goes on without more.
+        starts.resize(had);
+        gOff = true;
+    }
+}
+
+void Invalidate(std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped)
+{
+    if (hi > gEnd)
+        hi = gEnd;
+    for (std::uint32_t k = lo; k < hi; ++k) {
+        const std::uint32_t id = gOwner[k];
+        if (id == 0)
+            continue;
+        Region& r = gRegions[id - 1];
+        for (std::uint32_t s : r.starts) {
+            gNtab[s] = nullptr;
+            dropped.push_back(s);
+        }
+        for (std::uint32_t j = r.lo; j < r.hi; ++j)
+            gOwner[j] = 0;
+        if (r.fn)
+            gRt->release(r.fn);
+        r = Region{};
+        if (++gDrops > MaxDrops)
+            gOff = true;
+    }
+}
+
+void Prepare(Ctx& c)
+{
+    c.ntab = gNtab.data();
+    c.exit0 = gExit0;
+    c.exitRef = gExitRef;
+    c.exitCall = gExitCall;
+}
+
+int Run(Ctx& c, void* entry) { return reinterpret_cast<EnterFn>(gEnter)(&c, entry); }
+
+} // namespace atov::jit
