@@ -6,9 +6,10 @@
 # every function the library's files export instead of the files: the
 # executable then names none of them, and the first call opens them. It also
 # defines ATOV_SONAME_<NAME> (upper case), the file that is opened (of the
-# first file when the target has several), for LoadSharedLibrary. Files that
-# an earlier deferred library covers are left out.
+# first file when the target has several; empty for a static archive), for
+# LoadSharedLibrary. Files that an earlier deferred library covers are left out.
 #
+# A static archive is linked as usual (it costs the loader nothing).
 # A data symbol of such a library cannot be reached this way: using one is a
 # link error ("undefined reference"); read it through a function of the
 # library instead.
@@ -109,6 +110,19 @@ function(atov_deferred_library name target)
   get_property(known GLOBAL PROPERTY ATOV_DEFERRED_SONAMES)
   set(files)
   set(soname)
+  # A static archive is linked as it is.
+  set(shared ON)
+  foreach(f IN LISTS all)
+    if(NOT f MATCHES "\\.so(\\.[0-9.]+)?$")
+      set(shared OFF)
+    endif()
+  endforeach()
+  if(NOT shared)
+    add_library(atov_lib_${name} INTERFACE)
+    target_link_libraries(atov_lib_${name} INTERFACE ${target} atov_deferred)
+    target_compile_definitions(atov_lib_${name} INTERFACE ATOV_SONAME_${upper}="")
+    return()
+  endif()
   foreach(f IN LISTS all)
     atov_soname("${f}" s)
     if(NOT s IN_LIST known)

@@ -26,7 +26,7 @@ constexpr int OpenFlags = RTLD_LAZY | RTLD_GLOBAL;
 
 bool LoadSharedLibrary(const char* SoName, std::string& Error)
 {
-    if (::dlopen(SoName, OpenFlags))
+    if (!*SoName || ::dlopen(SoName, OpenFlags))
         return true;
     const char* e = ::dlerror();
     Error = e ? e : SoName;

@@ -39,7 +39,8 @@ struct DeferredFunction {
 };
 
 // Opens the library SoName (as the stubs do) unless it is open already.
-// False, with the loader's message in Error, when it cannot be opened.
+// False, with the loader's message in Error, when it cannot be opened. An
+// empty name stands for a library linked into the program: always there.
 bool LoadSharedLibrary(const char* SoName, std::string& Error);
 
 } // namespace atov
