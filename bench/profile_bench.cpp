@@ -5,6 +5,7 @@
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/CodeMapLookup.h"
 #include "debugger/Profiler.h"
 #include "debugger/RuntimeMachine.h"
 #include "runtime/Runtime.h"
@@ -62,12 +63,7 @@ void BM_Profile(benchmark::State& state)
     TConsoleWindow console;
     TRuntimeMachine machine(&console);
     TProfiler profiler(machine);
-    profiler.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
-        TPCInfo info;
-        if (!PCToSourceData(pc, 1, info)) return false;
-        out = info.Info;
-        return true;
-    };
+    profiler.PCToSource = CodeMapSource;
     std::uint64_t executed = 0, passes = 0;
     for (auto _ : state) {
         std::string error;

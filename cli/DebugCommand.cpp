@@ -4,6 +4,7 @@
 #include "cli/SourceInput.h"
 #include "compiler/CodeMap.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/CodeMapLookup.h"
 #include "debugger/DebugInfoFile.h"
 #include "debugger/DebugScript.h"
 #include "debugger/DebugSession.h"
@@ -172,13 +173,8 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
 
     TRuntimeMachine machine(&console);
     TDebugSession session(machine);
-    session.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
-        TPCInfo info;
-        if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
-        out = info.Info;
-        return true;
-    };
-    session.RowToPC = [](const std::string& f, std::int32_t row) { return LineNumberToPC(f, row, 1); };
+    session.PCToSource = CodeMapNamedSource;
+    session.RowToPC = CodeMapRowPC;
     if (!session.Open(compiled.code, error)) {
         err << file << ": " << error << "\n";
         return ExitCompileErrors;

@@ -3,6 +3,7 @@
 #include "cli/Cli.h"
 #include "cli/SourceInput.h"
 #include "compiler/CodeMap.h"
+#include "debugger/CodeMapLookup.h"
 #include "debugger/Profiler.h"
 #include "debugger/RuntimeMachine.h"
 #include "platform/Errors.h"
@@ -95,12 +96,7 @@ int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
     options.run = [&](const std::string& code, TConsoleWindow& console) {
         TRuntimeMachine machine(&console);
         TProfiler profiler(machine);
-        profiler.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
-            TPCInfo info;
-            if (!PCToSourceData(pc, 1, info)) return false;
-            out = info.Info;
-            return true;
-        };
+        profiler.PCToSource = CodeMapSource;
         std::string error;
         if (!profiler.Open(code, error)) throw FatalRunError(error);
         profiler.Run();

@@ -12,6 +12,7 @@
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/CodeMapLookup.h"
 #include "debugger/DebugSession.h"
 #include "debugger/Expressions.h"
 #include "debugger/RuntimeMachine.h"
@@ -73,13 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pump.left = 40;
     TRuntimeMachine machine(&console);
     TDebugSession session(machine);
-    session.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
-        TPCInfo info;
-        if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
-        out = info.Info;
-        return true;
-    };
-    session.RowToPC = [](const std::string& f, std::int32_t row) { return LineNumberToPC(f, row, 1); };
+    session.PCToSource = CodeMapNamedSource;
+    session.RowToPC = CodeMapRowPC;
     std::string error;
     if (!session.Open(code, error)) std::abort();
     const int stop = kStops[data[0] % 4];

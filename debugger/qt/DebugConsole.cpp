@@ -3,6 +3,7 @@
 #include "compiler/CodeMap.h"
 #include "compiler/Disasm.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/CodeMapLookup.h"
 #include "debugger/DebugTexts.h"
 #include "debugger/qt/DebugGrids.h"
 #include "debugger/Expressions.h"
@@ -127,13 +128,8 @@ TDebugDlg::TDebugDlg(TConsoleWindow* Console, QWidget* parent)
 {
     setObjectName(Name);
     setWindowTitle("Debug Console");
-    session_->PCToSource = [](std::int32_t pc, TSourceInfo& out) {
-        TPCInfo info;
-        if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
-        out = info.Info;
-        return true;
-    };
-    session_->RowToPC = [](const std::string& file, std::int32_t row) { return LineNumberToPC(file, row, 1); };
+    session_->PCToSource = CodeMapNamedSource;
+    session_->RowToPC = CodeMapRowPC;
     session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
     watchCtx_ = std::make_unique<TWatchContext>();
     // Watches at the cursor: the visible view's selection, else the word nearest its cursor.

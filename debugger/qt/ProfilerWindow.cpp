@@ -1,6 +1,7 @@
 #include "debugger/qt/ProfilerWindow.h"
 
 #include "compiler/CodeMap.h"
+#include "debugger/CodeMapLookup.h"
 #include "debugger/qt/InspectWindows.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Interpreter.h"
@@ -21,12 +22,7 @@ TProfilerDlg::TProfilerDlg(TConsoleWindow* Console, QWidget* parent)
 {
     setObjectName(Name);
     setWindowTitle("Profiler");
-    profiler_->PCToSource = [](std::int32_t pc, TSourceInfo& out) {
-        TPCInfo info;
-        if (!PCToSourceData(pc, 1, info)) return false;
-        out = info.Info;
-        return true;
-    };
+    profiler_->PCToSource = CodeMapSource;
     auto* l = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
     for (auto [text, fn] : {std::pair<QString, std::function<void()>>{"Run", [this] { RunClick(); }},

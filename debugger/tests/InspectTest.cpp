@@ -3,6 +3,7 @@
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/CodeMapLookup.h"
 #include "debugger/DebugSession.h"
 #include "debugger/HeapInfo.h"
 #include "debugger/RuntimeMachine.h"
@@ -55,13 +56,8 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
     TConsoleWindow console;
     TRuntimeMachine machine(&console);
     TDebugSession session(machine);
-    session.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
-        TPCInfo info;
-        if (!PCToSourceData(pc, 1, info)) return false;
-        out = info.Info;
-        return true;
-    };
-    session.RowToPC = [](const std::string& f, std::int32_t row) { return LineNumberToPC(f, row, 1); };
+    session.PCToSource = CodeMapSource;
+    session.RowToPC = CodeMapRowPC;
     std::string code, error;
     ASSERT_EQ(DoTOVCompile(kAddProgram, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
     ASSERT_TRUE(session.Open(code, error)) << error;

@@ -3,6 +3,7 @@
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/CodeMapLookup.h"
 #include "debugger/Profiler.h"
 #include "debugger/RuntimeMachine.h"
 #include "platform/Clock.h"
@@ -58,12 +59,7 @@ protected:
         InstallIntrinsicHooks();
         setCurrentClock(&clock);
         scoped = std::make_unique<ScopedPump>(pump);
-        profiler.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
-            TPCInfo info;
-            if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
-            out = info.Info;
-            return true;
-        };
+        profiler.PCToSource = CodeMapNamedSource;
     }
     void TearDown() override
     {

@@ -2,6 +2,7 @@
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/CodeMapLookup.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
 #include "debugger/VariableLookup.h"
@@ -24,13 +25,8 @@ protected:
     void SetUp() override
     {
         InstallIntrinsicHooks();
-        session.PCToSource = [](std::int32_t pc, TSourceInfo& out) {
-            TPCInfo info;
-            if (!PCToSourceData(pc, 1, info) || info.Info.Filename.empty()) return false;
-            out = info.Info;
-            return true;
-        };
-        session.RowToPC = [](const std::string& file, std::int32_t row) { return LineNumberToPC(file, row, 1); };
+        session.PCToSource = CodeMapNamedSource;
+        session.RowToPC = CodeMapRowPC;
     }
     void TearDown() override { session.Close(); }
     void open(const std::string& source)
