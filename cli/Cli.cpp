@@ -192,12 +192,8 @@ int LoadProgramText(const std::string& file, std::string& code, bool& compiled, 
         }
         // A program that compiles runs quietly: its warnings are listed, the
         // summary is not.
-        const bool failed = r.errors > 0 || r.code.empty();
-        for (std::size_t i = 0; i < r.messages.size(); ++i)
-            if (failed || i >= r.informational.size() || !r.informational[i])
-                err << r.messages[i] << "\n";
-        if (failed)
-            return ExitCompileErrors;
+        if (const int rc = ListCompileMessages(r, err); rc != ExitOk)
+            return rc;
         code = std::move(r.code);
         compiled = true;
         return ExitOk;
@@ -228,10 +224,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
             if (a == "--screen") {
                 screen = v;
             } else {
-                char* end = nullptr;
-                errno = 0;
-                const double s = std::strtod(v.c_str(), &end);
-                if (v.empty() || *end != '\0' || errno != 0 || !(s > 0) || s > 1e9)
+                double s = 0;
+                if (!ParseTimeoutSeconds(v, s))
                     return Usage(err, "--timeout needs a positive number of seconds");
                 timeout = s;
             }

@@ -15,7 +15,6 @@
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/Intrinsics.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -109,10 +108,8 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
             } else if (a == "-I") {
                 includes.push_back(v);
             } else {
-                char* end = nullptr;
-                errno = 0;
-                const double s = std::strtod(v.c_str(), &end);
-                if (v.empty() || *end != '\0' || errno != 0 || !(s > 0) || s > 1e9)
+                double s = 0;
+                if (!ParseTimeoutSeconds(v, s))
                     return usage(err, "--timeout needs a positive number of seconds");
                 timeout = s;
             }
@@ -128,7 +125,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     if (script.empty()) return usage(err, "debug needs a script (-x SCRIPT)");
     if (!IsSourceFile(file)) return usage(err, "debug needs a source file (.tov)");
 
-    std::string scriptText, problem, dummy;
+    std::string scriptText, problem;
     if (!ReadWholeFile(script, scriptText, problem)) {
         err << "atov: cannot read " << script << ": " << problem << "\n";
         return ExitNoInput;
@@ -139,21 +136,9 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         err << error << "\n";
         return ExitUsage;
     }
-    if (!ReadWholeFile(file, dummy, problem)) {
-        err << "atov: cannot read " << file << ": " << problem << "\n";
-        return ExitNoInput;
-    }
-    CompiledProgram compiled = CompileSourceFile(file, includes);
-    if (!compiled.readable) {
-        err << "atov: cannot read " << file << "\n";
-        return ExitNoInput;
-    }
     // As atov run: warnings are listed, the summary of a clean compile is not.
-    const bool failed = compiled.errors > 0 || compiled.code.empty();
-    for (std::size_t i = 0; i < compiled.messages.size(); ++i)
-        if (failed || i >= compiled.informational.size() || !compiled.informational[i])
-            err << compiled.messages[i] << "\n";
-    if (failed) return ExitCompileErrors;
+    CompiledProgram compiled;
+    if (const int rc = CompileForRun(file, includes, err, compiled); rc != ExitOk) return rc;
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (timeout)

@@ -10,7 +10,6 @@
 #include "platform/Settings.h"
 #include "standalone/HeadlessRun.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -47,10 +46,8 @@ int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
             } else if (a == "-I") {
                 includes.push_back(v);
             } else {
-                char* end = nullptr;
-                errno = 0;
-                const double s = std::strtod(v.c_str(), &end);
-                if (v.empty() || *end != '\0' || errno != 0 || !(s > 0) || s > 1e9)
+                double s = 0;
+                if (!ParseTimeoutSeconds(v, s))
                     return usage(err, "--timeout needs a positive number of seconds");
                 timeout = s;
             }
@@ -65,21 +62,8 @@ int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
     if (file.empty()) return usage(err, "profile needs a source file");
     if (!IsSourceFile(file)) return usage(err, "profile needs a source file (.tov)");
 
-    std::string dummy, problem;
-    if (!ReadWholeFile(file, dummy, problem)) {
-        err << "atov: cannot read " << file << ": " << problem << "\n";
-        return ExitNoInput;
-    }
-    CompiledProgram compiled = CompileSourceFile(file, includes);
-    if (!compiled.readable) {
-        err << "atov: cannot read " << file << "\n";
-        return ExitNoInput;
-    }
-    const bool failed = compiled.errors > 0 || compiled.code.empty();
-    for (std::size_t i = 0; i < compiled.messages.size(); ++i)
-        if (failed || i >= compiled.informational.size() || !compiled.informational[i])
-            err << compiled.messages[i] << "\n";
-    if (failed) return ExitCompileErrors;
+    CompiledProgram compiled;
+    if (const int rc = CompileForRun(file, includes, err, compiled); rc != ExitOk) return rc;
 
     bool written = true;
     standalone::HeadlessOptions options;

@@ -1,14 +1,17 @@
 #include "cli/SourceInput.h"
 
+#include "cli/Cli.h"
 #include "compiler/CodeMap.h"
 #include "compiler/CompileFile.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 namespace atov::cli {
@@ -87,6 +90,41 @@ bool SourcePosition(std::int32_t lastPC, const std::string& mainName, std::strin
     file = info.Info.Filename == "Main" ? mainName : info.Info.Filename;
     line = info.Info.Line + 1;
     column = info.Info.Column + 1;
+    return true;
+}
+
+int ListCompileMessages(const CompiledProgram& compiled, std::ostream& err)
+{
+    const bool failed = compiled.errors > 0 || compiled.code.empty();
+    for (std::size_t i = 0; i < compiled.messages.size(); ++i)
+        if (failed || i >= compiled.informational.size() || !compiled.informational[i])
+            err << compiled.messages[i] << "\n";
+    return failed ? ExitCompileErrors : ExitOk;
+}
+
+int CompileForRun(const std::string& path, const std::vector<std::string>& includeDirs, std::ostream& err,
+                  CompiledProgram& compiled)
+{
+    std::string dummy, problem;
+    if (!ReadWholeFile(path, dummy, problem)) {
+        err << "atov: cannot read " << path << ": " << problem << "\n";
+        return ExitNoInput;
+    }
+    compiled = CompileSourceFile(path, includeDirs);
+    if (!compiled.readable) {
+        err << "atov: cannot read " << path << "\n";
+        return ExitNoInput;
+    }
+    return ListCompileMessages(compiled, err);
+}
+
+bool ParseTimeoutSeconds(const std::string& text, double& seconds)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double s = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !(s > 0) || s > 1e9) return false;
+    seconds = s;
     return true;
 }
 

@@ -5,6 +5,7 @@
 // compiler, with the generated intrinsic declarations included automatically.
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,19 @@ CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std
 // them only when the result has no errors); the result's `code` stays empty.
 CompiledProgram CompileSourceFileTo(const std::string& path, const std::vector<std::string>& includeDirs,
                                     const std::function<void(std::string_view)>& sink);
+
+// Lists a compile's messages on `err` the way a command that runs the program
+// does: all of them when it failed, else its warnings without the summary.
+// Returns ExitCompileErrors when the program has no code to run, else ExitOk.
+int ListCompileMessages(const CompiledProgram& compiled, std::ostream& err);
+// Reads and compiles the source `path` for a command that runs it, listing
+// the messages as above. Returns ExitOk with `compiled` holding the code, or
+// the command's exit status (the reason already said on `err`).
+int CompileForRun(const std::string& path, const std::vector<std::string>& includeDirs, std::ostream& err,
+                  CompiledProgram& compiled);
+
+// The value of a --timeout option: a positive number of seconds, at most 1e9.
+bool ParseTimeoutSeconds(const std::string& text, double& seconds);
 
 // The 1-based source position of the instruction at image index lastPC, from
 // the code map of the last compile; `mainName` stands for the main source.
