@@ -1,53 +1,21 @@
 // atov debug, run as a process the way scripts use it.
+#include "cli/tests/ToolProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace atov::clitest;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-class DebugCli : public ::testing::Test {
+class DebugCli : public ToolProcessTest {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("atov-debug-cli-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string write(const std::string& name, const std::string& data)
-    {
-        std::ofstream(dir / name, std::ios::binary) << data;
-        return (dir / name).string();
-    }
-    static std::string read(const fs::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    Outcome debug(const std::string& args)
-    {
-        const std::string cmd = std::string("'") + ATOV_EXE + "' debug " + args + " < /dev/null > '" +
-                                (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
-        const int rc = std::system(cmd.c_str());
-        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(dir / "out"), read(dir / "err")};
-    }
-    fs::path dir;
+    DebugCli() : ToolProcessTest("atov-debug-cli-") {}
+    Outcome debug(const std::string& args) { return atov("debug " + args); }
 };
-
-const char* const kAdd = "int Total;\r\nproc Add(N);\r\nint N;\r\nbegin\r\nTotal:= Total + N;\r\nend;\r\n"
-                         "begin\r\nTotal:= 0;\r\nAdd(3);\r\nAdd(4);\r\nIntOut(0, Total);\r\nend\r\n";
 
 TEST_F(DebugCli, BreakpointsStepsAndTheirReports)
 {
