@@ -6,6 +6,7 @@
 #include "debugger/CodeMapLookup.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
+#include "debugger/tests/CompiledProgram.h"
 #include "platform/EventPump.h"
 #include "runtime/Interpreter.h"
 #include "runtime/Runtime.h"
@@ -17,19 +18,9 @@
 #include <filesystem>
 
 using namespace atov;
+using namespace atov::debugtest;
 
 namespace {
-
-// Calls a hook at every pump; the hook may ask the session to stop.
-class HookPump : public EventPump {
-public:
-    std::function<void()> hook;
-    void processEvents() override
-    {
-        if (hook) hook();
-    }
-    void sleepMs(int) override {}
-};
 
 class Views : public TDebugObserver {
 public:
@@ -38,19 +29,6 @@ public:
     void EnableToolButtons(bool e, bool r) override { enable = e, reset = r; }
     void ShowError(const std::string& t) override { errors.push_back(t); }
 };
-
-const char* const kAddProgram = "int Total;\r\n"
-                                "proc Add(N);\r\n"
-                                "int N;\r\n"
-                                "begin\r\n"
-                                "Total:= Total + N;\r\n"
-                                "end;\r\n"
-                                "begin\r\n"
-                                "Total:= 0;\r\n"
-                                "Add(3);\r\n"
-                                "Add(4);\r\n"
-                                "IntOut(0, Total);\r\n"
-                                "end\r\n";
 
 class DebuggerEngine : public ::testing::Test {
 protected:
@@ -65,7 +43,7 @@ protected:
     void open(const std::string& source)
     {
         std::string code;
-        ASSERT_EQ(DoTOVCompile(source, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
+        CompileProgram(source, code);
         std::string error;
         ASSERT_TRUE(session.Open(code, error)) << error;
     }

@@ -7,6 +7,7 @@
 #include "debugger/DebugSession.h"
 #include "debugger/HeapInfo.h"
 #include "debugger/RuntimeMachine.h"
+#include "debugger/tests/CompiledProgram.h"
 #include "debugger/StackDump.h"
 #include "debugger/SystemTexts.h"
 #include "runtime/RunSupport.h"
@@ -23,21 +24,9 @@
 #include <unistd.h>
 
 using namespace atov;
+using namespace atov::debugtest;
 
 namespace {
-
-const char* const kAddProgram = "int Total;\r\n"
-                                "proc Add(N);\r\n"
-                                "int N;\r\n"
-                                "begin\r\n"
-                                "Total:= Total + N;\r\n"
-                                "end;\r\n"
-                                "begin\r\n"
-                                "Total:= 0;\r\n"
-                                "Add(3);\r\n"
-                                "Add(4);\r\n"
-                                "IntOut(0, Total);\r\n"
-                                "end\r\n";
 
 std::vector<std::int32_t> stackAddresses()
 {
@@ -59,7 +48,7 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
     session.PCToSource = CodeMapSource;
     session.RowToPC = CodeMapRowPC;
     std::string code, error;
-    ASSERT_EQ(DoTOVCompile(kAddProgram, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
+    CompileProgram(kAddProgram, code);
     ASSERT_TRUE(session.Open(code, error)) << error;
     session.Breaks().AddAtRow("Main", 4);
     session.Run();

@@ -6,6 +6,7 @@
 #include "debugger/CodeMapLookup.h"
 #include "debugger/Profiler.h"
 #include "debugger/RuntimeMachine.h"
+#include "debugger/tests/CompiledProgram.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "runtime/Interpreter.h"
@@ -17,6 +18,7 @@
 #include <memory>
 
 using namespace atov;
+using namespace atov::debugtest;
 
 namespace {
 
@@ -28,29 +30,6 @@ public:
 private:
     mutable std::int64_t now_ = 1000;
 };
-
-class HookPump : public EventPump {
-public:
-    std::function<void()> hook;
-    void processEvents() override
-    {
-        if (hook) hook();
-    }
-    void sleepMs(int) override {}
-};
-
-const char* const kAddProgram = "int Total;\r\n"
-                                "proc Add(N);\r\n"
-                                "int N;\r\n"
-                                "begin\r\n"
-                                "Total:= Total + N;\r\n"
-                                "end;\r\n"
-                                "begin\r\n"
-                                "Total:= 0;\r\n"
-                                "Add(3);\r\n"
-                                "Add(4);\r\n"
-                                "IntOut(0, Total);\r\n"
-                                "end\r\n";
 
 class ProfilerRun : public ::testing::Test {
 protected:
@@ -70,7 +49,7 @@ protected:
     void open(const std::string& source)
     {
         std::string code;
-        ASSERT_EQ(DoTOVCompile(source, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
+        CompileProgram(source, code);
         std::string error;
         ASSERT_TRUE(profiler.Open(code, error)) << error;
     }

@@ -5,6 +5,7 @@
 #include "debugger/CodeMapLookup.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
+#include "debugger/tests/CompiledProgram.h"
 #include "debugger/VariableLookup.h"
 #include "debugger/Watches.h"
 #include "runtime/I2LDataBlock.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 
 using namespace atov;
+using namespace atov::debugtest;
 
 namespace {
 
@@ -32,7 +34,7 @@ protected:
     void open(const std::string& source)
     {
         std::string code;
-        ASSERT_EQ(DoTOVCompile(source, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
+        CompileProgram(source, code);
         std::string error;
         ASSERT_TRUE(session.Open(code, error)) << error;
     }
@@ -62,19 +64,6 @@ protected:
     TDebugSession session{machine};
     WatchArray watches;
 };
-
-const char* const kAddProgram = "int Total;\r\n"
-                                "proc Add(N);\r\n"
-                                "int N;\r\n"
-                                "begin\r\n"
-                                "Total:= Total + N;\r\n"
-                                "end;\r\n"
-                                "begin\r\n"
-                                "Total:= 0;\r\n"
-                                "Add(3);\r\n"
-                                "Add(4);\r\n"
-                                "IntOut(0, Total);\r\n"
-                                "end\r\n";
 
 const char* const kArrays = "int A(2,3), K, I, J;\r\n"    // 0
                             "char S, Big(100,100);\r\n"   // 1

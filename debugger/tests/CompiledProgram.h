@@ -1,0 +1,47 @@
+#pragma once
+// What the debugger's tests on the real compiler share: a small program, its
+// compile with the intrinsic declarations, and a pump with a hook.
+#include "compiler/Compiler.h"
+#include "platform/EventPump.h"
+#include "runtime/intrinsics/IntrinsicTable.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace atov::debugtest {
+
+// A procedure called twice; prints 7. Rows 0-11, Add's body on row 4.
+inline const char* const kAddProgram = "int Total;\r\n"
+                                       "proc Add(N);\r\n"
+                                       "int N;\r\n"
+                                       "begin\r\n"
+                                       "Total:= Total + N;\r\n"
+                                       "end;\r\n"
+                                       "begin\r\n"
+                                       "Total:= 0;\r\n"
+                                       "Add(3);\r\n"
+                                       "Add(4);\r\n"
+                                       "IntOut(0, Total);\r\n"
+                                       "end\r\n";
+
+// Compiles `source` as "Main" with the generated intrinsic declarations;
+// fails the test on a compile error.
+inline void CompileProgram(const std::string& source, std::string& code)
+{
+    ASSERT_EQ(DoTOVCompile(source, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
+}
+
+// Calls a hook at every pump; the hook may ask the run to stop.
+class HookPump : public EventPump {
+public:
+    std::function<void()> hook;
+    void processEvents() override
+    {
+        if (hook) hook();
+    }
+    void sleepMs(int) override {}
+};
+
+} // namespace atov::debugtest
