@@ -24,6 +24,17 @@ std::string u32hex(std::int32_t v, int digits) { return hex(static_cast<std::uin
 
 } // namespace
 
+std::string UpperHex(std::uint64_t Value, int MinDigits)
+{
+    static const char h[] = "0123456789ABCDEF";
+    std::string s;
+    do {
+        s.insert(s.begin(), h[Value & 15]);
+        Value >>= 4;
+    } while (Value || static_cast<int>(s.size()) < MinDigits);
+    return s;
+}
+
 std::string PCText(std::int32_t PC) { return "$" + u32hex(PC, 8); }
 std::string OpcodeText(std::uint8_t Op) { return "$" + hex(Op, 2); }
 std::string HeapPtrText(std::int32_t HeapPtr) { return std::to_string(HeapPtr) + " $" + u32hex(HeapPtr, 4); }

@@ -19,6 +19,8 @@ std::string OpcodeText(std::uint8_t Op);
 std::string HeapPtrText(std::int32_t HeapPtr);
 std::string StackDepthText(std::int32_t Depth);
 
+// `Value` in upper-case hex with at least `MinDigits` digits (and at least one).
+std::string UpperHex(std::uint64_t Value, int MinDigits);
 // A stack value in hex: 2, 4, 6 or 8 digits as the unsigned value needs.
 std::string StackHexText(std::int32_t Value);
 // A number with "," between groups of three digits ("65,535", "-1").

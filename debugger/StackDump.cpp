@@ -1,23 +1,9 @@
 #include "debugger/StackDump.h"
 
 #include "compiler/CodeMap.h"
+#include "debugger/DebugTexts.h"
 
 namespace atov {
-
-namespace {
-
-std::string hexText(std::uint32_t v, int digits)
-{
-    static const char h[] = "0123456789ABCDEF";
-    std::string s;
-    do {
-        s.insert(s.begin(), h[v & 15]);
-        v >>= 4;
-    } while (v || static_cast<int>(s.size()) < digits);
-    return s;
-}
-
-} // namespace
 
 std::string FileWithoutFolder(const std::string& Path)
 {
@@ -68,7 +54,7 @@ TGridRow StackDumpHeader() { return {"#", "File", "Procedure", "PC", "Line"}; }
 TGridRow StackDumpRow(int Index, const TStackEntry& Entry)
 {
     return {std::to_string(Index), FileWithoutFolder(Entry.Filename), Entry.ProcName,
-            hexText(static_cast<std::uint32_t>(Entry.Address), 8), std::to_string(Entry.Line)};
+            UpperHex(static_cast<std::uint32_t>(Entry.Address), 8), std::to_string(Entry.Line)};
 }
 
 std::string StackCountText(std::size_t Count) { return "Stack Entries Count: " + std::to_string(Count); }
@@ -87,7 +73,7 @@ std::vector<TLineNumberRow> LineNumberRows(std::int32_t Base)
             const std::string file = p.Info.Filename.empty() ? s.Info.Filename : p.Info.Filename;
             r.Where.Filename = file;
             r.Cells = {std::to_string(++j), FileWithoutFolder(file), std::to_string(p.Info.Line),
-                       hexText(static_cast<std::uint32_t>(pc), 4), std::to_string(pc)};
+                       UpperHex(static_cast<std::uint32_t>(pc), 4), std::to_string(pc)};
             rows.push_back(std::move(r));
         }
     }

@@ -1,6 +1,7 @@
 #include "debugger/SystemTexts.h"
 
 #include "console/VGAWindow.h"
+#include "debugger/DebugTexts.h"
 #include "debugger/StackDump.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/intrinsics/Intrinsics.h"
@@ -18,18 +19,7 @@ namespace atov {
 
 namespace {
 
-std::string hexText(std::uint64_t v, int digits)
-{
-    static const char h[] = "0123456789ABCDEF";
-    std::string s;
-    do {
-        s.insert(s.begin(), h[v & 15]);
-        v >>= 4;
-    } while (v || static_cast<int>(s.size()) < digits);
-    return s;
-}
-
-std::string address(std::int64_t a) { return "$" + hexText(static_cast<std::uint32_t>(a), 8); }
+std::string address(std::int64_t a) { return "$" + UpperHex(static_cast<std::uint32_t>(a), 8); }
 
 } // namespace
 
@@ -38,7 +28,7 @@ TColorBox ColorBox(TColor Color)
     TColorBox b;
     const std::uint32_t r = GetRValue(Color), g = GetGValue(Color), bl = GetBValue(Color);
     b.Back = RGBColor(r, g, bl);
-    b.Text = hexText(r, 2) + "-" + hexText(g, 2) + "-" + hexText(bl, 2);
+    b.Text = UpperHex(r, 2) + "-" + UpperHex(g, 2) + "-" + UpperHex(bl, 2);
     // (299 R + 587 G + 114 B) / 255,000 > 0.5, in whole numbers.
     b.TextColor = 2 * (299 * r + 587 * g + 114 * bl) > 255000 ? clBlack : clWhite;
     return b;
@@ -81,7 +71,7 @@ TCanvasTexts CanvasTexts(const TCanvasState& Canvas)
 TConsoleTexts ConsoleTexts(const TVGAWindow& Screen, const TCopyMode& Copy, int Left, int Top, int Right, int Bottom)
 {
     TConsoleTexts t;
-    t.Attribute = "$" + hexText(static_cast<std::uint16_t>(Screen.Attribute()), 4);
+    t.Attribute = "$" + UpperHex(static_cast<std::uint16_t>(Screen.Attribute()), 4);
     const TAttribInfo a = Screen.GetAttribInfo(Screen.Attribute());
     t.BackColor = ColorBox(a.BackColor);
     t.ForeColor = ColorBox(a.FrontColor);
@@ -92,7 +82,7 @@ TConsoleTexts ConsoleTexts(const TVGAWindow& Screen, const TCopyMode& Copy, int 
     t.FontType = GetFontTypeStr(Screen.FontType());
     t.WindowSize = std::to_string(Left) + ", " + std::to_string(Top) + ", " + std::to_string(Right) + ", " +
                    std::to_string(Bottom);
-    t.Mode = "$" + hexText(static_cast<std::uint16_t>(m.Mode), 4);
+    t.Mode = "$" + UpperHex(static_cast<std::uint16_t>(m.Mode), 4);
     t.CardType = GetCardTypeStr(m.Card);
     t.Resolution = std::to_string(m.Res.X) + " X " + std::to_string(m.Res.Y);
     t.ModeType = GetModeTypeStr(m.ModeType);
@@ -157,7 +147,7 @@ TGridRow FileGridRow(const std::vector<TFileInfo>& Files, int Row)
     struct stat st {};
     if (f.Handle >= 0 && ::fstat(f.Handle, &st) == 0)
         size = ThousandsText(static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size)));
-    return {std::to_string(i), FileWithoutFolder(f.Name), "$" + hexText(static_cast<std::uint32_t>(f.Handle), 8),
+    return {std::to_string(i), FileWithoutFolder(f.Name), "$" + UpperHex(static_cast<std::uint32_t>(f.Handle), 8),
             f.Mode == 0 ? "Read" : "Write", size};
 }
 
