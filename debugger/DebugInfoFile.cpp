@@ -206,6 +206,18 @@ THeapInfo readHeap(const XmlElement& e)
     return h;
 }
 
+// A list's items, up to the first element of another name; what the list
+// held before is replaced.
+template <class Item, class Read>
+void readItems(const XmlElement& list, const std::string& name, Read read, std::vector<Item>& out)
+{
+    out.clear();
+    for (const XmlElement& c : list.Children) {
+        if (c.Name != name) break;
+        out.push_back(read(c));
+    }
+}
+
 } // namespace
 
 std::string DebugInfoText(const WatchArray& Watches, const std::vector<TBreakInfo>& Breaks, const HeapInfoArray& Heap)
@@ -276,25 +288,13 @@ bool ParseDebugInfo(std::string_view Text, TDebugInfo& Out, std::string& Error,
         for (const XmlElement& list : root.Children) {
             if (list.Name == "Watches") {
                 info.HasWatches = true;
-                info.Watches.clear();
-                for (const XmlElement& c : list.Children) {
-                    if (c.Name != "Watch") break;
-                    info.Watches.push_back(readWatch(c));
-                }
+                readItems(list, "Watch", readWatch, info.Watches);
             } else if (list.Name == "BreakPoints") {
                 info.HasBreaks = true;
-                info.Breaks.clear();
-                for (const XmlElement& c : list.Children) {
-                    if (c.Name != "BreakPoint") break;
-                    info.Breaks.push_back(readBreak(c));
-                }
+                readItems(list, "BreakPoint", readBreak, info.Breaks);
             } else if (list.Name == "HeapArray") {
                 info.HasHeap = true;
-                info.Heap.clear();
-                for (const XmlElement& c : list.Children) {
-                    if (c.Name != "HeapInfo") break;
-                    info.Heap.push_back(readHeap(c));
-                }
+                readItems(list, "HeapInfo", readHeap, info.Heap);
             }
         }
     } catch (const LoadError& e) {
