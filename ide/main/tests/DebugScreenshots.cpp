@@ -6,20 +6,17 @@
 #include "debugger/qt/DebugConsole.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "ide/main/qt/MainWindow.h"
-#include "ide/main/qt/QtPump.h"
-#include "platform/qt/QtUiServices.h"
+#include "ide/main/tests/ScreenshotSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace atov;
@@ -32,14 +29,9 @@ int main(int argc, char** argv)
         return 64;
     }
     fs::path src = fs::absolute(argv[1]), out = fs::absolute(argv[2]);
-    fs::path cfg = fs::temp_directory_path() / ("atov_disasm_shot_" + std::to_string(::getpid()));
-    fs::create_directories(cfg);
-    ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    ScratchSettings settings("atov_disasm_shot_");
     QApplication app(argc, argv);
-    QtPump pump;
-    setCurrentPump(&pump);
-    QtUiServices ui;
-    setUiServices(&ui);
+    IdeServices services;
     int rc = 1;
     {
         TForm1 form(createIdeEngine(), createConsoleHost(), {(src / "examples" / "procedures.tov").string()});
@@ -56,9 +48,7 @@ int main(int argc, char** argv)
             const QString text = dlg->DisassemblyPage()->toPlainText();
             std::printf("%s\n", text.left(text.indexOf('\n', 400)).toStdString().c_str());
             QApplication::processEvents();
-            const std::string file = (out / "disassembly.png").string();
-            rc = QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}) == 0 ? 0 : 1;
-            std::printf("%s: %s\n", file.c_str(), rc == 0 ? "written" : "FAILED");
+            rc = ImportScreen((out / "disassembly.png").string()) ? 0 : 1;
             dlg->close();
         }
         // The Debug Console stopped at a breakpoint in Hanoi, "Show I2L" ticked.
@@ -76,9 +66,7 @@ int main(int argc, char** argv)
             std::printf("debugger: %s %s\n", dbg->StateText().toStdString().c_str(),
                         dbg->StatusText().toStdString().c_str());
             QApplication::processEvents();
-            const std::string file = (out / "debug-console.png").string();
-            const bool ok = QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}) == 0;
-            std::printf("%s: %s\n", file.c_str(), ok ? "written" : "FAILED");
+            const bool ok = ImportScreen((out / "debug-console.png").string());
             if (!ok) rc = 1;
             dbg->close();
         } else {
@@ -87,8 +75,5 @@ int main(int argc, char** argv)
         form.close();
         form.shutdown();
     }
-    setUiServices(nullptr);
-    setCurrentPump(nullptr);
-    fs::remove_all(cfg);
     return rc;
 }

@@ -5,13 +5,11 @@
 //   ide_screenshots SOURCE_DIR OUT_DIR
 #include "ide/main/qt/MainWindow.h"
 #include "ide/main/qt/HelpService.h"
-#include "ide/main/qt/QtPump.h"
 #include "ide/main/qt/VgaPalDialog.h"
-#include "platform/qt/QtUiServices.h"
+#include "ide/main/tests/ScreenshotSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -28,12 +26,7 @@ static bool snap(const std::string& out, QRect area = {})
 {
     QApplication::processEvents();
     QTest::qWait(300);
-    QStringList args{"-window", "root"};
-    if (!area.isNull())
-        args << "-crop" << QString("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
-    int rc = QProcess::execute("import", args << QString::fromStdString(out));
-    std::printf("%s: %s\n", out.c_str(), rc == 0 ? "written" : "FAILED");
-    return rc == 0;
+    return ImportScreen(out, area);
 }
 
 int main(int argc, char** argv)
@@ -44,14 +37,9 @@ int main(int argc, char** argv)
     }
     // Absolute: opening the main file changes the current folder.
     fs::path src = fs::absolute(argv[1]), out = fs::absolute(argv[2]);
-    fs::path cfg = fs::temp_directory_path() / ("atov_shots_" + std::to_string(::getpid()));
-    fs::create_directories(cfg);
-    ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    ScratchSettings settings("atov_shots_");
     QApplication app(argc, argv);
-    QtPump pump;
-    setCurrentPump(&pump);
-    QtUiServices ui;
-    setUiServices(&ui);
+    IdeServices services;
     int rc = 0;
     {
         TForm1 form(createIdeEngine(), createConsoleHost(), {(src / "examples" / "hello.tov").string()});
@@ -128,8 +116,5 @@ int main(int argc, char** argv)
         form.close();
         form.shutdown();
     }
-    setUiServices(nullptr);
-    setCurrentPump(nullptr);
-    fs::remove_all(cfg);
     return rc;
 }

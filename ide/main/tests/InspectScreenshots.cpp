@@ -11,13 +11,11 @@
 #include "debugger/qt/ProfilerWindow.h"
 #include "debugger/qt/SystemDialog.h"
 #include "ide/main/qt/MainWindow.h"
-#include "ide/main/qt/QtPump.h"
-#include "platform/qt/QtUiServices.h"
+#include "ide/main/tests/ScreenshotSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
-#include <QProcess>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -25,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace atov;
@@ -37,10 +34,7 @@ bool shot(const fs::path& out, const char* name)
 {
     QTest::qWait(400);
     QApplication::processEvents();
-    const std::string file = (out / name).string();
-    const bool ok = QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}) == 0;
-    std::printf("%s: %s\n", file.c_str(), ok ? "written" : "FAILED");
-    return ok;
+    return ImportScreen((out / name).string());
 }
 
 } // namespace
@@ -52,14 +46,9 @@ int main(int argc, char** argv)
         return 64;
     }
     fs::path src = fs::absolute(argv[1]), out = fs::absolute(argv[2]);
-    fs::path cfg = fs::temp_directory_path() / ("atov_inspect_shot_" + std::to_string(::getpid()));
-    fs::create_directories(cfg);
-    ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    ScratchSettings settings("atov_inspect_shot_");
     QApplication app(argc, argv);
-    QtPump pump;
-    setCurrentPump(&pump);
-    QtUiServices ui;
-    setUiServices(&ui);
+    IdeServices services;
     bool ok = true;
     {
         TForm1 form(createIdeEngine(), createConsoleHost(), {(src / "examples" / "procedures.tov").string()});
@@ -141,8 +130,5 @@ int main(int argc, char** argv)
         form.close();
         form.shutdown();
     }
-    setUiServices(nullptr);
-    setCurrentPump(nullptr);
-    fs::remove_all(cfg);
     return ok ? 0 : 1;
 }

@@ -3,10 +3,9 @@
 // degrees. With an output folder it also takes the README's screenshot.
 //   viewer3d_test SOURCE_DIR [OUT_DIR]
 #include "ide/main/qt/MainWindow.h"
-#include "ide/main/qt/QtPump.h"
-#include "platform/qt/QtUiServices.h"
 #include "scene3d/intrinsics/Intrinsics3D.h"
 #include "scene3d/qt/GLViewerWidget.h"
+#include "ide/main/tests/ScreenshotSupport.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -30,15 +29,10 @@ int main(int argc, char** argv)
     // Absolute: opening the main file changes the current folder.
     const fs::path src = fs::absolute(argv[1]);
     const fs::path outDir = argc > 2 ? fs::absolute(argv[2]) : fs::path();
-    const fs::path cfg = fs::temp_directory_path() / ("atov_3d_" + std::to_string(::getpid()));
-    fs::create_directories(cfg);
-    ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    ScratchSettings settings("atov_3d_");
     QSurfaceFormat::setDefaultFormat(scene3d::GLViewerWidget::ViewerSurfaceFormat());
     QApplication app(argc, argv);
-    QtPump pump;
-    setCurrentPump(&pump);
-    QtUiServices ui;
-    setUiServices(&ui);
+    IdeServices services;
     int rc = 0;
     {
         TForm1 form(createIdeEngine(), createConsoleHost(), {(src / "examples" / "scene3d.tov").string()});
@@ -82,8 +76,5 @@ int main(int argc, char** argv)
         form.close();
         form.shutdown();
     }
-    setUiServices(nullptr);
-    setCurrentPump(nullptr);
-    fs::remove_all(cfg);
     return rc;
 }

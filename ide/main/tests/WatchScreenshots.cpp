@@ -6,12 +6,10 @@
 #include "debugger/qt/DebugConsole.h"
 #include "debugger/qt/WatchViews.h"
 #include "ide/main/qt/MainWindow.h"
-#include "ide/main/qt/QtPump.h"
-#include "platform/qt/QtUiServices.h"
+#include "ide/main/tests/ScreenshotSupport.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QProcess>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -20,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace atov;
@@ -33,14 +30,9 @@ int main(int argc, char** argv)
         return 64;
     }
     fs::path src = fs::absolute(argv[1]), out = fs::absolute(argv[2]);
-    fs::path cfg = fs::temp_directory_path() / ("atov_watch_shot_" + std::to_string(::getpid()));
-    fs::create_directories(cfg);
-    ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    ScratchSettings settings("atov_watch_shot_");
     QApplication app(argc, argv);
-    QtPump pump;
-    setCurrentPump(&pump);
-    QtUiServices ui;
-    setUiServices(&ui);
+    IdeServices services;
     int rc = 1;
     {
         TForm1 form(createIdeEngine(), createConsoleHost(), {(src / "examples" / "arrays.tov").string()});
@@ -78,16 +70,11 @@ int main(int argc, char** argv)
             std::printf("debugger: %s %s\n", dbg->StateText().toStdString().c_str(), dbg->StatusText().toStdString().c_str());
             std::printf("%s", CopyValuesText(w).c_str());
             QApplication::processEvents();
-            const std::string file = (out / "debug-watches.png").string();
-            rc = QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}) == 0 ? 0 : 1;
-            std::printf("%s: %s\n", file.c_str(), rc == 0 ? "written" : "FAILED");
+            rc = ImportScreen((out / "debug-watches.png").string()) ? 0 : 1;
             dbg->close();
         }
         form.close();
         form.shutdown();
     }
-    setUiServices(nullptr);
-    setCurrentPump(nullptr);
-    fs::remove_all(cfg);
     return rc;
 }
