@@ -5,6 +5,7 @@
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MainWindow.h"
 #include "ide/main/qt/MessageView.h"
+#include "ide/main/qt/ToolCompile.h"
 #include "platform/UiServices.h"
 
 #include <QVariant>
@@ -49,28 +50,10 @@ void disassemble(TForm1& w, TI2LDisasmDlg* dlg)
             uiServices().messageBox(MsgNoProgram, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
             return;
         }
-        w.Messages.InitializeMessages();
-        const std::string folder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::current_path(folder, ec);
         const std::string source = w.mainEditor()->text();
         std::string code;
-        try {
-            w.DoAutoCompile(source, code);
-        } catch (const std::exception& e) {
-            TMessageInfo m;
-            m.MessageType = xmError;
-            m.Description = e.what();
-            m.Info.Filename = "Main";
-            w.Messages.IDEMessageHandler(m);
-            code.clear();
-        }
-        const int sel = w.Messages.MessagePostCompile();
-        w.MessageViewList->refresh();
-        if (sel >= 0) {
-            w.MessageViewList->setCurrentRow(sel);
-            w.HandleMessageSelect();
-        }
+        CompileMainText(w, code);
+        ShowCompileMessages(w);
         if (!code.empty()) dlg->ShowProgram(code, source);
     });
 }

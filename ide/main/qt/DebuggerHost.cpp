@@ -8,6 +8,7 @@
 #include "ide/main/qt/InspectHost.h"
 #include "ide/main/qt/MainWindow.h"
 #include "ide/main/qt/MessageView.h"
+#include "ide/main/qt/ToolCompile.h"
 
 #include <QTabWidget>
 #include <QVariant>
@@ -26,26 +27,8 @@ TDebugDlg* debugWindow(TForm1& w)
     auto* d = new TDebugDlg(w.console().model(), &w);
     auto scope = std::make_shared<std::unique_ptr<RunController::RunScope>>();
     d->CompileProgram = [&w](std::string& code) {
-        w.Messages.InitializeMessages();
-        const std::string folder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::current_path(folder, ec);
-        int errors = 1;
-        try {
-            errors = w.DoAutoCompile(w.mainEditor()->text(), code);
-        } catch (const std::exception& e) {
-            TMessageInfo m;
-            m.MessageType = xmError;
-            m.Description = e.what();
-            m.Info.Filename = "Main";
-            w.Messages.IDEMessageHandler(m);
-        }
-        const int sel = w.Messages.MessagePostCompile();
-        w.MessageViewList->refresh();
-        if (sel >= 0) {
-            w.MessageViewList->setCurrentRow(sel);
-            w.HandleMessageSelect();
-        }
+        const int errors = CompileMainText(w, code);
+        ShowCompileMessages(w);
         return errors == 0 && !code.empty();
     };
     d->OnShowConsole = [&w] {

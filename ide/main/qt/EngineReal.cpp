@@ -1,6 +1,7 @@
 // The compiler and the run-time machine behind the main window.
 #include "ide/main/qt/ConsoleHost.h"
 #include "ide/main/qt/IdeEngine.h"
+#include "ide/main/qt/ToolCompile.h"
 #include "ide/main/model/IdeText.h"
 
 #include "compiler/CodeMap.h"
@@ -16,16 +17,6 @@
 namespace atov::ide {
 
 namespace {
-
-TSourceInfo fromCompiler(const atov::TSourceInfo& s)
-{
-    TSourceInfo d;
-    d.Filename = s.Filename;
-    d.SourceType = static_cast<TSourceType>(s.SourceType);
-    d.Line = s.Line;
-    d.Column = s.Column;
-    return d;
-}
 
 class RealEngine : public IdeEngine {
 public:
@@ -62,7 +53,7 @@ public:
             x.MessageType = static_cast<TTOVMessageType>(m.MessageType);
             x.ErrorNumber = m.ErrorNumber;
             x.Description = m.Description;
-            x.Info = fromCompiler(m.Info);
+            x.Info = FromCompilerPosition(m.Info);
             cont = handler ? handler(x) : true;
         };
         if (!events_) return DoTOVCompile(source, inc, code, h);
@@ -119,7 +110,7 @@ public:
         TPCInfo out;
         if (!PCToSourceData(LastPC, base_, out))
             return false;
-        where = fromCompiler(out.Info);
+        where = FromCompilerPosition(out.Info);
         return true;
     }
 
@@ -148,13 +139,13 @@ public:
             out.isVariable = true;
             out.name = si.Name;
             out.symType = si.SymType;
-            out.where = fromCompiler(si.SourceInfo);
+            out.where = FromCompilerPosition(si.SourceInfo);
             return true;
         }
         if (GetProcedureByName(pc, 0, word, pi)) {
             out.isVariable = false;
             out.name = pi.ProcName;
-            out.where = fromCompiler(pi.SourceInfo);
+            out.where = FromCompilerPosition(pi.SourceInfo);
             return true;
         }
         return false;

@@ -9,6 +9,7 @@
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/MainWindow.h"
 #include "ide/main/qt/MessageView.h"
+#include "ide/main/qt/ToolCompile.h"
 
 #include <QTabWidget>
 
@@ -19,17 +20,6 @@ namespace atov::ide {
 
 namespace {
 
-// A position of the code map as the main window's editors take it.
-TSourceInfo fromCompiler(const atov::TSourceInfo& s)
-{
-    TSourceInfo d;
-    d.Filename = s.Filename;
-    d.SourceType = static_cast<TSourceType>(s.SourceType);
-    d.Line = s.Line;
-    d.Column = s.Column;
-    return d;
-}
-
 // Compiles the main editor's text in the main file's folder; messages go to
 // the list. False (after the warning) on errors or while the debugger is open.
 bool compileMain(TForm1& w, std::string& code)
@@ -39,26 +29,8 @@ bool compileMain(TForm1& w, std::string& code)
         uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
         return false;
     }
-    w.Messages.InitializeMessages();
-    const std::string folder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::current_path(folder, ec);
-    int errors = 1;
-    try {
-        errors = w.DoAutoCompile(w.mainEditor()->text(), code);
-    } catch (const std::exception& e) {
-        TMessageInfo m;
-        m.MessageType = xmError;
-        m.Description = e.what();
-        m.Info.Filename = "Main";
-        w.Messages.IDEMessageHandler(m);
-    }
-    const int sel = w.Messages.MessagePostCompile();
-    w.MessageViewList->refresh();
-    if (sel >= 0) {
-        w.MessageViewList->setCurrentRow(sel);
-        w.HandleMessageSelect();
-    }
+    const int errors = CompileMainText(w, code);
+    ShowCompileMessages(w);
     if (errors == 0 && !code.empty()) return true;
     uiServices().messageBox(MsgCompileErrorsNoDebug, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
     return false;
@@ -68,7 +40,7 @@ bool compileMain(TForm1& w, std::string& code)
 // to a source position.
 void gotoSource(TForm1& w, const atov::TSourceInfo& where)
 {
-    w.SetEditorPosition(fromCompiler(where));
+    w.SetEditorPosition(FromCompilerPosition(where));
     TDebugDlg* d = FindWindow<TDebugDlg>(&w);
     if (!d || !d->isVisible()) return;
     TScrollEditor* v = d->GetDebugEditor(where.Filename.empty() ? "Main" : where.Filename);
@@ -103,18 +75,13 @@ TProfilerDlg* profilerWindow(TForm1& w)
         m.Description = text;
         TPCInfo at;
         if (PCToSourceData(pc, 1, at) && !at.Info.Filename.empty()) {
-            m.Info = fromCompiler(at.Info);
+            m.Info = FromCompilerPosition(at.Info);
             m.Info.Column = 0;
         } else {
             m.Info.Filename = "Main";
         }
         w.Messages.IDEMessageHandler(m);
-        const int sel = w.Messages.MessagePostCompile();
-        w.MessageViewList->refresh();
-        if (sel >= 0) {
-            w.MessageViewList->setCurrentRow(sel);
-            w.HandleMessageSelect();
-        }
+        ShowCompileMessages(w);
     };
     // The debugger's program stays as it is while the debugger is open.
     d->MayRun = [&w] {

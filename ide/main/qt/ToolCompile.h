@@ -1,0 +1,27 @@
+#pragma once
+// What the main window's tool windows (debugger, profiler, disassembly) share
+// when they compile the main text, and the compiler's source positions in the
+// form the main window's editors take them.
+#include "compiler/Compiler.h"
+#include "ide/main/model/IdeMessages.h"
+
+#include <string>
+
+namespace atov::ide {
+
+class TForm1;
+
+// A position of the code map as the main window's editors take it.
+TSourceInfo FromCompilerPosition(const atov::TSourceInfo& s);
+
+// Compiles the main editor's text in the main file's folder, its messages
+// going to a fresh message list (an exception's text as an error). Returns the
+// number of errors; after an exception 1, with `code` empty. Call
+// ShowCompileMessages after it.
+int CompileMainText(TForm1& w, std::string& code);
+
+// Shows the messages of the last compile or run: the list refreshed and the
+// first one to look at selected, the editor moved to it.
+void ShowCompileMessages(TForm1& w);
+
+} // namespace atov::ide
