@@ -1,9 +1,11 @@
 #include "runtime/RunSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #if defined(__x86_64__) || defined(__SSE__)
@@ -299,13 +301,42 @@ struct InStream {
     }
 };
 
+// Copies n bytes; the short pieces output mostly consists of without a
+// library call.
+inline void copyBytes(char* d, const char* s, std::size_t n)
+{
+    if (n > 16) {
+        std::memcpy(d, s, n);
+    } else if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+
 struct OutStream {
+    // Output collects in a fixed buffer: appending a few bytes is a copy,
+    // and a full buffer goes out in one write.
+    static constexpr std::size_t Capacity = 8192;
     bool active = false;
     int fd = -1;
     bool ownsFd = false;
     bool failed = false;
     bool lineFlush = false; // console mode: a reader may be waiting for each line
-    std::string buffer;
+    std::size_t used = 0;
+    std::unique_ptr<char[]> buffer;
 
     // Writes the buffer out; 0, or the errno of the write that failed (the
     // stream then drops everything that follows).
@@ -313,8 +344,8 @@ struct OutStream {
     {
         int err = 0;
         std::size_t done = 0;
-        while (!failed && done < buffer.size()) {
-            ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+        while (!failed && done < used) {
+            ssize_t n = ::write(fd, buffer.get() + done, used - done);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
             } else if (n < 0 && errno == EINTR) {
@@ -324,7 +355,7 @@ struct OutStream {
                 failed = true;
             }
         }
-        buffer.clear();
+        used = 0;
         return err;
     }
     // During a run: a reader that went away (a closed pipe) ends the run
@@ -339,8 +370,30 @@ struct OutStream {
     {
         if (failed)
             return;
-        buffer.append(p, n);
-        if (buffer.size() >= 8192 || (lineFlush && std::memchr(p, '\n', n)))
+        if (n <= Capacity - used) [[likely]] {
+            if (!buffer)
+                buffer = std::make_unique<char[]>(Capacity);
+            copyBytes(buffer.get() + used, p, n);
+            used += n;
+            if (used == Capacity || (lineFlush && std::memchr(p, '\n', n)))
+                flush();
+            return;
+        }
+        // More than fits: the buffer is filled and written out as often as
+        // needed (the same bytes in the same order).
+        const bool lineEnd = lineFlush && std::memchr(p, '\n', n);
+        while (n > 0 && !failed) {
+            if (!buffer)
+                buffer = std::make_unique<char[]>(Capacity);
+            const std::size_t k = std::min(n, Capacity - used);
+            std::memcpy(buffer.get() + used, p, k);
+            used += k;
+            p += k;
+            n -= k;
+            if (used == Capacity)
+                flush();
+        }
+        if (lineEnd && used > 0)
             flush();
     }
     // At the end of a run: the last write error (but a closed pipe) is
@@ -486,7 +539,7 @@ bool RedirectOutput(std::uint8_t C)
     return true;
 }
 
-bool RedirectString(const std::string& S)
+bool RedirectString(std::string_view S)
 {
     if (!gOut.active)
         return false;

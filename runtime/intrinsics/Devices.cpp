@@ -107,7 +107,7 @@ void ResetWindow()
 
 // Writes in the window (devices 6 and 9 echo too); the cursor is hidden for
 // the write when the mode word asks for it.
-void WindowWrite(const std::string& s)
+void WindowWrite(std::string_view s)
 {
     EnterWindowMode();
     TVGAWindow& w = screen();
@@ -127,6 +127,10 @@ void WindowWrite(const std::string& s)
     if (hide)
         w.SetShowCursor(shown);
 }
+
+// Output on devices 0 and 1 goes to the redirection stream only (not also
+// to the screen).
+inline bool RedirectedOnly(int dev) { return (dev == 0 || dev == 1) && OutputRedirected() && !MirrorRedirectedOutput; }
 
 // ---- redirected / headless input ------------------------------------------------
 
@@ -278,13 +282,15 @@ bool WNDCHN(std::uint8_t& c)
         throw;
     }
     con.SuppressCtrlC = false;
-    WindowWrite(std::string(1, static_cast<char>(c)));
+    const char ch = static_cast<char>(c);
+    WindowWrite(std::string_view(&ch, 1));
     return true;
 }
 
 bool WNDOUT(std::uint8_t& c)
 {
-    WindowWrite(std::string(1, static_cast<char>(c)));
+    const char ch = static_cast<char>(c);
+    WindowWrite(std::string_view(&ch, 1));
     return true;
 }
 
@@ -661,7 +667,8 @@ std::uint8_t KHAND(std::uint8_t C)
     return C;
 }
 
-void KHandString(const std::string& S)
+// KHandString on a device other than a redirection stream.
+static void DeviceString(std::string_view S)
 {
     switch (NOWDEV) {
     case 0: {
@@ -677,7 +684,7 @@ void KHandString(const std::string& S)
             if (ch != 7 && ch != 12)
                 continue;
             if (i > start)
-                s.StringOut(std::string_view(S).substr(start, i - start));
+                s.StringOut(S.substr(start, i - start));
             if (ch == 7) {
                 if (BeepHook)
                     BeepHook();
@@ -692,7 +699,7 @@ void KHandString(const std::string& S)
             start = i + 1;
         }
         if (start < S.size())
-            s.StringOut(std::string_view(S).substr(start));
+            s.StringOut(S.substr(start));
         return;
     }
     case 1: {
@@ -717,6 +724,55 @@ void KHandString(const std::string& S)
         KHAND(static_cast<std::uint8_t>(ch));
     OutputFlag = flag;
     NOWFUN = saved;
+}
+
+void KHandString(std::string_view S)
+{
+    if (RedirectedOnly(NOWDEV)) {
+        LeaveWindowMode();
+        RedirectString(S);
+        return;
+    }
+    // The screen and the other devices may let events through (a bell, a
+    // wait for the serial port): they write a copy of text that may stand in
+    // the image.
+    DeviceString(std::string(S));
+}
+
+void KHandString(std::string_view Head, char Tail)
+{
+    if (RedirectedOnly(NOWDEV)) {
+        LeaveWindowMode();
+        RedirectString(Head);
+        RedirectOutput(static_cast<std::uint8_t>(Tail));
+        return;
+    }
+    std::string s;
+    s.reserve(Head.size() + 1);
+    s.append(Head);
+    s += Tail;
+    DeviceString(s);
+}
+
+void KHandBytes(int Dev, std::string_view S)
+{
+    if (S.empty())
+        return;
+    // Devices 0 and 1 leave the window mode and, redirected, only append to
+    // the stream: for the whole text at once the same as byte by byte.
+    if (RedirectedOnly(Dev)) {
+        NOWDEV = Dev;
+        NOWFUN = OUTFUN;
+        OutputFlag = true;
+        LeaveWindowMode();
+        RedirectString(S);
+        return;
+    }
+    for (char ch : S) {
+        NOWDEV = Dev;
+        NOWFUN = OUTFUN;
+        KHAND(static_cast<std::uint8_t>(ch));
+    }
 }
 
 void InitializeConsole()

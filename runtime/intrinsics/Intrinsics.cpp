@@ -92,17 +92,12 @@ std::uint8_t DeviceIn(std::int32_t dev)
 
 void DeviceOut(std::int32_t dev, std::uint8_t c)
 {
-    NOWDEV = dev;
-    NOWFUN = OUTFUN;
-    KHAND(c);
+    const char ch = static_cast<char>(c);
+    KHandBytes(dev, std::string_view(&ch, 1));
 }
 
 // Number text goes out byte by byte, as a character would.
-void DeviceOutText(std::int32_t dev, const std::string& s)
-{
-    for (char c : s)
-        DeviceOut(dev, static_cast<std::uint8_t>(c));
-}
+void DeviceOutText(std::int32_t dev, std::string_view s) { KHandBytes(dev, s); }
 
 NextByteFn DeviceReader(std::int32_t dev)
 {
@@ -234,19 +229,15 @@ void CHOUT()
     DeviceOut(PopStack(), static_cast<std::uint8_t>(c & 0xFF));
 }
 
-void SKIP()
-{
-    const std::int32_t dev = PopStack();
-    DeviceOut(dev, 13);
-    DeviceOut(dev, 10);
-}
+void SKIP() { DeviceOutText(PopStack(), "\r\n"); }
 
 void INTIN() { PushStack(ReadInteger(DeviceReader(PopStack()))); }
 
 void INTOUT()
 {
     const std::int32_t v = PopStack();
-    DeviceOutText(PopStack(), FormatInteger(v));
+    char buf[12];
+    DeviceOutText(PopStack(), FormatInteger(v, buf));
 }
 
 void TEXT()
@@ -254,7 +245,12 @@ void TEXT()
     const std::int32_t addr = PopStack();
     NOWDEV = PopStack();
     NOWFUN = OUTFUN;
-    KHandString(ReadString(addr));
+    // The text is written from where it stands in the image.
+    const std::string_view text = Img().DataStringBytes(addr, UseMSBStrings);
+    if (UseMSBStrings && !text.empty())
+        KHandString(text.substr(0, text.size() - 1), static_cast<char>(text.back() & 0x7F));
+    else
+        KHandString(text);
 }
 
 void DeviceFunction(int fn)
@@ -768,7 +764,7 @@ void NotAvailable()
     throw NotAvailableError(std::string("Intrinsic not available yet: ") + name + " (" + std::to_string(LastIntrinsic) + ")");
 }
 
-std::array<TIntrinsicProc, IntCnt> MakeProcs()
+[[gnu::noinline]] std::array<TIntrinsicProc, IntCnt> MakeProcs()
 {
     std::array<TIntrinsicProc, IntCnt> p{};
     for (int i = 0; i < IntCnt; ++i)
@@ -862,7 +858,7 @@ std::array<TIntrinsicProc, IntCnt> MakeProcs()
     return p;
 }
 
-std::array<TIntrinsicProc, IntCnt>& Procs()
+[[gnu::always_inline]] inline std::array<TIntrinsicProc, IntCnt>& Procs()
 {
     static std::array<TIntrinsicProc, IntCnt> procs = MakeProcs();
     return procs;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace atov {
 
@@ -31,6 +32,8 @@ double ReadReal(const NextByteFn& next);
 
 // Decimal text of a 32-bit value ("-12", "0").
 std::string FormatInteger(std::int32_t value);
+// The same text in buf (no allocation); the view points into buf.
+std::string_view FormatInteger(std::int32_t value, char (&buf)[12]);
 
 // Uppercase hexadecimal with at least `digits` digits (zero padded); a
 // negative value shows its 8-digit 32-bit pattern.
