@@ -1,6 +1,7 @@
 #include "runtime/I2LDataBlock.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -72,8 +73,20 @@ std::string_view TI2LDataBlock::DataStringBytes(std::int64_t inx, bool MSBTerm) 
         if (const void* z = std::memchr(first, 0, static_cast<std::size_t>(last - first)))
             end = static_cast<const std::uint8_t*>(z);
     } else {
-        // Up to and including the first byte with bit 7 set.
+        // Up to and including the first byte with bit 7 set; eight bytes
+        // at a time where the order of bytes in a word allows.
         end = first;
+        if constexpr (std::endian::native == std::endian::little) {
+            while (last - end >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, end, 8);
+                if (const std::uint64_t marks = w & 0x8080808080808080ull) {
+                    end += (std::countr_zero(marks) >> 3) + 1;
+                    return std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(end - first));
+                }
+                end += 8;
+            }
+        }
         while (end != last && !(*end & 0x80))
             ++end;
         if (end != last)

@@ -329,13 +329,16 @@ inline void copyBytes(char* d, const char* s, std::size_t n)
 struct OutStream {
     // Output collects in a fixed buffer: appending a few bytes is a copy,
     // and a full buffer goes out in one write.
-    static constexpr std::size_t Capacity = 8192;
+    static constexpr std::size_t Capacity = 65536;
     bool active = false;
     int fd = -1;
     bool ownsFd = false;
     bool failed = false;
     bool lineFlush = false; // console mode: a reader may be waiting for each line
     std::size_t used = 0;
+    // What write may fill without further checks: Capacity once the buffer
+    // exists, 0 for a stream that failed or flushes at line ends.
+    std::size_t room = 0;
     std::unique_ptr<char[]> buffer;
 
     // Writes the buffer out; 0, or the errno of the write that failed (the
@@ -353,6 +356,7 @@ struct OutStream {
             } else {
                 err = n < 0 ? errno : EIO;
                 failed = true;
+                room = 0;
             }
         }
         used = 0;
@@ -366,27 +370,31 @@ struct OutStream {
         if (const int err = flushBuffer(); err != 0)
             raiseWriteError(err);
     }
-    void write(const char* p, std::size_t n)
+    // Appends n bytes; they go out when the buffer is full (console mode:
+    // at once when they hold a line end).
+    [[gnu::always_inline]] void write(const char* p, std::size_t n)
     {
-        if (failed)
-            return;
-        if (n <= Capacity - used) [[likely]] {
-            if (!buffer)
-                buffer = std::make_unique<char[]>(Capacity);
+        if (used + n <= room) [[likely]] {
             copyBytes(buffer.get() + used, p, n);
             used += n;
-            if (used == Capacity || (lineFlush && std::memchr(p, '\n', n)))
+            if (used == Capacity) [[unlikely]]
                 flush();
             return;
         }
-        // More than fits: the buffer is filled and written out as often as
-        // needed (the same bytes in the same order).
+        writeSlow(p, n);
+    }
+    [[gnu::noinline]] void writeSlow(const char* p, std::size_t n)
+    {
+        if (failed)
+            return;
         const bool lineEnd = lineFlush && std::memchr(p, '\n', n);
         while (n > 0 && !failed) {
-            if (!buffer)
+            if (!buffer) {
                 buffer = std::make_unique<char[]>(Capacity);
+                room = lineFlush ? 0 : Capacity;
+            }
             const std::size_t k = std::min(n, Capacity - used);
-            std::memcpy(buffer.get() + used, p, k);
+            copyBytes(buffer.get() + used, p, k);
             used += k;
             p += k;
             n -= k;
@@ -544,6 +552,15 @@ bool RedirectString(std::string_view S)
     if (!gOut.active)
         return false;
     gOut.write(S.data(), S.size());
+    return true;
+}
+
+bool RedirectString(std::string_view S, char Tail)
+{
+    if (!gOut.active)
+        return false;
+    gOut.write(S.data(), S.size());
+    gOut.write(&Tail, 1);
     return true;
 }
 

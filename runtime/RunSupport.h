@@ -182,6 +182,7 @@ bool GetRedirectInput(std::uint8_t& C);
 // otherwise. Output is never dropped silently.
 bool RedirectOutput(std::uint8_t C);
 bool RedirectString(std::string_view S);
+bool RedirectString(std::string_view S, char Tail); // S, then the byte Tail
 void FlushRedirection(); // push buffered redirected output out
 // False for a negative handle, else whether seeking the file to its start worked.
 bool FileRewind(std::int32_t Handle);

@@ -65,13 +65,17 @@ TVGAWindow& screen() { return console().VGABox(); }
 
 // ---- window mode --------------------------------------------------------------
 
+// Every console byte comes here: the clip window is only written when it
+// is not the whole screen already.
 void LeaveWindowMode()
 {
     TConsoleWindow* c = DeviceConsole();
     if (!c)
         return;
-    c->VGABox().ResetClipWindow();
-    c->VGABox().WinMode = wmScroll;
+    TVGAWindow& s = c->VGABox();
+    if (!(s.ClipWindow() == TRect{0, 0, s.Columns() - 1, s.Rows() - 1}))
+        s.ResetClipWindow();
+    s.WinMode = wmScroll;
 }
 
 void EnterWindowMode()
@@ -127,10 +131,6 @@ void WindowWrite(std::string_view s)
     if (hide)
         w.SetShowCursor(shown);
 }
-
-// Output on devices 0 and 1 goes to the redirection stream only (not also
-// to the screen).
-inline bool RedirectedOnly(int dev) { return (dev == 0 || dev == 1) && OutputRedirected() && !MirrorRedirectedOutput; }
 
 // ---- redirected / headless input ------------------------------------------------
 
@@ -728,10 +728,10 @@ static void DeviceString(std::string_view S)
 
 void KHandString(std::string_view S)
 {
-    if (RedirectedOnly(NOWDEV)) {
+    if ((NOWDEV == 0 || NOWDEV == 1) && !MirrorRedirectedOutput) {
         LeaveWindowMode();
-        RedirectString(S);
-        return;
+        if (RedirectString(S))
+            return;
     }
     // The screen and the other devices may let events through (a bell, a
     // wait for the serial port): they write a copy of text that may stand in
@@ -741,11 +741,10 @@ void KHandString(std::string_view S)
 
 void KHandString(std::string_view Head, char Tail)
 {
-    if (RedirectedOnly(NOWDEV)) {
+    if ((NOWDEV == 0 || NOWDEV == 1) && !MirrorRedirectedOutput) {
         LeaveWindowMode();
-        RedirectString(Head);
-        RedirectOutput(static_cast<std::uint8_t>(Tail));
-        return;
+        if (RedirectString(Head, Tail))
+            return;
     }
     std::string s;
     s.reserve(Head.size() + 1);
@@ -760,13 +759,13 @@ void KHandBytes(int Dev, std::string_view S)
         return;
     // Devices 0 and 1 leave the window mode and, redirected, only append to
     // the stream: for the whole text at once the same as byte by byte.
-    if (RedirectedOnly(Dev)) {
+    if ((Dev == 0 || Dev == 1) && !MirrorRedirectedOutput) {
         NOWDEV = Dev;
         NOWFUN = OUTFUN;
         OutputFlag = true;
         LeaveWindowMode();
-        RedirectString(S);
-        return;
+        if (RedirectString(S))
+            return;
     }
     for (char ch : S) {
         NOWDEV = Dev;

@@ -57,7 +57,7 @@ constexpr std::int64_t OutputPumpIntervalUs = 15000;
 std::int64_t LastOutputPump = std::numeric_limits<std::int64_t>::min() / 2;
 // Reading the clock costs more than a short write: it is read on every
 // this many output calls only (the time slice pumps in between anyway).
-constexpr std::uint32_t OutputClockEvery = 16;
+constexpr std::uint32_t OutputClockEvery = 64;
 std::uint32_t OutputCalls = 0;
 
 // ---- helpers -----------------------------------------------------------------
@@ -879,11 +879,28 @@ TIntrinsicProc IntrinsicProc(int Num)
     return Num >= 0 && Num < IntCnt ? Procs()[static_cast<std::size_t>(Num)] : nullptr;
 }
 
-void CallIntrinsic(int Num)
+namespace {
+
+// After output: events go through every few milliseconds only, so that a
+// program printing lines does not pay for an event round (and a repaint)
+// per line. The console's refresh timer shows the rest.
+[[gnu::noinline]] void PumpAfterOutput()
+{
+    if (OutputCalls++ % OutputClockEvery != 0)
+        return;
+    const std::int64_t now = currentClock().micros();
+    if (now - LastOutputPump >= OutputPumpIntervalUs) {
+        LastOutputPump = now;
+        currentPump().processEvents();
+    }
+}
+
+// The whole of CallIntrinsic, inlined where the run-time calls it.
+[[gnu::always_inline]] inline void CallIntrinsicInline(int Num)
 {
     OutputFlag = false;
     LastIntrinsic = Num;
-    if (Num < 0 || Num >= IntCnt) {
+    if (Num < 0 || Num >= IntCnt) [[unlikely]] {
         UnusedIntrinsic();
         return;
     }
@@ -894,20 +911,14 @@ void CallIntrinsic(int Num)
     }
     if (OutputFlag) {
         TConsoleWindow* c = GlobalConsole;
-        if (!c || !c->VGABox().BlockPaint) {
-            // Output only lets events through every few milliseconds: a
-            // program printing lines must not pay for an event round (and a
-            // repaint) per line. The console's refresh timer shows the rest.
-            if (OutputCalls++ % OutputClockEvery == 0) {
-                const std::int64_t now = currentClock().micros();
-                if (now - LastOutputPump >= OutputPumpIntervalUs) {
-                    LastOutputPump = now;
-                    currentPump().processEvents();
-                }
-            }
-        }
+        if (!c || !c->VGABox().BlockPaint)
+            PumpAfterOutput();
     }
 }
+
+} // namespace
+
+void CallIntrinsic(int Num) { CallIntrinsicInline(Num); }
 
 void InitializeIntrinsics(TConsoleWindow* Console)
 {
@@ -960,7 +971,7 @@ void InstallIntrinsicHooks()
     h.initializeLibrary = [](TConsoleWindow* c) { InitializeIntrinsics(c); };
     h.initializeDevices = [] { InitializeConsole(); };
     h.finalizeLibrary = [] { FinalizeIntrinsics(); };
-    h.callIntrinsic = [](int n) { CallIntrinsic(n); };
+    h.callIntrinsic = [](int n) { CallIntrinsicInline(n); };
     h.abortConsoleWaits = [] { AbortConsoleFunctions(); };
     setRuntimeLibraryHooks(std::move(h));
 }

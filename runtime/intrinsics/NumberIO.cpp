@@ -200,12 +200,6 @@ double ReadReal(const NextByteFn& next)
 
 std::string FormatInteger(std::int32_t value) { return std::to_string(value); }
 
-std::string_view FormatInteger(std::int32_t value, char (&buf)[12])
-{
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
-}
-
 std::string FormatHex(std::int32_t value, int digits)
 {
     char buf[16];

@@ -3,6 +3,7 @@
 // and RlIn and the writers behind IntOut, HexOut and RlOut. The decimal
 // separator is always ".". Nothing here touches a device: readers take the
 // next byte from a callback, writers return the text.
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,7 +34,11 @@ double ReadReal(const NextByteFn& next);
 // Decimal text of a 32-bit value ("-12", "0").
 std::string FormatInteger(std::int32_t value);
 // The same text in buf (no allocation); the view points into buf.
-std::string_view FormatInteger(std::int32_t value, char (&buf)[12]);
+inline std::string_view FormatInteger(std::int32_t value, char (&buf)[12])
+{
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+}
 
 // Uppercase hexadecimal with at least `digits` digits (zero padded); a
 // negative value shows its 8-digit 32-bit pattern.

@@ -310,10 +310,14 @@ TEST_F(RedirectionTest, OutputArrivesWholeAcrossBufferBoundaries)
     };
     for (std::size_t n = 0; n <= 40; ++n)
         put(text(n));
-    put(text(8192 - expected.size() % 8192)); // fills the buffer exactly
-    put(text(8191));
-    put(text(2));
-    put(text(20000));
+    // Pieces that end exactly at a (power-of-two) buffer's end, and just
+    // past it.
+    for (const std::size_t block : {8192u, 65536u}) {
+        put(text(block - expected.size() % block));
+        put(text(block - 1));
+        put(text(2));
+    }
+    put(text(200000));
     for (int i = 0; i < 3000; ++i) {
         put(text(static_cast<std::size_t>(i % 17)));
         EXPECT_TRUE(RedirectOutput(static_cast<std::uint8_t>(i)));
@@ -329,7 +333,7 @@ TEST_F(RedirectionTest, APipeGetsEachLineAsItEnds)
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     ASSERT_EQ(::fcntl(out[0], F_SETFL, O_NONBLOCK), 0);
-    ASSERT_EQ(::fcntl(out[1], F_SETPIPE_SZ, 65536), 65536);
+    ASSERT_GE(::fcntl(out[1], F_SETPIPE_SZ, 262144), 131072);
     auto drain = [&] {
         std::string got;
         char b[4096];
@@ -347,7 +351,7 @@ TEST_F(RedirectionTest, APipeGetsEachLineAsItEnds)
         RedirectOutput('\n');
         EXPECT_EQ(drain(), "no line end yet\n");
         // A line end inside a piece longer than the buffer: all of it.
-        const std::string longLine = std::string(10000, 'a') + "\n" + std::string(10000, 'b');
+        const std::string longLine = std::string(40000, 'a') + "\n" + std::string(40000, 'b');
         RedirectString(longLine);
         EXPECT_EQ(drain(), longLine);
         RedirectString("tail");

@@ -308,13 +308,13 @@ TEST_F(DeviceTest, OutputFlagPumpsAfterCharactersButNotStrings)
     Call("ChOut", {0, 'd'});
     EXPECT_EQ(pump.polls(), before + 1);
     // At most one event round per 15 ms of output; the clock is read on
-    // every 16th output call (the 16th of these sees 14.999 ms).
+    // every 64th output call (the 64th of these sees 14.999 ms).
     clock.advance(14999);
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 64; ++i)
         Call("ChOut", {0, 'e'});
     EXPECT_EQ(pump.polls(), before + 1);
     clock.advance(1);
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 63; ++i)
         Call("ChOut", {0, 'f'});
     EXPECT_EQ(pump.polls(), before + 1);
     Call("ChOut", {0, 'f'});
