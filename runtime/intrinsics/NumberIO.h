@@ -3,7 +3,6 @@
 // and RlIn and the writers behind IntOut, HexOut and RlOut. The decimal
 // separator is always ".". Nothing here touches a device: readers take the
 // next byte from a callback, writers return the text.
-#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,8 +35,31 @@ std::string FormatInteger(std::int32_t value);
 // The same text in buf (no allocation); the view points into buf.
 inline std::string_view FormatInteger(std::int32_t value, char (&buf)[12])
 {
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+    // Two digits at a time from the end.
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
+                                    "25262728293031323334353637383940414243444546474849"
+                                    "50515253545556575859606162636465666768697071727374"
+                                    "75767778798081828384858687888990919293949596979899";
+    std::uint32_t u = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    while (u >= 100) {
+        const std::uint32_t r = u % 100;
+        u /= 100;
+        p -= 2;
+        p[0] = pairs[2 * r];
+        p[1] = pairs[2 * r + 1];
+    }
+    if (u >= 10) {
+        p -= 2;
+        p[0] = pairs[2 * u];
+        p[1] = pairs[2 * u + 1];
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
+    if (value < 0)
+        *--p = '-';
+    return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
 // Uppercase hexadecimal with at least `digits` digits (zero padded); a
