@@ -275,6 +275,112 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     return standalone::RunHeadless(code, options, err);
 }
 
+// The code text of a compile, written while it is made into a file beside
+// the output, which takes the output's place once the compile has succeeded:
+// a failed compile or write leaves the old output as it was, and a large
+// program's text is never held whole. An output that exists and is no
+// regular file (a device, a pipe) gets the text at the end, in one piece.
+class CodeFileWriter {
+public:
+    explicit CodeFileWriter(const std::string& path) : path_(path)
+    {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+            return;
+        if (!S_ISREG(st.st_mode)) {
+            direct_ = true;
+            return;
+        }
+        // Through a link its target is replaced; the file keeps its mode.
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (!ec)
+            path_ = real.string();
+        mode_ = st.st_mode & 07777;
+    }
+    CodeFileWriter(const CodeFileWriter&) = delete;
+    CodeFileWriter& operator=(const CodeFileWriter&) = delete;
+    ~CodeFileWriter() { discard(); }
+
+    void write(std::string_view piece)
+    {
+        size_ += piece.size();
+        if (direct_) {
+            held_.append(piece);
+            return;
+        }
+        if (failed_ || (fd_ < 0 && !open()))
+            return;
+        while (!piece.empty()) {
+            const ssize_t n = ::write(fd_, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed_ = true;
+                return;
+            }
+            piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    std::size_t size() const { return size_; }
+    // Puts the text in the output's place; false when it could not be written.
+    bool commit()
+    {
+        if (direct_) {
+            std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+            out << held_;
+            out.close();
+            return static_cast<bool>(out);
+        }
+        if (fd_ < 0 && !failed_)
+            open();  // an empty text still makes a file
+        if (failed_ || fd_ < 0)
+            return false;
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!closed || ::rename(temp_.c_str(), path_.c_str()) != 0)
+            return false;
+        temp_.clear();
+        return true;
+    }
+    void discard()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        if (!temp_.empty())
+            ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+
+private:
+    bool open()
+    {
+        temp_ = path_ + ".tmp" + std::to_string(::getpid());
+        const mode_t mode = mode_ ? mode_ : 0666;
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd_ < 0 && errno == EEXIST) {
+            // Left by a process of this number that did not finish.
+            ::unlink(temp_.c_str());
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        }
+        if (fd_ < 0) {
+            temp_.clear();
+            failed_ = true;
+            return false;
+        }
+        if (mode_)
+            ::fchmod(fd_, mode_);  // not narrowed by the umask
+        return true;
+    }
+    std::string path_, temp_, held_;
+    mode_t mode_ = 0;
+    int fd_ = -1;
+    bool direct_ = false;
+    bool failed_ = false;
+    std::size_t size_ = 0;
+};
+
 int CompileCommand(const std::vector<std::string>& args, std::ostream& err)
 {
     std::string file, output;
@@ -295,7 +401,10 @@ int CompileCommand(const std::vector<std::string>& args, std::ostream& err)
     }
     if (file.empty())
         return Usage(err, "compile needs a source file");
-    CompiledProgram r = CompileSourceFile(file, includes);
+    if (output.empty())
+        output = file.substr(0, file.size() - 4) + ".i2l";
+    CodeFileWriter writer(output);
+    CompiledProgram r = CompileSourceFileTo(file, includes, [&writer](std::string_view piece) { writer.write(piece); });
     if (!r.readable) {
         // read again only to tell why it cannot be read
         std::string text, problem;
@@ -311,15 +420,9 @@ int CompileCommand(const std::vector<std::string>& args, std::ostream& err)
     }
     for (const std::string& m : r.messages)
         err << m << "\n";
-    if (r.errors > 0 || r.code.empty())
+    if (r.errors > 0 || writer.size() == 0)
         return ExitCompileErrors;
-    if (output.empty()) {
-        output = file.substr(0, file.size() - 4) + ".i2l";
-    }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out << r.code;
-    out.close();
-    if (!out) {
+    if (!writer.commit()) {
         err << "atov: cannot write " << output << "\n";
         return ExitCantCreate;
     }

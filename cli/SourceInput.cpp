@@ -45,12 +45,16 @@ bool IsSourceFile(const std::string& path)
     return ext == ".tov";
 }
 
-CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs)
+namespace {
+
+CompiledProgram Compile(const std::string& path, const std::vector<std::string>& includeDirs,
+                        const std::function<void(std::string_view)>* sink)
 {
     // The intrinsic declarations are included automatically, as prototypes, and
     // warning 1 is hidden: the IDE's defaults.
     const std::vector<TInternalInclude> internal{TInternalInclude{GetCodeDeclaration(true), CodeDeclarationTitle}};
-    TCompileFileResult r = CompileTOVFile(path, includeDirs, internal, {1});
+    TCompileFileResult r =
+        sink ? CompileTOVFileTo(path, includeDirs, internal, *sink, {1}) : CompileTOVFile(path, includeDirs, internal, {1});
     CompiledProgram result;
     result.compilerAvailable = true;
     result.readable = r.readable;
@@ -60,6 +64,19 @@ CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std
     for (TTOVMessageType kind : r.kinds)
         result.informational.push_back(kind != xmError && kind != xmWarning);
     return result;
+}
+
+} // namespace
+
+CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs)
+{
+    return Compile(path, includeDirs, nullptr);
+}
+
+CompiledProgram CompileSourceFileTo(const std::string& path, const std::vector<std::string>& includeDirs,
+                                    const std::function<void(std::string_view)>& sink)
+{
+    return Compile(path, includeDirs, &sink);
 }
 
 bool SourcePosition(std::int32_t lastPC, const std::string& mainName, std::string& file, int& line, int& column)

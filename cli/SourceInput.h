@@ -4,7 +4,9 @@
 // An ".i2l" file is code text already. A ".tov" source goes through the
 // compiler, with the generated intrinsic declarations included automatically.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace atov::cli {
@@ -27,6 +29,10 @@ bool IsSourceFile(const std::string& path);
 
 // Compiles the source file `path` with the given include folders.
 CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs);
+// The same, handing the code text to `sink` in pieces while compiling (keep
+// them only when the result has no errors); the result's `code` stays empty.
+CompiledProgram CompileSourceFileTo(const std::string& path, const std::vector<std::string>& includeDirs,
+                                    const std::function<void(std::string_view)>& sink);
 
 // The 1-based source position of the instruction at image index lastPC, from
 // the code map of the last compile; `mainName` stands for the main source.

@@ -17,9 +17,11 @@ std::string FormatCompilerMessage(const TMessageInfo& Msg, const std::string& ma
            " " + std::to_string(Msg.ErrorNumber) + ": " + Msg.Description;
 }
 
-TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std::string>& includeDirs,
-                                  const std::vector<TInternalInclude>& internalIncludes,
-                                  const std::vector<int>& hiddenWarnings)
+namespace {
+
+TCompileFileResult CompileFile(const std::string& path, const std::vector<std::string>& includeDirs,
+                               const std::vector<TInternalInclude>& internalIncludes, const TCodeSink* sink,
+                               const std::vector<int>& hiddenWarnings)
 {
     TCompileFileResult r;
     std::string host = hostFileName(path);
@@ -57,9 +59,26 @@ TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std
         }
         cont = true;
     };
-    r.errors = DoTOVCompile(std::move(text), internalIncludes, r.code, handler);
+    r.errors = sink ? DoTOVCompileTo(std::move(text), internalIncludes, *sink, handler)
+                    : DoTOVCompile(std::move(text), internalIncludes, r.code, handler);
     libs = saved;
     return r;
+}
+
+} // namespace
+
+TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std::string>& includeDirs,
+                                  const std::vector<TInternalInclude>& internalIncludes,
+                                  const std::vector<int>& hiddenWarnings)
+{
+    return CompileFile(path, includeDirs, internalIncludes, nullptr, hiddenWarnings);
+}
+
+TCompileFileResult CompileTOVFileTo(const std::string& path, const std::vector<std::string>& includeDirs,
+                                    const std::vector<TInternalInclude>& internalIncludes, const TCodeSink& sink,
+                                    const std::vector<int>& hiddenWarnings)
+{
+    return CompileFile(path, includeDirs, internalIncludes, &sink, hiddenWarnings);
 }
 
 } // namespace atov

@@ -32,5 +32,10 @@ std::string FormatCompilerMessage(const TMessageInfo& Msg, const std::string& ma
 TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std::string>& includeDirs,
                                   const std::vector<TInternalInclude>& internalIncludes,
                                   const std::vector<int>& hiddenWarnings = {});
+// The same, handing the code text to `sink` in pieces as DoTOVCompileTo does
+// (the result's `code` stays empty).
+TCompileFileResult CompileTOVFileTo(const std::string& path, const std::vector<std::string>& includeDirs,
+                                    const std::vector<TInternalInclude>& internalIncludes, const TCodeSink& sink,
+                                    const std::vector<int>& hiddenWarnings = {});
 
 } // namespace atov

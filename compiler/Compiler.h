@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace atov {
@@ -77,6 +78,17 @@ std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternal
 std::int32_t DoTOVCompile(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
                           std::string& I2LCode, const TMessageHandler& Handler,
                           const TCompileEvent& CompileEvent = {});
+
+// Receives the code text in pieces, in order (see DoTOVCompileTo).
+using TCodeSink = std::function<void(std::string_view Piece)>;
+// Compiles as DoTOVCompile, but hands the code text to Sink in pieces while
+// it is made instead of returning it whole, so that a large program's text is
+// never held at once. The pieces make up the same text. Pieces are handed
+// over before the compile is known to succeed: keep them only when the
+// result is 0.
+std::int32_t DoTOVCompileTo(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                            const TCodeSink& Sink, const TMessageHandler& Handler,
+                            const TCompileEvent& CompileEvent = {});
 
 // True when the last compile was stopped before its end (a handler answered
 // stop, or end of input inside a block or a string).

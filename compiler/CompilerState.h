@@ -173,6 +173,10 @@ struct TCompState {
     std::int32_t CRemainder = 0;
     std::string I2LText;
     bool IgnoreI2L = false;
+    // Where the code text goes when it is not kept whole: I2LText is handed
+    // over whenever it reaches CodeChunk characters.
+    TCodeSink CodeSink;
+    std::size_t CodeChunk = SIZE_MAX;
 
     // ---- statements, declarations
     int STKLOD = 0;

@@ -17,22 +17,35 @@ std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternal
     return DoTOVCompile(std::string(Source), InternalIncludes, I2LCode, Handler, CompileEvent);
 }
 
-std::int32_t DoTOVCompile(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
-                          std::string& I2LCode, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
+namespace {
+
+// The code text goes to Sink in pieces of this size when there is one.
+constexpr std::size_t kCodeChunk = 64 * 1024;
+
+// Compiles; the code text is left in I2LCode, or handed to Sink.
+std::int32_t Compile(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                     std::string* I2LCode, const TCodeSink* Sink, const TMessageHandler& Handler,
+                     const TCompileEvent& CompileEvent)
 {
     // A fresh state for every compile: nothing survives from the last one.
     CS = TCompState{};
     CS.MessageHandler = Handler;
     CS.CompileEvent = CompileEvent;
-    I2LCode.clear();
+    if (I2LCode) I2LCode->clear();
     gStopped = false;
     ClearUserTypes();
     ClearIntrinsicTable();
     ClearSource();
     CS.LEVEL = 0;
-    // The code text takes a little under three characters per source
-    // character; pages reserved and never written cost nothing.
-    CS.I2LText.reserve(Source.size() * 3 + 4096);
+    if (Sink && *Sink) {
+        CS.CodeSink = *Sink;
+        CS.CodeChunk = kCodeChunk;
+        CS.I2LText.reserve(kCodeChunk + 256);
+    } else {
+        // The code text takes a little under three characters per source
+        // character; pages reserved and never written cost nothing.
+        CS.I2LText.reserve(Source.size() * 3 + 4096);
+    }
     CS.SourceArray.reserve(InternalIncludes.size() + 8);
     AddSource(std::move(Source), "Main", stMain);
     CS.SourceArray.back().PCArray.reserve(CS.SourceArray.back().Text.size() / 2);
@@ -86,7 +99,11 @@ std::int32_t DoTOVCompile(std::string&& Source, const std::vector<TInternalInclu
             CS.I2LText.clear();
         } else {
             DisplayMessage("Sucessful Compile - Program Length:  " + std::to_string(CS.I2LPC + 1));
-            I2LCode = std::move(CS.I2LText);
+            if (CS.CodeSink) {
+                if (!CS.I2LText.empty()) CS.CodeSink(CS.I2LText);
+            } else if (I2LCode) {
+                *I2LCode = std::move(CS.I2LText);
+            }
             CS.I2LText.clear();
         }
     } catch (...) {
@@ -94,8 +111,24 @@ std::int32_t DoTOVCompile(std::string&& Source, const std::vector<TInternalInclu
     }
     CS.MessageHandler = nullptr;
     CS.CompileEvent = nullptr;
+    CS.CodeSink = nullptr;
+    CS.CodeChunk = SIZE_MAX;
     if (CS.Stopped && CS.ERRCNT == 0) return 1;
     return CS.ERRCNT;
+}
+
+} // namespace
+
+std::int32_t DoTOVCompile(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                          std::string& I2LCode, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
+{
+    return Compile(std::move(Source), InternalIncludes, &I2LCode, nullptr, Handler, CompileEvent);
+}
+
+std::int32_t DoTOVCompileTo(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                            const TCodeSink& Sink, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
+{
+    return Compile(std::move(Source), InternalIncludes, nullptr, &Sink, Handler, CompileEvent);
 }
 
 } // namespace atov

@@ -9,9 +9,20 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// Every piece of code text is appended here.
+inline void append(const char* text, std::size_t n)
+{
+    CS.I2LText.append(text, n);
+    if (CS.I2LText.size() >= CS.CodeChunk) [[unlikely]] {
+        // After an error the text is only dropped: it will not be kept.
+        if (CS.ERRCNT == 0) CS.CodeSink(CS.I2LText);
+        CS.I2LText.clear();
+    }
+}
+
 void put(const std::string& s)
 {
-    if (!CS.IgnoreI2L) CS.I2LText += s;
+    if (!CS.IgnoreI2L) append(s.data(), s.size());
 }
 
 // The two hex digits of every byte value.
@@ -29,7 +40,7 @@ constexpr HexPairs kHexPairs;
 
 inline void putByte(std::uint8_t b)
 {
-    if (!CS.IgnoreI2L) CS.I2LText.append(&kHexPairs.text[2 * b], 2);
+    if (!CS.IgnoreI2L) append(&kHexPairs.text[2 * b], 2);
     CS.I2LPC += 1;
 }
 
@@ -42,7 +53,7 @@ void putAddress(std::int32_t a)
             text[i] = kHex[u & 15];
             u >>= 4;
         }
-        CS.I2LText.append(text, 9);
+        append(text, 9);
     }
     CS.I2LPC += 4;
 }
@@ -94,7 +105,7 @@ struct InstructionText {
     }
     void flush()
     {
-        if (!CS.IgnoreI2L) CS.I2LText.append(text, n);
+        if (!CS.IgnoreI2L) append(text, n);
         n = 0;
     }
 };
@@ -167,7 +178,7 @@ void putMark(const char* mark, std::int32_t Addr)
         text[i] = kHex[u & 15];
         u >>= 4;
     }
-    CS.I2LText.append(text, 11);
+    append(text, 11);
 }
 } // namespace
 

@@ -50,18 +50,27 @@ void PixelBuffer::resize(int width, int height, Pixel fill)
     if (width == width_ && height == height_)
         return;
     int capacity = height + spareRows(width, height);
+    int w = std::min(width, width_), h = w > 0 ? std::min(height, height_) : 0;
+    // Nothing is written where every new pixel has one colour (a new buffer,
+    // or a cleared one that keeps its colour): the fill stays pending.
+    const bool uniform = h == 0 || (pendingFill_ && fillColor_ == fill);
+    if (!uniform)
+        settle();
+    else
+        h = 0;
     // Only the visible rows are written; the spare rows are filled as they
     // scroll into view.
     std::vector<Pixel, UninitAllocator<Pixel>> store(std::size_t(width) * capacity);
-    int w = std::min(width, width_), h = w > 0 ? std::min(height, height_) : 0;
     for (int y = 0; y < h; ++y) {
         Pixel* d = &store[std::size_t(y) * width];
         std::memcpy(d, row(y), std::size_t(w) * sizeof(Pixel));
         std::fill(d + w, d + width, fill);
     }
-    if (height > h)
+    if (!uniform && height > h)
         std::fill(store.data() + std::size_t(h) * width, store.data() + std::size_t(height) * width, fill);
     store_.swap(store);
+    pendingFill_ = uniform && width > 0 && height > 0;
+    fillColor_ = fill;
     width_ = width;
     height_ = height;
     capacity_ = capacity;
@@ -70,8 +79,18 @@ void PixelBuffer::resize(int width, int height, Pixel fill)
 
 void PixelBuffer::fill(Pixel p)
 {
-    if (!empty())
-        std::fill_n(row(0), std::size_t(width_) * height_, p);
+    if (empty())
+        return;
+    pendingFill_ = true;
+    fillColor_ = p;
+}
+
+void PixelBuffer::writePendingFill() const
+{
+    pendingFill_ = false;
+    // The pixels themselves are never const: only the buffer's view of them.
+    auto* first = const_cast<Pixel*>(store_.data()) + static_cast<std::size_t>(top_) * width_;
+    std::fill_n(first, std::size_t(width_) * height_, fillColor_);
 }
 
 void PixelBuffer::fillRect(TPixelRect r, Pixel p)

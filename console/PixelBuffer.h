@@ -8,6 +8,11 @@
 // Scrolling the whole buffer up is cheap: the buffer keeps spare rows below the
 // visible ones and moves its first row instead of the pixels, compacting only
 // now and then.
+//
+// A fill of the whole buffer (fill(), or the new pixels of resize()) is kept
+// as a colour and written when the pixels are first reached through any
+// member: a screen that is set up and cleared several times before anything
+// is drawn is written once, and one that is never drawn on is never written.
 #include "console/Colors.h"
 
 #include <cstddef>
@@ -33,8 +38,16 @@ public:
 
     // Row y (0 <= y < height()).
     // (A buffer 0 pixels wide has rows too: empty ones.)
-    Pixel* row(int y) { return store_.data() + (static_cast<std::size_t>(top_) + y) * width_; }
-    const Pixel* row(int y) const { return store_.data() + (static_cast<std::size_t>(top_) + y) * width_; }
+    Pixel* row(int y)
+    {
+        settle();
+        return store_.data() + (static_cast<std::size_t>(top_) + y) * width_;
+    }
+    const Pixel* row(int y) const
+    {
+        settle();
+        return store_.data() + (static_cast<std::size_t>(top_) + y) * width_;
+    }
     // First row; rows follow with a stride of width() pixels.
     Pixel* data() { return empty() ? nullptr : row(0); }
     const Pixel* data() const { return empty() ? nullptr : row(0); }
@@ -76,10 +89,20 @@ private:
         void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
     };
     void compact();
+    // Writes a pending whole-buffer fill.
+    void settle() const
+    {
+        if (pendingFill_) [[unlikely]]
+            writePendingFill();
+    }
+    void writePendingFill() const;
     int width_ = 0;
     int height_ = 0;
     int top_ = 0;       // first visible row inside store_
     int capacity_ = 0;  // rows allocated in store_
+    // Every visible pixel is fillColor_, not yet written (see above).
+    mutable bool pendingFill_ = false;
+    Pixel fillColor_ = 0;
     std::vector<Pixel, UninitAllocator<Pixel>> store_;
 };
 

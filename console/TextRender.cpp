@@ -44,7 +44,8 @@ bool RasterBit(const TRasterFont& f, std::uint8_t c, int gx, int gy)
     return f.Bit(c, gx, gy);
 }
 
-void PutPixel(PixelBuffer& buf, long long x, long long y, Pixel p)
+// Called per pixel of every glyph: kept inside the drawing loops.
+[[gnu::always_inline]] inline void PutPixel(PixelBuffer& buf, long long x, long long y, Pixel p)
 {
     if (x >= 0 && y >= 0 && x < buf.width() && y < buf.height())
         buf.row(static_cast<int>(y))[x] = p;

@@ -23,13 +23,23 @@ const XmlElement* XmlElement::Child(std::string_view name) const
 
 namespace {
 
+// The library's deallocator, read through a function: libxml2 is loaded on
+// first use, and only its functions are reached that way.
+void FreeXml(void* p)
+{
+    xmlFreeFunc free = nullptr;
+    xmlMemGet(&free, nullptr, nullptr, nullptr);
+    if (free && p)
+        free(p);
+}
+
 void Convert(xmlNode* node, XmlElement& out, int depth)
 {
     out.Name = reinterpret_cast<const char*>(node->name);
     for (xmlAttr* a = node->properties; a; a = a->next) {
         xmlChar* v = xmlNodeListGetString(node->doc, a->children, 1);
         out.Attributes.emplace_back(reinterpret_cast<const char*>(a->name), v ? reinterpret_cast<const char*>(v) : "");
-        xmlFree(v);
+        FreeXml(v);
     }
     for (xmlNode* c = node->children; c; c = c->next) {
         if (c->type == XML_ELEMENT_NODE) {

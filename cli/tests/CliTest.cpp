@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -294,6 +295,39 @@ TEST_F(CliTest, CompilesToCodeTextThatRuns)
     EXPECT_EQ(r.status, 65);
     EXPECT_FALSE(fs::exists(dir / "bad.i2l"));
     EXPECT_EQ(Atov("compile " + Path("hi.tov") + " -o " + Path("no/dir/x.i2l")).status, 73);
+}
+
+// The code text is written while it is made, into a file that replaces the
+// output only when the compile succeeds.
+TEST_F(CliTest, CompileReplacesItsOutputOnlyWhenItSucceeds)
+{
+    // Enough code that much of it is written before the error at the end.
+    std::string big = "int A;\r\nbegin\r\n";
+    for (int i = 0; i < 20000; ++i)
+        big += "A := A + " + std::to_string(i) + ";\r\n";
+    Write("late.tov", big + "foo(;\r\nend\r\n");
+    Write("good.tov", big + "end\r\n");
+    Write("out.i2l", "old");
+    EXPECT_EQ(Atov("compile " + Path("late.tov") + " -o " + Path("out.i2l")).status, 65);
+    EXPECT_EQ(Read(dir / "out.i2l"), "old");
+    ASSERT_EQ(Atov("compile " + Path("good.tov") + " -o " + Path("good.i2l")).status, 0);
+    const std::string code = Read(dir / "good.i2l");
+    EXPECT_GT(code.size(), 300000u);
+
+    // Through a link the target is replaced, keeping its mode; a device gets the text.
+    ::chmod((dir / "out.i2l").c_str(), 0640);
+    fs::create_symlink(dir / "out.i2l", dir / "link.i2l");
+    ASSERT_EQ(Atov("compile " + Path("good.tov") + " -o " + Path("link.i2l")).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.i2l"));
+    EXPECT_EQ(Read(dir / "out.i2l"), code);
+    EXPECT_EQ(fs::status(dir / "out.i2l").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    Result r = Atov("compile " + Path("good.tov") + " -o /dev/stdout");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, code);
+    // Nothing is left beside the outputs.
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(CliTest, RestartRunsTheProgramAgainKeepingItsOutput)

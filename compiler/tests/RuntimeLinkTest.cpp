@@ -63,6 +63,7 @@ std::uint64_t fnv1a(const std::string& s)
 // The code text of the sample programs, the benchmarks and a large generated
 // source, as `atov compile` writes it: these must not change by a byte when
 // the compiler's inside changes (stored programs and their tests rely on it).
+// Handed over in pieces while compiling, it is the same text.
 TEST(CodeText, UnchangedForSamplesAndBenchmarks)
 {
     namespace fs = std::filesystem;
@@ -103,6 +104,13 @@ TEST(CodeText, UnchangedForSamplesAndBenchmarks)
         ASSERT_EQ(r.errors, 0) << k.file;
         EXPECT_EQ(r.code.size(), k.size) << k.file;
         EXPECT_EQ(fnv1a(r.code), k.hash) << k.file;
+        std::string pieces;
+        TCompileFileResult s =
+            CompileTOVFileTo(file.string(), {}, decls, [&](std::string_view piece) { pieces += piece; });
+        EXPECT_EQ(s.errors, 0) << k.file;
+        EXPECT_EQ(s.messages, r.messages) << k.file;
+        EXPECT_TRUE(s.code.empty()) << k.file;
+        EXPECT_EQ(pieces, r.code) << k.file;
     }
     fs::remove_all(tmp);
 }

@@ -447,6 +447,41 @@ TEST(PixelBuffer, WholeBufferScrollingMatchesPlainCopying)
     EXPECT_EQ(c.pixel(1, 0), 0u);
 }
 
+TEST(PixelBuffer, AWholeFillIsSeenThroughEveryAccessor)
+{
+    // Fills are written when the pixels are first reached: each way in must
+    // see them, also after resizing, copying and scrolling.
+    auto expectAll = [](const PixelBuffer& b, auto colourAt, const char* what) {
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                ASSERT_EQ(b.pixel(x, y), colourAt(x, y)) << what << " " << x << "," << y;
+    };
+    PixelBuffer a(5, 4, 7);
+    expectAll(a, [](int, int) { return 7u; }, "new");
+    a.setPixel(1, 1, 9);
+    a.fill(3);
+    const PixelBuffer copy = a;  // copied while the fill is pending
+    a.fill(4);
+    expectAll(copy, [](int, int) { return 3u; }, "copy");
+    EXPECT_EQ(a.data()[0], 4u);
+    // Growing a pending buffer with another colour keeps the old area.
+    a.fill(5);
+    a.resize(7, 6, 8);
+    expectAll(a, [](int x, int y) { return x < 5 && y < 4 ? 5u : 8u; }, "grown");
+    a.fill(6);
+    a.resize(3, 2, 6);  // same colour: stays pending
+    a.resize(4, 3, 1);
+    expectAll(a, [](int x, int y) { return x < 3 && y < 2 ? 6u : 1u; }, "shrunk and grown");
+    // After whole-buffer scrolling the visible rows start inside the store.
+    PixelBuffer s(2, 3, 0);
+    s.scrollUp({0, 0, 2, 3}, 1, 0);
+    s.fill(2);
+    s.setPixel(0, 2, 1);
+    expectAll(s, [](int x, int y) { return x == 0 && y == 2 ? 1u : 2u; }, "scrolled");
+    EXPECT_TRUE(PixelBuffer(3, 3, 2) == PixelBuffer(3, 3, 2));
+    EXPECT_FALSE(PixelBuffer(3, 3, 2) == PixelBuffer(3, 3, 1));
+}
+
 TEST_F(Screen, ProgramColoursAndLineStyles)
 {
     w.SetVGAMode(4);  // 2 bits

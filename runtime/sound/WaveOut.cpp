@@ -1,5 +1,6 @@
 #include "runtime/sound/WaveOut.h"
 
+#include "platform/DeferredLibrary.h"
 #include "platform/Errors.h"
 
 #include <SDL.h>
@@ -45,10 +46,20 @@ bool gAudioStarted = false;
 bool gMixerOpen = false;
 Mix_Music* gMusic = nullptr;
 
+// The sound libraries are opened when a program first plays a sound. One
+// that is missing ends that run with an error that names it.
+void LoadSoundLibrary(const char* SoName)
+{
+    std::string error;
+    if (!LoadSharedLibrary(SoName, error))
+        throw FatalRunError("Sound output not available: " + error);
+}
+
 void StartAudio()
 {
     if (gAudioStarted)
         return;
+    LoadSoundLibrary(ATOV_SONAME_SDL2);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         throw FatalRunError("Failed to open output device");
@@ -200,6 +211,7 @@ void PlaySoundFile(const std::string& Path)
     StopSoundFile();
     StartAudio();
     if (!gMixerOpen) {
+        LoadSoundLibrary(ATOV_SONAME_SDL2_MIXER);
         if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0)
             throw FatalRunError("Failed to open output device");
         gMixerOpen = true;

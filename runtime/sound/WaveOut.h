@@ -10,7 +10,10 @@
 // once it has played); PendingOutBuffers counts the queued, unfinished ones.
 //
 // Audio starts on first use, with SDL's signal handlers off (Ctrl-C and
-// SIGTERM keep their meaning for the process).
+// SIGTERM keep their meaning for the process). The SDL libraries are loaded
+// then too (platform/DeferredLibrary.h): programs without sound never load
+// them, and where they are missing the first sound raises FatalRunError
+// "Sound output not available: " and the loader's message.
 #include <atomic>
 #include <cstdint>
 #include <functional>
