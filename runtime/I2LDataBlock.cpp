@@ -1,6 +1,8 @@
 #include "runtime/I2LDataBlock.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 #include "platform/Errors.h"
@@ -54,23 +56,43 @@ void TI2LDataBlock::NoteWatchedWrite(std::int64_t inx, std::int64_t len)
 
 std::string TI2LDataBlock::GetDataString(std::int64_t inx, bool MSBTerm) const
 {
+    std::string s(DataStringBytes(inx, MSBTerm));
+    if (MSBTerm && !s.empty())
+        s.back() = static_cast<char>(s.back() & 0x7F);
+    return s;
+}
+
+std::string_view TI2LDataBlock::DataStringBytes(std::int64_t inx, bool MSBTerm) const
+{
     if (!RangeCheck(inx))
         ImageRangeError(inx);
-    const auto& c = ProgData.Code;
-    std::string s;
-    for (std::size_t i = static_cast<std::size_t>(inx); i < c.size(); ++i) {
-        std::uint8_t b = c[i];
-        if (MSBTerm) {
-            s.push_back(static_cast<char>(b & 0x7F));
-            if (b & 0x80)
-                break;
-        } else {
-            if (b == 0)
-                break;
-            s.push_back(static_cast<char>(b));
+    const std::uint8_t* const first = ProgData.Code.data() + inx;
+    const std::uint8_t* const last = ProgData.Code.data() + ProgData.Code.size();
+    const std::uint8_t* end = last;
+    if (!MSBTerm) {
+        if (const void* z = std::memchr(first, 0, static_cast<std::size_t>(last - first)))
+            end = static_cast<const std::uint8_t*>(z);
+    } else {
+        // Up to and including the first byte with bit 7 set; eight bytes
+        // at a time where the order of bytes in a word allows.
+        end = first;
+        if constexpr (std::endian::native == std::endian::little) {
+            while (last - end >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, end, 8);
+                if (const std::uint64_t marks = w & 0x8080808080808080ull) {
+                    end += (std::countr_zero(marks) >> 3) + 1;
+                    return std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(end - first));
+                }
+                end += 8;
+            }
         }
+        while (end != last && !(*end & 0x80))
+            ++end;
+        if (end != last)
+            ++end;
     }
-    return s;
+    return std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(end - first));
 }
 
 void TI2LDataBlock::SetDataString(const std::string& S, std::int64_t inx)

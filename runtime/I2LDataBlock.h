@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace atov {
@@ -154,6 +155,9 @@ public:
     // and including the first byte with bit 7 set) or zero-terminated. Both stop
     // at the end of the image; inx outside the image raises the range error.
     std::string GetDataString(std::int64_t inx, bool MSBTerm) const;
+    // The bytes of that string as they stand in the image (an MSB-terminated
+    // one with bit 7 of its last byte still set; valid until the image changes).
+    std::string_view DataStringBytes(std::int64_t inx, bool MSBTerm) const;
     // Writes S from inx on and sets bit 7 of its last byte; "" writes 0xA0.
     void SetDataString(const std::string& S, std::int64_t inx);
 

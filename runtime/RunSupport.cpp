@@ -1,9 +1,11 @@
 #include "runtime/RunSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #if defined(__x86_64__) || defined(__SSE__)
@@ -299,13 +301,45 @@ struct InStream {
     }
 };
 
+// Copies n bytes; the short pieces output mostly consists of without a
+// library call.
+inline void copyBytes(char* d, const char* s, std::size_t n)
+{
+    if (n > 16) {
+        std::memcpy(d, s, n);
+    } else if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+
 struct OutStream {
+    // Output collects in a fixed buffer: appending a few bytes is a copy,
+    // and a full buffer goes out in one write.
+    static constexpr std::size_t Capacity = 65536;
     bool active = false;
     int fd = -1;
     bool ownsFd = false;
     bool failed = false;
     bool lineFlush = false; // console mode: a reader may be waiting for each line
-    std::string buffer;
+    std::size_t used = 0;
+    // What write may fill without further checks: Capacity once the buffer
+    // exists, 0 for a stream that failed or flushes at line ends.
+    std::size_t room = 0;
+    std::unique_ptr<char[]> buffer;
 
     // Writes the buffer out; 0, or the errno of the write that failed (the
     // stream then drops everything that follows).
@@ -313,8 +347,8 @@ struct OutStream {
     {
         int err = 0;
         std::size_t done = 0;
-        while (!failed && done < buffer.size()) {
-            ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+        while (!failed && done < used) {
+            ssize_t n = ::write(fd, buffer.get() + done, used - done);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
             } else if (n < 0 && errno == EINTR) {
@@ -322,9 +356,10 @@ struct OutStream {
             } else {
                 err = n < 0 ? errno : EIO;
                 failed = true;
+                room = 0;
             }
         }
-        buffer.clear();
+        used = 0;
         return err;
     }
     // During a run: a reader that went away (a closed pipe) ends the run
@@ -335,12 +370,38 @@ struct OutStream {
         if (const int err = flushBuffer(); err != 0)
             raiseWriteError(err);
     }
-    void write(const char* p, std::size_t n)
+    // Appends n bytes; they go out when the buffer is full (console mode:
+    // at once when they hold a line end).
+    [[gnu::always_inline]] void write(const char* p, std::size_t n)
+    {
+        if (used + n <= room) [[likely]] {
+            copyBytes(buffer.get() + used, p, n);
+            used += n;
+            if (used == Capacity) [[unlikely]]
+                flush();
+            return;
+        }
+        writeSlow(p, n);
+    }
+    [[gnu::noinline]] void writeSlow(const char* p, std::size_t n)
     {
         if (failed)
             return;
-        buffer.append(p, n);
-        if (buffer.size() >= 8192 || (lineFlush && std::memchr(p, '\n', n)))
+        const bool lineEnd = lineFlush && std::memchr(p, '\n', n);
+        while (n > 0 && !failed) {
+            if (!buffer) {
+                buffer = std::make_unique<char[]>(Capacity);
+                room = lineFlush ? 0 : Capacity;
+            }
+            const std::size_t k = std::min(n, Capacity - used);
+            copyBytes(buffer.get() + used, p, k);
+            used += k;
+            p += k;
+            n -= k;
+            if (used == Capacity)
+                flush();
+        }
+        if (lineEnd && used > 0)
             flush();
     }
     // At the end of a run: the last write error (but a closed pipe) is
@@ -486,11 +547,20 @@ bool RedirectOutput(std::uint8_t C)
     return true;
 }
 
-bool RedirectString(const std::string& S)
+bool RedirectString(std::string_view S)
 {
     if (!gOut.active)
         return false;
     gOut.write(S.data(), S.size());
+    return true;
+}
+
+bool RedirectString(std::string_view S, char Tail)
+{
+    if (!gOut.active)
+        return false;
+    gOut.write(S.data(), S.size());
+    gOut.write(&Tail, 1);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -180,7 +181,8 @@ bool GetRedirectInput(std::uint8_t& C);
 // (a closed pipe), FatalRunError "Unable To Write Redirected Output: ..."
 // otherwise. Output is never dropped silently.
 bool RedirectOutput(std::uint8_t C);
-bool RedirectString(const std::string& S);
+bool RedirectString(std::string_view S);
+bool RedirectString(std::string_view S, char Tail); // S, then the byte Tail
 void FlushRedirection(); // push buffered redirected output out
 // False for a negative handle, else whether seeking the file to its start worked.
 bool FileRewind(std::int32_t Handle);

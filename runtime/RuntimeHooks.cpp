@@ -2,16 +2,6 @@
 
 namespace atov {
 
-namespace {
-RuntimeLibraryHooks& hooksStorage()
-{
-    static RuntimeLibraryHooks h;
-    return h;
-}
-} // namespace
-
-void setRuntimeLibraryHooks(RuntimeLibraryHooks hooks) { hooksStorage() = std::move(hooks); }
-
-const RuntimeLibraryHooks& runtimeLibraryHooks() { return hooksStorage(); }
+void setRuntimeLibraryHooks(RuntimeLibraryHooks hooks) { detail::runtimeLibraryHooksStorage() = std::move(hooks); }
 
 } // namespace atov

@@ -34,8 +34,17 @@ struct RuntimeLibraryHooks {
     std::function<void(TConsoleWindow*)> resetConsoleView;
 };
 
+namespace detail {
+inline RuntimeLibraryHooks& runtimeLibraryHooksStorage()
+{
+    static RuntimeLibraryHooks h;
+    return h;
+}
+} // namespace detail
+
 // Installs the hooks (replacing all of them); pass {} to remove them.
 void setRuntimeLibraryHooks(RuntimeLibraryHooks hooks);
-const RuntimeLibraryHooks& runtimeLibraryHooks();
+// Inline: every intrinsic call goes through it.
+inline const RuntimeLibraryHooks& runtimeLibraryHooks() { return detail::runtimeLibraryHooksStorage(); }
 
 } // namespace atov

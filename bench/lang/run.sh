@@ -40,7 +40,7 @@ best_ns() {
 }
 
 ms() { awk -v n="$1" 'BEGIN { printf "%9.1f", n / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%8.1f", a / b; else printf "%8s", "-" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%8.2f", a / b; else printf "%8s", "-" }'; }
 
 printf '%-9s %11s %11s %11s %10s %10s\n' "program" "atov ms" "lua ms" "C ms" "atov/lua" "atov/C"
 for prog in fib ack sieve matrix mandel spectral strings textout; do

@@ -65,13 +65,17 @@ TVGAWindow& screen() { return console().VGABox(); }
 
 // ---- window mode --------------------------------------------------------------
 
+// Every console byte comes here: the clip window is only written when it
+// is not the whole screen already.
 void LeaveWindowMode()
 {
     TConsoleWindow* c = DeviceConsole();
     if (!c)
         return;
-    c->VGABox().ResetClipWindow();
-    c->VGABox().WinMode = wmScroll;
+    TVGAWindow& s = c->VGABox();
+    if (!(s.ClipWindow() == TRect{0, 0, s.Columns() - 1, s.Rows() - 1}))
+        s.ResetClipWindow();
+    s.WinMode = wmScroll;
 }
 
 void EnterWindowMode()
@@ -107,7 +111,7 @@ void ResetWindow()
 
 // Writes in the window (devices 6 and 9 echo too); the cursor is hidden for
 // the write when the mode word asks for it.
-void WindowWrite(const std::string& s)
+void WindowWrite(std::string_view s)
 {
     EnterWindowMode();
     TVGAWindow& w = screen();
@@ -278,13 +282,15 @@ bool WNDCHN(std::uint8_t& c)
         throw;
     }
     con.SuppressCtrlC = false;
-    WindowWrite(std::string(1, static_cast<char>(c)));
+    const char ch = static_cast<char>(c);
+    WindowWrite(std::string_view(&ch, 1));
     return true;
 }
 
 bool WNDOUT(std::uint8_t& c)
 {
-    WindowWrite(std::string(1, static_cast<char>(c)));
+    const char ch = static_cast<char>(c);
+    WindowWrite(std::string_view(&ch, 1));
     return true;
 }
 
@@ -661,7 +667,8 @@ std::uint8_t KHAND(std::uint8_t C)
     return C;
 }
 
-void KHandString(const std::string& S)
+// KHandString on a device other than a redirection stream.
+static void DeviceString(std::string_view S)
 {
     switch (NOWDEV) {
     case 0: {
@@ -677,7 +684,7 @@ void KHandString(const std::string& S)
             if (ch != 7 && ch != 12)
                 continue;
             if (i > start)
-                s.StringOut(std::string_view(S).substr(start, i - start));
+                s.StringOut(S.substr(start, i - start));
             if (ch == 7) {
                 if (BeepHook)
                     BeepHook();
@@ -692,7 +699,7 @@ void KHandString(const std::string& S)
             start = i + 1;
         }
         if (start < S.size())
-            s.StringOut(std::string_view(S).substr(start));
+            s.StringOut(S.substr(start));
         return;
     }
     case 1: {
@@ -717,6 +724,54 @@ void KHandString(const std::string& S)
         KHAND(static_cast<std::uint8_t>(ch));
     OutputFlag = flag;
     NOWFUN = saved;
+}
+
+void KHandString(std::string_view S)
+{
+    if ((NOWDEV == 0 || NOWDEV == 1) && !MirrorRedirectedOutput) {
+        LeaveWindowMode();
+        if (RedirectString(S))
+            return;
+    }
+    // The screen and the other devices may let events through (a bell, a
+    // wait for the serial port): they write a copy of text that may stand in
+    // the image.
+    DeviceString(std::string(S));
+}
+
+void KHandString(std::string_view Head, char Tail)
+{
+    if ((NOWDEV == 0 || NOWDEV == 1) && !MirrorRedirectedOutput) {
+        LeaveWindowMode();
+        if (RedirectString(Head, Tail))
+            return;
+    }
+    std::string s;
+    s.reserve(Head.size() + 1);
+    s.append(Head);
+    s += Tail;
+    DeviceString(s);
+}
+
+void KHandBytes(int Dev, std::string_view S)
+{
+    if (S.empty())
+        return;
+    // Devices 0 and 1 leave the window mode and, redirected, only append to
+    // the stream: for the whole text at once the same as byte by byte.
+    if ((Dev == 0 || Dev == 1) && !MirrorRedirectedOutput) {
+        NOWDEV = Dev;
+        NOWFUN = OUTFUN;
+        OutputFlag = true;
+        LeaveWindowMode();
+        if (RedirectString(S))
+            return;
+    }
+    for (char ch : S) {
+        NOWDEV = Dev;
+        NOWFUN = OUTFUN;
+        KHAND(static_cast<std::uint8_t>(ch));
+    }
 }
 
 void InitializeConsole()

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace atov {
 
@@ -55,7 +56,14 @@ extern bool OutputFlag;
 std::uint8_t KHAND(std::uint8_t C);
 // Writes S on NOWDEV: devices 0, 1 and 6 take it at once, the others byte
 // by byte through KHAND. Does not set OutputFlag.
-void KHandString(const std::string& S);
+void KHandString(std::string_view S);
+// KHandString of Head followed by the byte Tail (text whose last byte is
+// changed on the way, like an MSB-terminated string read in place).
+void KHandString(std::string_view Head, char Tail);
+// Byte Out of every byte of S on device Dev, exactly as KHAND would do them
+// one after the other (NOWDEV, NOWFUN and OutputFlag as it leaves them);
+// console output that goes to a redirection stream is written in one piece.
+void KHandBytes(int Dev, std::string_view S);
 // Raises error 3 with the I/O error message for device Dev and function Fn.
 void RaiseIOError(int Dev, int Fn);
 

@@ -57,7 +57,7 @@ constexpr std::int64_t OutputPumpIntervalUs = 15000;
 std::int64_t LastOutputPump = std::numeric_limits<std::int64_t>::min() / 2;
 // Reading the clock costs more than a short write: it is read on every
 // this many output calls only (the time slice pumps in between anyway).
-constexpr std::uint32_t OutputClockEvery = 16;
+constexpr std::uint32_t OutputClockEvery = 64;
 std::uint32_t OutputCalls = 0;
 
 // ---- helpers -----------------------------------------------------------------
@@ -92,17 +92,12 @@ std::uint8_t DeviceIn(std::int32_t dev)
 
 void DeviceOut(std::int32_t dev, std::uint8_t c)
 {
-    NOWDEV = dev;
-    NOWFUN = OUTFUN;
-    KHAND(c);
+    const char ch = static_cast<char>(c);
+    KHandBytes(dev, std::string_view(&ch, 1));
 }
 
 // Number text goes out byte by byte, as a character would.
-void DeviceOutText(std::int32_t dev, const std::string& s)
-{
-    for (char c : s)
-        DeviceOut(dev, static_cast<std::uint8_t>(c));
-}
+void DeviceOutText(std::int32_t dev, std::string_view s) { KHandBytes(dev, s); }
 
 NextByteFn DeviceReader(std::int32_t dev)
 {
@@ -234,19 +229,15 @@ void CHOUT()
     DeviceOut(PopStack(), static_cast<std::uint8_t>(c & 0xFF));
 }
 
-void SKIP()
-{
-    const std::int32_t dev = PopStack();
-    DeviceOut(dev, 13);
-    DeviceOut(dev, 10);
-}
+void SKIP() { DeviceOutText(PopStack(), "\r\n"); }
 
 void INTIN() { PushStack(ReadInteger(DeviceReader(PopStack()))); }
 
 void INTOUT()
 {
     const std::int32_t v = PopStack();
-    DeviceOutText(PopStack(), FormatInteger(v));
+    char buf[12];
+    DeviceOutText(PopStack(), FormatInteger(v, buf));
 }
 
 void TEXT()
@@ -254,7 +245,12 @@ void TEXT()
     const std::int32_t addr = PopStack();
     NOWDEV = PopStack();
     NOWFUN = OUTFUN;
-    KHandString(ReadString(addr));
+    // The text is written from where it stands in the image.
+    const std::string_view text = Img().DataStringBytes(addr, UseMSBStrings);
+    if (UseMSBStrings && !text.empty())
+        KHandString(text.substr(0, text.size() - 1), static_cast<char>(text.back() & 0x7F));
+    else
+        KHandString(text);
 }
 
 void DeviceFunction(int fn)
@@ -768,7 +764,7 @@ void NotAvailable()
     throw NotAvailableError(std::string("Intrinsic not available yet: ") + name + " (" + std::to_string(LastIntrinsic) + ")");
 }
 
-std::array<TIntrinsicProc, IntCnt> MakeProcs()
+[[gnu::noinline]] std::array<TIntrinsicProc, IntCnt> MakeProcs()
 {
     std::array<TIntrinsicProc, IntCnt> p{};
     for (int i = 0; i < IntCnt; ++i)
@@ -862,7 +858,7 @@ std::array<TIntrinsicProc, IntCnt> MakeProcs()
     return p;
 }
 
-std::array<TIntrinsicProc, IntCnt>& Procs()
+[[gnu::always_inline]] inline std::array<TIntrinsicProc, IntCnt>& Procs()
 {
     static std::array<TIntrinsicProc, IntCnt> procs = MakeProcs();
     return procs;
@@ -883,11 +879,28 @@ TIntrinsicProc IntrinsicProc(int Num)
     return Num >= 0 && Num < IntCnt ? Procs()[static_cast<std::size_t>(Num)] : nullptr;
 }
 
-void CallIntrinsic(int Num)
+namespace {
+
+// After output: events go through every few milliseconds only, so that a
+// program printing lines does not pay for an event round (and a repaint)
+// per line. The console's refresh timer shows the rest.
+[[gnu::noinline]] void PumpAfterOutput()
+{
+    if (OutputCalls++ % OutputClockEvery != 0)
+        return;
+    const std::int64_t now = currentClock().micros();
+    if (now - LastOutputPump >= OutputPumpIntervalUs) {
+        LastOutputPump = now;
+        currentPump().processEvents();
+    }
+}
+
+// The whole of CallIntrinsic, inlined where the run-time calls it.
+[[gnu::always_inline]] inline void CallIntrinsicInline(int Num)
 {
     OutputFlag = false;
     LastIntrinsic = Num;
-    if (Num < 0 || Num >= IntCnt) {
+    if (Num < 0 || Num >= IntCnt) [[unlikely]] {
         UnusedIntrinsic();
         return;
     }
@@ -898,20 +911,14 @@ void CallIntrinsic(int Num)
     }
     if (OutputFlag) {
         TConsoleWindow* c = GlobalConsole;
-        if (!c || !c->VGABox().BlockPaint) {
-            // Output only lets events through every few milliseconds: a
-            // program printing lines must not pay for an event round (and a
-            // repaint) per line. The console's refresh timer shows the rest.
-            if (OutputCalls++ % OutputClockEvery == 0) {
-                const std::int64_t now = currentClock().micros();
-                if (now - LastOutputPump >= OutputPumpIntervalUs) {
-                    LastOutputPump = now;
-                    currentPump().processEvents();
-                }
-            }
-        }
+        if (!c || !c->VGABox().BlockPaint)
+            PumpAfterOutput();
     }
 }
+
+} // namespace
+
+void CallIntrinsic(int Num) { CallIntrinsicInline(Num); }
 
 void InitializeIntrinsics(TConsoleWindow* Console)
 {
@@ -964,7 +971,7 @@ void InstallIntrinsicHooks()
     h.initializeLibrary = [](TConsoleWindow* c) { InitializeIntrinsics(c); };
     h.initializeDevices = [] { InitializeConsole(); };
     h.finalizeLibrary = [] { FinalizeIntrinsics(); };
-    h.callIntrinsic = [](int n) { CallIntrinsic(n); };
+    h.callIntrinsic = [](int n) { CallIntrinsicInline(n); };
     h.abortConsoleWaits = [] { AbortConsoleFunctions(); };
     setRuntimeLibraryHooks(std::move(h));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace atov {
 
@@ -31,6 +32,35 @@ double ReadReal(const NextByteFn& next);
 
 // Decimal text of a 32-bit value ("-12", "0").
 std::string FormatInteger(std::int32_t value);
+// The same text in buf (no allocation); the view points into buf.
+inline std::string_view FormatInteger(std::int32_t value, char (&buf)[12])
+{
+    // Two digits at a time from the end.
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
+                                    "25262728293031323334353637383940414243444546474849"
+                                    "50515253545556575859606162636465666768697071727374"
+                                    "75767778798081828384858687888990919293949596979899";
+    std::uint32_t u = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    while (u >= 100) {
+        const std::uint32_t r = u % 100;
+        u /= 100;
+        p -= 2;
+        p[0] = pairs[2 * r];
+        p[1] = pairs[2 * r + 1];
+    }
+    if (u >= 10) {
+        p -= 2;
+        p[0] = pairs[2 * u];
+        p[1] = pairs[2 * u + 1];
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
+    if (value < 0)
+        *--p = '-';
+    return std::string_view(p, static_cast<std::size_t>(end - p));
+}
 
 // Uppercase hexadecimal with at least `digits` digits (zero padded); a
 // negative value shows its 8-digit 32-bit pattern.

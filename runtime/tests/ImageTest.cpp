@@ -73,6 +73,22 @@ TEST_F(ImageTest, StringsInBothConventions)
     EXPECT_EQ(p.GetDataString(end - 2, true), "xy");
     EXPECT_EQ(p.GetDataString(end - 2, false), "xy");
 
+    // The end found at every position, in the middle of the image and where
+    // the image ends without a mark (the scan reads words where it can).
+    for (std::int32_t n = 1; n <= 20; ++n) {
+        std::string text;
+        for (std::int32_t i = 0; i < n; ++i)
+            text += static_cast<char>('a' + i);
+        p.SetDataString(text, h);
+        p.SetDataByte(h + n, 0xFF);
+        EXPECT_EQ(p.GetDataString(h, true), text) << n;
+        EXPECT_EQ(p.DataStringBytes(h, true).size(), static_cast<std::size_t>(n)) << n;
+        for (std::int32_t i = 0; i < n; ++i)
+            p.SetDataByte(end - n + i, static_cast<std::uint8_t>('a' + i));
+        EXPECT_EQ(p.GetDataString(end - n, true), text) << n;
+        EXPECT_EQ(p.GetDataString(end - n, false), text) << n;
+    }
+
     p.SetDataString("", h);
     EXPECT_EQ(p.GetDataByte(h), 0xA0);
     p.SetDataString("AB", h);

@@ -289,6 +289,80 @@ TEST_F(RedirectionTest, ConsoleModeLeavesATerminalAlone)
     ::close(devnull);
 }
 
+TEST_F(RedirectionTest, OutputArrivesWholeAcrossBufferBoundaries)
+{
+    // Pieces of every short length, pieces that end exactly at and just past
+    // a buffer's end, and pieces longer than a buffer: a file gets every byte
+    // in order.
+    SetCommandLine({"ide", ">out.bin"});
+    InitalizeRedirection();
+    std::string expected;
+    auto put = [&](const std::string& s) {
+        EXPECT_TRUE(RedirectString(s));
+        expected += s;
+    };
+    unsigned seed = 1;
+    auto text = [&](std::size_t n) {
+        std::string s(n, ' ');
+        for (char& c : s)
+            c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+        return s;
+    };
+    for (std::size_t n = 0; n <= 40; ++n)
+        put(text(n));
+    // Pieces that end exactly at a (power-of-two) buffer's end, and just
+    // past it.
+    for (const std::size_t block : {8192u, 65536u}) {
+        put(text(block - expected.size() % block));
+        put(text(block - 1));
+        put(text(2));
+    }
+    put(text(200000));
+    for (int i = 0; i < 3000; ++i) {
+        put(text(static_cast<std::size_t>(i % 17)));
+        EXPECT_TRUE(RedirectOutput(static_cast<std::uint8_t>(i)));
+        expected += static_cast<char>(i);
+    }
+    FinalizeRedirection();
+    EXPECT_EQ(slurp("out.bin"), expected);
+}
+
+TEST_F(RedirectionTest, APipeGetsEachLineAsItEnds)
+{
+    RunFromDOS = true;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::fcntl(out[0], F_SETFL, O_NONBLOCK), 0);
+    ASSERT_GE(::fcntl(out[1], F_SETPIPE_SZ, 262144), 131072);
+    auto drain = [&] {
+        std::string got;
+        char b[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], b, sizeof b)) > 0)
+            got.append(b, static_cast<std::size_t>(n));
+        return got;
+    };
+    {
+        FdSwap swapOut(1, out[1]);
+        InitalizeRedirection();
+        ASSERT_TRUE(OutputRedirected());
+        RedirectString("no line end yet");
+        EXPECT_EQ(drain(), "");
+        RedirectOutput('\n');
+        EXPECT_EQ(drain(), "no line end yet\n");
+        // A line end inside a piece longer than the buffer: all of it.
+        const std::string longLine = std::string(40000, 'a') + "\n" + std::string(40000, 'b');
+        RedirectString(longLine);
+        EXPECT_EQ(drain(), longLine);
+        RedirectString("tail");
+        EXPECT_EQ(drain(), "");
+        FinalizeRedirection();
+        EXPECT_EQ(drain(), "tail");
+    }
+    ::close(out[0]);
+    ::close(out[1]);
+}
+
 TEST_F(RedirectionTest, FileRewind)
 {
     write("f", "abc");

@@ -341,7 +341,7 @@ TEST_F(WindowTest, ColoursAndFontApplyToEveryEditorOnOkOnly)
         d.ColorList->setCurrentRow(0); // "Text"
         ui.colors.push_back(0x0000FFu);
         d.EditColorBtn->click();
-        ui.fonts.push_back(FontChoice{"DejaVu Sans Mono", 14, 0});
+        ui.fonts.push_back(FontChoice{"DejaVu Sans Mono", 14, 0, std::nullopt});
         d.SetFontBtn->click();
         EXPECT_EQ(d.PreviewLines[0]->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     };

@@ -308,13 +308,13 @@ TEST_F(DeviceTest, OutputFlagPumpsAfterCharactersButNotStrings)
     Call("ChOut", {0, 'd'});
     EXPECT_EQ(pump.polls(), before + 1);
     // At most one event round per 15 ms of output; the clock is read on
-    // every 16th output call (the 16th of these sees 14.999 ms).
+    // every 64th output call (the 64th of these sees 14.999 ms).
     clock.advance(14999);
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 64; ++i)
         Call("ChOut", {0, 'e'});
     EXPECT_EQ(pump.polls(), before + 1);
     clock.advance(1);
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 63; ++i)
         Call("ChOut", {0, 'f'});
     EXPECT_EQ(pump.polls(), before + 1);
     Call("ChOut", {0, 'f'});
@@ -323,4 +323,87 @@ TEST_F(DeviceTest, OutputFlagPumpsAfterCharactersButNotStrings)
     console.VGABox().BlockPaint = true;
     Call("ChOut", {0, 'g'});
     EXPECT_EQ(pump.polls(), before + 2);
+}
+
+TEST_F(DeviceTest, RedirectedConsoleOutputIsTheBytesOfByteByByteOutput)
+{
+    // Text, numbers and characters with control bytes, on two devices that
+    // take turns in the middle of lines. Device 8 takes every byte through
+    // the device table one by one: the redirection stream must get the same
+    // bytes, and a mirrored screen the same picture as an unredirected one.
+    const auto script = [&](int a, int b) {
+        Call("Text", {a, Str("item\t")});
+        Call("IntOut", {b, 0});
+        Call("ChOut", {a, ':'});
+        Call("IntOut", {a, -2147483647 - 1});
+        Call("ChOut", {b, 7});
+        Call("IntOut", {b, 2147483647});
+        Call("Text", {a, Str("a\r\nb\rc\x0C" "d\x07" "e\x08")});
+        Call("CrLf", {a});
+        Call("ChOut", {a, 0});
+        Call("ChOut", {b, 0x1FF}); // the low byte only
+        Call("HexOut", {a, -1});
+        CallR("RlOut", {b}, {-1.5});
+        Call("Text", {a, Str(std::string(100, 'w'))}); // wraps on the screen
+        Call("CrLf", {b});
+        Call("Text", {a, Str("")});
+        Call("IntOut", {b, -7});
+    };
+    int beeps = 0;
+    BeepHook = [&] { ++beeps; };
+
+    Start();
+    Call("OpenO", {8});
+    script(8, 8);
+    const std::string expected = PseudoBuffer;
+    EXPECT_EQ(expected.substr(0, 23), "item\t0:-2147483648\x07" "2147");
+    script(0, 1);
+    const std::string screen = console.VGABox().GetBufferText();
+    const int x = console.VGABox().CursorX, y = console.VGABox().CursorY;
+    ASSERT_EQ(beeps, 1); // the bell in the text (device 1 writes a glyph)
+    Finish();
+
+    for (const bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "mirrored" : "redirected only");
+        MirrorRedirectedOutput = mirror;
+        beeps = 0;
+        const std::string name = mirror ? "mirror.txt" : "out.txt";
+        Start({"prog", ">" + Path(name)});
+        script(0, 1);
+        const std::string shown = console.VGABox().GetBufferText();
+        const int cx = console.VGABox().CursorX, cy = console.VGABox().CursorY;
+        // Numbers and characters count as output, text does not; the device
+        // and function stay set as the last byte left them; both leave the
+        // window of device 6.
+        WinCorners = TWinCorners{10, 2, 14, 3};
+        Dev6Mode = 1;
+        for (const char* call : {"IntOut", "Text"}) {
+            SCOPED_TRACE(call);
+            Call("Text", {6, Str("v")});
+            ASSERT_EQ(console.VGABox().ClipWindow(), (TRect{10, 2, 14, 3}));
+            ASSERT_EQ(console.VGABox().WinMode, wmWrap);
+            if (call == std::string("IntOut"))
+                Call("IntOut", {1, 5});
+            else
+                Call("Text", {0, Str("z")});
+            EXPECT_EQ(OutputFlag, call == std::string("IntOut"));
+            EXPECT_EQ(NOWDEV, call == std::string("IntOut") ? 1 : 0);
+            EXPECT_EQ(NOWFUN, OUTFUN);
+            EXPECT_EQ(console.VGABox().ClipWindow(), (TRect{0, 0, 79, 24}));
+            EXPECT_EQ(console.VGABox().WinMode, wmScroll);
+        }
+        Dev6Mode = 0;
+        Finish();
+        MirrorRedirectedOutput = false;
+        EXPECT_EQ(File(name), expected + "5z");
+        if (mirror) {
+            EXPECT_EQ(beeps, 1);
+            EXPECT_EQ(shown, screen);
+            EXPECT_EQ(cx, x);
+            EXPECT_EQ(cy, y);
+        } else {
+            EXPECT_EQ(beeps, 0);
+            EXPECT_EQ(shown.find_first_not_of(" \r\n"), std::string::npos);
+        }
+    }
 }

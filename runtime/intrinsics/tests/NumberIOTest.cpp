@@ -117,6 +117,12 @@ TEST(NumberOutput, IntegerAndHex)
 {
     EXPECT_EQ(FormatInteger(-12), "-12");
     EXPECT_EQ(FormatInteger(std::numeric_limits<std::int32_t>::min()), "-2147483648");
+    // The allocation-free form gives the same text at every length.
+    for (const std::int32_t v : {0, 7, -7, 9, 10, 99, 100, -100, 101, 999, 1000, 65535, 99999, 100000, 1234567,
+                                 -98765432, 999999999, 1000000000, 2147483647, -2147483647, -2147483647 - 1}) {
+        char buf[12];
+        EXPECT_EQ(FormatInteger(v, buf), std::to_string(v));
+    }
     EXPECT_EQ(FormatHex(-1, 2), "FFFFFFFF");
     EXPECT_EQ(FormatHex(10, 2), "0A");
     EXPECT_EQ(FormatHex(0xABC, 8), "00000ABC");
