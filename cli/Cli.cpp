@@ -208,35 +208,12 @@ int LoadProgramText(const std::string& file, std::string& code, bool& compiled, 
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& err)
 {
-    std::string file, screen;
-    std::optional<double> timeout;
-    std::vector<std::string> programArgs;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            programArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        }
-        if (a == "--screen" || a == "--timeout") {
-            if (i + 1 >= args.size())
-                return Usage(err, a + " needs a value");
-            const std::string& v = args[++i];
-            if (a == "--screen") {
-                screen = v;
-            } else {
-                double s = 0;
-                if (!ParseTimeoutSeconds(v, s))
-                    return Usage(err, "--timeout needs a positive number of seconds");
-                timeout = s;
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Usage(err, "unknown option " + a);
-        } else if (file.empty()) {
-            file = a;
-        } else {
-            return Usage(err, "more than one program file (use -- before program arguments)");
-        }
-    }
+    ProgramCommandLine line;
+    if (const std::string problem = ParseProgramCommandLine(args, {"--screen", "--timeout"}, line); !problem.empty())
+        return Usage(err, problem);
+    const std::string file = line.file, screen = line.values["--screen"];
+    const std::vector<std::string> programArgs = line.programArgs;
+    const std::optional<double> timeout = line.timeout;
     if (file.empty())
         return Usage(err, "run needs a program file");
 

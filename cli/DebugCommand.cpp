@@ -89,38 +89,13 @@ std::string resolveFile(const std::string& written, const std::string& mainFile)
 
 int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
 {
-    std::string file, script, load;
-    std::vector<std::string> includes, programArgs;
-    std::optional<double> timeout;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            programArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        }
-        if (a == "-x" || a == "-I" || a == "--timeout" || a == "--load") {
-            if (i + 1 >= args.size()) return usage(err, a + " needs a value");
-            const std::string& v = args[++i];
-            if (a == "-x") {
-                script = v;
-            } else if (a == "--load") {
-                load = v;
-            } else if (a == "-I") {
-                includes.push_back(v);
-            } else {
-                double s = 0;
-                if (!ParseTimeoutSeconds(v, s))
-                    return usage(err, "--timeout needs a positive number of seconds");
-                timeout = s;
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage(err, "unknown option " + a);
-        } else if (file.empty()) {
-            file = a;
-        } else {
-            return usage(err, "more than one program file (use -- before program arguments)");
-        }
-    }
+    ProgramCommandLine line;
+    if (const std::string problem = ParseProgramCommandLine(args, {"-x", "-I", "--timeout", "--load"}, line);
+        !problem.empty())
+        return usage(err, problem);
+    const std::string file = line.file, script = line.values["-x"], load = line.values["--load"];
+    const std::vector<std::string> includes = line.includes, programArgs = line.programArgs;
+    const std::optional<double> timeout = line.timeout;
     if (file.empty()) return usage(err, "debug needs a source file");
     if (script.empty()) return usage(err, "debug needs a script (-x SCRIPT)");
     if (!IsSourceFile(file)) return usage(err, "debug needs a source file (.tov)");

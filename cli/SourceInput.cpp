@@ -5,6 +5,7 @@
 #include "compiler/CompileFile.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -126,6 +127,40 @@ bool ParseTimeoutSeconds(const std::string& text, double& seconds)
     if (text.empty() || *end != '\0' || errno != 0 || !(s > 0) || s > 1e9) return false;
     seconds = s;
     return true;
+}
+
+std::string ParseProgramCommandLine(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions,
+                                    ProgramCommandLine& line)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            line.programArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (std::find(valueOptions.begin(), valueOptions.end(), a) != valueOptions.end()) {
+            if (i + 1 >= args.size())
+                return a + " needs a value";
+            const std::string& v = args[++i];
+            if (a == "-I") {
+                line.includes.push_back(v);
+            } else if (a == "--timeout") {
+                double s = 0;
+                if (!ParseTimeoutSeconds(v, s))
+                    return "--timeout needs a positive number of seconds";
+                line.timeout = s;
+            } else {
+                line.values[a] = v;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option " + a;
+        } else if (line.file.empty()) {
+            line.file = a;
+        } else {
+            return "more than one program file (use -- before program arguments)";
+        }
+    }
+    return {};
 }
 
 } // namespace atov::cli

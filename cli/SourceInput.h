@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,21 @@ int CompileForRun(const std::string& path, const std::vector<std::string>& inclu
 
 // The value of a --timeout option: a positive number of seconds, at most 1e9.
 bool ParseTimeoutSeconds(const std::string& text, double& seconds);
+
+// The command line of a command that runs one program: its options with a
+// value, the program file, and the program's own arguments after "--".
+struct ProgramCommandLine {
+    std::string file;
+    std::map<std::string, std::string> values; // option -> its (last) value
+    std::vector<std::string> includes;         // every -I, in order
+    std::optional<double> timeout;             // --timeout
+    std::vector<std::string> programArgs;
+};
+// Reads `args` for a command whose options with a value are `valueOptions`
+// ("-I" gathers folders, "--timeout" takes seconds). Returns "" or, for a
+// usage message, what is wrong.
+std::string ParseProgramCommandLine(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions,
+                                    ProgramCommandLine& line);
 
 // The 1-based source position of the instruction at image index lastPC, from
 // the code map of the last compile; `mainName` stands for the main source.
