@@ -11,7 +11,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev hershey-fonts-data libxml2-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   libfreetype-dev libfontconfig-dev
-  libsdl2-dev libsdl2-mixer-dev libasmjit-dev
+  libsdl2-dev libsdl2-mixer-dev libasmjit-dev libxcb1-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
   netpbm libtiff-tools
 )
@@ -19,7 +19,8 @@ PACKAGES=(
 # screenshots depend on it); locales lets the number tests build a comma locale;
 # netpbm and libtiff-tools read and write the image files of the interop tests;
 # libasmjit-dev lets the fast engine compile programs to native code (x86-64);
-# qt6-qpa-plugins brings the X11 platform built stand-alone programs open under.
+# qt6-qpa-plugins brings the X11 platform built stand-alone programs open under;
+# libxcb1-dev lets them see whether a named X display can be reached.
 # libgl1-mesa-dri and libegl-mesa0 draw the 3D viewer in software, also without
 # a display; hershey-fonts-data is what tools/strokefont/ makes the stroke fonts from.
 if [[ "${1:-}" == "--bench" ]]; then

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,12 +29,31 @@ bool Unset(const char* name)
     return v == nullptr || *v == '\0';
 }
 
-bool Headless()
+// An X display that is named but cannot be reached (a stale DISPLAY in a
+// remote shell) counts as none: the program runs in the terminal rather than
+// the toolkit giving up. Other platforms are left for the toolkit to open.
+bool UnreachableXDisplay()
+{
+    if (Unset("DISPLAY") || !Unset("WAYLAND_DISPLAY") || !Unset("QT_QPA_PLATFORM"))
+        return false;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool failed = xcb_connection_has_error(c) != 0;
+    xcb_disconnect(c);
+    return failed;
+}
+
+bool Headless(const std::string& name)
 {
     const char* forced = std::getenv("ATOV_HEADLESS");
     if (forced && std::strcmp(forced, "1") == 0)
         return true;
-    return Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && Unset("QT_QPA_PLATFORM");
+    if (Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && Unset("QT_QPA_PLATFORM"))
+        return true;
+    if (UnreachableXDisplay()) {
+        std::cerr << name << ": cannot open display " << std::getenv("DISPLAY") << "; running without a window\n";
+        return true;
+    }
+    return false;
 }
 
 // The window's pump: a stopping signal (SIGINT, SIGTERM, ...) ends the run.
@@ -63,7 +84,7 @@ int main(int argc, char** argv)
 
     // Our own file, whatever has become of its name since we started.
     TPayload payload = ReadPayloadFile("/proc/self/exe");
-    if (Headless()) {
+    if (Headless(name)) {
         if (payload.Kind == pkDamaged) {
             std::cerr << name << ": the program code stored in this file is damaged (" << payload.Reason << ")\n";
             return 65;

@@ -101,6 +101,18 @@ TEST_F(StubProcess, BuiltHelloWritesItsOutputHeadlessAndInItsWindow)
     }
 }
 
+// A DISPLAY that names no reachable server: the program runs in the
+// terminal, with one line on standard error that says so.
+TEST_F(StubProcess, UnreachableDisplayRunsWithoutAWindow)
+{
+    Write("hello.tov", Hello);
+    ASSERT_EQ(Build("hello.tov").status, 0);
+    Result r = Sh("unset WAYLAND_DISPLAY QT_QPA_PLATFORM ATOV_HEADLESS; DISPLAY=:4711 ./hello > out.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "hello: cannot open display :4711; running without a window\n");
+    EXPECT_EQ(Read(dir / "out.txt"), "Hello, world!\r\n");
+}
+
 TEST_F(StubProcess, BareRunnerRunsThePlaceholder)
 {
     Result r = Sh("printf x | ATOV_HEADLESS=1 " + Quote(ATOV_STUB));
