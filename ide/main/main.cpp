@@ -1,13 +1,21 @@
 // atov32: the IDE.
 #include "ide/main/qt/MainWindow.h"
 #include "ide/main/qt/QtPump.h"
+#include "platform/qt/DisplayCheck.h"
 #include "platform/qt/QtUiServices.h"
 
 #include <QApplication>
 #include <QSurfaceFormat>
 
+#include <cstdlib>
+#include <iostream>
+
 int main(int argc, char** argv)
 {
+    if (atov::XDisplayUnreachable()) {
+        std::cerr << "atov32: cannot open display " << std::getenv("DISPLAY") << "\n";
+        return 1;
+    }
     // The 3D viewer draws with fixed-function GL: every GL widget gets a
     // compatibility context with a 24-bit depth buffer and no multisampling.
     QSurfaceFormat gl;

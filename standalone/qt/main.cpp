@@ -8,10 +8,10 @@
 #include "standalone/TerminalKeys.h"
 #include "standalone/qt/StubWindow.h"
 
+#include "platform/qt/DisplayCheck.h"
+
 #include <QApplication>
 #include <QTimer>
-
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,19 +29,6 @@ bool Unset(const char* name)
     return v == nullptr || *v == '\0';
 }
 
-// An X display that is named but cannot be reached (a stale DISPLAY in a
-// remote shell) counts as none: the program runs in the terminal rather than
-// the toolkit giving up. Other platforms are left for the toolkit to open.
-bool UnreachableXDisplay()
-{
-    if (Unset("DISPLAY") || !Unset("WAYLAND_DISPLAY") || !Unset("QT_QPA_PLATFORM"))
-        return false;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const bool failed = xcb_connection_has_error(c) != 0;
-    xcb_disconnect(c);
-    return failed;
-}
-
 bool Headless(const std::string& name)
 {
     const char* forced = std::getenv("ATOV_HEADLESS");
@@ -49,7 +36,8 @@ bool Headless(const std::string& name)
         return true;
     if (Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && Unset("QT_QPA_PLATFORM"))
         return true;
-    if (UnreachableXDisplay()) {
+    // A named X display that cannot be reached counts as none.
+    if (atov::XDisplayUnreachable()) {
         std::cerr << name << ": cannot open display " << std::getenv("DISPLAY") << "; running without a window\n";
         return true;
     }
