@@ -36,7 +36,7 @@ std::string DetailsDate(std::int64_t t)
     std::tm tm{};
     if (!::gmtime_r(&tt, &tm))
         return {};
-    char buf[32];
+    char buf[96]; // room for any int in every field
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
