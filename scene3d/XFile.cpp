@@ -508,14 +508,7 @@ private:
         mesh->DoAlphaBlend = mesh->UserBlend = mesh->TransparentDepth = mesh->BlendBackground = false;
         mesh->FTransparency = 0;
         mesh->ResetMaterials();
-        SkipSpace();
-        std::string name;
-        if (Peek() != '{')
-            name = Identifier();
-        SkipSpace();
-        if (Peek() != '{')
-            throw Scene3DError("Syntax Error");
-        ++p_;
+        const std::string name = NameAndBrace();
         mesh->FName = name.empty() ? "Mesh" + std::to_string(index) : name;
         ++meshIndex_;
 
@@ -625,14 +618,7 @@ private:
 
     bool Normals(TGLMesh& mesh, const VertexList& geometry)
     {
-        SkipSpace();
-        if (Peek() != '{') {
-            Identifier();
-            SkipSpace();
-        }
-        if (Peek() != '{')
-            throw Scene3DError("Syntax Error");
-        ++p_;
+        NameAndBrace();
         const VertexList n = ReadVertexList(false);
         std::vector<T3DVector> normals;
         normals.reserve(mesh.Vertices.size());
@@ -650,14 +636,7 @@ private:
 
     bool VertexColors(TGLMesh& mesh, const VertexList& geometry, const std::vector<std::size_t>& perFace)
     {
-        SkipSpace();
-        if (Peek() != '{') {
-            Identifier();
-            SkipSpace();
-        }
-        if (Peek() != '{')
-            throw Scene3DError("Syntax Error");
-        ++p_;
+        NameAndBrace();
         const std::size_t n = Count(Left() / 2);
         std::vector<TGLColor> colors;
         colors.reserve(n);
