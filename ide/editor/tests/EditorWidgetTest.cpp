@@ -1,4 +1,5 @@
 // The editor widgets in-process under the offscreen platform.
+#include "ide/editor/tests/DoubleClick.h"
 #include "ide/editor/qt/CodeEditor.h"
 #include "platform/EventPump.h"
 #include "platform/Ini.h"
@@ -404,22 +405,9 @@ TEST_F(Widgets, ControlCodesFromTheKeyboard)
 }
 
 namespace {
-// A double click as the window system delivers it: press, release, a second
-// press, the double click, release.
 void doubleClick(QWidget* w, QPoint at, quint64& time)
 {
-    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-        e.setTimestamp(time);
-        QApplication::sendEvent(w, &e);
-    };
-    send(QEvent::MouseButtonPress, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, Qt::NoButton);
-    time += 50;
-    send(QEvent::MouseButtonPress, Qt::LeftButton);
-    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, Qt::NoButton);
-    time += 5000; // the next click starts afresh
+    atov::test::SendDoubleClick(w, at, time);
 }
 } // namespace
 

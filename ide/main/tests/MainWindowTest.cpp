@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "ide/editor/tests/DoubleClick.h"
 
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/EditorTabs.h"
@@ -770,23 +771,10 @@ TEST(WindowStart, GeometryIsKeptAndAlwaysOnTheScreen)
 }
 
 namespace {
-// A double click as the window system delivers it: press, release, a second
-// press, the double click, release.
 void doubleClick(QWidget* w, QPoint at)
 {
     static quint64 time = 1000;
-    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-        e.setTimestamp(time);
-        QApplication::sendEvent(w, &e);
-    };
-    send(QEvent::MouseButtonPress, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, Qt::NoButton);
-    time += 50;
-    send(QEvent::MouseButtonPress, Qt::LeftButton);
-    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, Qt::NoButton);
-    time += 5000;
+    atov::test::SendDoubleClick(w, at, time);
 }
 
 // The widget that has the keyboard focus in the window.
