@@ -1,6 +1,7 @@
 // Binary .x files to their text form, which the text reader then reads.
 #include "scene3d/XFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -16,7 +17,8 @@ enum : std::uint16_t {
     kSDword = 47, kVoid = 48, kLpStr = 49, kUnicode = 50, kCString = 51, kArray = 52, kEnd = 0xFFFF
 };
 
-[[noreturn]] void Fail(const char* text) { throw Scene3DError(text); }
+// Frames nest at most this deep; real files stay far below.
+constexpr int kMaxFrameDepth = 256;
 
 class BinToText {
 public:
@@ -45,6 +47,12 @@ public:
     }
 
 private:
+    // The error text with the byte position it was found at.
+    [[noreturn]] void Fail(const std::string& text) const
+    {
+        throw Scene3DError(text + " (at byte " + std::to_string(std::min(p_, d_.size())) + ")");
+    }
+
     bool More()
     {
         if (++count_ % 100 == 0 && progress_ && !d_.empty())
@@ -285,6 +293,8 @@ private:
 
     void Frame(int depth)
     {
+        if (depth >= kMaxFrameDepth)
+            Fail("Syntax Error: frames nested more than " + std::to_string(kMaxFrameDepth) + " levels deep");
         const std::string name = OpenObject();
         out_ += Indent(depth) + "Frame " + name + " {\n";
         Children(depth + 1, [&](const std::string& child) {

@@ -168,12 +168,17 @@ Matrix Multiply(const Matrix& a, const Matrix& b) // a then b, for row vectors
     return m;
 }
 
+// Frames nest at most this deep; real files stay far below.
+constexpr int kMaxFrameDepth = 256;
+
 class XTextReader {
 public:
+    // `lines`: errors name the line (off for the text made from a binary file,
+    // whose lines the user never saw).
     XTextReader(TGLBaseFrame& base, std::string_view data, bool newMeshes, const TProgressProc& progress,
-                int multiplier, int offset, std::vector<TGLObject*>* created)
+                int multiplier, int offset, std::vector<TGLObject*>* created, bool lines)
         : base_(base), d_(data), newMeshes_(newMeshes), progress_(progress), mul_(multiplier), off_(offset),
-          created_(created)
+          created_(created), lines_(lines)
     {
     }
 
@@ -190,7 +195,7 @@ public:
             switch (t) {
             case xfWhiteSpace: case xfComment: case xfCloseBrace: case xfEnd: break;
             case xfOpenBrace: SkipRestOfBlock(); break;
-            case xfError: throw Scene3DError("Syntax Error");
+            case xfError: Fail("Syntax Error: a block name expected, found " + Found(errorAt_));
             case xfFrame: Frame(); break;
             case xfMesh: Mesh(); break;
             case xfMaterial: globals_.push_back(Material()); break;
@@ -200,6 +205,27 @@ public:
     }
 
 private:
+    // The error text with the line of the reading position.
+    [[noreturn]] void Fail(const std::string& text) const { FailAt(text, p_); }
+    [[noreturn]] void FailAt(const std::string& text, std::size_t at) const
+    {
+        if (!lines_)
+            throw Scene3DError(text);
+        at = std::min(at, d_.size());
+        const auto line = std::count(d_.begin(), d_.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+        throw Scene3DError(text + " (line " + std::to_string(line) + ")");
+    }
+    // The character at `at` as an error text shows it.
+    std::string Found(std::size_t at) const
+    {
+        if (at >= d_.size() || d_[at] == '\0')
+            return "the end of the file";
+        const auto c = static_cast<unsigned char>(d_[at]);
+        if (c < 32 || c > 126)
+            return "character " + std::to_string(c);
+        return "\"" + std::string(1, d_[at]) + "\"";
+    }
+
     // Counts every step; reports progress now and then; false at the end of the data.
     bool More()
     {
@@ -241,6 +267,7 @@ private:
         }
         ident_ = Identifier();
         if (ident_.empty()) {
+            errorAt_ = p_;
             ++p_; // a character that cannot start anything
             return xfError;
         }
@@ -270,7 +297,7 @@ private:
 
     // An optional name, then "{": required (else "Syntax Error") or, with
     // `braceRequired` false, taken when present.
-    std::string NameAndBrace(bool braceRequired = true)
+    std::string NameAndBrace(const char* block, bool braceRequired = true)
     {
         SkipSpace();
         std::string name;
@@ -280,7 +307,7 @@ private:
         if (Peek() == '{')
             ++p_;
         else if (braceRequired)
-            throw Scene3DError("Syntax Error");
+            Fail(std::string("Syntax Error: \"{\" expected after ") + block + ", found " + Found(p_));
         return name;
     }
 
@@ -309,6 +336,8 @@ private:
     double Number()
     {
         std::string text;
+        SkipSpace();
+        const std::size_t start = p_;
         while (More()) {
             const char c = d_[p_];
             if (c == ',' || c == ';') {
@@ -326,21 +355,42 @@ private:
         double v = 0;
         if (!ParseNumber(text, v)) {
             if (!More() && text.find_first_not_of(" \t\r\n") == std::string::npos)
-                throw Scene3DError("Syntax Error"); // the data ended
+                FailAt("Syntax Error: a number expected, found the end of the file", start);
             while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
                 text.pop_back();
             while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
                 text.erase(0, 1);
-            throw Scene3DError("'" + text + "' is not a valid floating point value");
+            FailAt("'" + text + "' is not a valid floating point value", start);
         }
         return v;
     }
-    // A count or an index: a whole number from 0 up to limit.
-    std::size_t Count(std::size_t limit)
+    // A count: a whole number that the rest of the data can hold (every
+    // number takes at least two bytes).
+    std::size_t Count(const char* what)
     {
+        SkipSpace();
+        const std::size_t start = p_;
         const double v = Number();
-        if (v < 0 || v != std::floor(v) || v > static_cast<double>(limit))
-            throw Scene3DError("Syntax Error");
+        if (v < 0 || v != std::floor(v))
+            FailAt(std::string("Syntax Error: ") + what + " expected, found " + FormatGeneral(v, 15), start);
+        if (v > static_cast<double>(Left() / 2))
+            FailAt(std::string("Syntax Error: ") + what + " " + FormatGeneral(v, 15) + " is more than the file holds",
+                   start);
+        return static_cast<std::size_t>(v);
+    }
+    // An index: a whole number from 0 to `count` - 1.
+    std::size_t Index(const char* what, std::size_t count)
+    {
+        SkipSpace();
+        const std::size_t start = p_;
+        const double v = Number();
+        if (count == 0)
+            FailAt(std::string("Syntax Error: ") + what + " " + FormatGeneral(v, 15) + " given, but there are none",
+                   start);
+        if (v < 0 || v != std::floor(v) || v >= static_cast<double>(count))
+            FailAt(std::string("Syntax Error: ") + what + " from 0 to " + std::to_string(count - 1) +
+                       " expected, found " + FormatGeneral(v, 15),
+                   start);
         return static_cast<std::size_t>(v);
     }
     void SkipChar()
@@ -374,8 +424,7 @@ private:
     VertexList ReadVertexList(bool transform)
     {
         VertexList l;
-        // Every number takes at least two bytes: counts cannot outgrow the data.
-        const std::size_t n = Count(Left() / 2);
+        const std::size_t n = Count(transform ? "vertex count" : "normal count");
         l.Vertices.reserve(n);
         for (std::size_t i = 0; i < n && More(); ++i) {
             T3DVector v = Vector();
@@ -389,14 +438,14 @@ private:
         }
         if (!More())
             return l;
-        const std::size_t faces = Count(Left() / 2);
+        const std::size_t faces = Count("face count");
         l.Faces.reserve(faces);
         for (std::size_t f = 0; f < faces && More(); ++f) {
-            const std::size_t corners = Count(Left() / 2);
+            const std::size_t corners = Count("corner count");
             std::vector<std::size_t> face;
             face.reserve(corners);
             for (std::size_t k = 0; k < corners && More(); ++k)
-                face.push_back(Count(l.Vertices.empty() ? 0 : l.Vertices.size() - 1));
+                face.push_back(Index(transform ? "vertex number" : "normal number", l.Vertices.size()));
             SkipChar();
             l.Faces.push_back(std::move(face));
         }
@@ -422,7 +471,7 @@ private:
     TMaterial Material()
     {
         TMaterial m;
-        m.Name = NameAndBrace(false);
+        m.Name = NameAndBrace("Material", false);
         m.FaceColor = ColorRGBA(true);
         m.Power = Number();
         m.SpecularColor = ColorRGBA(false);
@@ -463,7 +512,9 @@ private:
 
     void Frame()
     {
-        NameAndBrace();
+        NameAndBrace("Frame");
+        if (++frameDepth_ > kMaxFrameDepth)
+            Fail("Syntax Error: frames nested more than " + std::to_string(kMaxFrameDepth) + " levels deep");
         const Matrix saved = matrix_;
         while (More()) {
             const TXObjectToken t = Next();
@@ -473,7 +524,7 @@ private:
             case xfFrameTransFormMatrix: {
                 SkipSpace();
                 if (Peek() != '{')
-                    throw Scene3DError("Syntax Error");
+                    Fail("Syntax Error: \"{\" expected after FrameTransformMatrix, found " + Found(p_));
                 ++p_;
                 Matrix own{};
                 for (std::size_t i = 0; i < 16 && More(); ++i)
@@ -490,6 +541,7 @@ private:
             }
         }
         matrix_ = saved;
+        --frameDepth_;
     }
 
     void Mesh()
@@ -508,7 +560,7 @@ private:
         mesh->DoAlphaBlend = mesh->UserBlend = mesh->TransparentDepth = mesh->BlendBackground = false;
         mesh->FTransparency = 0;
         mesh->ResetMaterials();
-        const std::string name = NameAndBrace();
+        const std::string name = NameAndBrace("Mesh");
         mesh->FName = name.empty() ? "Mesh" + std::to_string(index) : name;
         ++meshIndex_;
 
@@ -532,11 +584,15 @@ private:
                 break;
             switch (t) {
             case xfMeshTextureCoords: {
-                NameAndBrace(false);
-                const std::size_t n = Count(Left() / 2);
+                // Read and dropped: pairs "u;v;" each followed by "," or ";".
+                NameAndBrace("MeshTextureCoords", false);
+                const std::size_t n = Count("texture coordinate count");
                 for (std::size_t i = 0; i < n && More(); ++i) {
                     Number();
                     Number();
+                    SkipSpace();
+                    if (Peek() == ',' || Peek() == ';')
+                        ++p_;
                 }
                 SkipRestOfBlock();
                 break;
@@ -580,13 +636,13 @@ private:
 
     void MaterialList(std::vector<TMaterial>& materials, std::vector<std::size_t>& faceIndices)
     {
-        NameAndBrace(false);
-        const std::size_t count = Count(Left() / 2);
-        const std::size_t faces = Count(Left() / 2);
+        NameAndBrace("MeshMaterialList", false);
+        const std::size_t count = Count("material count");
+        const std::size_t faces = Count("face count");
         faceIndices.clear();
         faceIndices.reserve(faces);
         for (std::size_t i = 0; i < faces && More(); ++i)
-            faceIndices.push_back(Count(count == 0 ? 0 : count - 1));
+            faceIndices.push_back(Index("material number", count));
         SkipChar();
         while (More()) {
             const TXObjectToken t = Next();
@@ -618,7 +674,7 @@ private:
 
     bool Normals(TGLMesh& mesh, const VertexList& geometry)
     {
-        NameAndBrace();
+        NameAndBrace("MeshNormals");
         const VertexList n = ReadVertexList(false);
         std::vector<T3DVector> normals;
         normals.reserve(mesh.Vertices.size());
@@ -636,8 +692,8 @@ private:
 
     bool VertexColors(TGLMesh& mesh, const VertexList& geometry, const std::vector<std::size_t>& perFace)
     {
-        NameAndBrace();
-        const std::size_t n = Count(Left() / 2);
+        NameAndBrace("MeshVertexColors");
+        const std::size_t n = Count("colour count");
         std::vector<TGLColor> colors;
         colors.reserve(n);
         for (std::size_t i = 0; i < n && More(); ++i) {
@@ -668,7 +724,10 @@ private:
     const TProgressProc& progress_;
     int mul_, off_;
     std::vector<TGLObject*>* created_;
+    bool lines_;
     std::size_t p_ = 0;
+    std::size_t errorAt_ = 0;
+    int frameDepth_ = 0;
     std::size_t count_ = 0;
     std::size_t meshIndex_ = 0;
     Matrix matrix_ = kIdentity;
@@ -685,9 +744,9 @@ void ReadXData(TGLBaseFrame& base, std::string_view data, bool newMeshes, const 
     if (info.FileType == ffBinary) {
         std::string text = BinToTextXStream(data, progress);
         text.push_back('\0');
-        XTextReader(base, text, newMeshes, progress, 50, 50, created).Parse();
+        XTextReader(base, text, newMeshes, progress, 50, 50, created, false).Parse();
     } else if (info.FileType == ffText) {
-        XTextReader(base, data, newMeshes, progress, 100, 0, created).Parse();
+        XTextReader(base, data, newMeshes, progress, 100, 0, created, true).Parse();
     } else {
         throw Scene3DError(std::string("File Type Unsupported: ") + XFileTypeName(info.FileType));
     }

@@ -100,8 +100,31 @@ TEST(XFile, HeaderTexts)
     EXPECT_EQ(Error(base, "xof 0302abcd0064"), "File Type Unsupported: Unknown");
     EXPECT_EQ(ReadXHeader("xof 0303txt 0032").NumberType, ntSingle);
     EXPECT_EQ(ReadXHeader("xof 0303txt 0064").Version, "0303");
-    EXPECT_EQ(Error(base, "xof 0302txt 0064\nMesh { 1; 1.0;x;2.0;; }"), "'x' is not a valid floating point value");
-    EXPECT_EQ(Error(base, "xof 0302txt 0064\nMesh ; 1; }"), "Syntax Error");
+}
+
+TEST(XFile, ErrorsNameTheLineAndWhatWasExpected)
+{
+    const std::string head = "xof 0302txt 0064\n";
+    const std::string tri = "Mesh {\n 3;\n 0;0;0;,\n 1;0;0;,\n 0;1;0;;\n";
+    struct Case {
+        std::string body, text;
+    } cases[] = {
+        {"Mesh { 1; 1.0;x;2.0;; }", "'x' is not a valid floating point value (line 2)"},
+        {"Mesh ; 1; }", "Syntax Error: \"{\" expected after Mesh, found \";\" (line 2)"},
+        {"\n\n;", "Syntax Error: a block name expected, found \";\" (line 4)"},
+        {"Frame F\n Mesh {}", "Syntax Error: \"{\" expected after Frame, found \"M\" (line 3)"},
+        {"Frame {\n FrameTransformMatrix 1;", "Syntax Error: \"{\" expected after FrameTransformMatrix, found \"1\" (line 3)"},
+        {tri + " 1;\n 3;0,1,\n 7;;\n}", "Syntax Error: vertex number from 0 to 2 expected, found 7 (line 9)"},
+        {tri + " -1;", "Syntax Error: face count expected, found -1 (line 7)"},
+        {"Mesh {\n 99999999999; 0;0;0;; }", "Syntax Error: vertex count 99999999999 is more than the file holds (line 3)"},
+        {tri + " 1;\n 3;0,1,2;;\n MeshNormals 1;", "Syntax Error: \"{\" expected after MeshNormals, found \";\" (line 9)"},
+        {tri + " 1;\n 3;0,1,2;;\n MeshMaterialList {\n 1; 1; 3;; }", "Syntax Error: material number from 0 to 0 expected, found 3 (line 10)"},
+        {"Mesh {\n 2;\n 0;0;", "Syntax Error: a number expected, found the end of the file (line 4)"},
+    };
+    for (const Case& c : cases) {
+        TGLBaseFrame base;
+        EXPECT_EQ(Error(base, head + c.body), c.text) << c.body;
+    }
 }
 
 TEST(XFile, ExistingMeshesAreReplacedThenAppended)
@@ -187,8 +210,8 @@ TEST(XFile, EveryTruncatedPrefixLoadsPartlyOrFailsCleanly)
     for (std::size_t n = 0; n <= text.size(); ++n) {
         TGLBaseFrame target;
         const std::string e = Error(target, text.substr(0, n), true);
-        EXPECT_TRUE(e.empty() || e == "Invalid File" || e == "Syntax Error" || e == "File Type Unsupported: Unknown" ||
-                    e.find("is not a valid floating point value") != std::string::npos)
+        EXPECT_TRUE(e.empty() || e == "Invalid File" || e.rfind("Syntax Error: ", 0) == 0 ||
+                    e == "File Type Unsupported: Unknown" || e.find("is not a valid floating point value") != std::string::npos)
             << n << ": " << e;
         for (const auto& item : target.MeshList.Items) {
             auto* mesh = static_cast<TGLMesh*>(item.get());
@@ -201,8 +224,13 @@ TEST(XFile, EveryTruncatedPrefixLoadsPartlyOrFailsCleanly)
 TEST(XFile, HostileCountsDoNotAllocate)
 {
     TGLBaseFrame base;
-    EXPECT_EQ(Error(base, "xof 0302txt 0064\nMesh { 99999999999; 0;0;0;; }"), "Syntax Error");
-    EXPECT_EQ(Error(base, "xof 0302txt 0064\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }"), "Syntax Error");
+    EXPECT_EQ(Error(base, "xof 0302txt 0064\nMesh { 99999999999; 0;0;0;; }"),
+              "Syntax Error: vertex count 99999999999 is more than the file holds (line 2)");
+    EXPECT_EQ(Error(base, "xof 0302txt 0064\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }"),
+              "Syntax Error: vertex number from 0 to 2 expected, found 7 (line 2)");
+    // A face over a mesh without vertices has nothing to index.
+    EXPECT_EQ(Error(base, "xof 0302txt 0064\nMesh { 0; 1; 3;0,0,0;; }"),
+              "Syntax Error: vertex number 0 given, but there are none (line 2)");
     // A face of many corners is a fan.
     TGLBaseFrame fan;
     ReadXData(fan, "xof 0302txt 0064\nMesh { 5; 0;0;0;, 1;0;0;, 2;1;0;, 1;2;0;, 0;1;0;; 1; 5;0,1,2,3,4;; }", true);
@@ -316,8 +344,83 @@ TEST(XFile, BinaryFilesLoadLikeTheirTextTwins)
     for (std::size_t n = 16; n < bin.size(); ++n) {
         TGLBaseFrame t;
         const std::string e = Error(t, bin.substr(0, n), true);
-        EXPECT_TRUE(e.empty() || e.rfind("Syntax Error", 0) == 0 || e == "Missing Open Brace" ||
-                    e == "Error: Insufficient Reals in material")
+        EXPECT_TRUE(e.empty() || e.rfind("Syntax Error", 0) == 0 || e.rfind("Missing Open Brace (at byte ", 0) == 0 ||
+                    e.rfind("Error: Insufficient Reals in material (at byte ", 0) == 0)
             << n << ": " << e;
     }
+}
+
+namespace {
+const char* kTexturedTriangle = "xof 0302txt 0064\n"
+                                "Mesh Tex {\n"
+                                " 3;\n"
+                                " 0.0;0.0;0.0;,\n"
+                                " 1.0;0.0;0.0;,\n"
+                                " 0.0;1.0;0.0;;\n"
+                                " 1;\n"
+                                " 3;0,1,2;;\n"
+                                " MeshTextureCoords {\n"
+                                "  3;\n"
+                                "  0.0;0.0;,\n"
+                                "  1.0;0.0;,\n"
+                                "  0.0;1.0;;\n"
+                                " }\n"
+                                " MeshMaterialList { 1; 1; 0;;\n"
+                                "  Material { 1.0;0.0;0.0;1.0;; 10.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;\n"
+                                "   TextureFilename { \"tex.bmp\"; } } }\n"
+                                "}\n";
+} // namespace
+
+TEST(XFile, TexturedMeshesLoadTextAndBinary)
+{
+    TGLBaseFrame text;
+    ReadXData(text, kTexturedTriangle, true);
+    ASSERT_EQ(text.MeshList.Count(), 1);
+    // The material after the coordinates was read: they were passed over whole.
+    EXPECT_EQ(text.MeshList[0]->FaceColor[0].C1, 0x0000FFu);
+
+    for (bool doubles : {false, true}) {
+        BinEncoder e(doubles);
+        e.Name("Mesh").Name("Tex").Open().Ints({3}).Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).Ints({1, 3, 0, 1, 2});
+        e.Name("MeshTextureCoords").Open().Ints({3}).Floats({0, 0, 1, 0, 0, 1}).Close();
+        e.Name("MeshMaterialList").Open().Ints({1, 1, 0});
+        e.Name("Material").Open().Floats({1, 0, 0, 1, 10, 0, 0, 0, 0, 0, 0}).Close();
+        e.Close().Close();
+        TGLBaseFrame bin;
+        ReadXData(bin, e.out, true);
+        ASSERT_EQ(bin.MeshList.Count(), 1) << doubles;
+        EXPECT_EQ(bin.MeshList[0]->Vertices, text.MeshList[0]->Vertices);
+        EXPECT_EQ(bin.MeshList[0]->FaceColor, text.MeshList[0]->FaceColor);
+    }
+}
+
+TEST(XFile, DeeplyNestedFramesAreRefusedNotACrash)
+{
+    auto textFrames = [](int levels) {
+        std::string t = "xof 0302txt 0064\n";
+        for (int i = 0; i < levels; ++i)
+            t += "Frame{";
+        t += "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }";
+        return t + std::string(static_cast<std::size_t>(levels), '}');
+    };
+    auto binaryFrames = [](int levels) {
+        BinEncoder e(false);
+        for (int i = 0; i < levels; ++i)
+            e.Name("Frame").Open();
+        e.Name("Mesh").Open().Ints({3}).Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).Ints({1, 3, 0, 1, 2}).Close();
+        for (int i = 0; i < levels; ++i)
+            e.Close();
+        return e.out;
+    };
+    // A few hundred levels are read; the limit is an error with its place.
+    for (const std::string& ok : {textFrames(256), binaryFrames(256)}) {
+        TGLBaseFrame base;
+        ReadXData(base, ok, true);
+        EXPECT_EQ(base.MeshList.Count(), 1);
+    }
+    TGLBaseFrame base;
+    EXPECT_EQ(Error(base, textFrames(20000), true), "Syntax Error: frames nested more than 256 levels deep (line 2)");
+    EXPECT_EQ(Error(base, binaryFrames(10000), true).rfind("Syntax Error: frames nested more than 256 levels deep (at byte ", 0),
+              0u);
+    EXPECT_EQ(base.MeshList.Count(), 0);
 }
