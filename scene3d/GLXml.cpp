@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/XmlDom.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -288,15 +289,26 @@ double ReadFloat(const XmlElement& p)
         Fail("'" + v->Text + "' is not a valid floating point value");
     return d;
 }
+// A whole number of at most 32 bits, signed or not (colours are written
+// signed); anything else is an error, never a converted value.
+long long ToInteger(std::string_view text)
+{
+    double d;
+    if (!ParseNumber(text, d) || d != std::floor(d) || std::abs(d) > 4294967295.0) {
+        while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
+            text.remove_prefix(1);
+        while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+            text.remove_suffix(1);
+        Fail("'" + std::string(text) + "' is not a valid integer value");
+    }
+    return static_cast<long long>(d);
+}
 long long ReadInt(const XmlElement& p)
 {
     const XmlElement* v = Value(p, "Integer");
     if (!v || v->Text.empty())
         return 0;
-    double d;
-    if (!ParseNumber(v->Text, d) || d != std::floor(d) || std::abs(d) > 4294967295.0)
-        Fail("'" + v->Text + "' is not a valid integer value");
-    return static_cast<long long>(d);
+    return ToInteger(v->Text);
 }
 std::string ReadStr(const XmlElement& p)
 {
@@ -357,8 +369,17 @@ std::vector<long long> ReadIntegers(const XmlElement& p, const char* type)
     const XmlElement* a = ArrayOf(p, type);
     if (!a)
         return out;
-    for (double d : Numbers(a->Text))
-        out.push_back(static_cast<long long>(d));
+    const std::string& text = a->Text;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view part(text.data() + start, end - start);
+        if (part.find_first_not_of(" \t\r\n") != std::string_view::npos)
+            out.push_back(ToInteger(part));
+        start = end + 1;
+    }
     return out;
 }
 
@@ -385,11 +406,8 @@ public:
 private:
     void List(const XmlElement& e, TGLObjectList& list, const char* child, const char* empty, const char* found)
     {
-        double d = 0;
         const std::string countText = e.Attribute("Count");
-        if (!countText.empty() && !ParseNumber(countText, d))
-            Fail("'" + countText + "' is not a valid integer value");
-        const long long count = static_cast<long long>(d);
+        const long long count = countText.empty() ? 0 : ToInteger(countText);
         if (count > 0 && e.Children.empty())
             Fail(empty + std::to_string(count));
         long long read = 0;
@@ -678,6 +696,50 @@ std::string SaveGLXMLString(TGLBaseFrame& base)
     return WriteXml(root);
 }
 
+namespace {
+// What a load changes in the base frame: its own settings and the ends of its
+// lists. A failed load puts it back as it was.
+class FrameUndo {
+public:
+    explicit FrameUndo(TGLBaseFrame& f)
+        : f_(f), name_(f.FName), extentMin_(f.FExtentMin), extentMax_(f.FExtentMax), quaternion_(f.Quaternion),
+          position_(f.Position), resetPos_(f.ResetPos), rotationCenter_(f.RotationCenter), flyThrough_(f.FlyThrough),
+          scale_(f.FScale3D), animator_(f.Animator)
+    {
+        for (std::size_t i = 0; i < f.ListList.size(); ++i)
+            counts_[i] = f.ListList[i]->Count();
+    }
+    void Undo()
+    {
+        for (std::size_t i = 0; i < f_.ListList.size(); ++i)
+            while (f_.ListList[i]->Count() > counts_[i])
+                f_.ListList[i]->Delete(f_.ListList[i]->Count() - 1);
+        f_.FName = name_;
+        f_.FExtentMin = extentMin_;
+        f_.FExtentMax = extentMax_;
+        f_.Quaternion = quaternion_;
+        f_.Position = position_;
+        f_.ResetPos = resetPos_;
+        f_.RotationCenter = rotationCenter_;
+        f_.FlyThrough = flyThrough_;
+        f_.FScale3D = scale_;
+        f_.Animator = animator_;
+        f_.Change();
+    }
+
+private:
+    TGLBaseFrame& f_;
+    std::string name_;
+    T3DVector extentMin_, extentMax_;
+    TQuaternion quaternion_;
+    T3DVector position_, resetPos_, rotationCenter_;
+    bool flyThrough_;
+    T3DVector scale_;
+    TAnimator animator_;
+    std::array<int, 7> counts_{};
+};
+} // namespace
+
 void LoadGLXMLString(TGLBaseFrame& base, std::string_view data, const TProgressProc& progress,
                      std::vector<TGLObject*>* created)
 {
@@ -687,7 +749,16 @@ void LoadGLXMLString(TGLBaseFrame& base, std::string_view data, const TProgressP
         Fail("Invalid XML File: " + error);
     if (root.Name.empty() || root.Children.empty())
         Fail("Empty OpenGL File");
-    XmlLoader(progress, created).Frame(root.Children.front(), base);
+    FrameUndo undo(base);
+    const std::size_t known = created ? created->size() : 0;
+    try {
+        XmlLoader(progress, created).Frame(root.Children.front(), base);
+    } catch (...) {
+        if (created)
+            created->resize(known);
+        undo.Undo();
+        throw;
+    }
     if (progress)
         progress(100);
 }
@@ -699,12 +770,8 @@ void LoadXMLFile(TGLViewer& viewer, const std::string& path, const TProgressProc
     const std::string data = ReadWholeFile(path);
     if (newMeshes)
         viewer.BaseFrame.Clear();
-    try {
-        LoadGLXMLString(viewer.BaseFrame, data, progress, created);
-    } catch (...) {
-        viewer.BaseFrame.Reset();
-        throw;
-    }
+    // A failed load leaves the scene as it was (no Reset either).
+    LoadGLXMLString(viewer.BaseFrame, data, progress, created);
     viewer.BaseFrame.Reset();
 }
 

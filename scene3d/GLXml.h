@@ -9,13 +9,14 @@ namespace atov::scene3d {
 
 std::string SaveGLXMLString(TGLBaseFrame& base);
 // Load into the base frame, appending to what it holds. Errors raise
-// Scene3DError with the format's texts; what was read stays. `created`
-// receives every object the load made.
+// Scene3DError with the format's texts; a failed load adds nothing and leaves
+// the base frame's own settings as they were. `created` receives every object
+// a successful load made.
 void LoadGLXMLString(TGLBaseFrame& base, std::string_view data, const TProgressProc& progress = {},
                      std::vector<TGLObject*>* created = nullptr);
 
 // Files: drawing is off while loading and restored afterwards; newMeshes
-// clears the base frame first; its Reset runs after the load.
+// clears the base frame first; its Reset runs after a successful load.
 void LoadXMLFile(TGLViewer& viewer, const std::string& path, const TProgressProc& progress, bool newMeshes,
                  std::vector<TGLObject*>* created = nullptr);
 void SaveXMLFile(TGLViewer& viewer, const std::string& path, const TProgressProc& progress);

@@ -115,14 +115,13 @@ TEST(GLXml, FullSceneRoundTrip)
     EXPECT_EQ(SaveGLXMLString(c), first);
 }
 
-TEST(GLXml, ListsThatRunShortKeepWhatWasRead)
+TEST(GLXml, ListsThatRunShortAddNothing)
 {
     const std::string mesh = "<GLMesh><Vertices><Vector3DArray Count=\"3\">0,0,0,1,0,0,0,1,0</Vector3DArray></Vertices></GLMesh>";
     TGLBaseFrame base;
     EXPECT_EQ(Error(kHead + "<GLMeshList Count=\"3\">" + mesh + mesh + "</GLMeshList>" + kTail, base),
               "Expected 3Meshes. Found: 2");
-    ASSERT_EQ(base.MeshList.Count(), 2);
-    EXPECT_EQ(base.MeshList[1]->TriangleCount(), 1);
+    EXPECT_EQ(base.MeshList.Count(), 0);
 
     struct Case {
         std::string body, text;
@@ -186,4 +185,62 @@ TEST(GLXml, ByteArraysHoldTwentyFiveValuesToALine)
     const std::string first = body.substr(0, body.find('\n'));
     EXPECT_EQ(std::count(first.begin(), first.end(), ','), 25) << first;
     EXPECT_EQ(first.substr(0, 6), "0,1,2,");
+}
+
+TEST(GLXml, HostileNumbersAndFailedLoadsChangeNothing)
+{
+    const std::string mesh = "<GLMesh><Vertices><Vector3DArray Count=\"3\">0,0,0,1,0,0,0,1,0</Vector3DArray></Vertices>";
+    const std::string lines = "<GLLines><Vertices><Vector3DArray Count=\"2\">0,0,0,1,1,1</Vector3DArray></Vertices>";
+    const std::string texture = "<GLRenderer><Texture><Width><Integer>1</Integer></Width><Height><Integer>1</Integer></Height>"
+                                "<Image><ByteArray Count=\"4\">";
+    struct Case {
+        std::string body, text;
+    } cases[] = {
+        // Counts and integer lists beyond any integer.
+        {"<GLMeshList Count=\"1.7E43\">" + mesh + "</GLMesh></GLMeshList>", "'1.7E43' is not a valid integer value"},
+        {"<GLFrameList Count=\"-1e300\"/>", "'-1e300' is not a valid integer value"},
+        {"<GLLineList Count=\"2.5\"/>", "'2.5' is not a valid integer value"},
+        {"<GLMeshList Count=\"1\">" + mesh + "<FaceColor><ColorArray Count=\"1\">1,2,1.7E43</ColorArray></FaceColor>"
+                                          "</GLMesh></GLMeshList>",
+         "'1.7E43' is not a valid integer value"},
+        {"<GLLineList Count=\"1\">" + lines + "<LineColor><IntegerArray Count=\"1\"> 4294967296 </IntegerArray>"
+                                           "</LineColor></GLLines></GLLineList>",
+         "'4294967296' is not a valid integer value"},
+        {"<GLMeshList Count=\"1\">" + mesh + texture + "1,2,3,1e19</ByteArray></Image></Texture></GLRenderer>"
+                                          "</GLMesh></GLMeshList>",
+         "'1e19' is not a valid integer value"},
+        // A failure half-way: the mesh before it, the frame's own settings
+        // (extents with min above max) and the frame after it are all dropped.
+        {"<GLObject><Name><String>Half</String></Name><ExtentMin><Vector3D>5,5,5</Vector3D></ExtentMin>"
+         "<ExtentMax><Vector3D>-5,-5,-5</Vector3D></ExtentMax><Position><Vector3D>1,2,3</Vector3D></Position></GLObject>"
+         "<GLMeshList Count=\"2\">" + mesh + "</GLMesh>" + mesh + "<FaceColor><Float>1</Float></FaceColor></GLMesh>"
+         "</GLMeshList>",
+         "Expected: ColorArray. Found: Float"},
+    };
+    for (const Case& c : cases) {
+        TGLBaseFrame base;
+        TGLMesh* kept = base.MeshList.Add();
+        kept->AddTriangle({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, 0xFF);
+        base.FName = "Base";
+        base.Position = {7, 8, 9};
+        base.FExtentMin = {-1, -1, -1};
+        base.FExtentMax = {1, 1, 1};
+        const std::string before = SaveGLXMLString(base);
+        std::vector<TGLObject*> created;
+        std::string error;
+        try {
+            LoadGLXMLString(base, kHead + c.body + kTail, {}, &created);
+        } catch (const Scene3DError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.text) << c.body;
+        EXPECT_TRUE(created.empty()) << c.body;
+        ASSERT_EQ(base.MeshList.Count(), 1) << c.body;
+        EXPECT_EQ(base.MeshList[0], kept);
+        EXPECT_EQ(SaveGLXMLString(base), before) << c.body;
+        EXPECT_EQ(base.FName, "Base");
+        EXPECT_EQ(base.Position, (T3DVector{7, 8, 9}));
+        EXPECT_EQ(base.FExtentMin, (T3DVector{-1, -1, -1}));
+        EXPECT_EQ(base.FExtentMax, (T3DVector{1, 1, 1}));
+    }
 }
