@@ -32,17 +32,18 @@ TLoadedImage DecodePcx(const unsigned char* Data, std::size_t Size)
         Fail("Invalid PCX File");
     CheckSize(w, h);
 
-    // The body: planes x bytes per line per row, runs may cross rows.
+    // The body: planes x bytes per line per row, runs may cross rows. Nothing
+    // is reserved beyond what the rest of the file can fill.
     const std::size_t lineBytes = static_cast<std::size_t>(planes) * bytesPerLine;
     const std::size_t total = lineBytes * static_cast<std::size_t>(h);
-    if (encoding == 1 && total / 63 > Size)  // not even all runs could fill it
-        Truncated();
     std::vector<unsigned char> body;
-    body.reserve(total);
     if (encoding == 0) {
         const unsigned char* p = in.Take(total);
         body.assign(p, p + total);
     } else {
+        if (total / 63 > in.Left())  // not even all runs could fill it
+            Truncated();
+        body.reserve(total);
         while (body.size() < total) {
             unsigned b = in.U8();
             std::size_t n = 1;

@@ -306,8 +306,13 @@ TLoadedImage DecodeTiff(const unsigned char* Data, std::size_t Size)
         const unsigned char* p = line.data();
         for (std::uint32_t x = 0; x < w; ++x) {
             if (spp == 1 && bits <= 8) {
+                // Samples are packed from the high bit down and may straddle two bytes.
                 const std::uint64_t bit = static_cast<std::uint64_t>(x) * bits;
-                const unsigned v = (p[bit >> 3] >> (8 - bits - (bit & 7))) & (levels - 1);
+                const std::size_t at = static_cast<std::size_t>(bit >> 3);
+                unsigned window = static_cast<unsigned>(p[at]) << 8;
+                if (at + 1 < line.size())
+                    window |= p[at + 1];
+                const unsigned v = (window >> (16 - bits - (bit & 7))) & (levels - 1);
                 row[x] = palette[v];
             } else if (spp == 1) {  // 16-bit grey, 5 bits a channel
                 std::uint16_t v;

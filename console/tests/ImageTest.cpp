@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace atov;
@@ -481,6 +482,102 @@ TEST_F(ImageFiles, EveryTruncationIsAnErrorNotACrash)
             }
         }
     }
+}
+
+// One row at every depth from 1 to 8 bits, grey and palette; at 3, 5, 6 and 7
+// bits samples straddle two bytes.
+TEST_F(ImageFiles, TiffReadsEveryDepthFromOneToEightBits)
+{
+    constexpr int kWidth = 11;
+    for (int bits = 1; bits <= 8; ++bits)
+        for (int photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_PALETTE}) {
+            const unsigned levels = 1u << bits;
+            Bytes row((kWidth * bits + 7) / 8, 0);
+            std::vector<unsigned> value(kWidth);
+            for (int x = 0; x < kWidth; ++x) {
+                value[x] = (static_cast<unsigned>(x) * 5 + 3) % levels;
+                for (int k = 0; k < bits; ++k) {
+                    const int at = x * bits + k;
+                    row[at / 8] |= static_cast<unsigned char>(((value[x] >> (bits - 1 - k)) & 1) << (7 - at % 8));
+                }
+            }
+            std::vector<std::uint16_t> r(levels), g(levels), b(levels);
+            for (unsigned i = 0; i < levels; ++i) {
+                r[i] = static_cast<std::uint16_t>(((i * 40 + 10) & 255) * 257);
+                g[i] = static_cast<std::uint16_t>(((255 - i * 13) & 255) * 257);
+                b[i] = static_cast<std::uint16_t>(((i * 7) & 255) * 257);
+            }
+            const std::string path = dir + "depth" + std::to_string(bits) + "_" + std::to_string(photometric) + ".tif";
+            TIFF* tif = TIFFOpen(path.c_str(), "w");
+            ASSERT_NE(tif, nullptr);
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            if (photometric == PHOTOMETRIC_PALETTE)
+                TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+            TIFFWriteScanline(tif, row.data(), 0, 0);
+            TIFFClose(tif);
+            const PixelBuffer px = LoadBitmapByExtension(path).Pixels;
+            ASSERT_EQ(px.width(), kWidth);
+            for (int x = 0; x < kWidth; ++x) {
+                const unsigned v = value[x];
+                const unsigned grey = v * 255 / (levels - 1);
+                const Pixel want = photometric == PHOTOMETRIC_PALETTE
+                                       ? ((r[v] >> 8) << 16) | ((g[v] >> 8) << 8) | (b[v] >> 8)
+                                       : grey * 0x10101u;
+                EXPECT_EQ(px.pixel(x, 0) & 0xFFFFFFu, want) << bits << " bits, photometric " << photometric << ", x " << x;
+            }
+        }
+}
+
+// Headers that promise far more than the file holds fail before anything of
+// that size is allocated: read under an address-space limit.
+TEST_F(ImageFiles, HugeHeadersAllocateNoMoreThanTheFileCanFill)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
+#endif
+#endif
+    // PCX: 4 planes of 65535 bytes a line and 16384 rows, 4 GB of body.
+    Bytes pcx(128, 0);
+    pcx[0] = 10, pcx[1] = 5, pcx[3] = 1;
+    pcx[10] = 0xFF, pcx[11] = 0x3F;  // YMax 16383
+    pcx[65] = 4;
+    pcx[66] = 0xFF, pcx[67] = 0xFF;  // bytes per line
+    Bytes pcxRle = pcx;
+    pcxRle[2] = 1;
+    pcxRle.resize(4096, 0xFF);
+    // A Targa run-length body of 8192 x 8192 pixels.
+    Bytes tga(18 + 64, 0x81);
+    std::fill(tga.begin(), tga.begin() + 18, 0);
+    tga[2] = 10, tga[13] = 0x20, tga[15] = 0x20, tga[16] = 24;
+    const struct {
+        const char* ext;
+        Bytes data;
+    } cases[] = {{".pcx", pcx}, {".pcx", pcxRle}, {".tga", tga}};
+    auto readUnderALimit = [&] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0;
+        statm >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1ull << 30);
+        const rlimit lim{limit, limit};
+        ::setrlimit(RLIMIT_AS, &lim);
+        for (const auto& c : cases) {
+            try {
+                DecodeImage(c.ext, c.data.data(), c.data.size());
+                std::_Exit(2);  // these files cannot be read
+            } catch (const ConsoleError&) {
+            }
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(readUnderALimit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImageFiles, Resolutions)
