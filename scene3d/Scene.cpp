@@ -206,10 +206,14 @@ void TGLObject::HandleMouseMove(unsigned shift, int x, int y)
         doMove = true;
     }
     if (doMove) {
-        // Into the object's own axes: the transposed rotation of LastMatrix.
+        // The move is seen from the viewer: sideways on the screen, or nearer
+        // and farther. Position lies in the parent's coordinates (it is applied
+        // before the object's own rotation), so the move goes through the
+        // transposed rotation of ParentMatrix - the camera and the frames
+        // above - and never through the object's own turn.
         T3DVector c[3];
         for (int k = 0; k < 3; ++k)
-            c[k] = Normalize({LastMatrix.at(0, k), LastMatrix.at(1, k), LastMatrix.at(2, k)});
+            c[k] = Normalize({ParentMatrix.at(0, k), ParentMatrix.at(1, k), ParentMatrix.at(2, k)});
         AddPosition({Dot(c[0], move), Dot(c[1], move), Dot(c[2], move)});
     }
     MoveX = x;
@@ -874,12 +878,14 @@ void HitFrame(TGLFrame& f, T3DVector eyeDir, TTriangleIntersect& best)
 void TGLBaseFrame::UpdateMatrices(const TMatrix4& view) { UpdateFrame(*this, view); }
 
 bool TGLBaseFrame::FindNearestTriangle(int x, int y, int width, int height, const TMatrix4& view,
-                                       TTriangleIntersect& best)
+                                       TTriangleIntersect& best, double zoom)
 {
     best = {};
     UpdateMatrices(view);
-    // The near plane is 1 unit away and a pixel is 1/1000 unit wide there.
-    const T3DVector dir{(x + 0.5 - width / 2.0) / 1000.0, (height / 2.0 - (y + 0.5)) / 1000.0, -1};
+    // The near plane is 1 unit away and a pixel is 1/1000 unit wide there
+    // (at zoom 1).
+    const double perUnit = 1000.0 * (zoom > 0 ? zoom : 1);
+    const T3DVector dir{(x + 0.5 - width / 2.0) / perUnit, (height / 2.0 - (y + 0.5)) / perUnit, -1};
     HitFrame(*this, dir, best);
     return best.Valid;
 }

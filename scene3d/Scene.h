@@ -352,8 +352,10 @@ public:
     // Bring LastMatrix and ParentMatrix of every object (disabled ones too) up to date.
     void UpdateMatrices(const TMatrix4& view);
     // Hit test at window pixel (x, y) of a viewer width x height pixels, with
-    // the view matrix given; matrices are brought up to date first.
-    bool FindNearestTriangle(int x, int y, int width, int height, const TMatrix4& view, TTriangleIntersect& best);
+    // the view matrix given and the picture enlarged by `zoom`; matrices are
+    // brought up to date first.
+    bool FindNearestTriangle(int x, int y, int width, int height, const TMatrix4& view, TTriangleIntersect& best,
+                             double zoom = 1);
 
 private:
     bool FMasterDirty = true;

@@ -70,23 +70,27 @@ void TGLViewer::SetFrameTime(double seconds)
     FramesPerSec = 1 / FrameTime;
 }
 
+namespace {
+int Unzoom(int v, double zoom) { return static_cast<int>(std::lround(v / zoom)); }
+} // namespace
+
 void TGLViewer::MouseDown(int x, int y)
 {
     UpdateMatrices();
-    BaseFrame.HandleMouseDown(x, y);
+    BaseFrame.HandleMouseDown(Unzoom(x, Zoom()), Unzoom(y, Zoom()));
 }
 
 void TGLViewer::MouseMove(unsigned shift, int x, int y)
 {
     UpdateMatrices();
-    BaseFrame.HandleMouseMove(shift, x, y);
+    BaseFrame.HandleMouseMove(shift, Unzoom(x, Zoom()), Unzoom(y, Zoom()));
 }
 
 void TGLViewer::MouseUp() { BaseFrame.HandleMouseUp(); }
 
 bool TGLViewer::FindNearestTriangle(int x, int y, TTriangleIntersect& best)
 {
-    return BaseFrame.FindNearestTriangle(x, y, PixelWidth, PixelHeight, ViewMatrix(), best);
+    return BaseFrame.FindNearestTriangle(x, y, PixelWidth, PixelHeight, ViewMatrix(), best, Zoom());
 }
 
 void TGLViewer::Intialize3DGraphics()

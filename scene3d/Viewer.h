@@ -78,15 +78,19 @@ public:
     void AddBaseObjects();
 
     void SetPixelSize(int w, int h);
-    double RealWidth() const { return PixelWidth / 100.0; }
-    double RealHeight() const { return PixelHeight / 100.0; }
+    // The console's zoom: the picture is drawn FScaleFactor times as large,
+    // so sizes in scene units follow the unzoomed drawing area.
+    double Zoom() const { return FScaleFactor > 0 ? FScaleFactor : 1; }
+    double RealWidth() const { return PixelWidth / Zoom() / 100.0; }
+    double RealHeight() const { return PixelHeight / Zoom() / 100.0; }
     TMatrix4 ViewMatrix() const { return Camera.ViewMatrix(); }
     // Matrices of every object for the current camera.
     void UpdateMatrices() { BaseFrame.UpdateMatrices(ViewMatrix()); }
     // Record a drawn frame's duration; the rate is capped at 1,000,000 frames a second.
     void SetFrameTime(double seconds);
 
-    // Base-frame steering (pixels of the drawing area).
+    // Base-frame steering (pixels of the drawing area; steered as the
+    // unzoomed picture, so a drag follows the picture at any zoom).
     void MouseDown(int x, int y);
     void MouseMove(unsigned shift, int x, int y);
     void MouseUp();

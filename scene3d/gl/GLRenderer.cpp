@@ -83,7 +83,7 @@ void ApplyFog(const TGLFog& fog)
     glHint(GL_FOG_HINT, fog.FHint == fhFast ? GL_FASTEST : GL_NICEST);
 }
 
-void DrawBackground(const TGLBackTexture& back)
+void DrawBackground(const TGLBackTexture& back, double zoom)
 {
     const TGLBaseBitmap& bm = back.Bitmap;
     if (!bm.FEnabled || !bm.ImageValid())
@@ -98,7 +98,7 @@ void DrawBackground(const TGLBackTexture& back)
     glDisable(GL_BLEND);
     glLoadIdentity();
     glRasterPos3d(back.Position.X, back.Position.Y, back.Position.Z);
-    glPixelZoom(static_cast<float>(back.Zoom.X), static_cast<float>(back.Zoom.Y));
+    glPixelZoom(static_cast<float>(back.Zoom.X * zoom), static_cast<float>(back.Zoom.Y * zoom));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glDrawPixels(bm.FWidth, bm.FHeight, GL_RGBA, GL_UNSIGNED_BYTE, bm.FByteArray.data());
@@ -623,8 +623,10 @@ void RenderAll(TGLViewer& viewer, GLResources& resources, const TRenderTarget& t
     const auto start = std::chrono::steady_clock::now();
     resources.ProcessPending();
     glRenderMode(GL_RENDER);
-    const double w = target.LogicalWidth, h = target.LogicalHeight;
+    // The picture follows the console's zoom: the projection spans the
+    // unzoomed area, so a zoomed viewer shows the same scene larger or smaller.
     viewer.SetPixelSize(target.LogicalWidth, target.LogicalHeight);
+    const double w = target.LogicalWidth / viewer.Zoom(), h = target.LogicalHeight / viewer.Zoom();
     glViewport(0, 0, target.DeviceWidth, target.DeviceHeight);
     const TMatrix4 projection = TMatrix4::Frustum(-w / 2000, w / 2000, -h / 2000, h / 2000, 1, 1000000);
     glMatrixMode(GL_PROJECTION);
@@ -653,7 +655,7 @@ void RenderAll(TGLViewer& viewer, GLResources& resources, const TRenderTarget& t
     for (const TGLLightSource& l : viewer.Lights)
         RenderLight(l);
     ApplyFog(viewer.Fog);
-    DrawBackground(viewer.BackTexture);
+    DrawBackground(viewer.BackTexture, viewer.Zoom());
 
     glInitNames();
     glPushName(0);

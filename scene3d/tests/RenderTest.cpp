@@ -100,6 +100,24 @@ TEST_F(Render, LitTriangleAndCulling)
     EXPECT_GT(At(p, 120, 40).r, 20);
 }
 
+TEST_F(Render, ThePictureFollowsTheConsoleZoom)
+{
+    Triangle();
+    // Zoomed to 2 the triangle covers twice the pixels: the point 0.7 units
+    // right of its corner, just above the base, is on it.
+    host->Resize(400, 200);
+    viewer->FScaleFactor = 2;
+    PixelBuffer p = Draw();
+    EXPECT_FALSE(IsBlue(p, 340, 90));
+    EXPECT_TRUE(IsBlue(p, 380, 20));
+    // Zoomed to 0.5 it covers half: the point 0.8 units right and 0.4 up is off it.
+    host->Resize(100, 50);
+    viewer->FScaleFactor = 0.5;
+    p = Draw();
+    EXPECT_FALSE(IsBlue(p, 60, 20));
+    EXPECT_TRUE(IsBlue(p, 90, 5));
+}
+
 TEST_F(Render, LightsAndAmbient)
 {
     Triangle();

@@ -125,6 +125,64 @@ TEST(Viewer, BaseFrameSteeringWithTheDefaultCamera)
     ExpectVec(m.BaseFrame.Position, {0, 0, -1.0});
 }
 
+TEST(Viewer, SteeringMovesAlongTheScreenWhateverTheTurn)
+{
+    // Turned 90 degrees about either axis: the right button still moves the
+    // scene sideways or up on the screen, the middle button nearer.
+    for (const bool yaw : {true, false}) {
+        SCOPED_TRACE(yaw ? "yawed" : "pitched");
+        TGLViewer v;
+        v.SetPixelSize(200, 100);
+        v.MouseDown(50, 50);
+        v.MouseMove(ssLeft, yaw ? 140 : 50, yaw ? 50 : 140);
+        v.MouseUp();
+        ASSERT_NEAR(yaw ? v.BaseFrame.GetYaw() : v.BaseFrame.GetPitch(), 90, 1e-9);
+        v.MouseDown(0, 0);
+        v.MouseMove(ssMiddle, 0, -50); // up: nearer
+        ExpectVec(v.BaseFrame.Position, {0, 0, 1});
+        v.MouseUp();
+        v.MouseDown(0, 0);
+        v.MouseMove(ssRight, 50, -50); // right and up on the screen
+        ExpectVec(v.BaseFrame.Position, {0.5, 0.5, 1});
+    }
+
+    // An object inside a turned frame moves on the screen too.
+    TGLViewer v;
+    TGLFrame* f = v.BaseFrame.FrameList.Add();
+    f->SetRotation(0, 90, 0);
+    TGLMesh* m = f->MeshList.Add();
+    m->SetRotation(30, 0, 0);
+    v.UpdateMatrices();
+    const T3DVector before = m->LastMatrix.TranslationPart();
+    m->HandleMouseDown(0, 0);
+    m->HandleMouseMove(ssRight, 50, 0);
+    v.UpdateMatrices();
+    ExpectVec(m->LastMatrix.TranslationPart() - before, {0.5, 0, 0});
+}
+
+TEST(Viewer, PictureAndSteeringFollowTheZoom)
+{
+    for (const double zoom : {0.25, 2.0, 5.0}) {
+        SCOPED_TRACE(zoom);
+        TGLViewer v;
+        v.SetScaleFactor(zoom);
+        v.Set3DWindow(0, 0, 400, 200);
+        EXPECT_NEAR(v.RealWidth(), 4, 1e-9);
+        // A drag over the zoomed picture moves the scene as far as it looks.
+        v.MouseDown(0, 0);
+        v.MouseMove(ssRight, static_cast<int>(std::lround(100 * zoom)), 0);
+        ExpectVec(v.BaseFrame.Position, {1, 0, 0});
+        v.MouseUp();
+        // A hit at the same console pixel whatever the zoom.
+        v.BaseFrame.Position = {};
+        v.BaseFrame.MeshList.Add()->AddTriangle({{0, 0, 0}, {1, 0, 0}, {0, 0.5, 0}}, 0xFF);
+        TGLMesh* hit = nullptr;
+        int triangle = -1;
+        EXPECT_TRUE(v.Test3DHit(220, 90, hit, triangle));
+        EXPECT_FALSE(v.Test3DHit(290, 60, hit, triangle));
+    }
+}
+
 TEST(Frame, ListsNameItemsAndFillTheObjectList)
 {
     TGLBaseFrame base;
