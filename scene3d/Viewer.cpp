@@ -247,6 +247,20 @@ bool TGLViewer::Test3DHit(int x, int y, TGLMesh*& mesh, int& triangle)
     return ok;
 }
 
+bool TGLViewer::DrawSnapshotInto(PixelBuffer& screen) const
+{
+    if (!FVisible || BaseWidth <= 0 || BaseHeight <= 0)
+        return true;
+    const PixelBuffer shot = OnSnapshot ? OnSnapshot(BaseWidth, BaseHeight) : PixelBuffer();
+    if (shot.empty())
+        return false;
+    const int w = std::min(shot.width(), BaseWidth), h = std::min(shot.height(), BaseHeight);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            screen.setPixel(BaseLeft + x, BaseTop + y, shot.pixel(x, y) | 0xFF000000u);
+    return true;
+}
+
 namespace {
 // Add the convex planar polygon pts (any order) as a fan facing away from the origin.
 void AddFace(TGLMesh& mesh, std::vector<T3DVector> pts, TGLColor color)

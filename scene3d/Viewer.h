@@ -2,6 +2,7 @@
 // The viewer's state without a toolkit: base frame, camera, lights, ambient
 // light, background colour and bitmap, culling, wire-frame light, fog and the
 // frame rate. The renderer (scene3d/gl/) draws it; hosts feed it size and mouse.
+#include "console/PixelBuffer.h"
 #include "scene3d/Scene.h"
 
 #include <array>
@@ -103,6 +104,9 @@ public:
     // The host moves, shows or hides its window / draws again.
     std::function<void()> OnPlacementChange;
     std::function<void()> OnRepaint;
+    // The host's picture of the drawing area as shown, brought to width x
+    // height pixels; empty when it has none.
+    std::function<PixelBuffer(int width, int height)> OnSnapshot;
 
     // Run start: Reset, background bitmap cleared, hidden and disabled, no handles.
     void Intialize3DGraphics();
@@ -122,6 +126,10 @@ public:
     void FitTo3DWindow(TGLObject* object, int index);
     // Hit test at console pixel (x, y) of the viewer (scaled by the zoom).
     bool Test3DHit(int x, int y, TGLMesh*& mesh, int& triangle);
+    // Draw the host's picture of a shown viewer into `screen` (the console's
+    // own pixels) at its unzoomed bounds, as the user sees it. True when
+    // nothing needed drawing or it was drawn; false when the host had no picture.
+    bool DrawSnapshotInto(PixelBuffer& screen) const;
 };
 
 // A truncated icosahedron of size 1 and an 11 x 11 torus.

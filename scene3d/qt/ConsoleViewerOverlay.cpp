@@ -4,7 +4,9 @@
 #include "runtime/intrinsics/Devices.h"
 
 #include <QEvent>
+#include <QImage>
 #include <algorithm>
+#include <cstring>
 #include <QProgressDialog>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -22,6 +24,22 @@ ConsoleViewerOverlay::ConsoleViewerOverlay(QAbstractScrollArea* area, TConsoleWi
             widget_->update();
             OutputFlag = true; // lets the running program's pump show it now
         }
+    };
+    // Console images show the viewer as it is on the screen.
+    viewer_.OnSnapshot = [this](int width, int height) {
+        PixelBuffer out;
+        if (!widget_ || !widget_->isVisible() || widget_->ContextFailed())
+            return out;
+        QImage shot = widget_->grabFramebuffer();
+        if (shot.isNull())
+            return out;
+        if (shot.width() != width || shot.height() != height)
+            shot = shot.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        shot = shot.convertToFormat(QImage::Format_ARGB32);
+        out = PixelBuffer(shot.width(), shot.height());
+        for (int y = 0; y < shot.height(); ++y)
+            std::memcpy(out.row(y), shot.constScanLine(y), static_cast<std::size_t>(shot.width()) * 4);
+        return out;
     };
     area_->viewport()->installEventFilter(this);
     connect(area_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Sync(); });
@@ -50,6 +68,7 @@ ConsoleViewerOverlay::~ConsoleViewerOverlay()
 {
     viewer_.OnPlacementChange = nullptr;
     viewer_.OnRepaint = nullptr;
+    viewer_.OnSnapshot = nullptr;
     SetProgressSink(nullptr);
 }
 

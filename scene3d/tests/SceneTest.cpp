@@ -183,6 +183,31 @@ TEST(Viewer, PictureAndSteeringFollowTheZoom)
     }
 }
 
+TEST(Viewer, SnapshotsGoIntoTheScreenAtTheUnzoomedBounds)
+{
+    TGLViewer v;
+    PixelBuffer screen(10, 8, 0xFF000000u);
+    const PixelBuffer before = screen;
+    v.SetScaleFactor(2);
+    v.Set3DWindow(2, 3, 4, 2);
+    int asked = 0;
+    v.OnSnapshot = [&](int w, int h) {
+        asked = w * 100 + h;
+        return PixelBuffer(w, h, 0x00123456u);
+    };
+    EXPECT_TRUE(v.DrawSnapshotInto(screen)); // hidden: nothing to draw
+    EXPECT_TRUE(screen == before);
+    v.FVisible = true;
+    EXPECT_TRUE(v.DrawSnapshotInto(screen));
+    EXPECT_EQ(asked, 402);
+    EXPECT_EQ(screen.pixel(2, 3), 0xFF123456u);
+    EXPECT_EQ(screen.pixel(5, 4), 0xFF123456u);
+    EXPECT_EQ(screen.pixel(6, 4), 0xFF000000u);
+    EXPECT_EQ(screen.pixel(2, 5), 0xFF000000u);
+    v.OnSnapshot = nullptr; // no picture from the host
+    EXPECT_FALSE(v.DrawSnapshotInto(screen));
+}
+
 TEST(Frame, ListsNameItemsAndFillTheObjectList)
 {
     TGLBaseFrame base;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "console/PixelBuffer.h"
+
 #include <QImage>
 #include <QPoint>
 
@@ -30,6 +32,9 @@ public:
     virtual void setRefresh(bool on) = 0;
     virtual void repaintNow() = 0;
     virtual std::string text() const = 0; // UTF-8
+    // The screen as the user sees it, at the console's own resolution: its
+    // pixels with a shown 3D viewer drawn in (empty without a console).
+    virtual PixelBuffer screenShot() const = 0;
     virtual QImage image() const = 0;
     virtual void injectKey(std::uint8_t key) = 0;
     virtual double scale() const = 0;

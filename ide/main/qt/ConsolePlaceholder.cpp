@@ -23,6 +23,7 @@ public:
     void setRefresh(bool) override {}
     void repaintNow() override { label_->repaint(); }
     std::string text() const override { return {}; }
+    PixelBuffer screenShot() const override { return {}; }
     QImage image() const override { return label_->grab().toImage(); }
     void injectKey(std::uint8_t) override {}
     double scale() const override { return scale_; }

@@ -89,9 +89,15 @@ public:
     }
     void repaintNow() override { widget_->viewport()->repaint(); }
     std::string text() const override { return cp437ToUtf8(model_.VGABox().GetBufferText()); }
+    PixelBuffer screenShot() const override
+    {
+        PixelBuffer px = model_.VGABox().Pixels();
+        scene3d::ConsoleViewer().DrawSnapshotInto(px);
+        return px;
+    }
     QImage image() const override
     {
-        const PixelBuffer& px = model_.VGABox().Pixels();
+        const PixelBuffer px = screenShot();
         if (px.empty())
             return QImage();
         return QImage(reinterpret_cast<const uchar*>(px.data()), px.width(), px.height(),

@@ -600,7 +600,7 @@ void TForm1::buildMenus()
     add(con, "&Save Console Image...", "SaveConsoleImage1", [this] {
         if (TConsoleWindow* m = console_->model()) {
             TBitmapManager& bm = m->VGABox().BitmapManager;
-            SaveImageAs(this, m->VGABox().Pixels(), bm.GetBitmapByHandle(-1).PixelsPerMetre, "Save Console Image");
+            SaveImageAs(this, console_->screenShot(), bm.GetBitmapByHandle(-1).PixelsPerMetre, "Save Console Image");
         }
     });
 
