@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+using namespace atov;
 using namespace atov::scene3d;
 
 namespace {
