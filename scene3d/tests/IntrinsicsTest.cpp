@@ -2,6 +2,7 @@
 #include "scene3d/intrinsics/Intrinsics3D.h"
 
 #include <cmath>
+#include <fstream>
 
 using namespace atov;
 using namespace atov::scene3d;
@@ -237,6 +238,15 @@ TEST_F(Intrinsics3D, FilesRegisterWhatTheyCreate)
     EXPECT_EQ(DoI("Get3DCount", {-1, 1}), 2);
     SetProgressSink(nullptr);
     EXPECT_NE(Error("Load3DFile", {Str(Path("missing.x"))}).find("Cannot open file"), std::string::npos);
+
+    // An XML file that fails half-way adds nothing and hands out no handle.
+    {
+        std::ofstream bad(Path("bad.xml"));
+        bad << "<OpenGLXML><GLFrame><GLMeshList Count=\"2\"><GLMesh/></GLMeshList></GLFrame></OpenGLXML>";
+    }
+    EXPECT_EQ(Error("Load3DFile", {Str(Path("bad.xml"))}), "Expected 2Meshes. Found: 1");
+    EXPECT_EQ(GLObjects.Count(), 6);
+    EXPECT_EQ(DoI("Get3DCount", {-1, 1}), 2);
 }
 
 TEST_F(Intrinsics3D, TexturesAndFontsComeFromTheConsole)
