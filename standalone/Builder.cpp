@@ -82,7 +82,7 @@ TInjectResult BuildProgram(const std::string& code, const std::string& target, c
                            std::string& error)
 {
     std::string stub;
-    if (!FindStub(explicitStub, stub, error))
+    if (!FindStub(explicitStub, stub, error) || !CheckRunner(stub, error))
         return irStubUnreadable;
     return InjectCode(stub, target, code, error);
 }

@@ -28,7 +28,8 @@ bool FindStub(const std::string& explicitPath, std::string& stub, std::string& e
 bool TargetForSource(const std::string& source, std::string& target, std::string& error);
 
 // Finds the runner (see FindStub) and writes `target` from it with `code`.
-// The result of InjectCode, or irStubUnreadable when there is no runner.
+// The result of InjectCode, or irStubUnreadable when there is no runner or
+// the file found is none (see CheckRunner).
 TInjectResult BuildProgram(const std::string& code, const std::string& target, const std::string& explicitStub,
                            std::string& error);
 

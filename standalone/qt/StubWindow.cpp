@@ -202,7 +202,7 @@ void TStubForm::ShowDamage()
     std::cerr << text << std::endl;
     model_.VGABox().StringOut(text + "\r\n");
     ConsoleWnd->Repaint();
-    exitStatus_ = 65;
+    exitStatus_ = DamagedProgramStatus;
 }
 
 void TStubForm::RunProgramNow()
@@ -243,7 +243,7 @@ void TStubForm::RunProgramNow()
         std::cerr << "Runtime Error: " << error << "\n" << pc << std::endl;
         exitStatus_ = 70;
     } else {
-        exitStatus_ = 0;
+        exitStatus_ = payload_.Kind == pkNone ? NoProgramStatus : 0;
     }
     running_ = false;
     ConsoleWnd->viewport()->repaint();

@@ -64,8 +64,8 @@ TEST(Payload, ReadsCodeNoneOrDamage)
     TPayload p = ReadPayload(built);
     EXPECT_EQ(p.Kind, pkCode);
     EXPECT_EQ(p.Code, code);
-    // Empty code is code, not damage.
-    EXPECT_EQ(ReadPayload(runner + MakeTrailer("")).Kind, pkCode);
+    // A trailer without code is damage.
+    EXPECT_EQ(ReadPayload(runner + MakeTrailer("")).Kind, pkDamaged);
 
     EXPECT_EQ(ReadPayload(runner).Kind, pkNone);
     EXPECT_EQ(ReadPayload("").Kind, pkNone);
@@ -85,9 +85,9 @@ TEST(Payload, ReadsCodeNoneOrDamage)
     damaged(version, "version 2");
     std::string longer = built;
     longer[built.size() - 32 + 7] = 0x40; // a length far beyond the file
-    damaged(longer, "beyond the file");
-    // The trailer alone with a length of the whole file minus nothing.
-    damaged(MakeTrailer(code), "beyond the file");
+    damaged(longer, "over the limit");
+    // The trailer alone, its code missing.
+    damaged(MakeTrailer(code), "cut short: 0 of its 13 bytes");
 }
 
 TEST(Payload, PlaceholderIsTheExampleProgram)

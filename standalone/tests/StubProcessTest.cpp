@@ -113,11 +113,65 @@ TEST_F(StubProcess, UnreachableDisplayRunsWithoutAWindow)
     EXPECT_EQ(Read(dir / "out.txt"), "Hello, world!\r\n");
 }
 
-TEST_F(StubProcess, BareRunnerRunsThePlaceholder)
+TEST_F(StubProcess, BareRunnerRunsThePlaceholderAndFails)
 {
     Result r = Sh("printf x | ATOV_HEADLESS=1 " + Quote(ATOV_STUB));
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, atov::standalone::NoProgramStatus) << r.err;
     EXPECT_EQ(r.out, "Program Injection Failure (32)\r\nHit any key to close\r\n");
+}
+
+// Every way a built program can be spoilt (a bad copy or download) is
+// damage: one clear line and nothing runs.
+TEST_F(StubProcess, DamagedProgramsSayWhatIsWrong)
+{
+    using atov::standalone::MakeTrailer;
+    Write("hello.tov", Hello);
+    ASSERT_EQ(Build("hello.tov").status, 0);
+    const std::string built = Read(dir / "hello");
+    const std::string runner = Read(ATOV_STUB);
+    ASSERT_GT(built.size(), runner.size() + 64);
+    const std::string code = built.substr(runner.size(), built.size() - runner.size() - 32);
+    std::string magic = built;
+    magic[built.size() - 14] = 'X'; // "I2LCODE32" becomes "I2LCOXE32"
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"cut by one byte", built.substr(0, built.size() - 1), "cut short: 1 bytes are missing"},
+        {"cut by half the code", built.substr(0, runner.size() + code.size() / 2), "no end mark"},
+        {"cut inside the trailer", built.substr(0, built.size() - 20), "no end mark"},
+        {"magic changed", magic, "no end mark"},
+        {"bytes appended", built + "garbage\n", "8 bytes are appended after the program code"},
+        {"code of length 0", runner + MakeTrailer(""), "no program code is stored"},
+        {"length beyond the code", runner + code.substr(1) + built.substr(built.size() - 32), "cut short"},
+        {"bytes before the code", runner + "x" + code + MakeTrailer(code), "1 unexpected bytes"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "p" + std::to_string(++n);
+        Write(name, c.bytes);
+        fs::permissions(dir / name, fs::perms::owner_all);
+        Result r = Headless("printf x | ./" + name);
+        EXPECT_EQ(r.status, 65) << r.err;
+        EXPECT_EQ(r.err.rfind(name + ": the program code stored in this file is damaged (", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Code whose checksum is right but which was cut before it was stored.
+TEST_F(StubProcess, IncompleteCodeSaysSo)
+{
+    Write("hello.tov", Hello);
+    ASSERT_EQ(Sh(Quote(ATOV_EXE) + " compile hello.tov").status, 0);
+    const std::string code = Read(dir / "hello.i2l");
+    Write("cut.i2l", code.substr(0, code.size() / 2));
+    ASSERT_EQ(Build("cut.i2l -o cut").status, 0);
+    Result r = Headless("./cut");
+    EXPECT_EQ(r.status, 70);
+    EXPECT_NE(r.err.find("program code is incomplete"), std::string::npos) << r.err;
 }
 
 TEST_F(StubProcess, DamagedCodeRunsNothing)
@@ -209,6 +263,14 @@ TEST_F(StubProcess, BuildStatuses)
     Result r = Sh(Quote(ATOV_EXE) + " build ok.tov --stub " + Quote(Path("nostub")));
     EXPECT_EQ(r.status, 66);
     EXPECT_NE(r.err.find("Cannot find the stand-alone runner"), std::string::npos) << r.err;
+    // Only a runner is taken as one: not a script, nor another program.
+    Write("script", "#!/bin/sh\necho hello\n");
+    for (const std::string& notRunner : {Path("script"), std::string(ATOV_EXE)}) {
+        r = Sh(Quote(ATOV_EXE) + " build ok.tov -o pw --stub " + Quote(notRunner));
+        EXPECT_EQ(r.status, 66) << notRunner;
+        EXPECT_NE(r.err.find("atov: " + notRunner + ": not a stand-alone runner\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "pw"));
+    }
 }
 
 TEST_F(StubProcess, RunnerCarriesNoCompiler)
