@@ -34,8 +34,9 @@ TInjectResult BuildProgram(const std::string& code, const std::string& target, c
                            std::string& error);
 
 // Starts a built program as a process of its own (detached: it outlives its
-// builder and is never waited for). False with the system's reason when it
-// could not be started.
+// builder and is never waited for), with standard input and output on
+// /dev/null, so that its output shows in its window. False with the system's
+// reason when it could not be started.
 bool StartDetached(const std::string& program, std::string& error);
 
 // What the IDE's builder calls to start the program it built; StartDetached

@@ -173,3 +173,21 @@ TEST_F(Building, TargetNamesAndTheRunnerSearch)
         EXPECT_EQ(error.rfind("Cannot find the stand-alone runner tovstub32 (looked in: ", 0), 0u) << error;
     }
 }
+
+// A program the IDE starts reads nothing and writes into its own window, not
+// into wherever the IDE's own output goes.
+TEST_F(Building, StartedProgramsDoNotInheritTheStandardStreams)
+{
+    const std::string seen = (dir / "seen").string();
+    const std::string script = Write("prog", "#!/bin/sh\nin=$(readlink /proc/$$/fd/0)\nout=$(readlink /proc/$$/fd/1)\n"
+                                                 "echo \"$in $out\" > '" + seen + ".tmp'\nmv '" + seen + ".tmp' '" + seen + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    std::string error;
+    ASSERT_TRUE(StartDetached(script, error)) << error;
+    for (int i = 0; i < 500 && !fs::exists(seen); ++i)
+        ::usleep(10000);
+    EXPECT_EQ(ReadFile(seen), "/dev/null /dev/null\n");
+
+    EXPECT_FALSE(StartDetached((dir / "missing").string(), error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
