@@ -49,9 +49,10 @@ const CommandHelp Commands[] = {
      "      Run a program (a source is compiled first) without a window. Device 0\n"
      "      and 1 output goes to standard output; keyboard and line input come\n"
      "      from standard input (Ctrl-Z at its end); a terminal delivers keys one\n"
-     "      at a time without echo. --screen saves the final screen as a PNG;\n"
-     "      --timeout stops the run after S seconds. ARGS are the program's\n"
-     "      command line. Only warnings and errors are printed.\n"},
+     "      at a time without echo. --screen saves the final screen (PNG, or the\n"
+     "      format OUT's extension names, as atov image chooses it); --timeout\n"
+     "      stops the run after S seconds. ARGS are the program's command line.\n"
+     "      Only warnings and errors are printed.\n"},
     {"compile",
      "  atov compile FILE.tov [-o FILE.i2l] [-I DIR]...\n"
      "      Compile a source file to I2L code text (default: FILE.i2l beside it).\n"

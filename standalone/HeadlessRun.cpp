@@ -1,6 +1,7 @@
 #include "standalone/HeadlessRun.h"
 
 #include "console/ConsoleWindow.h"
+#include "console/ImageFiles.h"
 #include "platform/Errors.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
@@ -112,7 +113,11 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
         if (!scene3d::DrawViewerIntoScreen(scene3d::ConsoleViewer(), console.VGABox().Pixels(), problem))
             err << options.tool << ": warning: the 3D viewer is not drawn (" << problem << ")\n";
         try {
-            console.VGABox().SaveScreenPng(options.screenPng);
+            // The format follows the extension, as for SaveBitmap.
+            if (ImageExtension(options.screenPng) == ".png")
+                console.VGABox().SaveScreenPng(options.screenPng);
+            else
+                SaveBitmapByExtension(options.screenPng, console.VGABox().Pixels(), 0);
         } catch (const std::exception& e) {
             err << options.tool << ": cannot write " << options.screenPng << ": " << e.what() << "\n";
             if (status == HeadlessOk)

@@ -35,8 +35,9 @@ struct HeadlessOptions {
     // The program's command line; entry 0 is its path.
     std::vector<std::string> commandLine;
     std::optional<double> timeoutSeconds;
-    // Saves the last screen here as a PNG when not empty; the screen then
-    // also shows the text written to standard output.
+    // Saves the last screen here when not empty, in the format the file's
+    // extension names (as SaveBitmap chooses it); the screen then also shows
+    // the text written to standard output.
     std::string screenPng;
     // The source position "FILE:LINE:COL" of an image index, when known.
     std::function<std::optional<std::string>(std::int32_t lastPC)> position;

@@ -112,7 +112,7 @@ TEST_F(CliTest, RuntimeErrorsGoToStandardErrorWithStatus70)
     EXPECT_NE(r.err.find("runtime error: Loader: Bad Character: $3F"), std::string::npos) << r.err;
 }
 
-TEST_F(CliTest, ScreenIsSavedAsPng)
+TEST_F(CliTest, ScreenIsSavedInTheFormatOfItsExtension)
 {
     Result r = Atov("run " + Example("placeholder.i2l") + " --screen " + Path("screen.png"));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -122,6 +122,18 @@ TEST_F(CliTest, ScreenIsSavedAsPng)
 
     r = Atov("run " + Example("placeholder.i2l") + " --screen " + Path("no/such/dir/s.png"));
     EXPECT_EQ(r.status, 73);
+
+    // Other formats by the extension, as atov image chooses them.
+    const struct {
+        const char* name;
+        std::string magic;
+    } formats[] = {{"s.jpg", "\xFF\xD8\xFF"}, {"s.JPEG", "\xFF\xD8\xFF"}, {"s.bmp", "BM"}, {"s.gif", "GIF8"},
+                   {"s.tif", "II*"}};
+    for (const auto& f : formats) {
+        r = Atov("run " + Example("placeholder.i2l") + " --screen " + Path(f.name));
+        EXPECT_EQ(r.status, 0) << f.name << r.err;
+        EXPECT_EQ(Read(dir / f.name).substr(0, f.magic.size()), f.magic) << f.name;
+    }
 }
 
 TEST_F(CliTest, SavedScreenShowsTheTextWrittenToStandardOutput)
