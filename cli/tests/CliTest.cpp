@@ -423,3 +423,13 @@ TEST_F(CliTest, QuietRunVersionAndCommandHelp)
     EXPECT_NE(Atov("--help").out.find("69 a command, or an intrinsic the program calls, that is not available"),
               std::string::npos);
 }
+
+// A sound device that cannot be opened gives the run's one message and
+// nothing of the sound libraries' own.
+TEST_F(CliTest, MissingSoundDeviceIsOneClearLine)
+{
+    Write("s.tov", "begin\r\nSound(1, 2, 440)\r\nend\r\n");
+    const Result r = Atov("run " + Path("s.tov"), "< /dev/null", "SDL_AUDIODRIVER=alsa AUDIODEV=hw:99 ");
+    EXPECT_EQ(r.status, 70) << r.err;
+    EXPECT_EQ(r.err, (dir / "s.tov").string() + ":3:1: runtime error: Failed to open output device\n");
+}
