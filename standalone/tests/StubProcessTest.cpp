@@ -280,3 +280,24 @@ TEST_F(StubProcess, RunnerCarriesNoCompiler)
     EXPECT_EQ(stub.find("Sucessful Compile"), std::string::npos);
     EXPECT_EQ(stub.find(".debug_info"), std::string::npos); // split into tovstub32.debug
 }
+
+// The 3D viewer's OpenGL widgets library is loaded when a viewer is first
+// made: a built program starts, and runs headless, without it.
+TEST_F(StubProcess, StartsWithoutTheOpenGLWidgetsLibrary)
+{
+    Result r = Sh("readelf -d " + Quote(ATOV_STUB));
+    if (r.status == 0) {
+        EXPECT_NE(r.out.find("libQt6Widgets.so"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("libQt6OpenGLWidgets.so"), std::string::npos) << r.out;
+    }
+    Write("hello.tov", Hello);
+    ASSERT_EQ(Build("hello.tov").status, 0);
+    // Hidden behind an empty file in a mount namespace of our own.
+    r = Sh("lib=$(ldconfig -p | sed -n 's/.*libQt6OpenGLWidgets.so.6 .*=> //p' | head -1); [ -n \"$lib\" ] || exit 77; "
+           "unshare -m sh -c \"mount --bind /dev/null $lib || exit 77; " +
+           std::string("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cat $lib | wc -c >&2; ./hello\" 2>&1"));
+    if (r.status == 77 || r.out.find("unshare:") != std::string::npos)
+        GTEST_SKIP() << "cannot hide the library here (no mount namespace): " << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "0\nHello, world!\r\n");
+}
