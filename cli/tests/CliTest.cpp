@@ -433,3 +433,27 @@ TEST_F(CliTest, MissingSoundDeviceIsOneClearLine)
     EXPECT_EQ(r.status, 70) << r.err;
     EXPECT_EQ(r.err, (dir / "s.tov").string() + ":3:1: runtime error: Failed to open output device\n");
 }
+
+// Redirected text keeps the program's bytes unless UTF-8 is asked for.
+TEST_F(CliTest, CharsetOfRedirectedText)
+{
+    Write("box.tov", "int C;\r\nbegin\r\nChOut(0, $C9); ChOut(0, $CD); ChOut(0, $BB); C := ChIn(1); IntOut(0, C)\r\n"
+                     "end\r\n");
+    Write("key.txt", "\xC3\xA9");
+    const struct {
+        const char* flags;
+        std::string out;
+    } cases[] = {
+        {"", "\xC9\xCD\xBB" "195"},
+        {"--charset cp437", "\xC9\xCD\xBB" "195"},
+        {"--charset utf8", "\u2554\u2550\u2557" "130"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Atov("run " + Path("box.tov") + " " + c.flags, "< " + Path("key.txt"), "LC_ALL=C.UTF-8 ");
+        EXPECT_EQ(r.status, 0) << c.flags << r.err;
+        EXPECT_EQ(r.out, c.out) << c.flags;
+    }
+    const Result r = Atov("run " + Path("box.tov") + " --charset latin1");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("--charset needs auto, utf8 or cp437"), std::string::npos) << r.err;
+}

@@ -84,6 +84,10 @@ int main(int argc, char** argv)
             return DamagedProgramStatus;
         }
         HeadlessOptions options;
+        // The program's arguments are its own: the choice of conversion
+        // comes from the environment.
+        if (const char* cs = std::getenv("ATOV_CHARSET"); cs && *cs && !ParseCharset(cs, options.charset))
+            std::cerr << name << ": ATOV_CHARSET needs auto, utf8 or cp437; using auto\n";
         options.name = name;
         options.tool = name;
         options.commandLine = commandLine;

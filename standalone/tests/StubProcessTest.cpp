@@ -301,3 +301,15 @@ TEST_F(StubProcess, StartsWithoutTheOpenGLWidgetsLibrary)
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "0\nHello, world!\r\n");
 }
+
+// Headless, a built program takes its choice of conversion from ATOV_CHARSET.
+TEST_F(StubProcess, CharsetFromTheEnvironment)
+{
+    Write("box.tov", "begin ChOut(0, $C9); ChOut(0, $BB) end\r\n");
+    ASSERT_EQ(Build("box.tov").status, 0);
+    EXPECT_EQ(Headless("./box").out, "\xC9\xBB");
+    EXPECT_EQ(Headless("ATOV_CHARSET=utf8 ./box").out, "\u2554\u2557");
+    const Result r = Headless("ATOV_CHARSET=latin1 ./box");
+    EXPECT_EQ(r.out, "\xC9\xBB");
+    EXPECT_EQ(r.err, "box: ATOV_CHARSET needs auto, utf8 or cp437; using auto\n");
+}
