@@ -249,7 +249,7 @@ bool ScanImage(const TReadAt& read, std::uint64_t size, TImage& image)
     if (names >= count || image.End > size)
         return true;
     const Elf64_Shdr& strtab = sections[names];
-    if (strtab.sh_size > (1u << 20))
+    if (strtab.sh_type == SHT_NOBITS || strtab.sh_size > (1u << 20) || Span(strtab.sh_offset, strtab.sh_size) > size)
         return true;
     std::string text;
     if (!read(strtab.sh_offset, static_cast<std::size_t>(strtab.sh_size), text))

@@ -313,3 +313,16 @@ TEST_F(StubProcess, CharsetFromTheEnvironment)
     EXPECT_EQ(r.out, "\xC9\xBB");
     EXPECT_EQ(r.err, "box: ATOV_CHARSET needs auto, utf8 or cp437; using auto\n");
 }
+
+// In its window, a program that shows the 3D viewer loads the library then.
+TEST_F(StubProcess, ShowingTheViewerLoadsTheOpenGLWidgetsLibrary)
+{
+    Write("v.tov", "begin\r\nSet3DWindow(10, 10, 100, 80);\r\nEnable3DViewer(1);\r\nUpdate3DViewer;\r\n"
+                   "DelayMS(1500);\r\nCloseOnTerminate(true)\r\nend\r\n");
+    ASSERT_EQ(Build("v.tov").status, 0);
+    Result r;
+    if (!Windowed("sh -c './v & p=$!; sleep 1; grep -c libQt6OpenGLWidgets /proc/$p/maps; wait $p'", r))
+        GTEST_SKIP() << "no virtual X server (xvfb-run)";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out, "0\n") << r.err;
+}
