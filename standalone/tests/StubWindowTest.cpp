@@ -216,6 +216,16 @@ TEST_F(StubWindow, DamagedCodeRunsNothing)
               std::string::npos);
 }
 
+TEST_F(StubWindow, RunnerWithoutCodeShowsThePlaceholderAndFails)
+{
+    TStubForm form({"/tmp/tovstub32"}, TPayload{});
+    QTimer::singleShot(200, &form, [&] { QTest::keyClick(form.ConsoleWnd, Qt::Key_X); });
+    ASSERT_TRUE(ShowAndWait(form, [&] {
+        return !form.running() && Screen(form).find("Program Injection Failure (32)") != std::string::npos;
+    }));
+    EXPECT_EQ(form.exitStatus(), NoProgramStatus);
+}
+
 TEST_F(StubWindow, RerunKeepsWritingToStandardOutputNotToTheProgramsFile)
 {
     const fs::path dir = fs::temp_directory_path() / ("atov-rerun-" + std::to_string(::getpid()));
