@@ -45,13 +45,18 @@ struct CommandHelp {
 
 const CommandHelp Commands[] = {
     {"run",
-     "  atov run FILE.tov|FILE.i2l [--screen OUT.png] [--timeout S] [-- ARGS...]\n"
+     "  atov run FILE.tov|FILE.i2l [--screen OUT.png] [--timeout S]\n"
+     "           [--charset auto|utf8|cp437] [-- ARGS...]\n"
      "      Run a program (a source is compiled first) without a window. Device 0\n"
      "      and 1 output goes to standard output; keyboard and line input come\n"
      "      from standard input (Ctrl-Z at its end); a terminal delivers keys one\n"
-     "      at a time without echo. --screen saves the final screen as a PNG;\n"
-     "      --timeout stops the run after S seconds. ARGS are the program's\n"
-     "      command line. Only warnings and errors are printed.\n"},
+     "      at a time without echo. --screen saves the final screen (PNG, or the\n"
+     "      format OUT's extension names, as atov image chooses it); --timeout\n"
+     "      stops the run after S seconds. ARGS are the program's command line.\n"
+     "      Only warnings and errors are printed. The program's text is code\n"
+     "      page 437: --charset utf8 converts it to and from UTF-8, cp437 passes\n"
+     "      the bytes unchanged, auto (the default) converts where standard\n"
+     "      input or output is a terminal with a UTF-8 locale.\n"},
     {"compile",
      "  atov compile FILE.tov [-o FILE.i2l] [-I DIR]...\n"
      "      Compile a source file to I2L code text (default: FILE.i2l beside it).\n"
@@ -209,9 +214,13 @@ int LoadProgramText(const std::string& file, std::string& code, bool& compiled, 
 int RunCommand(const std::vector<std::string>& args, std::ostream& err)
 {
     ProgramCommandLine line;
-    if (const std::string problem = ParseProgramCommandLine(args, {"--screen", "--timeout"}, line); !problem.empty())
+    if (const std::string problem = ParseProgramCommandLine(args, {"--screen", "--timeout", "--charset"}, line);
+        !problem.empty())
         return Usage(err, problem);
     const std::string file = line.file, screen = line.values["--screen"];
+    standalone::TTerminalCharset charset = standalone::TTerminalCharset::Auto;
+    if (line.values.count("--charset") && !standalone::ParseCharset(line.values["--charset"], charset))
+        return Usage(err, "--charset needs auto, utf8 or cp437");
     const std::vector<std::string> programArgs = line.programArgs;
     const std::optional<double> timeout = line.timeout;
     if (file.empty())
@@ -233,6 +242,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     options.commandLine.push_back(file);
     options.commandLine.insert(options.commandLine.end(), programArgs.begin(), programArgs.end());
     options.timeoutSeconds = timeout;
+    options.charset = charset;
     options.screenPng = screen;
     if (compiled) {
         options.position = [&file](std::int32_t lastPC) -> std::optional<std::string> {

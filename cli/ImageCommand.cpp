@@ -6,11 +6,36 @@
 #include "console/ImageFiles.h"
 #include "platform/Errors.h"
 
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 namespace atov::cli {
+
+namespace {
+
+// False with the system's reason when `path` cannot be opened for reading
+// (a folder cannot: it holds no image).
+bool Readable(const std::string& path, std::string& problem)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (folder)
+        problem = std::strerror(EISDIR);
+    return !folder;
+}
+
+} // namespace
 
 int ImageCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
@@ -27,9 +52,8 @@ int ImageCommand(const std::vector<std::string>& args, std::ostream& out, std::o
         return ExitUsage;
     }
     const std::string& in = files[0];
-    std::error_code ec;
-    if (std::filesystem::is_directory(in, ec) || !std::ifstream(in, std::ios::binary)) {
-        err << "atov: cannot read " << in << "\n";
+    if (std::string problem; !Readable(in, problem)) {
+        err << "atov: cannot read " << in << ": " << problem << "\n";
         return ExitNoInput;
     }
     TLoadedImage img;
@@ -41,8 +65,7 @@ int ImageCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     // A file without a resolution keeps a new bitmap's (96 dpi).
     const int ppm = img.PixelsPerMetre > 0 ? img.PixelsPerMetre : 3780;
-    out << img.Pixels.width() << " " << img.Pixels.height() << " " << ppm << " " << ppm << "\n";
-    out.flush();
+    // The description only once all went well.
     if (files.size() == 2) {
         try {
             SaveBitmapByExtension(files[1], img.Pixels, ppm, {}, true, &img.GeoTiff);
@@ -51,6 +74,8 @@ int ImageCommand(const std::vector<std::string>& args, std::ostream& out, std::o
             return ExitCantCreate;
         }
     }
+    out << img.Pixels.width() << " " << img.Pixels.height() << " " << ppm << " " << ppm << "\n";
+    out.flush();
     return ExitOk;
 }
 

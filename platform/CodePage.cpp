@@ -103,6 +103,32 @@ std::string cp437ToUtf8(std::string_view bytes)
     return out;
 }
 
+std::string cp437ToTerminalUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (unsigned char b : bytes) {
+        if (b < 128)
+            out += static_cast<char>(b);
+        else
+            appendUtf8(out, kHigh[b - 128]);
+    }
+    return out;
+}
+
+std::size_t utf8WholeLength(std::string_view s)
+{
+    // A lead byte among the last three whose sequence runs past the end.
+    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+        const unsigned char b = static_cast<unsigned char>(s[s.size() - back]);
+        if ((b & 0xC0) == 0x80)
+            continue;  // a continuation byte: look further back
+        const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return len > back ? s.size() - back : s.size();
+    }
+    return s.size();
+}
+
 std::string utf8ToCp437(std::string_view s)
 {
     std::string out;

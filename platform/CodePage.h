@@ -24,4 +24,11 @@ int unicodeToCp437(char32_t c);
 std::string cp437ToUtf8(std::string_view bytes);
 std::string utf8ToCp437(std::string_view utf8);
 
+// Text for a UTF-8 terminal: bytes 128..255 become their characters in
+// UTF-8; bytes 0..127 (the controls too: CR, LF, BEL, ESC...) stay as they are.
+std::string cp437ToTerminalUtf8(std::string_view bytes);
+// How many bytes at the start of `utf8` end on a whole character: a
+// character cut by the end of a read is left for the next piece.
+std::size_t utf8WholeLength(std::string_view utf8);
+
 } // namespace atov

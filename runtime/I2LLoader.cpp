@@ -55,8 +55,13 @@ public:
 private:
     static constexpr std::int64_t kBase = 1;
 
-    // End of text reads as character 0.
-    unsigned char next() { return pos_ < src_.size() ? static_cast<unsigned char>(src_[pos_++]) : 0; }
+    // Only the end mark ends a text: one that stops before it was cut short.
+    unsigned char next()
+    {
+        if (pos_ >= src_.size())
+            throw FatalRunError("Loader: The program code is incomplete (it ends without the end mark)");
+        return static_cast<unsigned char>(src_[pos_++]);
+    }
 
     int pairLow(unsigned char high)
     {

@@ -12,7 +12,8 @@ namespace atov {
 // Loads Source into Prog (replacing what was there). False, with Prog empty
 // and not loaded, when Source is empty. A malformed text raises FatalRunError
 // ("Loader: Bad Character: $3F", "Loader: Bad Hex Byte: $..",
-// "Loader: Address Out Of Range: $........"). Also clears ReRunFlag,
+// "Loader: Address Out Of Range: $........", and for a text that stops
+// before its end mark "Loader: The program code is incomplete ..."). Also clears ReRunFlag,
 // CloseOnTerminate and LastPC.
 bool LoadI2LCode(std::string_view Source, TI2LProgram& Prog);
 

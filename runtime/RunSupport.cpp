@@ -1,5 +1,7 @@
 #include "runtime/RunSupport.h"
 
+#include "platform/CodePage.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cfenv>
@@ -250,6 +252,8 @@ void ParseCommandline(const std::vector<std::string>& Args, TRedirArray& RA)
 // ---------------------------------------------------------------- redirection
 
 bool AlwaysRedirectStdHandles = false;
+bool StdOutputUtf8 = false;
+bool StdInputUtf8 = false;
 
 namespace {
 
@@ -260,6 +264,8 @@ struct InStream {
     int fd = -1;        // -1: all data already in `data`
     bool ownsFd = false;
     bool eof = false;
+    bool utf8 = false;    // the source is UTF-8: keep the code page's bytes
+    std::string partial;  // utf8: a character cut by the end of a read
     std::string data;
     std::size_t pos = 0;
 
@@ -284,12 +290,26 @@ struct InStream {
             }
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n > 0) {
-                data.append(buf, static_cast<std::size_t>(n));
+                if (!utf8) {
+                    data.append(buf, static_cast<std::size_t>(n));
+                    return true;
+                }
+                partial.append(buf, static_cast<std::size_t>(n));
+                const std::size_t whole = utf8WholeLength(partial);
+                if (whole == 0)
+                    continue;
+                data += utf8ToCp437(std::string_view(partial).substr(0, whole));
+                partial.erase(0, whole);
                 return true;
             }
             if (n < 0 && errno == EINTR)
                 continue;
             eof = true;
+            if (!partial.empty()) {
+                data += utf8ToCp437(partial);
+                partial.clear();
+                return true;
+            }
             return false;
         }
     }
@@ -335,6 +355,7 @@ struct OutStream {
     bool ownsFd = false;
     bool failed = false;
     bool lineFlush = false; // console mode: a reader may be waiting for each line
+    bool utf8 = false;      // a UTF-8 terminal: the code page's bytes go out as UTF-8
     std::size_t used = 0;
     // What write may fill without further checks: Capacity once the buffer
     // exists, 0 for a stream that failed or flushes at line ends.
@@ -347,8 +368,16 @@ struct OutStream {
     {
         int err = 0;
         std::size_t done = 0;
-        while (!failed && done < used) {
-            ssize_t n = ::write(fd, buffer.get() + done, used - done);
+        std::string text;
+        const char* out = buffer.get();
+        std::size_t size = used;
+        if (utf8 && used > 0) {
+            text = cp437ToTerminalUtf8(std::string_view(buffer.get(), used));
+            out = text.data();
+            size = text.size();
+        }
+        while (!failed && done < size) {
+            ssize_t n = ::write(fd, out + done, size - done);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
             } else if (n < 0 && errno == EINTR) {
@@ -449,10 +478,12 @@ void HandleDOSMode()
         // and at the end of the run).
         struct stat st;
         gOut.lineFlush = !(::fstat(1, &st) == 0 && S_ISREG(st.st_mode));
+        gOut.utf8 = StdOutputUtf8;
     }
     if (AlwaysRedirectStdHandles || isFileOrPipe(0)) {
         gIn.active = true;
         gIn.fd = 0;
+        gIn.utf8 = StdInputUtf8;
         struct stat st;
         if (::fstat(0, &st) == 0 && S_ISREG(st.st_mode))
             ::lseek(0, 0, SEEK_SET);

@@ -165,6 +165,11 @@ void ParseCommandline(const std::vector<std::string>& Args, TRedirArray& RA);
 // Window mode: the command line's last ">"/">>" and "<" entries name files
 // (through hostFileName); a file that cannot be opened raises FatalRunError.
 extern bool AlwaysRedirectStdHandles;
+// Console mode on a UTF-8 terminal: output to descriptor 1 is converted from
+// the code page to UTF-8 (cp437ToTerminalUtf8), and UTF-8 read from
+// descriptor 0 back to the code page. Off (the default): bytes unchanged.
+extern bool StdOutputUtf8;
+extern bool StdInputUtf8;
 
 void InitalizeRedirection(); // called by InitializeInterpreter
 // Flushes and closes; called by FinalizeInterpreter. A failed last write

@@ -82,7 +82,7 @@ TInjectResult BuildProgram(const std::string& code, const std::string& target, c
                            std::string& error)
 {
     std::string stub;
-    if (!FindStub(explicitStub, stub, error))
+    if (!FindStub(explicitStub, stub, error) || !CheckRunner(stub, error))
         return irStubUnreadable;
     return InjectCode(stub, target, code, error);
 }
@@ -113,6 +113,16 @@ bool StartDetached(const std::string& program, std::string& error)
         const pid_t grand = ::fork();
         if (grand != 0)
             ::_exit(grand < 0 ? 1 : 0);
+        // The program gets its console as when started from a file manager:
+        // nothing to read, and its output in its own window rather than in
+        // wherever the builder's output goes.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            if (null > 2)
+                ::close(null);
+        }
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         ::execv(program.c_str(), argv);
         const int e = errno;

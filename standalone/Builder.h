@@ -28,13 +28,15 @@ bool FindStub(const std::string& explicitPath, std::string& stub, std::string& e
 bool TargetForSource(const std::string& source, std::string& target, std::string& error);
 
 // Finds the runner (see FindStub) and writes `target` from it with `code`.
-// The result of InjectCode, or irStubUnreadable when there is no runner.
+// The result of InjectCode, or irStubUnreadable when there is no runner or
+// the file found is none (see CheckRunner).
 TInjectResult BuildProgram(const std::string& code, const std::string& target, const std::string& explicitStub,
                            std::string& error);
 
 // Starts a built program as a process of its own (detached: it outlives its
-// builder and is never waited for). False with the system's reason when it
-// could not be started.
+// builder and is never waited for), with standard input and output on
+// /dev/null, so that its output shows in its window. False with the system's
+// reason when it could not be started.
 bool StartDetached(const std::string& program, std::string& error);
 
 // What the IDE's builder calls to start the program it built; StartDetached

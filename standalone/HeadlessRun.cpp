@@ -1,6 +1,7 @@
 #include "standalone/HeadlessRun.h"
 
 #include "console/ConsoleWindow.h"
+#include "console/ImageFiles.h"
 #include "platform/Errors.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
@@ -10,8 +11,13 @@
 #include "scene3d/intrinsics/Intrinsics3D.h"
 #include "standalone/TerminalKeys.h"
 
+#include <cctype>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <iostream>
+#include <langinfo.h>
+#include <unistd.h>
 #include <new>
 #include <thread>
 
@@ -47,6 +53,39 @@ private:
 
 } // namespace
 
+bool ParseCharset(const std::string& name, TTerminalCharset& charset)
+{
+    if (name == "auto")
+        charset = TTerminalCharset::Auto;
+    else if (name == "utf8" || name == "utf-8" || name == "UTF-8")
+        charset = TTerminalCharset::Utf8;
+    else if (name == "cp437")
+        charset = TTerminalCharset::Cp437;
+    else
+        return false;
+    return true;
+}
+
+bool LocaleIsUtf8()
+{
+    if (locale_t loc = ::newlocale(LC_CTYPE_MASK, "", locale_t(nullptr))) {
+        const std::string codeset = ::nl_langinfo_l(CODESET, loc);
+        ::freelocale(loc);
+        return codeset == "UTF-8";
+    }
+    // A locale that is not installed: its name still tells.
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v == nullptr || *v == '\0')
+            continue;
+        std::string name = v;
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
 int RunHeadless(const std::string& code, const HeadlessOptions& options, std::ostream& err)
 {
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -65,6 +104,12 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
     AlwaysRedirectStdHandles = true;
     RunFromDOS = true;
     SetCommandLine(options.commandLine);
+    // A UTF-8 terminal shows the code page's characters; files and pipes get
+    // the program's bytes.
+    const bool utf8 = options.charset == TTerminalCharset::Utf8;
+    const bool autoUtf8 = options.charset == TTerminalCharset::Auto && LocaleIsUtf8();
+    StdOutputUtf8 = utf8 || (autoUtf8 && ::isatty(1));
+    StdInputUtf8 = utf8 || (autoUtf8 && ::isatty(0));
 
     int status = HeadlessOk;
     auto fail = [&](const std::string& text, int number, int exitStatus) {
@@ -106,13 +151,18 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
             status = HeadlessTimeout;
         }
     }
+    StdOutputUtf8 = StdInputUtf8 = false;
     if (!options.screenPng.empty()) {
         // A shown 3D viewer is part of the picture.
         std::string problem;
         if (!scene3d::DrawViewerIntoScreen(scene3d::ConsoleViewer(), console.VGABox().Pixels(), problem))
             err << options.tool << ": warning: the 3D viewer is not drawn (" << problem << ")\n";
         try {
-            console.VGABox().SaveScreenPng(options.screenPng);
+            // The format follows the extension, as for SaveBitmap.
+            if (ImageExtension(options.screenPng) == ".png")
+                console.VGABox().SaveScreenPng(options.screenPng);
+            else
+                SaveBitmapByExtension(options.screenPng, console.VGABox().Pixels(), 0);
         } catch (const std::exception& e) {
             err << options.tool << ": cannot write " << options.screenPng << ": " << e.what() << "\n";
             if (status == HeadlessOk)

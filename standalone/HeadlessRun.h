@@ -27,6 +27,16 @@ enum HeadlessStatus : int {
     // output was flushed and the terminal restored.
 };
 
+// How text passes standard input and output: the code page's bytes
+// unchanged, converted to and from UTF-8, or (auto) converted where that
+// side is a terminal with a UTF-8 locale.
+enum class TTerminalCharset { Auto, Utf8, Cp437 };
+
+// "auto", "utf8" (or "utf-8") and "cp437"; false for any other name.
+bool ParseCharset(const std::string& name, TTerminalCharset& charset);
+// True when the user's locale (LC_ALL, LC_CTYPE, LANG) encodes UTF-8.
+bool LocaleIsUtf8();
+
 struct HeadlessOptions {
     // Names the program in messages ("NAME: runtime error ...").
     std::string name;
@@ -35,8 +45,10 @@ struct HeadlessOptions {
     // The program's command line; entry 0 is its path.
     std::vector<std::string> commandLine;
     std::optional<double> timeoutSeconds;
-    // Saves the last screen here as a PNG when not empty; the screen then
-    // also shows the text written to standard output.
+    TTerminalCharset charset = TTerminalCharset::Auto;
+    // Saves the last screen here when not empty, in the format the file's
+    // extension names (as SaveBitmap chooses it); the screen then also shows
+    // the text written to standard output.
     std::string screenPng;
     // The source position "FILE:LINE:COL" of an image index, when known.
     std::function<std::optional<std::string>(std::int32_t lastPC)> position;

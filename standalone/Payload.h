@@ -9,8 +9,12 @@
 //   offset 12  u32 LE  format version (1)
 //   offset 16  "I2LCODE32", NUL-padded to 16 bytes
 //
-// The runner reads its own file; a file without the magic carries no code
-// (the runner then runs its built-in placeholder).
+// The runner reads its own file. Its ELF headers tell where the runner
+// itself ends: a file that ends there carries no code (the runner then runs
+// its built-in placeholder); any other bytes after it must be exactly a
+// non-empty code text and its trailer, else the file is damaged (cut short,
+// changed, or extended after the trailer). A file that is no ELF file (tests)
+// carries code when it ends in a trailer, else none.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,10 +26,24 @@ constexpr std::uint32_t PayloadVersion = 1;
 constexpr std::uint64_t MaxPayloadSize = 256ull << 20;
 extern const char PayloadMagic[16];
 
+// A runner carries this mark in an ELF section of that name, so that a
+// builder can tell it from any other file.
+constexpr char RunnerSection[] = ".atov_runner";
+constexpr char RunnerMarkText[12] = "ATOV runner";
+struct TRunnerMark {
+    char Text[12];
+    std::uint32_t Version;  // PayloadVersion
+};
+
 // The trailer for `code`.
 std::string MakeTrailer(std::string_view code);
 
 enum TPayloadKind { pkNone, pkDamaged, pkCode };
+
+// The runner's exit statuses for a file whose code is damaged (nothing runs)
+// and for a runner without code (after the placeholder has run).
+constexpr int DamagedProgramStatus = 65;
+constexpr int NoProgramStatus = 66;
 
 struct TPayload {
     TPayloadKind Kind = pkNone;
@@ -39,10 +57,15 @@ TPayload ReadPayload(std::string_view file);
 // a file that cannot be read is damaged, with the system's reason.
 TPayload ReadPayloadFile(const std::string& path);
 
-// The size of the runner part of `file`: the whole file when it has no
-// trailer, else the bytes before the stored code. Returns false (with a
-// reason) when a trailer is there but its length does not fit the file.
+// The size of the runner part of `file`: where its ELF headers say it ends
+// (anything after that is dropped); for other files the whole file when it
+// has no trailer, else the bytes before the stored code. Returns false (with
+// a reason) when the runner is cut short or its trailer does not fit.
 bool RunnerSize(std::string_view file, std::size_t& size, std::string& reason);
+
+// True when `path` is a stand-alone runner of this payload format (it
+// carries the runner's mark); else false with "PATH: REASON" in `error`.
+bool CheckRunner(const std::string& path, std::string& error);
 
 enum TInjectResult { irOk, irStubUnreadable, irTargetUnwritable };
 

@@ -112,7 +112,7 @@ TEST_F(CliTest, RuntimeErrorsGoToStandardErrorWithStatus70)
     EXPECT_NE(r.err.find("runtime error: Loader: Bad Character: $3F"), std::string::npos) << r.err;
 }
 
-TEST_F(CliTest, ScreenIsSavedAsPng)
+TEST_F(CliTest, ScreenIsSavedInTheFormatOfItsExtension)
 {
     Result r = Atov("run " + Example("placeholder.i2l") + " --screen " + Path("screen.png"));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -122,6 +122,18 @@ TEST_F(CliTest, ScreenIsSavedAsPng)
 
     r = Atov("run " + Example("placeholder.i2l") + " --screen " + Path("no/such/dir/s.png"));
     EXPECT_EQ(r.status, 73);
+
+    // Other formats by the extension, as atov image chooses them.
+    const struct {
+        const char* name;
+        std::string magic;
+    } formats[] = {{"s.jpg", "\xFF\xD8\xFF"}, {"s.JPEG", "\xFF\xD8\xFF"}, {"s.bmp", "BM"}, {"s.gif", "GIF8"},
+                   {"s.tif", "II*"}};
+    for (const auto& f : formats) {
+        r = Atov("run " + Example("placeholder.i2l") + " --screen " + Path(f.name));
+        EXPECT_EQ(r.status, 0) << f.name << r.err;
+        EXPECT_EQ(Read(dir / f.name).substr(0, f.magic.size()), f.magic) << f.name;
+    }
 }
 
 TEST_F(CliTest, SavedScreenShowsTheTextWrittenToStandardOutput)
@@ -410,4 +422,38 @@ TEST_F(CliTest, QuietRunVersionAndCommandHelp)
     // The listed status of a feature not available yet is the one given.
     EXPECT_NE(Atov("--help").out.find("69 a command, or an intrinsic the program calls, that is not available"),
               std::string::npos);
+}
+
+// A sound device that cannot be opened gives the run's one message and
+// nothing of the sound libraries' own.
+TEST_F(CliTest, MissingSoundDeviceIsOneClearLine)
+{
+    Write("s.tov", "begin\r\nSound(1, 2, 440)\r\nend\r\n");
+    const Result r = Atov("run " + Path("s.tov"), "< /dev/null", "SDL_AUDIODRIVER=alsa AUDIODEV=hw:99 ");
+    EXPECT_EQ(r.status, 70) << r.err;
+    EXPECT_EQ(r.err, (dir / "s.tov").string() + ":3:1: runtime error: Failed to open output device\n");
+}
+
+// Redirected text keeps the program's bytes unless UTF-8 is asked for.
+TEST_F(CliTest, CharsetOfRedirectedText)
+{
+    Write("box.tov", "int C;\r\nbegin\r\nChOut(0, $C9); ChOut(0, $CD); ChOut(0, $BB); C := ChIn(1); IntOut(0, C)\r\n"
+                     "end\r\n");
+    Write("key.txt", "\xC3\xA9");
+    const struct {
+        const char* flags;
+        std::string out;
+    } cases[] = {
+        {"", "\xC9\xCD\xBB" "195"},
+        {"--charset cp437", "\xC9\xCD\xBB" "195"},
+        {"--charset utf8", "\u2554\u2550\u2557" "130"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Atov("run " + Path("box.tov") + " " + c.flags, "< " + Path("key.txt"), "LC_ALL=C.UTF-8 ");
+        EXPECT_EQ(r.status, 0) << c.flags << r.err;
+        EXPECT_EQ(r.out, c.out) << c.flags;
+    }
+    const Result r = Atov("run " + Path("box.tov") + " --charset latin1");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("--charset needs auto, utf8 or cp437"), std::string::npos) << r.err;
 }

@@ -90,9 +90,13 @@ TEST_F(ImageCommand, FailuresHaveTheirStatus)
     EXPECT_EQ(Run("'" + P("bad.tif") + "'", out, err), 65);
     EXPECT_EQ(err, "atov: " + P("bad.tif") + ": Invalid TIF File\n");
     EXPECT_EQ(Run("'" + P("missing.png") + "'", out, err), 66);
+    EXPECT_EQ(err, "atov: cannot read " + P("missing.png") + ": No such file or directory\n");
     EXPECT_EQ(Run("'" + dir.string() + "'", out, err), 66);
+    EXPECT_EQ(err, "atov: cannot read " + dir.string() + ": Is a directory\n");
+    // A failed conversion describes nothing.
     const std::string fixture = std::string(ATOV_IMAGE_FIXTURES) + "/rgb.tif";
     EXPECT_EQ(Run("'" + fixture + "' '" + P("no/such/dir/x.png") + "'", out, err), 73);
+    EXPECT_EQ(out, "");
     EXPECT_EQ(Run("", out, err), 64);
 }
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 class TerminalRun {
 public:
-    TerminalRun(const std::vector<std::string>& args)
+    TerminalRun(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
     {
         if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
             return;
@@ -38,6 +38,8 @@ public:
             ::close(master_);
             if (slave_ > 2)
                 ::close(slave_);
+            for (const std::string& e : env)
+                ::putenv(const_cast<char*>(e.c_str()));
             std::vector<char*> argv;
             static std::string exe = ATOV_EXE;
             argv.push_back(exe.data());
@@ -166,6 +168,42 @@ TEST(Terminal, KeysOneByOneWithoutEchoAndTheModeRestoredOnEveryExit)
         EXPECT_EQ(after.c_lflag, before.c_lflag);
         EXPECT_EQ(after.c_iflag, before.c_iflag);
         EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    }
+    fs::remove_all(dir);
+}
+
+// A UTF-8 terminal shows the code page's characters and types them back;
+// --charset cp437 passes the bytes.
+TEST(Terminal, CodePageTextOnAUtf8Terminal)
+{
+    const fs::path dir = fs::temp_directory_path() / ("atov-tty8-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string prog = (dir / "box.tov").string();
+    std::ofstream(prog, std::ios::binary) << "int C;\r\n"
+                                             "begin\r\n"
+                                             "ChOut(0, $C9); ChOut(0, $CD); ChOut(0, $BB);\r\n"
+                                             "Text(0, \" caf\"); ChOut(0, $82); CrLf(0);\r\n"
+                                             "C := ChIn(1); Text(0, \"<\"); IntOut(0, C); Text(0, \">\")\r\n"
+                                             "end\r\n";
+    {
+        TerminalRun t({"run", prog}, {"LC_ALL=C.UTF-8"});
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.waitFor("caf")) << t.screen();
+        t.type("\u00E9"); // é, CP437 130
+        EXPECT_EQ(t.wait(), 0) << t.screen();
+        EXPECT_NE(t.screen().find("\u2554\u2550\u2557 caf\u00E9\r"), std::string::npos) << t.screen();
+        EXPECT_NE(t.screen().find("<130>"), std::string::npos) << t.screen();
+    }
+    for (const std::vector<std::string>& run : {std::vector<std::string>{"run", prog, "--charset", "cp437"},
+                                                std::vector<std::string>{"run", prog}}) {
+        // Asked for bytes, or a locale that is not UTF-8.
+        TerminalRun t(run, {run.size() > 2 ? "LC_ALL=C.UTF-8" : "LC_ALL=C"});
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.waitFor("caf")) << t.screen();
+        t.type("\x82");
+        EXPECT_EQ(t.wait(), 0) << t.screen();
+        EXPECT_NE(t.screen().find("\xC9\xCD\xBB caf\x82\r"), std::string::npos) << t.screen();
+        EXPECT_NE(t.screen().find("<130>"), std::string::npos) << t.screen();
     }
     fs::remove_all(dir);
 }

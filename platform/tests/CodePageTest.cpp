@@ -24,3 +24,18 @@ TEST(CodePage, KnownGlyphsAndUnmappable)
     EXPECT_EQ(cp437ToUtf8("\x82"), "\xC3\xA9"); // e acute
     EXPECT_EQ(utf8ToCp437("\xE2\x82\xAC"), "?"); // euro sign has no byte
 }
+
+TEST(CodePage, TerminalTextKeepsControlsAndFindsWholeCharacters)
+{
+    EXPECT_EQ(cp437ToTerminalUtf8(std::string("\x1B[0m\a\r\n\xC9\xCD\xBB\x82", 11)),
+              "\x1B[0m\a\r\n\u2554\u2550\u2557\u00E9");
+    const struct {
+        std::string text;
+        std::size_t whole;
+    } cases[] = {
+        {"", 0}, {"abc", 3}, {"a\xC3", 1}, {"a\xC3\xA9", 3}, {"\xE2\x95", 0}, {"\xE2\x95\x94", 3},
+        {"x\xF0\x9F\x98", 1}, {"\x80", 1}, // a stray continuation byte is passed on
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8WholeLength(c.text), c.whole) << c.text;
+}

@@ -708,8 +708,9 @@ void DelayMS()
     const std::int32_t ms = PopStack();
     Clock& clock = currentClock();
     EventPump& pump = currentPump();
-    const std::int64_t end = clock.millis() + ms;
-    while (clock.millis() < end) {
+    // Whole milliseconds from now, not to a later tick of the millisecond.
+    const std::int64_t end = clock.micros() + std::int64_t(ms) * 1000;
+    while (clock.micros() < end) {
         PumpOnce(pump);
         pump.sleepMs(1);
     }

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,11 +57,30 @@ void LoadSoundLibrary(const char* SoName)
         throw FatalRunError("Sound output not available: " + error);
 }
 
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound device the libraries' own complaints (SDL's log, and
+// ALSA's "ALSA lib ..." lines, several for one failed open) would reach
+// standard error before the run's one clear message.
+void QuietSoundLibraries()
+{
+    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    // SDL opens ALSA by the same name and gets this very library, with the
+    // handler set (so it stays open).
+    if (void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        if (auto set = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler")))
+            set(&QuietAlsa);
+    }
+}
+
 void StartAudio()
 {
     if (gAudioStarted)
         return;
     LoadSoundLibrary(ATOV_SONAME_SDL2);
+    static const bool quiet = (QuietSoundLibraries(), true);
+    (void)quiet;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         throw FatalRunError("Failed to open output device");

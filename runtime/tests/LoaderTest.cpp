@@ -70,7 +70,10 @@ TEST_F(LoaderTest, Errors)
     };
     const std::vector<Case> cases = {
         {"\r\n;00000000?", "Loader: Bad Character: $3F"},
-        {"\r\n;0000000001", "Loader: Bad Character: $00"}, // no end marker
+        {"\r\n;0000000001", "Loader: The program code is incomplete (it ends without the end mark)"},
+        {"\r\n;00000000012", "Loader: The program code is incomplete (it ends without the end mark)"},
+        {"\r\n;00000000%name", "Loader: The program code is incomplete (it ends without the end mark)"},
+        {std::string("\r\n;00000000\0$", 13), "Loader: Bad Character: $00"}, // a NUL inside the text
         {"01$", "Loader: Bad Character: $30"},             // first character is never a byte
         {";000000000G$", "Loader: Bad Hex Byte: $3047"},
         {";00000000^00000010$", "Loader: Address Out Of Range: $00000010"},

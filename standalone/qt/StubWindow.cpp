@@ -85,8 +85,14 @@ TStubForm::TStubForm(std::vector<std::string> commandLine, TPayload payload, QWi
     s->addWidget(new QLabel(" Char Pos:", status));
     CharPosDis = Sunken("X: 0 Y: 0", status);
     s->addWidget(CharPosDis);
-    for (QLabel* l : {MouseDis, VirtualMouseDis, CharPosDis})
-        l->setMinimumWidth(70);
+    // Room for the largest values (positions up to 4 digits, text cells up
+    // to 3), so that no value is ever cut.
+    auto fit = [](QLabel* l, const char* widest) {
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(widest) + 2 * l->frameWidth() + 2 * l->margin() + 4);
+    };
+    fit(MouseDis, "X: 9999 Y: 9999");
+    fit(VirtualMouseDis, "X: 9999 Y: 9999");
+    fit(CharPosDis, "X: 999 Y: 999");
     s->addStretch(1);
     ZoomPanel = Sunken("1", status);
     ZoomPanel->setObjectName("ZoomPanel");
@@ -98,6 +104,8 @@ TStubForm::TStubForm(std::vector<std::string> commandLine, TPayload payload, QWi
     s->addWidget(ZoomPanel);
     for (QPushButton* b : {ResetZoomBtn, ZoomOutBtn, ZoomInBtn}) {
         b->setFocusPolicy(Qt::NoFocus);
+        // As wide as the caption needs, not the style's wider minimum.
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
         s->addWidget(b);
     }
     RunOnOff = Sunken("Stopped", status);
@@ -202,7 +210,7 @@ void TStubForm::ShowDamage()
     std::cerr << text << std::endl;
     model_.VGABox().StringOut(text + "\r\n");
     ConsoleWnd->Repaint();
-    exitStatus_ = 65;
+    exitStatus_ = DamagedProgramStatus;
 }
 
 void TStubForm::RunProgramNow()
@@ -243,7 +251,7 @@ void TStubForm::RunProgramNow()
         std::cerr << "Runtime Error: " << error << "\n" << pc << std::endl;
         exitStatus_ = 70;
     } else {
-        exitStatus_ = 0;
+        exitStatus_ = payload_.Kind == pkNone ? NoProgramStatus : 0;
     }
     running_ = false;
     ConsoleWnd->viewport()->repaint();

@@ -32,7 +32,8 @@ public:
     void ZoomOutClick();
     void ResetZoomClick();
     bool running() const { return running_; }
-    // 0, 65 (damaged program code) or 70 (the last run ended with an error).
+    // 0, 65 (damaged program code), 66 (no program code: the placeholder
+    // ran) or 70 (the last run ended with an error).
     int exitStatus() const { return exitStatus_; }
     TConsoleWindow& console() { return model_; }
 

@@ -21,6 +21,10 @@
 #include <string_view>
 #include <vector>
 
+// The mark that tells builders this file is a runner (see CheckRunner).
+__attribute__((section(".atov_runner"), used)) const atov::standalone::TRunnerMark RunnerMark = {
+    "ATOV runner", atov::standalone::PayloadVersion};
+
 namespace {
 
 bool Unset(const char* name)
@@ -55,6 +59,8 @@ public:
 int main(int argc, char** argv)
 {
     using namespace atov::standalone;
+    // Keeps the mark through the linker's garbage collection.
+    asm volatile("" : : "r"(&RunnerMark));
     std::error_code ec;
     std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     if (ec || self.empty())
@@ -75,14 +81,20 @@ int main(int argc, char** argv)
     if (Headless(name)) {
         if (payload.Kind == pkDamaged) {
             std::cerr << name << ": the program code stored in this file is damaged (" << payload.Reason << ")\n";
-            return 65;
+            return DamagedProgramStatus;
         }
         HeadlessOptions options;
+        // The program's arguments are its own: the choice of conversion
+        // comes from the environment.
+        if (const char* cs = std::getenv("ATOV_CHARSET"); cs && *cs && !ParseCharset(cs, options.charset))
+            std::cerr << name << ": ATOV_CHARSET needs auto, utf8 or cp437; using auto\n";
         options.name = name;
         options.tool = name;
         options.commandLine = commandLine;
         const int status = RunHeadless(payload.Kind == pkCode ? payload.Code : std::string(PlaceholderCode), options,
                                        std::cerr);
+        if (status == HeadlessOk && payload.Kind == pkNone)
+            return NoProgramStatus;
         return status == HeadlessUnavailable ? HeadlessRuntimeError : status;
     }
 

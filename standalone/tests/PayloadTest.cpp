@@ -64,8 +64,8 @@ TEST(Payload, ReadsCodeNoneOrDamage)
     TPayload p = ReadPayload(built);
     EXPECT_EQ(p.Kind, pkCode);
     EXPECT_EQ(p.Code, code);
-    // Empty code is code, not damage.
-    EXPECT_EQ(ReadPayload(runner + MakeTrailer("")).Kind, pkCode);
+    // A trailer without code is damage.
+    EXPECT_EQ(ReadPayload(runner + MakeTrailer("")).Kind, pkDamaged);
 
     EXPECT_EQ(ReadPayload(runner).Kind, pkNone);
     EXPECT_EQ(ReadPayload("").Kind, pkNone);
@@ -85,9 +85,9 @@ TEST(Payload, ReadsCodeNoneOrDamage)
     damaged(version, "version 2");
     std::string longer = built;
     longer[built.size() - 32 + 7] = 0x40; // a length far beyond the file
-    damaged(longer, "beyond the file");
-    // The trailer alone with a length of the whole file minus nothing.
-    damaged(MakeTrailer(code), "beyond the file");
+    damaged(longer, "over the limit");
+    // The trailer alone, its code missing.
+    damaged(MakeTrailer(code), "cut short: 0 of its 13 bytes");
 }
 
 TEST(Payload, PlaceholderIsTheExampleProgram)
@@ -172,4 +172,22 @@ TEST_F(Building, TargetNamesAndTheRunnerSearch)
     if (!FindStub("", stub, error)) {
         EXPECT_EQ(error.rfind("Cannot find the stand-alone runner tovstub32 (looked in: ", 0), 0u) << error;
     }
+}
+
+// A program the IDE starts reads nothing and writes into its own window, not
+// into wherever the IDE's own output goes.
+TEST_F(Building, StartedProgramsDoNotInheritTheStandardStreams)
+{
+    const std::string seen = (dir / "seen").string();
+    const std::string script = Write("prog", "#!/bin/sh\nin=$(readlink /proc/$$/fd/0)\nout=$(readlink /proc/$$/fd/1)\n"
+                                                 "echo \"$in $out\" > '" + seen + ".tmp'\nmv '" + seen + ".tmp' '" + seen + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    std::string error;
+    ASSERT_TRUE(StartDetached(script, error)) << error;
+    for (int i = 0; i < 500 && !fs::exists(seen); ++i)
+        ::usleep(10000);
+    EXPECT_EQ(ReadFile(seen), "/dev/null /dev/null\n");
+
+    EXPECT_FALSE(StartDetached((dir / "missing").string(), error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }

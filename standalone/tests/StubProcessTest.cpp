@@ -113,11 +113,65 @@ TEST_F(StubProcess, UnreachableDisplayRunsWithoutAWindow)
     EXPECT_EQ(Read(dir / "out.txt"), "Hello, world!\r\n");
 }
 
-TEST_F(StubProcess, BareRunnerRunsThePlaceholder)
+TEST_F(StubProcess, BareRunnerRunsThePlaceholderAndFails)
 {
     Result r = Sh("printf x | ATOV_HEADLESS=1 " + Quote(ATOV_STUB));
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, atov::standalone::NoProgramStatus) << r.err;
     EXPECT_EQ(r.out, "Program Injection Failure (32)\r\nHit any key to close\r\n");
+}
+
+// Every way a built program can be spoilt (a bad copy or download) is
+// damage: one clear line and nothing runs.
+TEST_F(StubProcess, DamagedProgramsSayWhatIsWrong)
+{
+    using atov::standalone::MakeTrailer;
+    Write("hello.tov", Hello);
+    ASSERT_EQ(Build("hello.tov").status, 0);
+    const std::string built = Read(dir / "hello");
+    const std::string runner = Read(ATOV_STUB);
+    ASSERT_GT(built.size(), runner.size() + 64);
+    const std::string code = built.substr(runner.size(), built.size() - runner.size() - 32);
+    std::string magic = built;
+    magic[built.size() - 14] = 'X'; // "I2LCODE32" becomes "I2LCOXE32"
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"cut by one byte", built.substr(0, built.size() - 1), "cut short: 1 bytes are missing"},
+        {"cut by half the code", built.substr(0, runner.size() + code.size() / 2), "no end mark"},
+        {"cut inside the trailer", built.substr(0, built.size() - 20), "no end mark"},
+        {"magic changed", magic, "no end mark"},
+        {"bytes appended", built + "garbage\n", "8 bytes are appended after the program code"},
+        {"code of length 0", runner + MakeTrailer(""), "no program code is stored"},
+        {"length beyond the code", runner + code.substr(1) + built.substr(built.size() - 32), "cut short"},
+        {"bytes before the code", runner + "x" + code + MakeTrailer(code), "1 unexpected bytes"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "p" + std::to_string(++n);
+        Write(name, c.bytes);
+        fs::permissions(dir / name, fs::perms::owner_all);
+        Result r = Headless("printf x | ./" + name);
+        EXPECT_EQ(r.status, 65) << r.err;
+        EXPECT_EQ(r.err.rfind(name + ": the program code stored in this file is damaged (", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Code whose checksum is right but which was cut before it was stored.
+TEST_F(StubProcess, IncompleteCodeSaysSo)
+{
+    Write("hello.tov", Hello);
+    ASSERT_EQ(Sh(Quote(ATOV_EXE) + " compile hello.tov").status, 0);
+    const std::string code = Read(dir / "hello.i2l");
+    Write("cut.i2l", code.substr(0, code.size() / 2));
+    ASSERT_EQ(Build("cut.i2l -o cut").status, 0);
+    Result r = Headless("./cut");
+    EXPECT_EQ(r.status, 70);
+    EXPECT_NE(r.err.find("program code is incomplete"), std::string::npos) << r.err;
 }
 
 TEST_F(StubProcess, DamagedCodeRunsNothing)
@@ -209,6 +263,14 @@ TEST_F(StubProcess, BuildStatuses)
     Result r = Sh(Quote(ATOV_EXE) + " build ok.tov --stub " + Quote(Path("nostub")));
     EXPECT_EQ(r.status, 66);
     EXPECT_NE(r.err.find("Cannot find the stand-alone runner"), std::string::npos) << r.err;
+    // Only a runner is taken as one: not a script, nor another program.
+    Write("script", "#!/bin/sh\necho hello\n");
+    for (const std::string& notRunner : {Path("script"), std::string(ATOV_EXE)}) {
+        r = Sh(Quote(ATOV_EXE) + " build ok.tov -o pw --stub " + Quote(notRunner));
+        EXPECT_EQ(r.status, 66) << notRunner;
+        EXPECT_NE(r.err.find("atov: " + notRunner + ": not a stand-alone runner\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "pw"));
+    }
 }
 
 TEST_F(StubProcess, RunnerCarriesNoCompiler)
@@ -217,4 +279,50 @@ TEST_F(StubProcess, RunnerCarriesNoCompiler)
     ASSERT_FALSE(stub.empty());
     EXPECT_EQ(stub.find("Sucessful Compile"), std::string::npos);
     EXPECT_EQ(stub.find(".debug_info"), std::string::npos); // split into tovstub32.debug
+}
+
+// The 3D viewer's OpenGL widgets library is loaded when a viewer is first
+// made: a built program starts, and runs headless, without it.
+TEST_F(StubProcess, StartsWithoutTheOpenGLWidgetsLibrary)
+{
+    Result r = Sh("readelf -d " + Quote(ATOV_STUB));
+    if (r.status == 0) {
+        EXPECT_NE(r.out.find("libQt6Widgets.so"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("libQt6OpenGLWidgets.so"), std::string::npos) << r.out;
+    }
+    Write("hello.tov", Hello);
+    ASSERT_EQ(Build("hello.tov").status, 0);
+    // Hidden behind an empty file in a mount namespace of our own.
+    r = Sh("lib=$(ldconfig -p | sed -n 's/.*libQt6OpenGLWidgets.so.6 .*=> //p' | head -1); [ -n \"$lib\" ] || exit 77; "
+           "unshare -m sh -c \"mount --bind /dev/null $lib || exit 77; " +
+           std::string("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cat $lib | wc -c >&2; ./hello\" 2>&1"));
+    if (r.status == 77 || r.out.find("unshare:") != std::string::npos)
+        GTEST_SKIP() << "cannot hide the library here (no mount namespace): " << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "0\nHello, world!\r\n");
+}
+
+// Headless, a built program takes its choice of conversion from ATOV_CHARSET.
+TEST_F(StubProcess, CharsetFromTheEnvironment)
+{
+    Write("box.tov", "begin ChOut(0, $C9); ChOut(0, $BB) end\r\n");
+    ASSERT_EQ(Build("box.tov").status, 0);
+    EXPECT_EQ(Headless("./box").out, "\xC9\xBB");
+    EXPECT_EQ(Headless("ATOV_CHARSET=utf8 ./box").out, "\u2554\u2557");
+    const Result r = Headless("ATOV_CHARSET=latin1 ./box");
+    EXPECT_EQ(r.out, "\xC9\xBB");
+    EXPECT_EQ(r.err, "box: ATOV_CHARSET needs auto, utf8 or cp437; using auto\n");
+}
+
+// In its window, a program that shows the 3D viewer loads the library then.
+TEST_F(StubProcess, ShowingTheViewerLoadsTheOpenGLWidgetsLibrary)
+{
+    Write("v.tov", "begin\r\nSet3DWindow(10, 10, 100, 80);\r\nEnable3DViewer(1);\r\nUpdate3DViewer;\r\n"
+                   "DelayMS(1500);\r\nCloseOnTerminate(true)\r\nend\r\n");
+    ASSERT_EQ(Build("v.tov").status, 0);
+    Result r;
+    if (!Windowed("sh -c './v & p=$!; sleep 1; grep -c libQt6OpenGLWidgets /proc/$p/maps; wait $p'", r))
+        GTEST_SKIP() << "no virtual X server (xvfb-run)";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out, "0\n") << r.err;
 }

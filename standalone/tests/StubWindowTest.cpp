@@ -216,6 +216,16 @@ TEST_F(StubWindow, DamagedCodeRunsNothing)
               std::string::npos);
 }
 
+TEST_F(StubWindow, RunnerWithoutCodeShowsThePlaceholderAndFails)
+{
+    TStubForm form({"/tmp/tovstub32"}, TPayload{});
+    QTimer::singleShot(200, &form, [&] { QTest::keyClick(form.ConsoleWnd, Qt::Key_X); });
+    ASSERT_TRUE(ShowAndWait(form, [&] {
+        return !form.running() && Screen(form).find("Program Injection Failure (32)") != std::string::npos;
+    }));
+    EXPECT_EQ(form.exitStatus(), NoProgramStatus);
+}
+
 TEST_F(StubWindow, RerunKeepsWritingToStandardOutputNotToTheProgramsFile)
 {
     const fs::path dir = fs::temp_directory_path() / ("atov-rerun-" + std::to_string(::getpid()));
@@ -240,4 +250,22 @@ TEST_F(StubWindow, RerunKeepsWritingToStandardOutputNotToTheProgramsFile)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(o), {}), "stdstd");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "file");
     fs::remove_all(dir);
+}
+
+// The status fields show whole numbers of up to four digits.
+TEST_F(StubWindow, StatusFieldsShowWholeValues)
+{
+    TStubForm form({"/p"}, Program("begin end\r\n"));
+    ASSERT_TRUE(ShowAndWait(form, [&] { return !form.running(); }));
+    const int width = form.width();
+    for (QLabel* l : {form.MouseDis, form.VirtualMouseDis, form.CharPosDis}) {
+        const bool cell = l == form.CharPosDis;
+        for (const char* text : {"X: 597 Y: 3", cell ? "X: 159 Y: 63" : "X: 1279 Y: 1023",
+                                 cell ? "X: 999 Y: 999" : "X: 9999 Y: 9999"}) {
+            l->setText(text);
+            QApplication::processEvents();
+            EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(text)) << text;
+        }
+    }
+    EXPECT_EQ(form.width(), width); // the window keeps its size as values change
 }

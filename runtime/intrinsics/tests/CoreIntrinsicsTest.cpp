@@ -405,6 +405,12 @@ TEST_F(CoreIntrinsics, TimeAndDelays)
     FakeClock clock;
     setCurrentClock(&clock);
     pump.idleLimit = 1000000;
+    // Never early, wherever in a millisecond it starts.
+    clock.set(999'900);
+    for (int i = 0; i < 400; ++i)
+        pump.add([&] { clock.advance(100); });
+    Call("DelayMS", {20});
+    EXPECT_GE(clock.micros() - 999'900, 20'000);
     for (int i = 0; i < 50; ++i)
         pump.add([&] { clock.advance(1000); });
     Call("DelayMS", {20});
