@@ -672,6 +672,9 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     memModel_->Refresh();
     show();
     raise();
+    // The keys go to the debugger at once (F7 steps), not to the console that
+    // the compile focused.
+    activateWindow();
     session_->InitializeDebugger();
     editPages_->setCurrentIndex(0);
     if (CursorRow >= 0 && !session_->Breaks().Count()) {
@@ -695,6 +698,8 @@ void TDebugDlg::command(void (TDebugSession::*step)())
     if (OnRunEnd) OnRunEnd();
     subTimer_.Stop();
     timeDis_->setText(QString::fromStdString(" Time: " + subTimer_.Caption()));
+    // A run gave the console the keys; the next step's key comes here again.
+    if (isVisible() && !session_->Running()) activateWindow();
 }
 
 void TDebugDlg::RunClick() { command(&TDebugSession::Run); }
@@ -723,6 +728,7 @@ void TDebugDlg::SetBreakAtCursor()
     TScrollEditor* v = VisibleEditor();
     if (!v) return;
     session_->Breaks().AddAtRow(fileOf(v), v->Engine().Position().Y);
+    leftTabs_->setCurrentWidget(breakGrid_->parentWidget());
     breakModel_->Refresh();
     breakGrid_->selectRow(static_cast<int>(session_->Breaks().Count()) - 1);
 }

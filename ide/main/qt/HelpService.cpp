@@ -1,4 +1,5 @@
 #include "ide/main/qt/HelpService.h"
+#include "platform/qt/QtUiServices.h"
 
 #include "debugger/OpcodeHelp.h"
 #include "ide/editor/MacroHelp.h"
@@ -292,7 +293,7 @@ void HelpService::showDeclarations()
 
 void HelpService::showAbout()
 {
-    QDialog dlg(owner_);
+    QDialog dlg(DialogParent(owner_));
     dlg.setWindowTitle("About ATOV-32");
     auto* lay = new QVBoxLayout(&dlg);
     QFileInfo exe(QCoreApplication::applicationFilePath());
