@@ -12,6 +12,7 @@
 #include "debugger/qt/SystemDialog.h"
 #include "debugger/qt/WatchViews.h"
 #include "ide/editor/qt/FindDialog.h"
+#include "ide/editor/qt/HintWindow.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "platform/CodePage.h"
 #include "platform/UiServices.h"
@@ -38,7 +39,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QSpinBox>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -132,6 +132,7 @@ TDebugDlg::TDebugDlg(TConsoleWindow* Console, QWidget* parent)
     session_->RowToPC = CodeMapRowPC;
     session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
     watchCtx_ = std::make_unique<TWatchContext>();
+    hint_ = std::make_unique<THinter>();
     // Watches at the cursor: the visible view's selection, else the word nearest its cursor.
     watchCtx_->CursorText = [this](std::string& text, std::string& file, int& row) {
         TScrollEditor* v = VisibleEditor();
@@ -485,13 +486,19 @@ void TDebugDlg::setupGutter(TScrollEditor* View)
         breakModel_->Refresh();
         return true;
     };
-    // Mouse-over values: 60 s, 3 characters right of and a row below the cell.
+    // Mouse-over values: 60 s, 3 characters right of and a row below the
+    // mouse's character cell; leaving the view hides them.
+    View->viewport()->setMouseTracking(true);
+    View->viewport()->installEventFilter(this);
     View->OnMouseMove = [this, View](QMouseEvent* e, TPoint p) {
         if (e->buttons() != Qt::NoButton) return;
         const std::string hint = MouseOverHint(View, p.Y, p.X);
         if (hint.empty()) return;
-        const QPoint at(e->position().toPoint().x() + 3 * View->CellWidth(), e->position().toPoint().y() + View->CellHeight());
-        QToolTip::showText(View->mapToGlobal(at), QString::fromStdString(hint), View, View->rect(), 60000);
+        const int w = View->CellWidth(), h = View->CellHeight();
+        const QPoint m = e->position().toPoint();
+        const int gutter = View->GutterSize;
+        const QPoint cell(gutter + std::max(0, m.x() - gutter) / w * w, m.y() / h * h);
+        hint_->showHint(QString::fromStdString(cp437ToUtf8(hint)), View->viewport()->mapToGlobal(cell + QPoint(3 * w, h)), 60000);
     };
 }
 
@@ -503,12 +510,15 @@ std::string TDebugDlg::MouseOverHint(TScrollEditor* View, int Row, int Column)
     const std::string ident = GetIdentAndSubsRL(buf.Line(Row), Column);
     if (ident.empty()) {
         // No identifier: the hint goes and is forgotten.
-        QToolTip::hideText();
+        hint_->hideHint();
         oldIdent_.clear();
         return {};
     }
+    // The identifier hinted last is not shown again (also not once its hint
+    // has gone) until the mouse has been off identifiers.
+    if (ident == oldIdent_) return {};
     const std::string text = MouseOverText(ident, fileOf(View), Row + 1, watchCtx_->MouseDigits, watchCtx_->MouseRealFormat);
-    if (text.empty() || (ident == oldIdent_ && QToolTip::isVisible())) return {};
+    if (text.empty()) return {};
     oldIdent_ = ident;
     return text;
 }
@@ -875,6 +885,11 @@ bool TDebugDlg::FindText(const std::string& text, bool down, bool wholeWord, boo
 // A press on a character of the memory grid's ASCII column selects its byte.
 bool TDebugDlg::eventFilter(QObject* o, QEvent* e)
 {
+    // Leaving a source view hides its mouse-over value.
+    if (e->type() == QEvent::Leave && hint_->isVisible()) {
+        for (int i = 0; i < editPages_->count(); ++i)
+            if (auto* v = static_cast<TScrollEditor*>(editPages_->widget(i)); v && o == v->viewport()) hint_->hideHint();
+    }
     if (memGrid_ && o == memGrid_->viewport() && e->type() == QEvent::MouseButtonPress) {
         const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
         const QModelIndex i = memGrid_->indexAt(p);
@@ -995,6 +1010,7 @@ void TDebugDlg::refreshGrids()
 
 void TDebugDlg::hideEvent(QHideEvent* e)
 {
+    hint_->hideHint();
     session_->Stop();
     if (console_) console_->SuppressCtrlC = false;
     QDialog::hideEvent(e);
@@ -1003,7 +1019,7 @@ void TDebugDlg::hideEvent(QHideEvent* e)
 void TDebugDlg::closeEvent(QCloseEvent* e)
 {
     // A command in progress stops; the interpreter is finalised once it has unwound.
-    QToolTip::hideText();
+    hint_->hideHint();
     session_->Close();
     QDialog::closeEvent(e);
 }

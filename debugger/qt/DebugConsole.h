@@ -40,6 +40,7 @@ class THeapPanel;
 class TSystemDlg;
 class TBitmapDlg;
 class TWatchPanel;
+class THinter;
 class TVariablesPanel;
 struct TWatchContext;
 
@@ -150,6 +151,7 @@ public:
     QTableView* MemoryGrid() const { return memGrid_; }
     QString TimeText() const;
     QTableView* VectorGrid() const { return vectorGrid_; }
+    THinter* Hint() const { return hint_.get(); } // the mouse-over values
     QCheckBox* ShowI2LBox() const { return i2lCheck_; }
     QSplitter* Bands() const { return split_; }
 
@@ -214,6 +216,7 @@ private:
     TVariablesPanel* varsPanel_ = nullptr;
     QTabWidget* leftTabs_ = nullptr;
     std::string oldIdent_; // the identifier hinted last
+    std::unique_ptr<THinter> hint_;
     std::array<int, 2> bandHeights_{190, 190}; // the I2L and memory bands when last shown // the window's height before "Show I2L" grew it
 };
 

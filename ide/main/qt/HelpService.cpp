@@ -20,42 +20,6 @@
 
 namespace atov::ide {
 
-THinter::THinter() : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
-{
-    setStyleSheet("background: rgb(255,255,225); color: black; border: 1px solid gray; padding: 2px;");
-    QFont f = font();
-    f.setPointSize(9);
-    setFont(f);
-    life_ = new QTimer(this);
-    life_->setSingleShot(true);
-    life_->setInterval(5000);
-    QObject::connect(life_, &QTimer::timeout, this, [this] { hide(); });
-}
-
-void THinter::showHint(const QString& text, const QPoint& globalPos)
-{
-    setText(text);
-    QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
-    const int maxW = screen.width() * 2 / 3, maxH = screen.height() * 2 / 9;
-    // One line when it fits, wrapped at two thirds of the screen otherwise.
-    const bool wide = fontMetrics().horizontalAdvance(text) + 12 > maxW;
-    setWordWrap(wide);
-    setMinimumWidth(0);
-    setMaximumSize(maxW, maxH);
-    if (wide)
-        setFixedWidth(maxW);
-    adjustSize();
-    move(globalPos + QPoint(0, 20));
-    show();
-    life_->start();
-}
-
-void THinter::hideHint()
-{
-    life_->stop();
-    hide();
-}
-
 namespace {
 
 QString esc(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }

@@ -1649,7 +1649,7 @@ std::string TForm1::EditorHint(IdeEditor* editor, int row, int column, const QPo
         hint.hideHint();
         return {};
     }
-    hint.showHint(q(text), globalPos);
+    hint.showHint(q(text), globalPos + QPoint(0, 20));
     return text;
 }
 

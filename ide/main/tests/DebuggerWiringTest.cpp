@@ -7,6 +7,8 @@
 #include "ide/editor/qt/FindDialog.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "ide/main/qt/HelpService.h"
+#include "ide/editor/qt/HintWindow.h"
+#include <QMouseEvent>
 #include "platform/Clock.h"
 
 #include <QAction>
@@ -228,6 +230,121 @@ TEST_F(WindowTest, ClosingTheIdeEndsAnOpenDebugSession)
     form->shutdown();
     EXPECT_FALSE(dbg->isVisible());
     EXPECT_EQ(dbg->Machine().Image(), nullptr); // finalised while the console still exists
+}
+
+} // namespace
+} // namespace atov::ide::testing
+
+namespace atov::ide::testing {
+namespace {
+
+// A mouse move (no button) over the character at (column, row) of a view.
+void hover(TScrollEditor* v, int column, int row)
+{
+    const QPoint at(v->GutterSize + column * v->CellWidth() + 1,
+                    (row - v->Engine().TopRow) * v->CellHeight() + v->CellHeight() / 2);
+    QMouseEvent e(QEvent::MouseMove, at, v->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(v->viewport(), &e);
+}
+
+TEST_F(WindowTest, DebugSourceViewsHintTheValueUnderTheMouse)
+{
+    program(kAdd);
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+    dbg->Session().Breaks().AddAtRow("Main", 9);
+    dbg->RunClick();
+    ASSERT_EQ(dbg->Session().SourceInfo.Line, 9);
+    TScrollEditor* v = dbg->VisibleEditor();
+    // The view reports moves without a pressed button.
+    EXPECT_TRUE(v->viewport()->hasMouseTracking());
+    THinter* hint = dbg->Hint();
+    ASSERT_NE(hint, nullptr);
+
+    hover(v, 2, 7); // "Total:= 0;"
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), "Total=3");
+    // Placed 3 characters right of and a row below the mouse's cell.
+    const QPoint cell = v->viewport()->mapToGlobal(QPoint(v->GutterSize + 2 * v->CellWidth(), (7 - v->Engine().TopRow) * v->CellHeight()));
+    EXPECT_EQ(hint->pos(), cell + QPoint(3 * v->CellWidth(), v->CellHeight()));
+    // No identifier: hidden. Leaving the view: hidden.
+    hover(v, 7, 7);
+    EXPECT_FALSE(hint->isVisible());
+    hover(v, 0, 7);
+    EXPECT_TRUE(hint->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(v->viewport(), &leave);
+    EXPECT_FALSE(hint->isVisible());
+    dbg->close();
+}
+
+// Hints that come and go for a long hover settle: a hint is shown once per
+// identifier, and what the view and the hint window do to each other (the
+// pointer leaving the view for the hint and coming back) posts nothing that
+// keeps the event loop busy. The X server's part is played by hand: every
+// hint that appears under the pointer makes the view see the mouse leave,
+// and it comes back when the hint goes.
+TEST_F(WindowTest, LongHoversOverTheEditorsKeepTheEventQueueSmall)
+{
+    program(kAdd);
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+    dbg->Session().Breaks().AddAtRow("Main", 9);
+    dbg->RunClick();
+    TScrollEditor* v = dbg->VisibleEditor();
+    THinter* hint = dbg->Hint();
+    ASSERT_TRUE(form->DoCompileOnly()); // the main editor's hints know the program's symbols
+    struct Counter : QObject {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            ++events;
+            return false;
+        }
+    } counter;
+    // Moves over "Total", "N", a blank and "Add", again and again, for the
+    // equivalent of a minute of hovering at 20 moves a second.
+    const int shownBefore = hint->ShowCount();
+    const QPoint spots[] = {{2, 4}, {2, 4}, {17, 4}, {6, 4}, {1, 8}, {1, 8}, {2, 7}};
+    for (int i = 0; i < 1200; ++i) {
+        const QPoint s = spots[i % std::size(spots)];
+        hover(v, s.x(), s.y());
+        if (hint->isVisible() && (i % 3) == 0) {
+            // The hint went under the pointer: the view sees the mouse leave,
+            // then come back with a move at the same place.
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(v->viewport(), &leave);
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(v->viewport(), &enter);
+            hover(v, s.x(), s.y());
+        }
+        QApplication::processEvents();
+    }
+    // Each pass shows one hint per identifier it reaches after a blank.
+    EXPECT_LE(hint->ShowCount() - shownBefore, 1200 / static_cast<int>(std::size(spots)) * 4);
+    // Once the mouse rests, nothing keeps coming.
+    qApp->installEventFilter(&counter);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    EXPECT_LT(counter.events, 50);
+    dbg->close();
+
+    // The main editor: its hint is shown once per word, however long the mouse rests.
+    IdeEditor* ed = form->SourceEdit;
+    THinter& mainHint = form->help().hinter();
+    const int mainBefore = mainHint.ShowCount();
+    for (int i = 0; i < 1200; ++i) {
+        form->EditorHint(ed, 4, (i / 100) % 2 ? 1 : 16, QPoint(200, 200));
+        QApplication::processEvents();
+    }
+    EXPECT_LE(mainHint.ShowCount() - mainBefore, 12);
+    counter.events = 0;
+    qApp->installEventFilter(&counter);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    EXPECT_LT(counter.events, 50);
 }
 
 } // namespace

@@ -8,12 +8,15 @@
 #include "debugger/qt/DebugConsole.h"
 #include "debugger/qt/InspectWindows.h"
 #include "debugger/qt/ProfilerWindow.h"
+#include "ide/editor/qt/ScrollEditor.h"
 #include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/IdeEditor.h"
 #include "ide/main/tests/ScreenshotSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -104,6 +107,14 @@ unsigned long frameOf(unsigned long id)
     return id;
 }
 
+// Forty rows, the last one with the array far to the right.
+QString hoverProgram()
+{
+    QString p = "int Table(400), I;\r\nbegin\r\nfor I:= 0 to 399 do Table(I):= I * 1001;\r\n";
+    while (p.count("\r\n") < 40) p += "\r\n";
+    return p + QString(70, ' ') + "Table(0):= 1;\r\nend\r\n";
+}
+
 void key(const char* name) { QProcess::execute("xdotool", {"key", "--clearmodifiers", name}); }
 
 } // namespace
@@ -112,6 +123,7 @@ int main(int argc, char** argv)
 {
     if (QProcess::execute("sh", {"-c", "command -v openbox && command -v xdotool && command -v xprop && command -v xwininfo"}) != 0)
         return 77;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ScratchSettings settings("atov_stacking_");
     const fs::path dir = fs::temp_directory_path() / ("atov_stacking_src_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -201,6 +213,51 @@ int main(int argc, char** argv)
             check(m >= 0 && d >= 0 && m > d, "a menu of the main window is drawn above the Debug Console");
         }
         menu->hide();
+
+        // A long rest of the mouse on a variable whose value fills a large hint,
+        // on the lowest row of a view that fills the screen: the hint never
+        // takes the pointer from the view, so it is not shown again and again,
+        // and nothing keeps the event loop busy once the mouse rests.
+        dbg->close();
+        const fs::path hoverFile = dir / "hover.tov";
+        std::ofstream(hoverFile, std::ios::binary) << hoverProgram().toStdString();
+        form.OpenMainSource(hoverFile.string());
+        form.action("DebugConsole1")->trigger();
+        dbg->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        QTest::qWait(400);
+        dbg->Session().Breaks().AddAtRow("Main", 40);
+        dbg->RunClick();
+        dbg->activateWindow();
+        QTest::qWait(300);
+        {
+            TScrollEditor* v = dbg->VisibleEditor();
+            v->Engine().TopRow = std::max(0, 40 - v->Engine().VisibleRows() + 1);
+            v->Refresh();
+            QTest::qWait(200);
+            const QPoint at = v->viewport()->mapToGlobal(
+                QPoint(v->GutterSize + 70 * v->CellWidth() + 2, (40 - v->Engine().TopRow) * v->CellHeight() + v->CellHeight() / 2));
+            struct Shows : QObject {
+                int shows = 0, events = 0;
+                bool eventFilter(QObject* o, QEvent* e) override
+                {
+                    ++events;
+                    if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->windowType() == Qt::ToolTip) ++shows;
+                    return false;
+                }
+            } watch;
+            qApp->installEventFilter(&watch);
+            for (int i = 0; i < 60; ++i) {
+                QProcess::execute("xdotool", {"mousemove", QString::number(at.x() + i % 2), QString::number(at.y())});
+                QTest::qWait(50);
+            }
+            std::printf("hint shown %d times while hovering\n", watch.shows);
+            check(watch.shows >= 1 && watch.shows <= 2, "a long hover shows the value's hint once");
+            watch.events = 0;
+            QTest::qWait(1000);
+            std::printf("%d events in a second of rest\n", watch.events);
+            check(watch.events < 300, "the event loop is quiet once the mouse rests");
+            qApp->removeEventFilter(&watch);
+        }
         dbg->close();
 
         // The Profiler has the keys when it opens: F9 profiles, the main window does not run.
