@@ -32,6 +32,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -51,7 +52,17 @@ namespace atov {
 namespace {
 
 constexpr std::uint32_t kBreakColour = 0x0000FF;   // red (0x00BBGGRR)
-constexpr std::uint32_t kExecuteColour = 0x800000; // navy
+// The execution point's row mark. Marks are mixed into the text by an
+// inverting raster mode: on a light page the row's text comes out as the
+// mark's inverse, on a dark one the background does. Navy would turn the text
+// pale yellow on white; its inverse gives navy text there instead.
+constexpr std::uint32_t kNavy = 0x800000;
+std::uint32_t executeColour(const TScrollEditor* View)
+{
+    const QColor page = colorFromRef(View->Color);
+    const bool light = (page.redF() + page.greenF() + page.blueF()) / 3.0 > 0.5;
+    return light ? (~kNavy & 0xFFFFFF) : kNavy;
+}
 
 QTableView* grid(QAbstractItemModel* model, QWidget* parent)
 {
@@ -62,6 +73,11 @@ QTableView* grid(QAbstractItemModel* model, QWidget* parent)
     v->verticalHeader()->setDefaultSectionSize(v->fontMetrics().height() + 4);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->horizontalHeader()->setStretchLastSection(true);
+    // Columns as wide as their titles, and the grid wide enough for them all.
+    v->resizeColumnsToContents();
+    int width = 2 * v->frameWidth() + v->verticalScrollBar()->sizeHint().width() + 4;
+    for (int c = 0; c < model->columnCount(); ++c) width += v->columnWidth(c);
+    v->setMinimumWidth(width);
     return v;
 }
 
@@ -597,7 +613,7 @@ void TDebugDlg::markBreak(const std::string& File, std::int32_t Line, bool On)
     } else {
         v->Engine().RowMarks.DeleteLine("Breaks", Line);
         if (execRow && !session_->Running() && !session_->Finished())
-            v->Engine().RowMarks.AddLine("Execute", Line, kExecuteColour);
+            v->Engine().RowMarks.AddLine("Execute", Line, executeColour(v));
     }
     v->Refresh();
 }
@@ -926,7 +942,7 @@ void TDebugDlg::ShowExecuteHighlight(const TSourceInfo& Where, std::int32_t PC)
     // A row with a breakpoint keeps its red mark alone (two marks mixed with
     // the text would hide it); the gutter arrow shows the execution point.
     if (session_->Breaks().IndexOfBreakPoint(file, Where.Line) < 0)
-        v->Engine().RowMarks.AddLine("Execute", Where.Line, kExecuteColour);
+        v->Engine().RowMarks.AddLine("Execute", Where.Line, executeColour(v));
     v->Engine().SetCursorPosition({Where.Column, Where.Line});
     v->Engine().ScrollToCaret();
     v->Refresh();
@@ -936,7 +952,7 @@ void TDebugDlg::ShowExecuteHighlight(const TSourceInfo& Where, std::int32_t PC)
     i2l_->Engine().RowMarks.DeleteGroup("Execute");
     i2l_->setProperty("atovExecRow", line);
     if (line >= 0) {
-        i2l_->Engine().RowMarks.AddLine("Execute", line, kExecuteColour);
+        i2l_->Engine().RowMarks.AddLine("Execute", line, executeColour(i2l_));
         i2l_->Engine().SetCursorPosition({0, line});
         i2l_->Engine().ScrollToCaret();
     }

@@ -49,6 +49,8 @@ QTableView* textGrid(TRowsGridModel* model, QWidget* parent)
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->horizontalHeader()->setStretchLastSection(true);
+    // Columns as wide as their titles, so that all fit at the window's size.
+    v->resizeColumnsToContents();
     return v;
 }
 
@@ -240,7 +242,11 @@ void TWatchPanel::SetWatchAtCursor()
 {
     std::string text, file;
     int row = 0;
-    if (!ctx_.CursorText || !ctx_.CursorText(text, file, row) || text.empty()) return;
+    if (!ctx_.CursorText || !ctx_.CursorText(text, file, row) || text.empty()) {
+        warn("No watch added: the cursor is not on a name. Put it on a variable, or select the text to watch.",
+             "Watches");
+        return;
+    }
     const int i = SetWatchItem(*ctx_.Watches, text, file, row + 1);
     RefreshVariables();
     Select(i);

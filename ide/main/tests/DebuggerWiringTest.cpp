@@ -3,12 +3,16 @@
 
 #include "compiler/Disasm.h"
 #include "debugger/qt/DebugConsole.h"
+#include "debugger/qt/WatchViews.h"
 #include "compiler/qt/CompilerWindows.h"
 #include "ide/editor/qt/FindDialog.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "ide/main/qt/HelpService.h"
 #include "ide/editor/qt/HintWindow.h"
 #include <QMouseEvent>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <cmath>
 #include "platform/Clock.h"
 
 #include <QAction>
@@ -75,13 +79,16 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     EXPECT_EQ(src->property("atovExecRow").toInt(), 4);
     const int i2lRow = PCToDisasmLine(dbg->Machine().PC());
     ASSERT_GE(i2lRow, 0);
-    EXPECT_TRUE(marked(dbg->I2LView(), i2lRow, 0x800000));
+    // The "Execute" mark: on the white page, the inverse of navy, so that the
+    // row's text comes out navy.
+    const std::uint32_t execute = 0x7FFFFF;
+    EXPECT_TRUE(marked(dbg->I2LView(), i2lRow, execute));
 
     // Off the breakpoint the execution row carries the "Execute" mark.
     dbg->StepOverClick();
     EXPECT_EQ(dbg->Session().SourceInfo.Line, 5);
-    EXPECT_TRUE(marked(src, 5, 0x800000));
-    EXPECT_FALSE(marked(src, 4, 0x800000));
+    EXPECT_TRUE(marked(src, 5, execute));
+    EXPECT_FALSE(marked(src, 4, execute));
 
     // Another file in a tab of its own; the memory pop-up's addresses.
     const std::string lib = write("lib.tov", "proc Nothing;\r\n[];\r\n");
@@ -345,6 +352,83 @@ TEST_F(WindowTest, LongHoversOverTheEditorsKeepTheEventQueueSmall)
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     qApp->removeEventFilter(&counter);
     EXPECT_LT(counter.events, 50);
+}
+
+} // namespace
+} // namespace atov::ide::testing
+
+namespace atov::ide::testing {
+namespace {
+
+// WCAG contrast of two colours.
+double contrast(QColor a, QColor b)
+{
+    auto lum = [](QColor c) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a user reads in the Debug Console at its first size: the execution
+// line stands out and is readable on the white page, every grid's columns
+// fit, row numbers say how they count, F5 shows the breakpoints, and "Add"
+// on a blank says why nothing was added.
+TEST_F(WindowTest, DebugConsoleReadsWellAtItsFirstSize)
+{
+    program(kAdd);
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+    dbg->StepIntoClick();
+    TScrollEditor* v = dbg->VisibleEditor();
+    const int row = dbg->Session().SourceInfo.Line;
+    ASSERT_GE(row, 0);
+    // The darkest pixel of the execution row's text against the page.
+    {
+        const QImage img = v->viewport()->grab().toImage();
+        const int top = (row - v->Engine().TopRow) * v->CellHeight();
+        QColor ink = Qt::white;
+        for (int y = top; y < top + v->CellHeight() && y < img.height(); ++y)
+            for (int x = v->GutterSize + 1; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.lightnessF() < ink.lightnessF()) ink = c;
+            }
+        EXPECT_GE(contrast(ink, colorFromRef(v->Color)), 4.5) << ink.name().toStdString();
+        EXPECT_NE(ink, QColor(Qt::black)); // and it differs from the other rows
+    }
+
+    dbg->SetShowI2L(true);
+    QApplication::processEvents();
+    for (QTableView* g : dbg->findChildren<QTableView*>()) {
+        if (!g->isVisible() || g == dbg->MemoryGrid()) continue;
+        // Every column at least as wide as its title, and the last one in view.
+        QHeaderView* h = g->horizontalHeader();
+        int needed = 0;
+        for (int c = 0; c + 1 < h->count(); ++c) {
+            EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c));
+            needed += h->sectionSize(c);
+        }
+        needed += h->sectionSizeHint(h->count() - 1);
+        EXPECT_LE(needed, g->viewport()->width()) << g->model()->headerData(0, Qt::Horizontal).toString().toStdString()
+                                                  << " of " << h->count() << " columns";
+    }
+    EXPECT_EQ(dbg->BreakGrid()->model()->headerData(1, Qt::Horizontal).toString(), "Line (from 0)");
+
+    dbg->WatchTabs()->setCurrentIndex(0);
+    v->Engine().SetCursorPosition({0, 4});
+    QTest::keyClick(dbg, Qt::Key_F5);
+    EXPECT_EQ(dbg->WatchTabs()->currentIndex(), 1);
+    EXPECT_EQ(dbg->Session().Breaks().Count(), 1u);
+
+    const std::size_t watches = dbg->WatchContext().Watches->size();
+    v->Engine().SetCursorPosition({14, 4}); // the "+" of "Total:= Total + N;"
+    ui.shown.clear();
+    QTest::mouseClick(dbg->WatchPanel()->findChild<QPushButton*>("Set Watch At Cursor"), Qt::LeftButton);
+    ASSERT_EQ(dbg->WatchContext().Watches->size(), watches) << dbg->WatchContext().Watches->back().VarText;
+    EXPECT_NE(ui.lastText().find("not on a name"), std::string::npos) << ui.lastText();
+    dbg->close();
 }
 
 } // namespace
