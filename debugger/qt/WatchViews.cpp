@@ -392,6 +392,10 @@ TFormatDlg::TFormatDlg(TWatchContext& Context, int Watch, QWidget* parent) : QDi
         fl->addWidget(sz, 1 + k / 5, k % 5);
     }
     connect(Dims, &QSpinBox::valueChanged, this, [this] { showDims(); });
+    // A forced array is part of the custom format: it is set, and applies,
+    // only with "Custom Format" ticked.
+    Force->setToolTip("Applies with \"Custom Format\" ticked");
+    connect(Custom, &QGroupBox::toggled, Force, &QWidget::setEnabled);
     pl->addWidget(Force);
     tabs->addTab(page, "Display Format");
 
@@ -431,6 +435,7 @@ void TFormatDlg::load()
     Expression->setEditText(q(w.VarText));
     TVarFormat f = w.UserFormat;
     Custom->setChecked(w.CustomFormat);
+    Force->setEnabled(w.CustomFormat);
     for (int k = 0; k < 5; ++k)
         if (kDisplayAs[k] == f.DisplayType) DisplayAs->setCurrentIndex(k);
     IntegerFormat->setCurrentIndex(f.Radix);
