@@ -7,6 +7,7 @@
 #include "debugger/DebugTexts.h"
 #include "debugger/qt/DebugGrids.h"
 #include "debugger/Expressions.h"
+#include "debugger/Watches.h"
 #include "debugger/qt/HeapPanel.h"
 #include "debugger/qt/InspectWindows.h"
 #include "debugger/qt/SystemDialog.h"
@@ -45,6 +46,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace atov {
@@ -123,6 +126,12 @@ QLabel* panel(QWidget* parent, const QString& text = {})
     l->setFrameShape(QFrame::StyledPanel);
     l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     return l;
+}
+
+std::string readWholeFile(const std::string& File)
+{
+    std::ifstream in(File, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TScrollEditor* makeView(QWidget* parent)
@@ -559,6 +568,7 @@ TScrollEditor* TDebugDlg::AddEditor(const std::string& File)
     v->setObjectName(QString("DebugEdit%1").arg(n));
     std::string error;
     v->Engine().LoadFromFile(File, &error);
+    loadedFiles_[File] = readWholeFile(File);
     v->Engine().ReadOnly = true;
     v->Engine().Filename = File;
     setupGutter(v);
@@ -650,6 +660,8 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     progress_->show();
 
     if (session_->Running()) session_->Stop();
+    // Before any view loads a file again.
+    dropStaleMarks(MainText, FileChanged);
     ClearEditors();
     mainView_->Engine().SetText(MainText);
     mainView_->Engine().Filename = "Main";
@@ -689,11 +701,7 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     // In a session Ctrl-C does not end the program: Stop's key 3 reaches a
     // waiting read as a key, and Run stops after that instruction.
     if (console_) console_->SuppressCtrlC = true;
-    if (FileChanged) {
-        session_->Breaks().ClearBreaks();
-        ClearWatches(*watchCtx_->Watches);
-    }
-    else session_->Breaks().RefreshBreakpoints();
+    session_->Breaks().RefreshBreakpoints();
     breakModel_->Refresh();
     memModel_->Refresh();
     show();
@@ -709,6 +717,36 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     }
     ShowExecutionPoint();
     return true;
+}
+
+// Breakpoints and watches name rows of the sources as they were when set. A
+// source changed since would move them onto other statements, so they go: all
+// of them (and every watch) when the main text changed or is another file,
+// and those of an include file that changed on disk.
+void TDebugDlg::dropStaleMarks(const std::string& MainText, bool FileChanged)
+{
+    const bool mainChanged = FileChanged || (openedMainText_ && *openedMainText_ != MainText);
+    openedMainText_ = MainText;
+    if (mainChanged) {
+        session_->Breaks().ClearBreaks();
+        ClearWatches(*watchCtx_->Watches);
+        loadedFiles_.clear();
+        return;
+    }
+    for (auto it = loadedFiles_.begin(); it != loadedFiles_.end();) {
+        if (readWholeFile(it->first) == it->second) {
+            ++it;
+            continue;
+        }
+        const std::string file = it->first;
+        it = loadedFiles_.erase(it);
+        auto& breaks = session_->Breaks();
+        for (int i = static_cast<int>(breaks.Count()) - 1; i >= 0; --i)
+            if (breaks.Items()[static_cast<std::size_t>(i)].Filename == file) breaks.DeleteBreakItem(i);
+        WatchArray& watches = *watchCtx_->Watches;
+        for (int i = static_cast<int>(watches.size()) - 1; i >= 0; --i)
+            if (watches[static_cast<std::size_t>(i)].Filename == file) DeleteWatchItem(watches, i);
+    }
 }
 
 // ---------------------------------------------------------------------------

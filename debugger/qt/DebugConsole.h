@@ -13,7 +13,9 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -217,6 +219,11 @@ private:
     QTabWidget* leftTabs_ = nullptr;
     std::string oldIdent_; // the identifier hinted last
     std::unique_ptr<THinter> hint_;
+    // The sources as the breakpoints and watches were set on them: the main
+    // text of the last opening, and each file a view was loaded from.
+    std::optional<std::string> openedMainText_;
+    std::map<std::string, std::string> loadedFiles_;
+    void dropStaleMarks(const std::string& MainText, bool FileChanged);
     std::array<int, 2> bandHeights_{190, 190}; // the I2L and memory bands when last shown // the window's height before "Show I2L" grew it
 };
 

@@ -4,6 +4,7 @@
 #include "compiler/Disasm.h"
 #include "debugger/qt/DebugConsole.h"
 #include "debugger/qt/WatchViews.h"
+#include "debugger/Watches.h"
 #include "compiler/qt/CompilerWindows.h"
 #include "ide/editor/qt/FindDialog.h"
 #include "ide/editor/qt/ScrollEditor.h"
@@ -428,6 +429,57 @@ TEST_F(WindowTest, DebugConsoleReadsWellAtItsFirstSize)
     QTest::mouseClick(dbg->WatchPanel()->findChild<QPushButton*>("Set Watch At Cursor"), Qt::LeftButton);
     ASSERT_EQ(dbg->WatchContext().Watches->size(), watches) << dbg->WatchContext().Watches->back().VarText;
     EXPECT_NE(ui.lastText().find("not on a name"), std::string::npos) << ui.lastText();
+    dbg->close();
+}
+
+} // namespace
+} // namespace atov::ide::testing
+
+namespace atov::ide::testing {
+namespace {
+
+// Breakpoints and watches are rows of the text they were set on: after an
+// edit of the main file they go, rather than sit on other statements; an
+// include file that changed takes its own with it; an unchanged text keeps them.
+TEST_F(WindowTest, BreakpointsAndWatchesGoWhenTheirSourceChanged)
+{
+    write("inc.tov", "proc Two;\r\nbegin\r\nIntOut(0, 2);\r\nend;\r\n");
+    const std::string main = "int Total;\r\ninclude inc.tov;\r\nbegin\r\nTotal:= 1;\r\nTwo;\r\nIntOut(0, Total);\r\nend\r\n";
+    program(main);
+    auto open = [&] {
+        form->action("DebugConsole1")->trigger();
+        auto* dbg = FindWindow<TDebugDlg>(form.get());
+        EXPECT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+        return dbg;
+    };
+    TDebugDlg* dbg = open();
+    ASSERT_NE(dbg, nullptr);
+    const std::string inc = (dir / "inc.tov").string();
+    dbg->Session().Breaks().AddAtRow("Main", 3);
+    TScrollEditor* incView = dbg->GetDebugEditor(inc);
+    dbg->Session().Breaks().AddAtRow(incView->Engine().Filename, 2);
+    SetWatchItem(*dbg->WatchContext().Watches, "Total", "Main", 4);
+    dbg->close();
+
+    // Unchanged: everything stays.
+    dbg = open();
+    EXPECT_EQ(dbg->Session().Breaks().Count(), 2u);
+    EXPECT_EQ(dbg->WatchContext().Watches->size(), 1u);
+    dbg->close();
+
+    // The include file changed on disk: its breakpoint goes, the main file's stays.
+    write("inc.tov", "proc Two;\r\nbegin\r\n\r\nIntOut(0, 2);\r\nend;\r\n");
+    dbg = open();
+    ASSERT_EQ(dbg->Session().Breaks().Count(), 1u);
+    EXPECT_EQ(dbg->Session().Breaks().Items()[0].Filename, "Main");
+    EXPECT_EQ(dbg->WatchContext().Watches->size(), 1u);
+    dbg->close();
+
+    // A line inserted above the main file's breakpoint: breakpoints and watches go.
+    program("\r\n" + main);
+    dbg = open();
+    EXPECT_EQ(dbg->Session().Breaks().Count(), 0u);
+    EXPECT_EQ(dbg->WatchContext().Watches->size(), 0u);
     dbg->close();
 }
 
