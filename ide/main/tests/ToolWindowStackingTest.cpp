@@ -115,6 +115,13 @@ QString hoverProgram()
     return p + QString(70, ' ') + "Table(0):= 1;\r\nend\r\n";
 }
 
+// The message box that comes up within 10 s (a run may take its time).
+QMessageBox* modalBox()
+{
+    waitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 10000);
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
 void key(const char* name) { QProcess::execute("xdotool", {"key", "--clearmodifiers", name}); }
 
 } // namespace
@@ -162,9 +169,11 @@ int main(int argc, char** argv)
         check(waitFor([&] { return dbg->Session().SourceInfo.Line != before; }), "F7 right after opening steps");
 
         // A box of the main window ("In debug mode") opens above the console.
+        form.activateWindow();
+        waitFor([&] { return QApplication::activeWindow() == &form; }, 1000);
         bool seen = false;
-        QTimer::singleShot(300, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QTimer::singleShot(0, [&] {
+            auto* box = modalBox();
             check(box && box->parentWidget() == dbg, "\"In debug mode\" belongs to the Debug Console");
             if (box) {
                 check(waitFor([&] { return QApplication::activeWindow() == box; }), "\"In debug mode\" has the focus");
@@ -173,15 +182,15 @@ int main(int argc, char** argv)
             }
             seen = true;
         });
-        form.activateWindow();
-        waitFor([&] { return QApplication::activeWindow() == &form; }, 1000);
         form.CompileBtnClick();
         check(seen, "\"In debug mode\" was shown");
 
         // The run-time error of a Run: its box is above the console and has the keys.
+        dbg->activateWindow();
+        waitFor([&] { return QApplication::activeWindow() == dbg; }, 1000);
         seen = false;
-        QTimer::singleShot(300, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QTimer::singleShot(0, [&] {
+            auto* box = modalBox(); // the run comes first
             check(box && box->text().contains("Div"), "the run-time error box is shown");
             if (box) {
                 check(box->parentWidget() == dbg, "the run-time error box belongs to the Debug Console");
@@ -195,7 +204,6 @@ int main(int argc, char** argv)
             }
             seen = true;
         });
-        dbg->activateWindow();
         dbg->RunClick();
         check(seen, "the run-time error box was shown");
 
@@ -277,11 +285,14 @@ int main(int argc, char** argv)
         if (prof) {
             check(waitFor([&] { return QApplication::activeWindow() == prof; }), "the Profiler is the active window once open");
             // The program ends in its run-time error; its box is answered.
-            QTimer::singleShot(500, [] {
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [] {
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
             });
+            closer.start(200);
             key("F9");
-            check(waitFor([&] { return prof->Model()->rowCount() > 0; }), "F9 after opening the Profiler profiles");
+            check(waitFor([&] { return prof->Model()->rowCount() > 0; }, 10000), "F9 after opening the Profiler profiles");
+            closer.stop();
             prof->hide();
         }
         form.close();
