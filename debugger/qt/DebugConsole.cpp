@@ -7,11 +7,13 @@
 #include "debugger/DebugTexts.h"
 #include "debugger/qt/DebugGrids.h"
 #include "debugger/Expressions.h"
+#include "debugger/Watches.h"
 #include "debugger/qt/HeapPanel.h"
 #include "debugger/qt/InspectWindows.h"
 #include "debugger/qt/SystemDialog.h"
 #include "debugger/qt/WatchViews.h"
 #include "ide/editor/qt/FindDialog.h"
+#include "ide/editor/qt/HintWindow.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "platform/CodePage.h"
 #include "platform/UiServices.h"
@@ -31,6 +33,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -38,12 +41,13 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QSpinBox>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace atov {
@@ -51,7 +55,17 @@ namespace atov {
 namespace {
 
 constexpr std::uint32_t kBreakColour = 0x0000FF;   // red (0x00BBGGRR)
-constexpr std::uint32_t kExecuteColour = 0x800000; // navy
+// The execution point's row mark. Marks are mixed into the text by an
+// inverting raster mode: on a light page the row's text comes out as the
+// mark's inverse, on a dark one the background does. Navy would turn the text
+// pale yellow on white; its inverse gives navy text there instead.
+constexpr std::uint32_t kNavy = 0x800000;
+std::uint32_t executeColour(const TScrollEditor* View)
+{
+    const QColor page = colorFromRef(View->Color);
+    const bool light = (page.redF() + page.greenF() + page.blueF()) / 3.0 > 0.5;
+    return light ? (~kNavy & 0xFFFFFF) : kNavy;
+}
 
 QTableView* grid(QAbstractItemModel* model, QWidget* parent)
 {
@@ -62,6 +76,11 @@ QTableView* grid(QAbstractItemModel* model, QWidget* parent)
     v->verticalHeader()->setDefaultSectionSize(v->fontMetrics().height() + 4);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->horizontalHeader()->setStretchLastSection(true);
+    // Columns as wide as their titles, and the grid wide enough for them all.
+    v->resizeColumnsToContents();
+    int width = 2 * v->frameWidth() + v->verticalScrollBar()->sizeHint().width() + 4;
+    for (int c = 0; c < model->columnCount(); ++c) width += v->columnWidth(c);
+    v->setMinimumWidth(width);
     return v;
 }
 
@@ -109,6 +128,12 @@ QLabel* panel(QWidget* parent, const QString& text = {})
     return l;
 }
 
+std::string readWholeFile(const std::string& File)
+{
+    std::ifstream in(File, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TScrollEditor* makeView(QWidget* parent)
 {
     auto* v = new TScrollEditor(parent);
@@ -132,6 +157,7 @@ TDebugDlg::TDebugDlg(TConsoleWindow* Console, QWidget* parent)
     session_->RowToPC = CodeMapRowPC;
     session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
     watchCtx_ = std::make_unique<TWatchContext>();
+    hint_ = std::make_unique<THinter>();
     // Watches at the cursor: the visible view's selection, else the word nearest its cursor.
     watchCtx_->CursorText = [this](std::string& text, std::string& file, int& row) {
         TScrollEditor* v = VisibleEditor();
@@ -485,13 +511,19 @@ void TDebugDlg::setupGutter(TScrollEditor* View)
         breakModel_->Refresh();
         return true;
     };
-    // Mouse-over values: 60 s, 3 characters right of and a row below the cell.
+    // Mouse-over values: 60 s, 3 characters right of and a row below the
+    // mouse's character cell; leaving the view hides them.
+    View->viewport()->setMouseTracking(true);
+    View->viewport()->installEventFilter(this);
     View->OnMouseMove = [this, View](QMouseEvent* e, TPoint p) {
         if (e->buttons() != Qt::NoButton) return;
         const std::string hint = MouseOverHint(View, p.Y, p.X);
         if (hint.empty()) return;
-        const QPoint at(e->position().toPoint().x() + 3 * View->CellWidth(), e->position().toPoint().y() + View->CellHeight());
-        QToolTip::showText(View->mapToGlobal(at), QString::fromStdString(hint), View, View->rect(), 60000);
+        const int w = View->CellWidth(), h = View->CellHeight();
+        const QPoint m = e->position().toPoint();
+        const int gutter = View->GutterSize;
+        const QPoint cell(gutter + std::max(0, m.x() - gutter) / w * w, m.y() / h * h);
+        hint_->showHint(QString::fromStdString(cp437ToUtf8(hint)), View->viewport()->mapToGlobal(cell + QPoint(3 * w, h)), 60000);
     };
 }
 
@@ -503,12 +535,15 @@ std::string TDebugDlg::MouseOverHint(TScrollEditor* View, int Row, int Column)
     const std::string ident = GetIdentAndSubsRL(buf.Line(Row), Column);
     if (ident.empty()) {
         // No identifier: the hint goes and is forgotten.
-        QToolTip::hideText();
+        hint_->hideHint();
         oldIdent_.clear();
         return {};
     }
+    // The identifier hinted last is not shown again (also not once its hint
+    // has gone) until the mouse has been off identifiers.
+    if (ident == oldIdent_) return {};
     const std::string text = MouseOverText(ident, fileOf(View), Row + 1, watchCtx_->MouseDigits, watchCtx_->MouseRealFormat);
-    if (text.empty() || (ident == oldIdent_ && QToolTip::isVisible())) return {};
+    if (text.empty()) return {};
     oldIdent_ = ident;
     return text;
 }
@@ -533,6 +568,7 @@ TScrollEditor* TDebugDlg::AddEditor(const std::string& File)
     v->setObjectName(QString("DebugEdit%1").arg(n));
     std::string error;
     v->Engine().LoadFromFile(File, &error);
+    loadedFiles_[File] = readWholeFile(File);
     v->Engine().ReadOnly = true;
     v->Engine().Filename = File;
     setupGutter(v);
@@ -587,7 +623,7 @@ void TDebugDlg::markBreak(const std::string& File, std::int32_t Line, bool On)
     } else {
         v->Engine().RowMarks.DeleteLine("Breaks", Line);
         if (execRow && !session_->Running() && !session_->Finished())
-            v->Engine().RowMarks.AddLine("Execute", Line, kExecuteColour);
+            v->Engine().RowMarks.AddLine("Execute", Line, executeColour(v));
     }
     v->Refresh();
 }
@@ -624,6 +660,8 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     progress_->show();
 
     if (session_->Running()) session_->Stop();
+    // Before any view loads a file again.
+    dropStaleMarks(MainText, FileChanged);
     ClearEditors();
     mainView_->Engine().SetText(MainText);
     mainView_->Engine().Filename = "Main";
@@ -663,15 +701,14 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     // In a session Ctrl-C does not end the program: Stop's key 3 reaches a
     // waiting read as a key, and Run stops after that instruction.
     if (console_) console_->SuppressCtrlC = true;
-    if (FileChanged) {
-        session_->Breaks().ClearBreaks();
-        ClearWatches(*watchCtx_->Watches);
-    }
-    else session_->Breaks().RefreshBreakpoints();
+    session_->Breaks().RefreshBreakpoints();
     breakModel_->Refresh();
     memModel_->Refresh();
     show();
     raise();
+    // The keys go to the debugger at once (F7 steps), not to the console that
+    // the compile focused.
+    activateWindow();
     session_->InitializeDebugger();
     editPages_->setCurrentIndex(0);
     if (CursorRow >= 0 && !session_->Breaks().Count()) {
@@ -680,6 +717,36 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     }
     ShowExecutionPoint();
     return true;
+}
+
+// Breakpoints and watches name rows of the sources as they were when set. A
+// source changed since would move them onto other statements, so they go: all
+// of them (and every watch) when the main text changed or is another file,
+// and those of an include file that changed on disk.
+void TDebugDlg::dropStaleMarks(const std::string& MainText, bool FileChanged)
+{
+    const bool mainChanged = FileChanged || (openedMainText_ && *openedMainText_ != MainText);
+    openedMainText_ = MainText;
+    if (mainChanged) {
+        session_->Breaks().ClearBreaks();
+        ClearWatches(*watchCtx_->Watches);
+        loadedFiles_.clear();
+        return;
+    }
+    for (auto it = loadedFiles_.begin(); it != loadedFiles_.end();) {
+        if (readWholeFile(it->first) == it->second) {
+            ++it;
+            continue;
+        }
+        const std::string file = it->first;
+        it = loadedFiles_.erase(it);
+        auto& breaks = session_->Breaks();
+        for (int i = static_cast<int>(breaks.Count()) - 1; i >= 0; --i)
+            if (breaks.Items()[static_cast<std::size_t>(i)].Filename == file) breaks.DeleteBreakItem(i);
+        WatchArray& watches = *watchCtx_->Watches;
+        for (int i = static_cast<int>(watches.size()) - 1; i >= 0; --i)
+            if (watches[static_cast<std::size_t>(i)].Filename == file) DeleteWatchItem(watches, i);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -695,6 +762,8 @@ void TDebugDlg::command(void (TDebugSession::*step)())
     if (OnRunEnd) OnRunEnd();
     subTimer_.Stop();
     timeDis_->setText(QString::fromStdString(" Time: " + subTimer_.Caption()));
+    // A run gave the console the keys; the next step's key comes here again.
+    if (isVisible() && !session_->Running()) activateWindow();
 }
 
 void TDebugDlg::RunClick() { command(&TDebugSession::Run); }
@@ -723,6 +792,7 @@ void TDebugDlg::SetBreakAtCursor()
     TScrollEditor* v = VisibleEditor();
     if (!v) return;
     session_->Breaks().AddAtRow(fileOf(v), v->Engine().Position().Y);
+    leftTabs_->setCurrentWidget(breakGrid_->parentWidget());
     breakModel_->Refresh();
     breakGrid_->selectRow(static_cast<int>(session_->Breaks().Count()) - 1);
 }
@@ -869,6 +939,11 @@ bool TDebugDlg::FindText(const std::string& text, bool down, bool wholeWord, boo
 // A press on a character of the memory grid's ASCII column selects its byte.
 bool TDebugDlg::eventFilter(QObject* o, QEvent* e)
 {
+    // Leaving a source view hides its mouse-over value.
+    if (e->type() == QEvent::Leave && hint_->isVisible()) {
+        for (int i = 0; i < editPages_->count(); ++i)
+            if (auto* v = static_cast<TScrollEditor*>(editPages_->widget(i)); v && o == v->viewport()) hint_->hideHint();
+    }
     if (memGrid_ && o == memGrid_->viewport() && e->type() == QEvent::MouseButtonPress) {
         const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
         const QModelIndex i = memGrid_->indexAt(p);
@@ -905,7 +980,7 @@ void TDebugDlg::ShowExecuteHighlight(const TSourceInfo& Where, std::int32_t PC)
     // A row with a breakpoint keeps its red mark alone (two marks mixed with
     // the text would hide it); the gutter arrow shows the execution point.
     if (session_->Breaks().IndexOfBreakPoint(file, Where.Line) < 0)
-        v->Engine().RowMarks.AddLine("Execute", Where.Line, kExecuteColour);
+        v->Engine().RowMarks.AddLine("Execute", Where.Line, executeColour(v));
     v->Engine().SetCursorPosition({Where.Column, Where.Line});
     v->Engine().ScrollToCaret();
     v->Refresh();
@@ -915,7 +990,7 @@ void TDebugDlg::ShowExecuteHighlight(const TSourceInfo& Where, std::int32_t PC)
     i2l_->Engine().RowMarks.DeleteGroup("Execute");
     i2l_->setProperty("atovExecRow", line);
     if (line >= 0) {
-        i2l_->Engine().RowMarks.AddLine("Execute", line, kExecuteColour);
+        i2l_->Engine().RowMarks.AddLine("Execute", line, executeColour(i2l_));
         i2l_->Engine().SetCursorPosition({0, line});
         i2l_->Engine().ScrollToCaret();
     }
@@ -989,6 +1064,7 @@ void TDebugDlg::refreshGrids()
 
 void TDebugDlg::hideEvent(QHideEvent* e)
 {
+    hint_->hideHint();
     session_->Stop();
     if (console_) console_->SuppressCtrlC = false;
     QDialog::hideEvent(e);
@@ -997,7 +1073,7 @@ void TDebugDlg::hideEvent(QHideEvent* e)
 void TDebugDlg::closeEvent(QCloseEvent* e)
 {
     // A command in progress stops; the interpreter is finalised once it has unwound.
-    QToolTip::hideText();
+    hint_->hideHint();
     session_->Close();
     QDialog::closeEvent(e);
 }

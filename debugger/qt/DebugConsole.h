@@ -13,7 +13,9 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -40,6 +42,7 @@ class THeapPanel;
 class TSystemDlg;
 class TBitmapDlg;
 class TWatchPanel;
+class THinter;
 class TVariablesPanel;
 struct TWatchContext;
 
@@ -150,6 +153,7 @@ public:
     QTableView* MemoryGrid() const { return memGrid_; }
     QString TimeText() const;
     QTableView* VectorGrid() const { return vectorGrid_; }
+    THinter* Hint() const { return hint_.get(); } // the mouse-over values
     QCheckBox* ShowI2LBox() const { return i2lCheck_; }
     QSplitter* Bands() const { return split_; }
 
@@ -214,6 +218,12 @@ private:
     TVariablesPanel* varsPanel_ = nullptr;
     QTabWidget* leftTabs_ = nullptr;
     std::string oldIdent_; // the identifier hinted last
+    std::unique_ptr<THinter> hint_;
+    // The sources as the breakpoints and watches were set on them: the main
+    // text of the last opening, and each file a view was loaded from.
+    std::optional<std::string> openedMainText_;
+    std::map<std::string, std::string> loadedFiles_;
+    void dropStaleMarks(const std::string& MainText, bool FileChanged);
     std::array<int, 2> bandHeights_{190, 190}; // the I2L and memory bands when last shown // the window's height before "Show I2L" grew it
 };
 

@@ -44,8 +44,21 @@ void TTextGridModel::Refresh()
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The break grid shows the rows as the editors count them, from 0: its
+// column title says so.
+TGridRow breakHeader()
+{
+    TGridRow h = BreakGridHeader();
+    if (h.size() > 1) h[1] += " (from 0)";
+    return h;
+}
+
+} // namespace
+
 TBreakGridModel::TBreakGridModel(const TBreakList& Breaks, QObject* parent)
-    : TTextGridModel(BreakGridHeader(), parent), breaks_(Breaks)
+    : TTextGridModel(breakHeader(), parent), breaks_(Breaks)
 {
 }
 

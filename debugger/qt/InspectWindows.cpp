@@ -98,7 +98,10 @@ TStackDumpDlg::TStackDumpDlg(QWidget* parent) : QDialog(parent)
     setObjectName(Name);
     setWindowTitle("Stack Dump");
     auto* l = new QVBoxLayout(this);
-    model_ = new TRowsModel(StackDumpHeader(), this);
+    // Lines as the code map counts them, from 0: the title says so.
+    TGridRow header = StackDumpHeader();
+    header[4] += " (from 0)";
+    model_ = new TRowsModel(header, this);
     grid_ = InspectGrid(model_, this);
     l->addWidget(grid_, 1);
     count_ = strip(this, QString::fromStdString(StackCountText(0)));
@@ -142,7 +145,9 @@ TLineNumberDlg::TLineNumberDlg(QWidget* parent) : QDialog(parent)
     setObjectName(Name);
     setWindowTitle("PC-Line Number");
     auto* l = new QVBoxLayout(this);
-    model_ = new TRowsModel(LineNumberHeader(), this);
+    TGridRow header = LineNumberHeader();
+    header[2] += " (from 0)";
+    model_ = new TRowsModel(header, this);
     grid_ = InspectGrid(model_, this);
     l->addWidget(grid_, 1);
     auto* b = new QHBoxLayout;

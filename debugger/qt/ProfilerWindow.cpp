@@ -36,7 +36,10 @@ TProfilerDlg::TProfilerDlg(TConsoleWindow* Console, QWidget* parent)
     }
     buttons->addStretch(1);
     l->addLayout(buttons);
-    model_ = new TRowsModel(TGridRow(ProfileHeader().begin(), ProfileHeader().end()), this);
+    // Lines as the code map counts them, from 0: the title says so.
+    TGridRow header(ProfileHeader().begin(), ProfileHeader().end());
+    header[1] += " (from 0)";
+    model_ = new TRowsModel(header, this);
     list_ = InspectGrid(model_, this);
     list_->horizontalHeader()->setSectionsClickable(true);
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { SortBy(c); });

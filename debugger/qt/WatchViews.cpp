@@ -49,6 +49,8 @@ QTableView* textGrid(TRowsGridModel* model, QWidget* parent)
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->horizontalHeader()->setStretchLastSection(true);
+    // Columns as wide as their titles, so that all fit at the window's size.
+    v->resizeColumnsToContents();
     return v;
 }
 
@@ -240,7 +242,11 @@ void TWatchPanel::SetWatchAtCursor()
 {
     std::string text, file;
     int row = 0;
-    if (!ctx_.CursorText || !ctx_.CursorText(text, file, row) || text.empty()) return;
+    if (!ctx_.CursorText || !ctx_.CursorText(text, file, row) || text.empty()) {
+        warn("No watch added: the cursor is not on a name. Put it on a variable, or select the text to watch.",
+             "Watches");
+        return;
+    }
     const int i = SetWatchItem(*ctx_.Watches, text, file, row + 1);
     RefreshVariables();
     Select(i);
@@ -386,6 +392,10 @@ TFormatDlg::TFormatDlg(TWatchContext& Context, int Watch, QWidget* parent) : QDi
         fl->addWidget(sz, 1 + k / 5, k % 5);
     }
     connect(Dims, &QSpinBox::valueChanged, this, [this] { showDims(); });
+    // A forced array is part of the custom format: it is set, and applies,
+    // only with "Custom Format" ticked.
+    Force->setToolTip("Applies with \"Custom Format\" ticked");
+    connect(Custom, &QGroupBox::toggled, Force, &QWidget::setEnabled);
     pl->addWidget(Force);
     tabs->addTab(page, "Display Format");
 
@@ -425,6 +435,7 @@ void TFormatDlg::load()
     Expression->setEditText(q(w.VarText));
     TVarFormat f = w.UserFormat;
     Custom->setChecked(w.CustomFormat);
+    Force->setEnabled(w.CustomFormat);
     for (int k = 0; k < 5; ++k)
         if (kDisplayAs[k] == f.DisplayType) DisplayAs->setCurrentIndex(k);
     IntegerFormat->setCurrentIndex(f.Radix);

@@ -15,6 +15,9 @@
 #include <QVBoxLayout>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
 namespace atov {
 
@@ -31,7 +34,76 @@ QString boxText(const std::string& s)
     return t;
 }
 
+bool staysOnTop(const QWidget* w)
+{
+    return w && w->isWindow() && w->isVisible() && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint) &&
+           w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup && w->windowType() != Qt::SplashScreen;
+}
+
 } // namespace
+
+namespace {
+
+// Follows the focus from window to window and remembers the stay-on-top
+// window that had it last.
+class TopWindowWatch : public QObject {
+public:
+    TopWindowWatch()
+    {
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (!app)
+            return;
+        setParent(app); // lives as long as the application
+        connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            if (!window)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->windowHandle() == window && staysOnTop(w))
+                    last = w;
+        });
+    }
+    QPointer<QWidget> last;
+};
+
+TopWindowWatch* topWindowWatch()
+{
+    static QPointer<TopWindowWatch> watch;
+    if (!watch && QCoreApplication::instance())
+        watch = new TopWindowWatch;
+    return watch.data();
+}
+
+} // namespace
+
+QWidget* DialogParent(QWidget* fallback)
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    QWidget* active = QApplication::activeWindow();
+    if (staysOnTop(active))
+        return active;
+    if (TopWindowWatch* watch = topWindowWatch(); watch && staysOnTop(watch->last.data()))
+        return watch->last.data();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (staysOnTop(w))
+            return w;
+    if (active && active->isVisible())
+        return active;
+    return fallback;
+}
+
+QtUiServices::QtUiServices(QWidget* parent) : parent_(parent) { topWindowWatch(); }
+
+QWidget* QtUiServices::dialogParent() const { return DialogParent(parent_); }
+
+int ExecAbove(QDialog& dialog)
+{
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.raise();
+        dialog.activateWindow();
+    });
+    return dialog.exec();
+}
 
 std::string qtFilterFromPipes(const std::string& filter)
 {
@@ -77,9 +149,9 @@ MsgAnswer QtUiServices::messageBox(const std::string& text, const std::string& c
     case MsgButtons::YesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     }
     QMessageBox box(icon, caption.empty() ? QApplication::applicationName() : q(caption), boxText(text), set,
-                    parent_);
+                    dialogParent());
     box.setTextFormat(Qt::PlainText); // file names in texts are never taken as markup
-    switch (box.exec()) {
+    switch (ExecAbove(box)) {
     case QMessageBox::Ok: return MsgAnswer::Ok;
     case QMessageBox::Yes: return MsgAnswer::Yes;
     case QMessageBox::No: return MsgAnswer::No;
@@ -90,25 +162,28 @@ MsgAnswer QtUiServices::messageBox(const std::string& text, const std::string& c
 std::optional<std::string> QtUiServices::chooseOpenFile(const FileDialogOptions& o)
 {
     QString start = o.fileName.empty() ? q(o.folder) : q(o.fileName);
-    QString name = QFileDialog::getOpenFileName(parent_, q(o.title), start, q(qtFilterFromPipes(o.filter)));
-    if (name.isEmpty())
+    QFileDialog dlg(dialogParent(), q(o.title), start, q(qtFilterFromPipes(o.filter)));
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (ExecAbove(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;
-    return name.toStdString();
+    return dlg.selectedFiles().front().toStdString();
 }
 
 std::vector<std::string> QtUiServices::chooseOpenFiles(const FileDialogOptions& o)
 {
-    QStringList names =
-        QFileDialog::getOpenFileNames(parent_, q(o.title), q(o.folder), q(qtFilterFromPipes(o.filter)));
+    QFileDialog dlg(dialogParent(), q(o.title), q(o.folder), q(qtFilterFromPipes(o.filter)));
+    dlg.setFileMode(QFileDialog::ExistingFiles);
     std::vector<std::string> out;
-    for (const QString& n : names)
+    if (ExecAbove(dlg) != QDialog::Accepted)
+        return out;
+    for (const QString& n : dlg.selectedFiles())
         out.push_back(n.toStdString());
     return out;
 }
 
 std::optional<std::string> QtUiServices::chooseSaveFile(const FileDialogOptions& o)
 {
-    QFileDialog dlg(parent_, q(o.title), q(o.folder), q(qtFilterFromPipes(o.filter)));
+    QFileDialog dlg(dialogParent(), q(o.title), q(o.folder), q(qtFilterFromPipes(o.filter)));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -116,17 +191,19 @@ std::optional<std::string> QtUiServices::chooseSaveFile(const FileDialogOptions&
         dlg.setDefaultSuffix(q(o.defaultExt));
     if (!o.fileName.empty())
         dlg.selectFile(q(o.fileName));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    if (ExecAbove(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;
     return dlg.selectedFiles().front().toStdString();
 }
 
 std::optional<std::string> QtUiServices::chooseFolder(const std::string& title, const std::string& folder)
 {
-    QString name = QFileDialog::getExistingDirectory(parent_, q(title), q(folder));
-    if (name.isEmpty())
+    QFileDialog dlg(dialogParent(), q(title), q(folder));
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    if (ExecAbove(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;
-    return name.toStdString();
+    return dlg.selectedFiles().front().toStdString();
 }
 
 bool QtClipboard::hasText() const
@@ -149,7 +226,7 @@ void QtClipboard::setText(const std::string& utf8, const std::string& html)
 std::optional<std::uint32_t> QtUiServices::chooseColor(std::uint32_t initial, const std::string& title)
 {
     const QColor start(initial & 0xFF, (initial >> 8) & 0xFF, (initial >> 16) & 0xFF);
-    const QColor c = QColorDialog::getColor(start, parent_, q(title));
+    const QColor c = QColorDialog::getColor(start, dialogParent(), q(title));
     if (!c.isValid())
         return std::nullopt;
     return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
@@ -165,7 +242,7 @@ std::optional<FontChoice> QtUiServices::chooseFixedFont(const FontChoice& initia
     start.setStrikeOut(initial.style & 8);
     // The font chooser with a colour button under it: the colour is the
     // text's, as the chosen font is drawn.
-    QDialog dlg(parent_);
+    QDialog dlg(dialogParent());
     dlg.setWindowTitle(q(title));
     auto* lay = new QVBoxLayout(&dlg);
     auto* fonts = new QFontDialog(start, &dlg);
@@ -203,7 +280,7 @@ std::optional<FontChoice> QtUiServices::chooseFixedFont(const FontChoice& initia
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     lay->addWidget(buttons);
-    if (dlg.exec() != QDialog::Accepted)
+    if (ExecAbove(dlg) != QDialog::Accepted)
         return std::nullopt;
     const QFont f = fonts->currentFont();
     FontChoice c;

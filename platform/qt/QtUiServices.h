@@ -3,15 +3,20 @@
 // choosers, and the system clipboard.
 #include "platform/UiServices.h"
 
+class QDialog;
 class QWidget;
 
 namespace atov {
 
 class QtUiServices : public UiServices {
 public:
-    // Boxes and choosers are parented to `parent` (may be null).
-    explicit QtUiServices(QWidget* parent = nullptr) : parent_(parent) {}
+    // Boxes and choosers belong to the window the user works in (see
+    // dialogParent); `parent` (may be null) is the one used when no other is.
+    explicit QtUiServices(QWidget* parent = nullptr);
     void setParent(QWidget* parent) { parent_ = parent; }
+
+    // The window the next box or chooser is parented to (DialogParent).
+    QWidget* dialogParent() const;
 
     MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgKind kind,
                          MsgButtons buttons) override;
@@ -25,6 +30,17 @@ public:
 private:
     QWidget* parent_;
 };
+
+// The window a box, chooser or dialog opened now should belong to, so that it
+// comes up above it with the focus: an open modal dialog; else the active
+// window when it stays on top; else the stay-on-top window that was active
+// last (or any visible one), since anything owned by another window would
+// open under it; else the active window; else `fallback`.
+QWidget* DialogParent(QWidget* fallback = nullptr);
+
+// Runs a modal dialog, raised and activated once it is shown (a window
+// manager may leave a new window behind the one that has the focus).
+int ExecAbove(QDialog& dialog);
 
 class QtClipboard : public Clipboard {
 public:

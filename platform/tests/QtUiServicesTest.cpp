@@ -91,6 +91,61 @@ TEST(QtUiServices, FixedFontChooserReturnsTheColourPickedWithTheFont)
     EXPECT_FALSE(ui.chooseFixedFont(initial, "Set Font"));
 }
 
+// Boxes and choosers belong to the window that would otherwise hide them: a
+// stay-on-top window in front of the main window takes them, also while the
+// main window has the focus (a run's console does); a modal dialog takes the
+// boxes it raises itself.
+TEST(QtUiServices, BoxesBelongToTheStayOnTopWindowInFront)
+{
+    QWidget main;
+    main.setWindowTitle("main");
+    main.show();
+    main.activateWindow();
+    QWidget onTop(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    onTop.setWindowTitle("tool");
+    QtUiServices ui(&main);
+    // Nothing in front: the main window, for the box and for the choosers.
+    EXPECT_EQ(ui.dialogParent(), &main);
+
+    onTop.show();
+    main.activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &main);
+    QWidget* boxParent = nullptr;
+    QWidget* chooserParent = nullptr;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        boxParent = box->parentWidget();
+        static_cast<QDialog*>(box)->reject();
+    });
+    ui.messageBox("Integer Div by Zero", "", MsgKind::Error, MsgButtons::Ok);
+    EXPECT_EQ(boxParent, &onTop);
+    QTimer::singleShot(0, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        chooserParent = dlg->parentWidget();
+        static_cast<QDialog*>(dlg)->reject();
+    });
+    FileDialogOptions o;
+    o.title = "Load Debug Info";
+    o.filter = "Debug Info Files|*.dbg|Any File|*.*";
+    EXPECT_FALSE(ui.chooseOpenFile(o));
+    EXPECT_EQ(chooserParent, &onTop);
+
+    // A modal dialog (of either window) owns the boxes it raises.
+    QDialog modal(&main);
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(ui.dialogParent(), &modal);
+        modal.reject();
+    });
+    modal.exec();
+
+    // Hidden again: the window in use.
+    onTop.hide();
+    EXPECT_EQ(ui.dialogParent(), &main);
+}
+
 TEST(QtUiServices, ClipboardRoundTrip)
 {
     QtClipboard board;

@@ -1,4 +1,5 @@
 #include "ide/main/qt/CompilerWindowsHost.h"
+#include "platform/qt/QtUiServices.h"
 
 #include "compiler/qt/CompilerWindows.h"
 #include "ide/main/model/IdeText.h"
@@ -118,7 +119,7 @@ void ShowIntrinsicState(TForm1& w)
 
 void ShowCodeGenerator(TForm1& w)
 {
-    TCodeDecDlg dlg(&w);
+    TCodeDecDlg dlg(DialogParent(&w));
     dlg.OnHelp = [&w] { w.help().showPage("intrinsics"); };
     dlg.GenerateClick();
     dlg.exec();

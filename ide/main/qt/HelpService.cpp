@@ -1,4 +1,5 @@
 #include "ide/main/qt/HelpService.h"
+#include "platform/qt/QtUiServices.h"
 
 #include "debugger/OpcodeHelp.h"
 #include "ide/editor/MacroHelp.h"
@@ -18,42 +19,6 @@
 #include <QVBoxLayout>
 
 namespace atov::ide {
-
-THinter::THinter() : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
-{
-    setStyleSheet("background: rgb(255,255,225); color: black; border: 1px solid gray; padding: 2px;");
-    QFont f = font();
-    f.setPointSize(9);
-    setFont(f);
-    life_ = new QTimer(this);
-    life_->setSingleShot(true);
-    life_->setInterval(5000);
-    QObject::connect(life_, &QTimer::timeout, this, [this] { hide(); });
-}
-
-void THinter::showHint(const QString& text, const QPoint& globalPos)
-{
-    setText(text);
-    QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
-    const int maxW = screen.width() * 2 / 3, maxH = screen.height() * 2 / 9;
-    // One line when it fits, wrapped at two thirds of the screen otherwise.
-    const bool wide = fontMetrics().horizontalAdvance(text) + 12 > maxW;
-    setWordWrap(wide);
-    setMinimumWidth(0);
-    setMaximumSize(maxW, maxH);
-    if (wide)
-        setFixedWidth(maxW);
-    adjustSize();
-    move(globalPos + QPoint(0, 20));
-    show();
-    life_->start();
-}
-
-void THinter::hideHint()
-{
-    life_->stop();
-    hide();
-}
 
 namespace {
 
@@ -292,7 +257,7 @@ void HelpService::showDeclarations()
 
 void HelpService::showAbout()
 {
-    QDialog dlg(owner_);
+    QDialog dlg(DialogParent(owner_));
     dlg.setWindowTitle("About ATOV-32");
     auto* lay = new QVBoxLayout(&dlg);
     QFileInfo exe(QCoreApplication::applicationFilePath());

@@ -1,6 +1,8 @@
 #pragma once
 // Help: HTML pages built from the intrinsic table and the IDE's own command
 // list, shown in a viewer window; the About box; the editor hint window.
+#include "ide/editor/qt/HintWindow.h"
+
 #include <string>
 
 #include <QLabel>
@@ -13,17 +15,7 @@ class QWidget;
 
 namespace atov::ide {
 
-// The one hint window of the editors: pale yellow, 9 points, hidden after
-// 5000 ms or at the next hint.
-class THinter : public QLabel {
-public:
-    THinter();
-    void showHint(const QString& text, const QPoint& globalPos);
-    void hideHint();
-
-private:
-    QTimer* life_;
-};
+using atov::THinter; // the editors' hint window
 
 // The help pages (also used by tests and the command line).
 QString HelpPageHtml(const QString& name);

@@ -115,6 +115,8 @@ void ShowProfiler(TForm1& w)
     }
     d->show();
     d->raise();
+    // Its keys (F9 runs the profile) reach it at once, not the main window.
+    d->activateWindow();
 }
 
 void ShowStackDump(TForm1& w)

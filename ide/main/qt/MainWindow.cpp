@@ -1,4 +1,5 @@
 #include "ide/main/qt/MainWindow.h"
+#include "platform/qt/QtUiServices.h"
 #include "ide/main/qt/StandAloneBuild.h"
 #include "standalone/qt/Device10.h"
 
@@ -729,7 +730,7 @@ void TForm1::applyKeyMapping()
 
 void TForm1::ShowConfigDlg()
 {
-    TConfigDlg dlg(this, Settings);
+    TConfigDlg dlg(DialogParent(this), Settings);
     dlg.OnUseCurrentSize = [this] {
         // Written at once, whatever the dialog's answer.
         Settings.FormWidth = width();
@@ -774,7 +775,7 @@ void TForm1::ShowConfigDlg()
 
 void TForm1::ShowRuntimeDlg()
 {
-    TRuntimeDlg dlg(this, RunArgs, UseRunArgs);
+    TRuntimeDlg dlg(DialogParent(this), RunArgs, UseRunArgs);
     auto take = [this, &dlg] {
         RunArgs = dlg.Rows();
         UseRunArgs = dlg.UseArguments();
@@ -1648,7 +1649,7 @@ std::string TForm1::EditorHint(IdeEditor* editor, int row, int column, const QPo
         hint.hideHint();
         return {};
     }
-    hint.showHint(q(text), globalPos);
+    hint.showHint(q(text), globalPos + QPoint(0, 20));
     return text;
 }
 
@@ -1768,7 +1769,7 @@ void TForm1::DoFindAll()
         initial = active->wordAtCursor();
     if (FindMasks.empty())
         FindMasks.push_back(QCoreApplication::applicationDirPath().toStdString() + "/");
-    FindAllDialog dlg(this, FindTargets, FindMasks, initial);
+    FindAllDialog dlg(DialogParent(this), FindTargets, FindMasks, initial);
     if (dlg.exec() != QDialog::Accepted)
         return;
     FindAllDialog::Result r = dlg.result();

@@ -3,10 +3,17 @@
 
 #include "compiler/Disasm.h"
 #include "debugger/qt/DebugConsole.h"
+#include "debugger/qt/WatchViews.h"
+#include "debugger/Watches.h"
 #include "compiler/qt/CompilerWindows.h"
 #include "ide/editor/qt/FindDialog.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "ide/main/qt/HelpService.h"
+#include "ide/editor/qt/HintWindow.h"
+#include <QMouseEvent>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <cmath>
 #include "platform/Clock.h"
 
 #include <QAction>
@@ -73,13 +80,16 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     EXPECT_EQ(src->property("atovExecRow").toInt(), 4);
     const int i2lRow = PCToDisasmLine(dbg->Machine().PC());
     ASSERT_GE(i2lRow, 0);
-    EXPECT_TRUE(marked(dbg->I2LView(), i2lRow, 0x800000));
+    // The "Execute" mark: on the white page, the inverse of navy, so that the
+    // row's text comes out navy.
+    const std::uint32_t execute = 0x7FFFFF;
+    EXPECT_TRUE(marked(dbg->I2LView(), i2lRow, execute));
 
     // Off the breakpoint the execution row carries the "Execute" mark.
     dbg->StepOverClick();
     EXPECT_EQ(dbg->Session().SourceInfo.Line, 5);
-    EXPECT_TRUE(marked(src, 5, 0x800000));
-    EXPECT_FALSE(marked(src, 4, 0x800000));
+    EXPECT_TRUE(marked(src, 5, execute));
+    EXPECT_FALSE(marked(src, 4, execute));
 
     // Another file in a tab of its own; the memory pop-up's addresses.
     const std::string lib = write("lib.tov", "proc Nothing;\r\n[];\r\n");
@@ -228,6 +238,249 @@ TEST_F(WindowTest, ClosingTheIdeEndsAnOpenDebugSession)
     form->shutdown();
     EXPECT_FALSE(dbg->isVisible());
     EXPECT_EQ(dbg->Machine().Image(), nullptr); // finalised while the console still exists
+}
+
+} // namespace
+} // namespace atov::ide::testing
+
+namespace atov::ide::testing {
+namespace {
+
+// A mouse move (no button) over the character at (column, row) of a view.
+void hover(TScrollEditor* v, int column, int row)
+{
+    const QPoint at(v->GutterSize + column * v->CellWidth() + 1,
+                    (row - v->Engine().TopRow) * v->CellHeight() + v->CellHeight() / 2);
+    QMouseEvent e(QEvent::MouseMove, at, v->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(v->viewport(), &e);
+}
+
+TEST_F(WindowTest, DebugSourceViewsHintTheValueUnderTheMouse)
+{
+    program(kAdd);
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+    dbg->Session().Breaks().AddAtRow("Main", 9);
+    dbg->RunClick();
+    ASSERT_EQ(dbg->Session().SourceInfo.Line, 9);
+    TScrollEditor* v = dbg->VisibleEditor();
+    // The view reports moves without a pressed button.
+    EXPECT_TRUE(v->viewport()->hasMouseTracking());
+    THinter* hint = dbg->Hint();
+    ASSERT_NE(hint, nullptr);
+
+    hover(v, 2, 7); // "Total:= 0;"
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), "Total=3");
+    // Placed 3 characters right of and a row below the mouse's cell.
+    const QPoint cell = v->viewport()->mapToGlobal(QPoint(v->GutterSize + 2 * v->CellWidth(), (7 - v->Engine().TopRow) * v->CellHeight()));
+    EXPECT_EQ(hint->pos(), cell + QPoint(3 * v->CellWidth(), v->CellHeight()));
+    // No identifier: hidden. Leaving the view: hidden.
+    hover(v, 7, 7);
+    EXPECT_FALSE(hint->isVisible());
+    hover(v, 0, 7);
+    EXPECT_TRUE(hint->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(v->viewport(), &leave);
+    EXPECT_FALSE(hint->isVisible());
+    dbg->close();
+}
+
+// Hints that come and go for a long hover settle: a hint is shown once per
+// identifier, and what the view and the hint window do to each other (the
+// pointer leaving the view for the hint and coming back) posts nothing that
+// keeps the event loop busy. The X server's part is played by hand: every
+// hint that appears under the pointer makes the view see the mouse leave,
+// and it comes back when the hint goes.
+TEST_F(WindowTest, LongHoversOverTheEditorsKeepTheEventQueueSmall)
+{
+    program(kAdd);
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+    dbg->Session().Breaks().AddAtRow("Main", 9);
+    dbg->RunClick();
+    TScrollEditor* v = dbg->VisibleEditor();
+    THinter* hint = dbg->Hint();
+    ASSERT_TRUE(form->DoCompileOnly()); // the main editor's hints know the program's symbols
+    struct Counter : QObject {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            ++events;
+            return false;
+        }
+    } counter;
+    // Moves over "Total", "N", a blank and "Add", again and again, for the
+    // equivalent of a minute of hovering at 20 moves a second.
+    const int shownBefore = hint->ShowCount();
+    const QPoint spots[] = {{2, 4}, {2, 4}, {17, 4}, {6, 4}, {1, 8}, {1, 8}, {2, 7}};
+    for (int i = 0; i < 1200; ++i) {
+        const QPoint s = spots[i % std::size(spots)];
+        hover(v, s.x(), s.y());
+        if (hint->isVisible() && (i % 3) == 0) {
+            // The hint went under the pointer: the view sees the mouse leave,
+            // then come back with a move at the same place.
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(v->viewport(), &leave);
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(v->viewport(), &enter);
+            hover(v, s.x(), s.y());
+        }
+        QApplication::processEvents();
+    }
+    // Each pass shows one hint per identifier it reaches after a blank.
+    EXPECT_LE(hint->ShowCount() - shownBefore, 1200 / static_cast<int>(std::size(spots)) * 4);
+    // Once the mouse rests, nothing keeps coming.
+    qApp->installEventFilter(&counter);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    EXPECT_LT(counter.events, 50);
+    dbg->close();
+
+    // The main editor: its hint is shown once per word, however long the mouse rests.
+    IdeEditor* ed = form->SourceEdit;
+    THinter& mainHint = form->help().hinter();
+    const int mainBefore = mainHint.ShowCount();
+    for (int i = 0; i < 1200; ++i) {
+        form->EditorHint(ed, 4, (i / 100) % 2 ? 1 : 16, QPoint(200, 200));
+        QApplication::processEvents();
+    }
+    EXPECT_LE(mainHint.ShowCount() - mainBefore, 12);
+    counter.events = 0;
+    qApp->installEventFilter(&counter);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    EXPECT_LT(counter.events, 50);
+}
+
+} // namespace
+} // namespace atov::ide::testing
+
+namespace atov::ide::testing {
+namespace {
+
+// WCAG contrast of two colours.
+double contrast(QColor a, QColor b)
+{
+    auto lum = [](QColor c) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a user reads in the Debug Console at its first size: the execution
+// line stands out and is readable on the white page, every grid's columns
+// fit, row numbers say how they count, F5 shows the breakpoints, and "Add"
+// on a blank says why nothing was added.
+TEST_F(WindowTest, DebugConsoleReadsWellAtItsFirstSize)
+{
+    program(kAdd);
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+    dbg->StepIntoClick();
+    TScrollEditor* v = dbg->VisibleEditor();
+    const int row = dbg->Session().SourceInfo.Line;
+    ASSERT_GE(row, 0);
+    // The darkest pixel of the execution row's text against the page.
+    {
+        const QImage img = v->viewport()->grab().toImage();
+        const int top = (row - v->Engine().TopRow) * v->CellHeight();
+        QColor ink = Qt::white;
+        for (int y = top; y < top + v->CellHeight() && y < img.height(); ++y)
+            for (int x = v->GutterSize + 1; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.lightnessF() < ink.lightnessF()) ink = c;
+            }
+        EXPECT_GE(contrast(ink, colorFromRef(v->Color)), 4.5) << ink.name().toStdString();
+        EXPECT_NE(ink, QColor(Qt::black)); // and it differs from the other rows
+    }
+
+    dbg->SetShowI2L(true);
+    QApplication::processEvents();
+    for (QTableView* g : dbg->findChildren<QTableView*>()) {
+        if (!g->isVisible() || g == dbg->MemoryGrid()) continue;
+        // Every column at least as wide as its title, and the last one in view.
+        QHeaderView* h = g->horizontalHeader();
+        int needed = 0;
+        for (int c = 0; c + 1 < h->count(); ++c) {
+            EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c));
+            needed += h->sectionSize(c);
+        }
+        needed += h->sectionSizeHint(h->count() - 1);
+        EXPECT_LE(needed, g->viewport()->width()) << g->model()->headerData(0, Qt::Horizontal).toString().toStdString()
+                                                  << " of " << h->count() << " columns";
+    }
+    EXPECT_EQ(dbg->BreakGrid()->model()->headerData(1, Qt::Horizontal).toString(), "Line (from 0)");
+
+    dbg->WatchTabs()->setCurrentIndex(0);
+    v->Engine().SetCursorPosition({0, 4});
+    QTest::keyClick(dbg, Qt::Key_F5);
+    EXPECT_EQ(dbg->WatchTabs()->currentIndex(), 1);
+    EXPECT_EQ(dbg->Session().Breaks().Count(), 1u);
+
+    const std::size_t watches = dbg->WatchContext().Watches->size();
+    v->Engine().SetCursorPosition({14, 4}); // the "+" of "Total:= Total + N;"
+    ui.shown.clear();
+    QTest::mouseClick(dbg->WatchPanel()->findChild<QPushButton*>("Set Watch At Cursor"), Qt::LeftButton);
+    ASSERT_EQ(dbg->WatchContext().Watches->size(), watches) << dbg->WatchContext().Watches->back().VarText;
+    EXPECT_NE(ui.lastText().find("not on a name"), std::string::npos) << ui.lastText();
+    dbg->close();
+}
+
+} // namespace
+} // namespace atov::ide::testing
+
+namespace atov::ide::testing {
+namespace {
+
+// Breakpoints and watches are rows of the text they were set on: after an
+// edit of the main file they go, rather than sit on other statements; an
+// include file that changed takes its own with it; an unchanged text keeps them.
+TEST_F(WindowTest, BreakpointsAndWatchesGoWhenTheirSourceChanged)
+{
+    write("inc.tov", "proc Two;\r\nbegin\r\nIntOut(0, 2);\r\nend;\r\n");
+    const std::string main = "int Total;\r\ninclude inc.tov;\r\nbegin\r\nTotal:= 1;\r\nTwo;\r\nIntOut(0, Total);\r\nend\r\n";
+    program(main);
+    auto open = [&] {
+        form->action("DebugConsole1")->trigger();
+        auto* dbg = FindWindow<TDebugDlg>(form.get());
+        EXPECT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+        return dbg;
+    };
+    TDebugDlg* dbg = open();
+    ASSERT_NE(dbg, nullptr);
+    const std::string inc = (dir / "inc.tov").string();
+    dbg->Session().Breaks().AddAtRow("Main", 3);
+    TScrollEditor* incView = dbg->GetDebugEditor(inc);
+    dbg->Session().Breaks().AddAtRow(incView->Engine().Filename, 2);
+    SetWatchItem(*dbg->WatchContext().Watches, "Total", "Main", 4);
+    dbg->close();
+
+    // Unchanged: everything stays.
+    dbg = open();
+    EXPECT_EQ(dbg->Session().Breaks().Count(), 2u);
+    EXPECT_EQ(dbg->WatchContext().Watches->size(), 1u);
+    dbg->close();
+
+    // The include file changed on disk: its breakpoint goes, the main file's stays.
+    write("inc.tov", "proc Two;\r\nbegin\r\n\r\nIntOut(0, 2);\r\nend;\r\n");
+    dbg = open();
+    ASSERT_EQ(dbg->Session().Breaks().Count(), 1u);
+    EXPECT_EQ(dbg->Session().Breaks().Items()[0].Filename, "Main");
+    EXPECT_EQ(dbg->WatchContext().Watches->size(), 1u);
+    dbg->close();
+
+    // A line inserted above the main file's breakpoint: breakpoints and watches go.
+    program("\r\n" + main);
+    dbg = open();
+    EXPECT_EQ(dbg->Session().Breaks().Count(), 0u);
+    EXPECT_EQ(dbg->WatchContext().Watches->size(), 0u);
+    dbg->close();
 }
 
 } // namespace

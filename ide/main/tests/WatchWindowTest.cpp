@@ -103,7 +103,10 @@ TEST_F(WatchWindow, WatchButtonsPropertiesAndModify)
     ASSERT_NE(props, nullptr);
     EXPECT_EQ(props->windowTitle(), "Watch Properties");
     EXPECT_EQ(props->Props[2]->text(), "Add");
+    // "Force Array" belongs to the custom format: closed until it is ticked.
+    EXPECT_FALSE(props->Force->isEnabled());
     props->Custom->setChecked(true);
+    EXPECT_TRUE(props->Force->isEnabled());
     props->IntegerFormat->setCurrentIndex(1); // Hex
     props->Apply();
     EXPECT_EQ(cell(grid, 0, 2), "N=$00000003");
