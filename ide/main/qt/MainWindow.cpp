@@ -230,7 +230,13 @@ QSize TForm1::consoleFitSize() const
     const QSize frame = IDEPageControl->sizeHint() - IDEPage->sizeHint().expandedTo(ConsolePage->sizeHint());
     const QSize pages = IDEPage->sizeHint().expandedTo(consolePage) + frame;
     auto* split = static_cast<QSplitter*>(centralWidget());
-    return {pages.width(), menuBar()->sizeHint().height() + pages.height() + split->handleWidth() + MessagePanelHeight};
+    return {pages.width(), menuBar()->sizeHint().height() + pages.height() + split->handleWidth() + messagePanelHeight()};
+}
+
+int TForm1::messagePanelHeight() const
+{
+    auto* split = static_cast<QSplitter*>(centralWidget());
+    return std::max(MessagePanelHeight, split->widget(1)->minimumSizeHint().height());
 }
 
 // The stored size and place, or (first start) a size that fits the console,
@@ -246,7 +252,8 @@ void TForm1::placeWindow()
     size = size.boundedTo(avail.size()).expandedTo(QSize(200, 150));
     resize(size);
     auto* split = static_cast<QSplitter*>(centralWidget());
-    split->setSizes({std::max(100, size.height() - MessagePanelHeight), MessagePanelHeight});
+    const int messages = messagePanelHeight();
+    split->setSizes({std::max(100, size.height() - messages), messages});
     const QRect stored(Settings.FormLeft, Settings.FormTop, size.width(), size.height());
     if (Settings.FormLeft >= 0 && Settings.FormTop >= 0 && avail.contains(stored))
         move(stored.topLeft());

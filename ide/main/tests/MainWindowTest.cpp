@@ -641,7 +641,9 @@ TEST_F(WindowTest, ReopenInAuxiliaryAndInMainEditor)
     EXPECT_EQ(form->EditorPageControl->tabText(0).toStdString(), "Main - other.tov");
 }
 
-TEST_F(WindowTest, FirstStartFitsTheConsoleCentredAndEveryCaptionReadable)
+// At its first-start size the window shows the whole console, centred, and
+// every caption of its tool bars and strips.
+static void FirstStartFits(TForm1* form)
 {
     // The offscreen screen is smaller than the fitting size: give the window
     // the size it asks for, as a 1280 x 1024 screen would.
@@ -691,6 +693,24 @@ TEST_F(WindowTest, FirstStartFitsTheConsoleCentredAndEveryCaptionReadable)
                 << text.toStdString() << " is " << w->width() << " px wide";
         }
     }
+}
+
+TEST_F(WindowTest, FirstStartFitsTheConsoleCentredAndEveryCaptionReadable)
+{
+    // In the default font and in a taller one (as a desktop with other
+    // fonts gives): the message list and its caption take more room then.
+    const QFont normal = QApplication::font();
+    QFont tall = normal;
+    tall.setPointSizeF(normal.pointSizeF() * 1.25);
+    for (const QFont& font : {normal, tall}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        QApplication::setFont(font);
+        form = std::make_unique<TForm1>(createIdeEngine(), createConsoleHost());
+        form->show();
+        form->firstActivation();
+        FirstStartFits(form.get());
+    }
+    QApplication::setFont(normal);
 }
 
 TEST_F(WindowTest, FindAllInAFolderReportsUnreadableFilesAndKeepsThePath)
