@@ -1220,6 +1220,17 @@ void TEditEngine::DeleteToLineEnd()
 
 bool TEditEngine::KeyDown(TEditKey key, bool shift)
 {
+    const bool caretKey = key <= ekEnd || key == ekTextStart || key == ekTextEnd || key == ekWordBack ||
+                          key == ekWordForward;
+    if (caretKey && CollapseOnMove && !shift && !MoveMarking && HasSelection()) {
+        if (key == ekLeft || key == ekRight) {
+            moveTo(key == ekLeft ? sel_.Start() : sel_.Finish(), false);
+            return true;
+        }
+        // The other moves start from the caret, as without a selection.
+        sel_ = {};
+        touch();
+    }
     switch (key) {
     case ekLeft: CharBack(shift); return true;
     case ekRight: CharForward(shift); return true;
@@ -1231,6 +1242,8 @@ bool TEditEngine::KeyDown(TEditKey key, bool shift)
     case ekEnd: LineHomeEnd ? LineEnd(shift) : TextEnd(shift); return true;
     case ekTextStart: TextStart(shift); return true;
     case ekTextEnd: TextEnd(shift); return true;
+    case ekWordBack: WordBack(shift); return true;
+    case ekWordForward: WordForward(shift); return true;
     case ekInsert:
         Overwrite = !Overwrite;
         Changed();
