@@ -1874,9 +1874,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
                 EditorHint(it->second, row, col, me->globalPosition().toPoint());
         }
     }
-    if (watched == console_->widget() && event->type() == QEvent::ShortcutOverride && running()) {
-        // Every key is the program's, except the keys that stop it.
+    if (watched == console_->widget() && event->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(event);
+        if (!running()) {
+            // No program reads keys: the menus (Alt+letter) and shortcuts
+            // work here as on the IDE page.
+            event->ignore();
+            return true;
+        }
+        // Every key is the program's, except the keys that stop it.
         const QKeySequence pressed(k->modifiers() | k->key());
         if (!StopKeys().contains(pressed) && !BreakKeyFilter::isBreak(k)) {
             event->accept();

@@ -30,6 +30,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTest>
+#include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
 
@@ -160,6 +161,44 @@ TEST_F(WindowTest, CtrlCInTheConsoleEndsAKeyWaitUnlessTrapped)
         EXPECT_FALSE(hasText("Runtime"));
         form->console().clearScreen();
     }
+}
+
+TEST_F(WindowTest, MenusOpenFromTheConsolePageUnlessAProgramRuns)
+{
+    form->IDEPageControl->setCurrentWidget(form->ConsolePage);
+    QWidget* con = form->console().widget();
+    con->setFocus();
+    QApplication::processEvents();
+    auto altKey = [&](Qt::Key key) {
+        QTest::keyClick(con, key, Qt::AltModifier);
+        QWidget* popup = QApplication::activePopupWidget();
+        auto* menu = qobject_cast<QMenu*>(popup);
+        const QString title = menu ? menu->title() : QString();
+        if (popup)
+            popup->close();
+        return title;
+    };
+    EXPECT_EQ(altKey(Qt::Key_O), "&Options");
+    EXPECT_EQ(altKey(Qt::Key_F), "&File");
+    // The window's shortcuts work there too (global search).
+    bool searched = false;
+    QAction* search = form->action("GlobalSearch1");
+    ASSERT_NE(search, nullptr);
+    QObject::disconnect(search, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(search, &QAction::triggered, [&] { searched = true; });
+    QTest::keyClick(con, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(searched);
+
+    // While a program runs, Alt+O is the program's.
+    program("int K;\r\nbegin K := ChIn(1) end\r\n");
+    QString during = "none yet";
+    after(200, [&] {
+        con->setFocus();
+        during = altKey(Qt::Key_O);
+        form->StopBtnClick();
+    });
+    form->RunBtnClick();
+    EXPECT_EQ(during, QString());
 }
 
 TEST_F(WindowTest, ClosingDuringARunStopsItClosesAndKeepsTheHistory)
