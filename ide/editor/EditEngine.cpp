@@ -1322,6 +1322,13 @@ void TEditEngine::execute(TEditCommand cmd, std::uint8_t code, bool shift)
 
 // ---------------------------------------------------------------- search
 
+// Scrolls so that the caret stays on `screenRow` of the view, but never
+// further than the end of the text needs (a text that fits stays whole).
+void TEditEngine::keepScreenRow(int screenRow)
+{
+    TopRow = std::clamp(caret_.Y - screenRow, 0, std::max(0, buf_.Count() - std::max(1, rows_)));
+}
+
 bool TEditEngine::ForwardSearch(std::string_view text)
 {
     auto hit = Searcher.Forward(buf_, caret_, text);
@@ -1336,7 +1343,7 @@ bool TEditEngine::ForwardSearch(std::string_view text)
     sel_ = {*hit, end, true, true, false};
     caret_ = end;
     goalColumn_ = -1;
-    TopRow = std::clamp(caret_.Y - screenRow, 0, std::max(0, buf_.Count() - 1));
+    keepScreenRow(screenRow);
     touch();
     return true;
 }
@@ -1357,7 +1364,7 @@ bool TEditEngine::BackwardSearch(std::string_view text)
     sel_ = {*hit, end, true, true, false};
     caret_ = end;
     goalColumn_ = -1;
-    TopRow = std::clamp(caret_.Y - screenRow, 0, std::max(0, buf_.Count() - 1));
+    keepScreenRow(screenRow);
     touch();
     return true;
 }

@@ -247,6 +247,7 @@ private:
 
     void moveTo(TPoint p, bool extend, bool keepGoal = false);
     TPoint wordStartBefore(TPoint p) const;
+    void keepScreenRow(int screenRow);
     void sweep(TPoint from, TPoint to);
     void scoopAbort();
     bool quietMove_ = false;
