@@ -94,6 +94,8 @@ TCodeEditor::TCodeEditor(QWidget* parent)
             OnSaveAs();
     };
     files_.OnStatus = [this] { RefreshStatus(); };
+    // What a search or a macro said was about the text before.
+    files_.OnNewText = [this] { statusText_.clear(); };
     files_.OnFocusView = [this] { editor_->setFocus(); };
 
     editor_->OnChange = [this] { refreshWhileRunning(); };

@@ -13,6 +13,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <fstream>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -572,6 +573,26 @@ TEST_F(Widgets, StandardCaretKeysEndTheSelection)
     QTest::keyClick(view, Qt::Key_Right);
     EXPECT_FALSE(e.HasSelection());
     EXPECT_EQ(e.Position(), (TPoint{2, 1}));
+}
+
+TEST_F(Widgets, AMacroStatusBelongsToTheTextItWasAbout)
+{
+    char tmpl[] = "/tmp/atov-status-XXXXXX";
+    const fs::path dir = ::mkdtemp(tmpl);
+    std::ofstream(dir / "other.tov") << "other\r\n";
+    TCodeEditor ed;
+    ed.show();
+    ed.Engine().LoadFromBytes("one\r\ntwo");
+    ed.Macros().Run("Smissing\x1b");
+    EXPECT_TRUE(ed.PanelText(TCodeEditor::spStatus).contains("Not Found")) << ed.PanelText(TCodeEditor::spStatus).toStdString();
+    // Another file, or a new text: the status is empty again.
+    ASSERT_TRUE(ed.OpenFile((dir / "other.tov").string()));
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), "");
+    ed.Macros().Run("Smissing\x1b");
+    ASSERT_TRUE(ed.PanelText(TCodeEditor::spStatus).contains("Not Found"));
+    ed.NewHandler();
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), "");
+    fs::remove_all(dir);
 }
 
 TEST_F(Widgets, FindDialogLabelNamesItsField)
