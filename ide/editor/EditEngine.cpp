@@ -1220,6 +1220,17 @@ void TEditEngine::DeleteToLineEnd()
 
 bool TEditEngine::KeyDown(TEditKey key, bool shift)
 {
+    const bool caretKey = key <= ekEnd || key == ekTextStart || key == ekTextEnd || key == ekWordBack ||
+                          key == ekWordForward;
+    if (caretKey && CollapseOnMove && !shift && !MoveMarking && HasSelection()) {
+        if (key == ekLeft || key == ekRight) {
+            moveTo(key == ekLeft ? sel_.Start() : sel_.Finish(), false);
+            return true;
+        }
+        // The other moves start from the caret, as without a selection.
+        sel_ = {};
+        touch();
+    }
     switch (key) {
     case ekLeft: CharBack(shift); return true;
     case ekRight: CharForward(shift); return true;
@@ -1231,6 +1242,8 @@ bool TEditEngine::KeyDown(TEditKey key, bool shift)
     case ekEnd: LineHomeEnd ? LineEnd(shift) : TextEnd(shift); return true;
     case ekTextStart: TextStart(shift); return true;
     case ekTextEnd: TextEnd(shift); return true;
+    case ekWordBack: WordBack(shift); return true;
+    case ekWordForward: WordForward(shift); return true;
     case ekInsert:
         Overwrite = !Overwrite;
         Changed();
@@ -1309,6 +1322,13 @@ void TEditEngine::execute(TEditCommand cmd, std::uint8_t code, bool shift)
 
 // ---------------------------------------------------------------- search
 
+// Scrolls so that the caret stays on `screenRow` of the view, but never
+// further than the end of the text needs (a text that fits stays whole).
+void TEditEngine::keepScreenRow(int screenRow)
+{
+    TopRow = std::clamp(caret_.Y - screenRow, 0, std::max(0, buf_.Count() - std::max(1, rows_)));
+}
+
 bool TEditEngine::ForwardSearch(std::string_view text)
 {
     auto hit = Searcher.Forward(buf_, caret_, text);
@@ -1323,7 +1343,7 @@ bool TEditEngine::ForwardSearch(std::string_view text)
     sel_ = {*hit, end, true, true, false};
     caret_ = end;
     goalColumn_ = -1;
-    TopRow = std::clamp(caret_.Y - screenRow, 0, std::max(0, buf_.Count() - 1));
+    keepScreenRow(screenRow);
     touch();
     return true;
 }
@@ -1344,7 +1364,7 @@ bool TEditEngine::BackwardSearch(std::string_view text)
     sel_ = {*hit, end, true, true, false};
     caret_ = end;
     goalColumn_ = -1;
-    TopRow = std::clamp(caret_.Y - screenRow, 0, std::max(0, buf_.Count() - 1));
+    keepScreenRow(screenRow);
     touch();
     return true;
 }

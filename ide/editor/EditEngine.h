@@ -32,6 +32,8 @@ enum TEditKey {
     ekNullChar,          // Ctrl+Shift+2: code 0 through the control-key set
     ekTextStart,         // Ctrl+Home: start of the whole text
     ekTextEnd,           // Ctrl+End: end of the whole text
+    ekWordBack,          // Ctrl+Left: start of the word before the caret
+    ekWordForward,       // Ctrl+Right: start of the next word
 };
 
 // The selection: a stream from one position to another, or (ColumnMarking)
@@ -61,6 +63,11 @@ public:
     // Home and End go to the start and end of the caret's line instead of the
     // whole text (the standard key mapping); Ctrl+Home and Ctrl+End still do.
     bool LineHomeEnd = false;
+    // A caret key without Shift ends the selection even where the caret
+    // cannot move, and Left and Right go to the selection's start and end
+    // (the standard key mapping). Otherwise such a key keeps the selection
+    // when the caret is already at the start or end of the text.
+    bool CollapseOnMove = false;
     bool UseTabStops = true;
     int SpacesPerTab = 8;
     bool ColumnMarking = false; // new selections are column blocks
@@ -240,6 +247,7 @@ private:
 
     void moveTo(TPoint p, bool extend, bool keepGoal = false);
     TPoint wordStartBefore(TPoint p) const;
+    void keepScreenRow(int screenRow);
     void sweep(TPoint from, TPoint to);
     void scoopAbort();
     bool quietMove_ = false;

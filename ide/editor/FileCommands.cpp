@@ -156,6 +156,8 @@ bool TEditorFiles::LoadSourceFile(const std::string& name)
                        "", MsgKind::Warning, MsgButtons::Ok);
     SetCurrentFilename(name);
     engine_.IsModified = false;
+    if (OnNewText)
+        OnNewText();
     if (OnStatus)
         OnStatus();
     return true;
@@ -170,6 +172,8 @@ bool TEditorFiles::NewHandler()
     engine_.IsModified = false;
     SetCurrentFilename("");
     engine_.Changed();
+    if (OnNewText)
+        OnNewText();
     if (OnStatus)
         OnStatus();
     return true;

@@ -45,6 +45,7 @@ public:
     std::function<void()> OnFileChange;
     std::function<void()> OnSaveAs;
     std::function<void()> OnStatus;   // refresh the status display
+    std::function<void()> OnNewText;  // another text was loaded, or a new one begun
     std::function<void()> OnFocusView;
 
     void SetCurrentFilename(const std::string& name);

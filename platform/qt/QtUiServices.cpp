@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -233,13 +235,49 @@ std::optional<std::uint32_t> QtUiServices::chooseColor(std::uint32_t initial, co
            (static_cast<std::uint32_t>(c.blue()) << 16);
 }
 
+namespace {
+// The style of `family` that is bold or not and italic (or oblique) or not;
+// of several, the one nearest the normal or bold weight. Empty when none is.
+QString FaceStyleName(const QString& family, bool bold, bool italic)
+{
+    QString best;
+    int bestDistance = 0;
+    const int wanted = bold ? QFont::Bold : QFont::Normal;
+    for (const QString& s : QFontDatabase::styles(family)) {
+        const QFont face = QFontDatabase::font(family, s, 10);
+        if ((face.style() != QFont::StyleNormal) != italic)
+            continue;
+        const int weight = face.weight();
+        if ((weight >= QFont::DemiBold) != bold)
+            continue;
+        const int distance = std::abs(weight - wanted);
+        if (best.isEmpty() || distance < bestDistance) {
+            best = s;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+} // namespace
+
 std::optional<FontChoice> QtUiServices::chooseFixedFont(const FontChoice& initial, const std::string& title)
 {
-    QFont start(q(initial.family), initial.pointSize > 0 ? initial.pointSize : 9);
+    // A face the system lacks (such as "FixedSys") is drawn in the system's
+    // fixed-pitch face: the chooser opens on that.
+    QString family = q(initial.family);
+    if (!QFontDatabase::families().contains(family, Qt::CaseInsensitive) || !QFontDatabase::isFixedPitch(family))
+        family = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    QFont start(family, initial.pointSize > 0 ? initial.pointSize : 9);
     start.setBold(initial.style & 1);
     start.setItalic(initial.style & 2);
     start.setUnderline(initial.style & 4);
     start.setStrikeOut(initial.style & 8);
+    // The chooser finds a style by its name, and an upright face's name
+    // ("Book", "Medium") is not what it guesses from the weight: name the
+    // face's own style of that weight and slant.
+    const QString style = FaceStyleName(start.family(), start.bold(), start.italic());
+    if (!style.isEmpty())
+        start.setStyleName(style);
     // The font chooser with a colour button under it: the colour is the
     // text's, as the chosen font is drawn.
     QDialog dlg(dialogParent());
@@ -255,6 +293,9 @@ std::optional<FontChoice> QtUiServices::chooseFixedFont(const FontChoice& initia
         fonts->setCurrentFont(start);
     }
     lay->addWidget(fonts);
+    // Esc inside the chooser closes the whole dialog (the embedded chooser
+    // would otherwise only hide itself).
+    QObject::connect(fonts, &QDialog::rejected, &dlg, &QDialog::reject);
     std::optional<std::uint32_t> color = initial.color;
     auto* row = new QHBoxLayout;
     auto* colorBtn = new QPushButton("&Color...");

@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -144,6 +147,70 @@ TEST(QtUiServices, BoxesBelongToTheStayOnTopWindowInFront)
     // Hidden again: the window in use.
     onTop.hide();
     EXPECT_EQ(ui.dialogParent(), &main);
+}
+
+// Presses `press` in the font chooser that opens next, leaving it as it opened;
+// `shown` receives what it showed.
+static void AnswerFontChooser(QDialogButtonBox::StandardButton press, QFont* shown)
+{
+    QTimer::singleShot(0, [=] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        auto* fonts = dlg->findChild<QFontDialog*>();
+        ASSERT_NE(fonts, nullptr);
+        *shown = fonts->currentFont();
+        dlg->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(press)->click();
+    });
+}
+
+TEST(QtUiServices, FixedFontChooserOpensOnTheFontAndStyleItIsGiven)
+{
+    QtUiServices ui;
+    // OK without a change gives back the font it was given, in every style.
+    for (int style : {0, 1, 2, 3}) {
+        SCOPED_TRACE(style);
+        const FontChoice initial{"DejaVu Sans Mono", 11, style, std::nullopt};
+        QFont shown;
+        AnswerFontChooser(QDialogButtonBox::Ok, &shown);
+        auto c = ui.chooseFixedFont(initial, "Set Font");
+        ASSERT_TRUE(c);
+        EXPECT_EQ(shown.family().toStdString(), "DejaVu Sans Mono");
+        EXPECT_EQ(shown.bold(), (style & 1) != 0);
+        EXPECT_EQ(shown.italic(), (style & 2) != 0);
+        EXPECT_EQ(c->family, "DejaVu Sans Mono");
+        EXPECT_EQ(c->pointSize, 11);
+        EXPECT_EQ(c->style, style);
+    }
+    // A face the system lacks: the fixed-pitch face it is drawn in, upright.
+    QFont shown;
+    AnswerFontChooser(QDialogButtonBox::Ok, &shown);
+    auto c = ui.chooseFixedFont(FontChoice{"FixedSys", 9, 0, std::nullopt}, "Set Font");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(shown.family(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+    EXPECT_FALSE(shown.italic());
+    EXPECT_EQ(c->style, 0);
+}
+
+TEST(QtUiServices, EscapeInTheFontChooserCancelsIt)
+{
+    QtUiServices ui;
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        auto* fonts = dlg->findChild<QFontDialog*>();
+        ASSERT_NE(fonts, nullptr);
+        // Esc where the focus is, inside the chooser's own lists.
+        QWidget* target = fonts->focusWidget() ? fonts->focusWidget() : fonts;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::processEvents();
+        closed = !dlg->isVisible();
+        if (!closed) // what the user saw: a dialog without its chooser; its OK
+            dlg->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_FALSE(ui.chooseFixedFont(FontChoice{"DejaVu Sans Mono", 9, 0, std::nullopt}, "Set Font"));
+    EXPECT_TRUE(closed);
 }
 
 TEST(QtUiServices, ClipboardRoundTrip)

@@ -94,6 +94,8 @@ TCodeEditor::TCodeEditor(QWidget* parent)
             OnSaveAs();
     };
     files_.OnStatus = [this] { RefreshStatus(); };
+    // What a search or a macro said was about the text before.
+    files_.OnNewText = [this] { statusText_.clear(); };
     files_.OnFocusView = [this] { editor_->setFocus(); };
 
     editor_->OnChange = [this] { refreshWhileRunning(); };
@@ -346,8 +348,10 @@ void TCodeEditor::SetKeyMapping(TKeyMapping mapping)
     TEditEngine& e = editor_->Engine();
     e.KeyMapping = mapping;
     e.LineHomeEnd = mapping == kmDefault;
+    e.CollapseOnMove = mapping == kmDefault;
     // The command line follows: the standard keys there too, else its lite set.
     cmdEditor_->Engine().KeyMapping = mapping == kmDefault ? kmDefault : kmRUKLite;
+    cmdEditor_->Engine().CollapseOnMove = mapping == kmDefault;
 }
 
 // ---------------------------------------------------------------- files
@@ -416,8 +420,8 @@ bool TCodeEditor::editKeyDown(QKeyEvent* e)
     // The keys a window may keep for itself (F1, F9, Ctrl+F2) have shifted twins.
     if (ctrl) {
         switch (key) {
-        case Qt::Key_Left: en.WordBack(shift); return true;
-        case Qt::Key_Right: en.WordForward(shift); return true;
+        case Qt::Key_Left: en.KeyDown(ekWordBack, shift); return true;
+        case Qt::Key_Right: en.KeyDown(ekWordForward, shift); return true;
         case Qt::Key_Up: en.ScrollBy(-1); return true;
         case Qt::Key_Down: en.ScrollBy(1); return true;
         case Qt::Key_F1:

@@ -13,6 +13,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <fstream>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -500,6 +501,98 @@ TEST_F(Widgets, StandardKeysKeepHomeOnTheLineAndClipboardKeysTakeTheSelection)
     e.SetCursorPosition(TPoint{2, 1});
     QTest::keyClick(view, Qt::Key_Home);
     EXPECT_EQ(e.Position(), (TPoint{0, 0})); // classic Home: start of the text
+}
+
+TEST_F(Widgets, StandardCaretKeysEndTheSelection)
+{
+    TCodeEditor ed;
+    ed.show();
+    TScrollEditor* view = ed.Editor();
+    ed.setFocus();
+    TEditEngine& e = ed.Engine();
+    ed.SetKeyMapping(kmDefault);
+    // The selection runs from (1, 1) to (3, 2), the caret at its end or start.
+    const char* const text = "abcd\r\nefgh\r\nijkl\r\nmnop";
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool caretAtEnd;
+        TPoint to;
+    } cases[] = {
+        {Qt::Key_Right, Qt::NoModifier, false, {3, 2}},   // to the selection's end
+        {Qt::Key_Left, Qt::NoModifier, true, {1, 1}},     // to its start
+        {Qt::Key_Right, Qt::NoModifier, true, {3, 2}},
+        {Qt::Key_Home, Qt::NoModifier, true, {0, 2}},
+        {Qt::Key_End, Qt::NoModifier, true, {4, 2}},
+        {Qt::Key_Up, Qt::NoModifier, true, {3, 1}},
+        {Qt::Key_Down, Qt::NoModifier, true, {3, 3}},
+        {Qt::Key_PageUp, Qt::NoModifier, true, {0, 0}},
+        {Qt::Key_PageDown, Qt::NoModifier, true, {0, 3}},
+        {Qt::Key_Home, Qt::ControlModifier, true, {0, 0}},
+        {Qt::Key_End, Qt::ControlModifier, true, {4, 3}},
+        {Qt::Key_Left, Qt::ControlModifier, true, {0, 2}},
+        {Qt::Key_Right, Qt::ControlModifier, true, {0, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.key << " mods " << c.mods << " caret at end " << c.caretAtEnd);
+        e.LoadFromBytes(text);
+        if (c.caretAtEnd)
+            e.Select(TPoint{1, 1}, TPoint{3, 2});
+        else
+            e.Select(TPoint{3, 2}, TPoint{1, 1});
+        QTest::keyClick(view, c.key, c.mods);
+        EXPECT_FALSE(e.HasSelection());
+        EXPECT_EQ(e.Position(), c.to);
+    }
+    // Where the caret cannot move (the whole text selected, the caret at its
+    // end), the key still ends the selection: typing then adds, and a paste
+    // goes after the text.
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_End, Qt::Key_Down, Qt::Key_PageDown}) {
+        SCOPED_TRACE(::testing::Message() << "key " << key);
+        e.LoadFromBytes("ab\r\ncd");
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view, key, key == Qt::Key_End ? Qt::ControlModifier : Qt::NoModifier);
+        QTest::keyClicks(view, "Z");
+        EXPECT_EQ(e.GetText(), "ab\r\ncdZ");
+    }
+    e.LoadFromBytes("ab");
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Home, Qt::NoModifier);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(e.GetText(), "abab");
+    // Shift still extends it.
+    e.Select(TPoint{0, 0}, TPoint{1, 0});
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(e.GetHighlightedText(), "ab");
+
+    // The classic keys move from the caret: one character on from the caret.
+    ed.SetKeyMapping(kmRUK);
+    e.LoadFromBytes(text);
+    e.Select(TPoint{3, 2}, TPoint{1, 1});
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_FALSE(e.HasSelection());
+    EXPECT_EQ(e.Position(), (TPoint{2, 1}));
+}
+
+TEST_F(Widgets, AMacroStatusBelongsToTheTextItWasAbout)
+{
+    char tmpl[] = "/tmp/atov-status-XXXXXX";
+    const fs::path dir = ::mkdtemp(tmpl);
+    std::ofstream(dir / "other.tov") << "other\r\n";
+    TCodeEditor ed;
+    ed.show();
+    ed.Engine().LoadFromBytes("one\r\ntwo");
+    ed.Macros().Run("Smissing\x1b");
+    EXPECT_TRUE(ed.PanelText(TCodeEditor::spStatus).contains("Not Found")) << ed.PanelText(TCodeEditor::spStatus).toStdString();
+    // Another file, or a new text: the status is empty again.
+    ASSERT_TRUE(ed.OpenFile((dir / "other.tov").string()));
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), "");
+    ed.Macros().Run("Smissing\x1b");
+    ASSERT_TRUE(ed.PanelText(TCodeEditor::spStatus).contains("Not Found"));
+    ed.NewHandler();
+    EXPECT_EQ(ed.PanelText(TCodeEditor::spStatus), "");
+    fs::remove_all(dir);
 }
 
 TEST_F(Widgets, FindDialogLabelNamesItsField)

@@ -111,3 +111,29 @@ TEST(Search, KeepsTheCaretsScreenRow)
     ASSERT_TRUE(e.ForwardSearch("needle"));
     EXPECT_EQ(e.Position().Y - e.TopRow, 5);
 }
+
+TEST(Search, NeverScrollsPastTheEndOfAText)
+{
+    // A text that fits the view stays whole in it, in either direction.
+    TEditEngine e = withText("one\r\ntwo one");
+    e.SetViewSize(20, 80);
+    ASSERT_TRUE(e.ForwardSearch("one"));
+    ASSERT_TRUE(e.ForwardSearch("one"));
+    EXPECT_EQ(e.Position(), (TPoint{7, 1}));
+    EXPECT_EQ(e.TopRow, 0);
+    e.TopRow = 0;
+    e.SetPosition({3, 0});
+    ASSERT_TRUE(e.ForwardSearch("two"));
+    EXPECT_EQ(e.TopRow, 0);
+    // Near the end of a long text the last rows fill the view.
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += (i == 29 ? "needle" : "hay") + std::string("\r\n");
+    e = withText(text);
+    e.SetViewSize(20, 80);
+    e.SetPosition({0, 5});
+    ASSERT_TRUE(e.ForwardSearch("needle"));
+    EXPECT_EQ(e.TopRow, 31 - 20);
+    ASSERT_TRUE(e.BackwardSearch("hay"));
+    EXPECT_LE(e.TopRow, 31 - 20);
+}

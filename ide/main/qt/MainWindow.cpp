@@ -231,7 +231,13 @@ QSize TForm1::consoleFitSize() const
     const QSize frame = IDEPageControl->sizeHint() - IDEPage->sizeHint().expandedTo(ConsolePage->sizeHint());
     const QSize pages = IDEPage->sizeHint().expandedTo(consolePage) + frame;
     auto* split = static_cast<QSplitter*>(centralWidget());
-    return {pages.width(), menuBar()->sizeHint().height() + pages.height() + split->handleWidth() + MessagePanelHeight};
+    return {pages.width(), menuBar()->sizeHint().height() + pages.height() + split->handleWidth() + messagePanelHeight()};
+}
+
+int TForm1::messagePanelHeight() const
+{
+    auto* split = static_cast<QSplitter*>(centralWidget());
+    return std::max(MessagePanelHeight, split->widget(1)->minimumSizeHint().height());
 }
 
 // The stored size and place, or (first start) a size that fits the console,
@@ -247,7 +253,8 @@ void TForm1::placeWindow()
     size = size.boundedTo(avail.size()).expandedTo(QSize(200, 150));
     resize(size);
     auto* split = static_cast<QSplitter*>(centralWidget());
-    split->setSizes({std::max(100, size.height() - MessagePanelHeight), MessagePanelHeight});
+    const int messages = messagePanelHeight();
+    split->setSizes({std::max(100, size.height() - messages), messages});
     const QRect stored(Settings.FormLeft, Settings.FormTop, size.width(), size.height());
     if (Settings.FormLeft >= 0 && Settings.FormTop >= 0 && avail.contains(stored))
         move(stored.topLeft());
@@ -1868,9 +1875,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
                 EditorHint(it->second, row, col, me->globalPosition().toPoint());
         }
     }
-    if (watched == console_->widget() && event->type() == QEvent::ShortcutOverride && running()) {
-        // Every key is the program's, except the keys that stop it.
+    if (watched == console_->widget() && event->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(event);
+        if (!running()) {
+            // No program reads keys: the menus (Alt+letter) and shortcuts
+            // work here as on the IDE page.
+            event->ignore();
+            return true;
+        }
+        // Every key is the program's, except the keys that stop it.
         const QKeySequence pressed(k->modifiers() | k->key());
         if (!StopKeys().contains(pressed) && !BreakKeyFilter::isBreak(k)) {
             event->accept();

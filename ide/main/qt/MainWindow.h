@@ -188,6 +188,9 @@ private:
     void saveRunArgs();
     void placeWindow();
     static constexpr int MessagePanelHeight = 86;
+    // The message list's starting height: at least what its caption and one
+    // row need in the window's font.
+    int messagePanelHeight() const;
     void setupEditor(IdeEditor* editor, bool isMain);
     void compileRunNow();
     void compileNow();

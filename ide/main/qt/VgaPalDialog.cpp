@@ -143,8 +143,11 @@ TVGAPalDlg::TVGAPalDlg(QWidget* parent) : QDialog(parent)
     SetUpGrid(ModesGrid);
     modesModel_ = new ModesModel(model_, this);
     ModesGrid->setModel(modesModel_);
-    ModesGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    ModesGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // Every column as wide as its longest text (the grid scrolls in a narrow
+    // window); the last one takes what room is left.
+    ModesGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ModesGrid->horizontalHeader()->setResizeContentsPrecision(-1);
+    ModesGrid->horizontalHeader()->setStretchLastSection(true);
     Pages->addTab(ModesGrid, "VGA Modes");
 
     auto* palPage = new QWidget;

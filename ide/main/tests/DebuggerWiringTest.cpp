@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace atov::ide::testing {
 namespace {
 
@@ -117,8 +119,15 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
             EXPECT_LE(dbg->height(), avail);
             const QList<int> s = dbg->Bands()->sizes();
             ASSERT_EQ(s.size(), 3);
-            EXPECT_LE(std::abs(s[0] - s[1]), 2) << s[0] << " " << s[1];
-            EXPECT_LE(std::abs(s[1] - s[2]), 2) << s[1] << " " << s[2];
+            // Equal thirds, except that no band goes below the height its
+            // contents need in the window's font (then the others share the rest).
+            const int least = *std::min_element(s.begin(), s.end());
+            for (int i = 0; i < 3; ++i) {
+                if (s[i] > least + 2) {
+                    EXPECT_LE(s[i], dbg->Bands()->widget(i)->minimumSizeHint().height())
+                        << "band " << i << ": " << s[0] << " " << s[1] << " " << s[2];
+                }
+            }
         } else {
             EXPECT_GT(dbg->height(), before);
         }

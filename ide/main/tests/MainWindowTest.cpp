@@ -30,6 +30,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTest>
+#include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
 
@@ -160,6 +161,44 @@ TEST_F(WindowTest, CtrlCInTheConsoleEndsAKeyWaitUnlessTrapped)
         EXPECT_FALSE(hasText("Runtime"));
         form->console().clearScreen();
     }
+}
+
+TEST_F(WindowTest, MenusOpenFromTheConsolePageUnlessAProgramRuns)
+{
+    form->IDEPageControl->setCurrentWidget(form->ConsolePage);
+    QWidget* con = form->console().widget();
+    con->setFocus();
+    QApplication::processEvents();
+    auto altKey = [&](Qt::Key key) {
+        QTest::keyClick(con, key, Qt::AltModifier);
+        QWidget* popup = QApplication::activePopupWidget();
+        auto* menu = qobject_cast<QMenu*>(popup);
+        const QString title = menu ? menu->title() : QString();
+        if (popup)
+            popup->close();
+        return title;
+    };
+    EXPECT_EQ(altKey(Qt::Key_O), "&Options");
+    EXPECT_EQ(altKey(Qt::Key_F), "&File");
+    // The window's shortcuts work there too (global search).
+    bool searched = false;
+    QAction* search = form->action("GlobalSearch1");
+    ASSERT_NE(search, nullptr);
+    QObject::disconnect(search, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(search, &QAction::triggered, [&] { searched = true; });
+    QTest::keyClick(con, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(searched);
+
+    // While a program runs, Alt+O is the program's.
+    program("int K;\r\nbegin K := ChIn(1) end\r\n");
+    QString during = "none yet";
+    after(200, [&] {
+        con->setFocus();
+        during = altKey(Qt::Key_O);
+        form->StopBtnClick();
+    });
+    form->RunBtnClick();
+    EXPECT_EQ(during, QString());
 }
 
 TEST_F(WindowTest, ClosingDuringARunStopsItClosesAndKeepsTheHistory)
@@ -641,7 +680,9 @@ TEST_F(WindowTest, ReopenInAuxiliaryAndInMainEditor)
     EXPECT_EQ(form->EditorPageControl->tabText(0).toStdString(), "Main - other.tov");
 }
 
-TEST_F(WindowTest, FirstStartFitsTheConsoleCentredAndEveryCaptionReadable)
+// At its first-start size the window shows the whole console, centred, and
+// every caption of its tool bars and strips.
+static void FirstStartFits(TForm1* form)
 {
     // The offscreen screen is smaller than the fitting size: give the window
     // the size it asks for, as a 1280 x 1024 screen would.
@@ -691,6 +732,24 @@ TEST_F(WindowTest, FirstStartFitsTheConsoleCentredAndEveryCaptionReadable)
                 << text.toStdString() << " is " << w->width() << " px wide";
         }
     }
+}
+
+TEST_F(WindowTest, FirstStartFitsTheConsoleCentredAndEveryCaptionReadable)
+{
+    // In the default font and in a taller one (as a desktop with other
+    // fonts gives): the message list and its caption take more room then.
+    const QFont normal = QApplication::font();
+    QFont tall = normal;
+    tall.setPointSizeF(normal.pointSizeF() * 1.25);
+    for (const QFont& font : {normal, tall}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        QApplication::setFont(font);
+        form = std::make_unique<TForm1>(createIdeEngine(), createConsoleHost());
+        form->show();
+        form->firstActivation();
+        FirstStartFits(form.get());
+    }
+    QApplication::setFont(normal);
 }
 
 TEST_F(WindowTest, FindAllInAFolderReportsUnreadableFilesAndKeepsThePath)

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -50,6 +51,27 @@ struct VgaPalDialog : ::testing::Test, AppFirst {
 };
 
 } // namespace
+
+TEST_F(VgaPalDialog, EveryModeCellShowsWhole)
+{
+    dlg.show();
+    QApplication::processEvents();
+    QTableView* g = dlg.ModesGrid;
+    // At its first size nothing hides behind a scroll bar ...
+    EXPECT_EQ(g->horizontalScrollBar()->maximum(), 0);
+    // ... and in a narrower window the columns keep their width (the grid
+    // scrolls): the longest text of each column, as the grid draws it, fits.
+    dlg.resize(420, dlg.height());
+    QApplication::processEvents();
+    for (int c = 0; c < g->model()->columnCount(); ++c) {
+        int widest = 0;
+        for (int r = 0; r < g->model()->rowCount(); ++r)
+            widest = std::max(widest, g->fontMetrics().horizontalAdvance(QString::fromStdString(Cell(g, r, c))));
+        EXPECT_GE(g->columnWidth(c), widest + 6)
+            << g->model()->headerData(c, Qt::Horizontal).toString().toStdString();
+        EXPECT_GE(g->columnWidth(c), g->horizontalHeader()->sectionSizeHint(c));
+    }
+}
 
 TEST_F(VgaPalDialog, WindowPagesAndButtons)
 {
