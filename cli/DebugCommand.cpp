@@ -164,6 +164,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         return GetHeapItemStr(items, index, machine.Image(), UseMSBStrings);
     };
     const int rc = RunDebugScript(commands, session, err, context);
+    const bool endedByError = session.EndedByError();
     session.Close();
     std::cout.flush();
     if (rc != ExitOk) return rc;
@@ -171,7 +172,8 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         err << file << ": stopped after " << *timeout << " seconds\n";
         return ExitTimeout;
     }
-    return ExitOk;
+    // As atov run: a program that ended with a run-time error fails.
+    return endedByError ? ExitRuntimeError : ExitOk;
 }
 
 } // namespace atov::cli

@@ -61,7 +61,8 @@ void TPCArray::push(std::int32_t PC, const TSourceInfo& Info)
 void TPCArray::add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign)
 {
     const size_t i = count_;
-    if (i % kStep == 0) marks_.push_back({static_cast<std::uint32_t>(bytes_.size()), {PC, Line, Column}});
+    if (i % kStep == 0) marks_.push_back({static_cast<std::uint32_t>(bytes_.size()), {PC, Line, Column}, maxLine_});
+    if (!Foreign && Line > maxLine_) maxLine_ = Line;
     const std::int64_t d = i == 0 ? 0 : static_cast<std::int64_t>(PC) - last_.PC;
     const std::int64_t dl = i == 0 ? 0 : static_cast<std::int64_t>(Line) - last_.Line;
     const std::int64_t dc = static_cast<std::int64_t>(Column) - last_.Column;
@@ -102,28 +103,31 @@ const TPCInfo* ownRecord(const std::vector<std::pair<std::uint32_t, TPCInfo>>& o
 }
 } // namespace
 
-TPCArray::Place TPCArray::placeAt(size_t i) const
+template <typename F> size_t TPCArray::walk(size_t i, F Visit) const
 {
+    const size_t first = i / kStep * kStep;
+    const size_t end = std::min(count_, first + kStep);
     const Mark& m = marks_[i / kStep];
     Place p = m.P;
     size_t at = m.At;
-    for (size_t j = i / kStep * kStep;; ++j) {
+    for (size_t j = first; j < end; ++j) {
         const std::uint8_t b = bytes_[at];
+        bool own = true;
         if (b < 0x80) {
-            if (j > i / kStep * kStep) {
+            if (j > first) {
                 p.PC += b >> 4;
                 p.Column += b & 15;
             }
             at += 1;
         } else if (b < 0xC0) {
-            if (j > i / kStep * kStep) {
+            if (j > first) {
                 p.PC += b & 63;
                 p.Line += 1;
                 p.Column = bytes_[at + 1];
             }
             at += 2;
         } else if (b < 0xE0) {
-            if (j > i / kStep * kStep) {
+            if (j > first) {
                 p.PC += b & 31;
                 p.Line += bytes_[at + 1];
                 p.Column = bytes_[at + 2];
@@ -132,10 +136,32 @@ TPCArray::Place TPCArray::placeAt(size_t i) const
         } else {
             const TPCInfo* w = ownRecord(own_, j);
             p = {w->PC, w->Info.Line, w->Info.Column};
+            own = w->Info.SourceType == type_ && w->Info.Filename == filename_;
             at += 1;
         }
-        if (j == i) return p;
+        if (j >= i && Visit(j, p, own)) return j;
     }
+    return count_;
+}
+
+TPCArray::Place TPCArray::placeAt(size_t i) const
+{
+    Place found;
+    walk(i, [&](size_t, const Place& p, bool) {
+        found = p;
+        return true;
+    });
+    return found;
+}
+
+size_t TPCArray::FirstAtLeast(std::int32_t Line) const
+{
+    if (count_ == 0 || maxLine_ < Line) return count_;
+    // The block holding the first such record ends before the first mark
+    // that has one before it.
+    auto after = std::partition_point(marks_.begin(), marks_.end(), [Line](const Mark& m) { return m.MaxBefore < Line; });
+    const size_t block = after == marks_.begin() ? 0 : static_cast<size_t>(after - marks_.begin()) - 1;
+    return walk(block * kStep, [Line](size_t, const Place& p, bool own) { return own && p.Line >= Line; });
 }
 
 std::int32_t TPCArray::PCAt(size_t i) const { return placeAt(i).PC; }
@@ -271,18 +297,23 @@ std::int32_t LineNumberToPC(const std::string& Filename, std::int32_t LineNumber
 {
     const TPCArray* list = nullptr;
     if (!FilenameToPCArray(Filename, list) || list->empty()) return -1;
-    const TPCArray& l = *list;
-    int lo = 0, hi = static_cast<int>(l.size()) - 1, mid = 0;
-    while (lo <= hi) {
-        mid = (lo + hi) / 2;
-        if (l.LineAt(mid) == LineNumber) break;
-        if (l.LineAt(mid) < LineNumber) lo = mid + 1;
-        else hi = mid - 1;
-    }
-    mid = std::clamp(mid, 0, static_cast<int>(l.size()) - 1);
-    while (mid > 0 && l.LineAt(mid - 1) == l.LineAt(mid)) --mid;
-    if (l.LineAt(mid) < LineNumber && mid + 1 < static_cast<int>(l.size())) ++mid;
-    return l.PCAt(mid) + Offset;
+    // Lines only roughly rise (a loop's closing instructions carry the row
+    // after its body), so the first record at or past the row is searched in
+    // emission order, never by halving on the line.
+    const size_t i = list->FirstAtLeast(LineNumber);
+    return list->PCAt(i < list->size() ? i : list->size() - 1) + Offset;
+}
+
+std::int32_t LastTextRow(const TSourceItem& Source)
+{
+    if (Source.LastRow >= 0) return Source.LastRow;
+    const std::string& t = Source.Text;
+    const size_t last = t.find_last_not_of(" \t\r\n\x1A");
+    std::int32_t row = 0;
+    if (last != std::string::npos)
+        for (size_t k = 0; k < last; ++k) row += t[k] == '\n';
+    Source.LastRow = row;
+    return row;
 }
 
 bool GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TSymbolItem& SI, TProcItem& PI)

@@ -31,6 +31,9 @@ public:
     TPCInfo back() const { return (*this)[size() - 1]; }
     std::int32_t PCAt(size_t i) const;
     std::int32_t LineAt(size_t i) const;
+    // The first record (in emission order) of this array's own source whose
+    // line is at least Line; size() when there is none.
+    size_t FirstAtLeast(std::int32_t Line) const;
     void push_back(const TPCInfo& p) { push(p.PC, p.Info); }
     void push(std::int32_t PC, const TSourceInfo& Info);
     // a record of the array's own source (see setSource)
@@ -40,6 +43,7 @@ public:
         const std::uint32_t d = static_cast<std::uint32_t>(PC - last_.PC);
         const std::uint32_t dc = static_cast<std::uint32_t>(Column - last_.Column);
         if (count_ % kStep != 0 && Line == last_.Line && d <= 7 && dc <= 15) {
+            if (Line > maxLine_) maxLine_ = Line; // the last record may have been another source's
             bytes_.push_back(static_cast<std::uint8_t>((d << 4) | dc));
             last_ = {PC, Line, Column};
             ++count_;
@@ -82,14 +86,17 @@ private:
     //   110p pppp, l, c      address step p (0-31), line step l (0-255), column c
     //   1110 0000            kept whole in own_ (a backward or long step, a
     //                        column past 255, a position in another source)
-    // A mark every kStep records holds where its record's code starts and
-    // that record's address, line and column.
+    // A mark every kStep records holds where its record's code starts,
+    // that record's address, line and column, and the largest line of the
+    // records before it (lines only roughly rise: this finds the first
+    // record at or past a line without reading them all).
     struct Place {
         std::int32_t PC = 0, Line = 0, Column = 0;
     };
     struct Mark {
         std::uint32_t At = 0;
         Place P;
+        std::int32_t MaxBefore = 0;
     };
     static constexpr size_t kStep = 256;
     std::vector<std::uint8_t> bytes_;
@@ -100,8 +107,13 @@ private:
     bool named_ = false;
     size_t count_ = 0;
     Place last_;
+    std::int32_t maxLine_ = INT32_MIN; // over the records of the own source
     void add(std::int32_t PC, std::int32_t Line, std::int32_t Column, const TSourceInfo* Foreign);
     Place placeAt(size_t i) const;
+    // Calls Visit(index, place, own) for the records of block i / kStep from
+    // record i on, until it answers true or the block ends; returns that index
+    // or size(). `own` is false for a record of another source.
+    template <typename F> size_t walk(size_t i, F Visit) const;
 };
 
 struct TSourceItem {
@@ -110,6 +122,8 @@ struct TSourceItem {
     std::int32_t ArrayInx = 0;
     TSourceInfo Info;
     TPCArray PCArray;
+    // LastTextRow's answer, once asked (-1: not yet).
+    mutable std::int32_t LastRow = -1;
 };
 
 struct TSymbolItem {
@@ -152,8 +166,15 @@ const TPCArray* FindNearestPC(std::int32_t PC, std::int32_t Offset);
 std::int32_t GetMaxPC();
 // The source position of an absolute code address (empty when unknown).
 bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out);
-// Absolute address of the first instruction of a 0-based line, or -1.
+// Absolute address of the first instruction of a 0-based line, or -1: the
+// first instruction emitted at that line or a later one (a line without code
+// gives the next line that has some), the last instruction for a line past
+// them all.
 std::int32_t LineNumberToPC(const std::string& Filename, std::int32_t LineNumber, std::int32_t Offset);
+// The 0-based row of the last line of a source that holds more than blanks
+// (the end of the program: code compiled at the end of the text carries the
+// row after it); 0 for a source without text.
+std::int32_t LastTextRow(const TSourceItem& Source);
 // The symbol a name denotes at an absolute address; SI.FullName = Name.
 bool GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TSymbolItem& SI, TProcItem& PI);
 int FirstProcInScope(std::int32_t PC, std::int32_t Offset);
@@ -167,6 +188,9 @@ std::int32_t GetVariableSize(int TypeIndex, const std::string& Target);
 std::int32_t GetVariableOffset(int TypeIndex, const std::string& Target);
 bool GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& SIndex);
 std::string GetTypeString(int Kind, int UserIndex);
+// The name of a symbol kind as the IDE's type table gives it: "int",
+// "int con", "seg real", "user type"...; empty for other kinds.
+std::string SymbolKindText(int Kind);
 int UserTypeCount();
 std::string UserTypeName(int Index);
 

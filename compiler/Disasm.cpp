@@ -317,7 +317,9 @@ void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::st
     std::int32_t prevLine = -1;
     std::int32_t line = 0;
     for (TDisasmInfo& e : gList) {
-        if (haveMap && e.Address > 0) {
+        // The end instruction at address 0 maps to the first code's line, so
+        // the source rows before that code lead the listing.
+        if (haveMap) {
             TPCInfo pc;
             if (PCToSourceData(e.Address, 1, pc) && !pc.Info.Filename.empty() &&
                 (pc.Info.Filename != prevFile || pc.Info.Line != prevLine)) {

@@ -193,10 +193,13 @@ void forStatement(int SSTK)
     RATOM();
     BOOLEXP();
     intCheck();
-    expectWord(DOSYM, 23);
+    // The loop head is compiled before "do" is passed, as the test of a
+    // while loop is: it belongs to the row of the "for", and the body's first
+    // row starts with the body, which runs on every pass.
     GEN(opLOD, lev, val, 10);
     std::int32_t l = CS.I2LPC;
     std::int32_t p = GENFWD(down ? opFORDOWN : opFOR);
+    expectWord(DOSYM, 23);
     CS.STKLOD += 1;
     SSTATEMENT(SSTK);
     CS.STKLOD -= 1;

@@ -421,6 +421,23 @@ std::string GetTypeString(int Kind, int UserIndex)
     }
 }
 
+std::string SymbolKindText(int Kind)
+{
+    switch (Kind) {
+    case 1: return "char";
+    case 3: return "int";
+    case 4: return "real";
+    case 5: return "int con";
+    case 6: return "real con";
+    case 19: return "seg int";
+    case 20: return "seg real";
+    case 21: return "seg char";
+    case 22: return "seg short";
+    case 23: return "user type";
+    default: return {};
+    }
+}
+
 int UserTypeCount() { return CS.UserTypeIndex; }
 std::string UserTypeName(int Index) { return (Index >= 0 && Index < UserMax) ? CS.UserTypeNames[Index] : std::string(); }
 

@@ -9,7 +9,8 @@
 namespace atov {
 
 // The source position of the instruction at image index `pc`, for any code
-// the map knows (the profiler counts every line it can place).
+// the map knows (the profiler counts every line it can place). Rows past the
+// last line with text (the program's final return) read as that line.
 bool CodeMapSource(std::int32_t pc, TSourceInfo& out);
 // The same, only for code from a named source (where a debugger can show
 // and stop at a line).

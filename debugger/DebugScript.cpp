@@ -191,7 +191,10 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
         case TDebugCommandKind::Breaks: {
             const auto& items = Session.Breaks().Items();
             for (std::size_t i = 0; i < items.size(); ++i) {
-                const TGridRow row = BreakGridRow(static_cast<int>(i), items[i]);
+                // The grid's columns, with the line as typed (from 1).
+                TBreakInfo shown = items[i];
+                ++shown.Line;
+                const TGridRow row = BreakGridRow(static_cast<int>(i), shown);
                 for (std::size_t k = 0; k < row.size(); ++k) Report << (k ? "\t" : "") << row[k];
                 Report << "\n";
             }
@@ -207,8 +210,10 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
             static const HeapInfoArray noHeap;
             std::string error;
             if (!SaveXMLDebugInfo(c.File, Context.WatchList ? *Context.WatchList : noWatches, Session.Breaks().Items(),
-                                  Context.Heap ? *Context.Heap : noHeap, error))
-                return fail("cannot write " + c.File + ": " + error);
+                                  Context.Heap ? *Context.Heap : noHeap, error)) {
+                fail("cannot write " + c.File + ": " + error);
+                return 73;
+            }
             break;
         }
         case TDebugCommandKind::Heap: {
@@ -257,6 +262,8 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
         }
         }
         if (MovesProgram(c.Kind)) {
+            if (!Session.Notice().empty())
+                Report << Context.ScriptName << ":" << c.ScriptLine << ": the program has ended (reset starts it again)\n";
             if (!Session.LastError().empty()) {
                 const TSourceInfo& at = Session.LastErrorPosition();
                 Report << shownFile(at.Filename, Context.MainName) << ":" << at.Line + 1 << ":" << at.Column + 1

@@ -83,8 +83,11 @@ struct TDebugScriptContext {
 // or "finished at FILE:LINE" (a run-time error first, as
 // "FILE:LINE:COL: runtime error N: text"), and the break grid's rows for
 // "breaks", and the grid row of each entry "heap" adds ("#", name,
-// address, type, indirect, value, tab-separated). Lines are 1-based. Returns 0, or 64 after a command that cannot
-// be carried out (its "SCRIPT:N: ..." message reported).
+// address, type, indirect, value, tab-separated). Lines are 1-based. A Run
+// or step after the program has ended reports "SCRIPT:N: the program has
+// ended (reset starts it again)" before the position. Returns 0, 73 when
+// "save" cannot write its file, or 64 after another command that cannot be
+// carried out (its "SCRIPT:N: ..." message reported).
 int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Session, std::ostream& Report,
                    const TDebugScriptContext& Context);
 

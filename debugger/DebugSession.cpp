@@ -51,6 +51,8 @@ void TDebugSession::InitializeDebugger()
     EndOfProgram = false;
     DebugAbort = false;
     lastError_.clear();
+    notice_.clear();
+    endedByError_ = false;
     SourceInfo = TSourceInfo{};
     updateSource();
     showExecutePoint();
@@ -69,10 +71,28 @@ void TDebugSession::Close()
     }
 }
 
+std::int32_t TDebugSession::CurrentPC() const
+{
+    if (endedByError_) return errorPC_;
+    return EndOfProgram ? -1 : machine_.PC();
+}
+
 void TDebugSession::updateSource()
 {
+    // Below the code sits only the end instruction, which the program's
+    // final return goes to: the program stands at its end, not at its start.
+    if (machine_.PC() < machine_.Base()) {
+        endPosition();
+        return;
+    }
     TSourceInfo s;
     if (PCToSource && PCToSource(machine_.PC(), s)) SourceInfo = s;
+}
+
+void TDebugSession::endPosition()
+{
+    TSourceInfo s;
+    if (PCToSource && PCToSource(beforeEnd_, s)) SourceInfo = s;
 }
 
 void TDebugSession::showExecutePoint()
@@ -80,7 +100,7 @@ void TDebugSession::showExecutePoint()
     // Steps compare with the line shown, so the first step after a start
     // reaches another line.
     OldLine = SourceInfo.Line;
-    observer_->ShowExecuteHighlight(SourceInfo, machine_.PC());
+    observer_->ShowExecuteHighlight(SourceInfo, CurrentPC());
 }
 
 void TDebugSession::executeOne()
@@ -96,11 +116,18 @@ void TDebugSession::executeOne()
 
 void TDebugSession::command(const std::function<void()>& body)
 {
-    // Nothing re-enters the machine, and only Reset continues a finished program.
+    // Nothing re-enters the machine, and only Reset continues a program
+    // that has ended.
     if (Running()) return;
     lastError_.clear();
     lastErrorNumber_ = 0;
-    if (EndOfProgram || closing_ || finalized_) return;
+    notice_.clear();
+    if (closing_ || (finalized_ && !Ended())) return;
+    if (Ended()) {
+        notice_ = kProgramEndedNotice;
+        observer_->ShowNotice(notice_);
+        return;
+    }
     observer_->HideExecuteHighlight();
     state_ = TDebugState::Running;
     observer_->EnableToolButtons(false, false);
@@ -119,23 +146,22 @@ void TDebugSession::command(const std::function<void()>& body)
         lastError_ = e.what();
     }
     if (!lastError_.empty()) {
-        // The mark goes on the instruction that failed.
+        // The mark goes on the instruction that failed; the program has
+        // ended there (an error whose trap is off never comes here).
         TSourceInfo s;
         if (PCToSource && PCToSource(machine_.LastPC(), s)) SourceInfo = s;
         errorAt_ = SourceInfo;
         errorPC_ = machine_.LastPC();
+        endedByError_ = true;
     }
     handleProgramState();
 }
 
 void TDebugSession::handleProgramState()
 {
-    if (EndOfProgram) {
-        // The mark stays on the line executed before the end (the end
-        // instruction itself sits before all code).
-        TSourceInfo s;
-        if (PCToSource && PCToSource(beforeEnd_, s)) SourceInfo = s;
-    }
+    // The mark stays on the line executed before the end (the end
+    // instruction itself sits before all code).
+    if (EndOfProgram) endPosition();
     showExecutePoint();
     if (EndOfProgram || closing_) {
         if (!finalized_) {

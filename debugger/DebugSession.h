@@ -48,13 +48,22 @@ public:
 class TDebugObserver {
 public:
     virtual ~TDebugObserver() = default;
+    // The execution point: its source position and the instruction to run
+    // next; PC is -1 once the program has finished (no next instruction; the
+    // position is then the last row the program ran).
     virtual void ShowExecuteHighlight(const TSourceInfo&, std::int32_t /*PC*/) {}
     virtual void HideExecuteHighlight() {}
     virtual void EnableToolButtons(bool /*Enable*/, bool /*Reset*/) {}
     virtual void HandleProgramState(TDebugState) {}
     // A run-time error of the program, shown once.
     virtual void ShowError(const std::string&) {}
+    // Why a command did nothing: the program has ended (after a run-time
+    // error, or finished) and only Reset starts it again.
+    virtual void ShowNotice(const std::string&) {}
 };
+
+// The notice of a Run or step after the program has ended.
+inline constexpr const char* kProgramEndedNotice = "The program has ended. Reset starts it again.";
 
 class TDebugSession {
 public:
@@ -87,9 +96,20 @@ public:
     TDebugState State() const { return state_; }
     bool Running() const { return state_ == TDebugState::Running; }
     bool Finished() const { return EndOfProgram; }
+    // A run-time error ended the program: the state stays Stopped with the
+    // execution point on the failing instruction, but Run and the steps only
+    // report kProgramEndedNotice until Reset.
+    bool EndedByError() const { return endedByError_; }
+    // Whether the program has ended, by its end instruction or by an error.
+    bool Ended() const { return EndOfProgram || endedByError_; }
+    // The notice of the last command when it did nothing because the program
+    // had ended; empty otherwise.
+    const std::string& Notice() const { return notice_; }
     // The program counter (the instruction to execute next); after a
-    // run-time error, the address of the instruction that failed.
-    std::int32_t CurrentPC() const { return lastError_.empty() ? machine_.PC() : errorPC_; }
+    // run-time error, the address of the instruction that failed; -1 once the
+    // program has finished.
+    std::int32_t CurrentPC() const;
+    // The error of the last command (empty when it raised none).
     const std::string& LastError() const { return lastError_; }
     // The number of the last run-time error (0 for errors without one).
     int LastErrorNumber() const { return lastErrorNumber_; }
@@ -107,6 +127,7 @@ private:
     // catches a run-time error, then shows the new state.
     void command(const std::function<void()>& body);
     void updateSource(); // SourceInfo from the program counter
+    void endPosition();  // SourceInfo: the last instruction run before the end
     void showExecutePoint();
     void handleProgramState();
     // Executes a call together with everything up to its matching return.
@@ -119,6 +140,8 @@ private:
     TBreakList breaks_;
     TDebugState state_ = TDebugState::Stopped;
     std::string lastError_;
+    std::string notice_;
+    bool endedByError_ = false;
     int lastErrorNumber_ = 0;
     TSourceInfo errorAt_;
     std::int32_t errorPC_ = 0;

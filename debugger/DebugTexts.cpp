@@ -35,7 +35,7 @@ std::string UpperHex(std::uint64_t Value, int MinDigits)
     return s;
 }
 
-std::string PCText(std::int32_t PC) { return "$" + u32hex(PC, 8); }
+std::string PCText(std::int32_t PC) { return PC < 0 ? "-" : "$" + u32hex(PC, 8); }
 std::string OpcodeText(std::uint8_t Op) { return "$" + hex(Op, 2); }
 std::string HeapPtrText(std::int32_t HeapPtr) { return std::to_string(HeapPtr) + " $" + u32hex(HeapPtr, 4); }
 std::string StackDepthText(std::int32_t Depth) { return std::to_string(Depth); }

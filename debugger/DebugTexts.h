@@ -12,8 +12,8 @@
 
 namespace atov {
 
-// Status fields: " PC:" "$XXXXXXXX", " Op:" "$XX", " Heap Ptr:" "N $XXXX",
-// " Stack Depth" "N".
+// Status fields: " PC:" "$XXXXXXXX" ("-" for no instruction: the program
+// has finished), " Op:" "$XX", " Heap Ptr:" "N $XXXX", " Stack Depth" "N".
 std::string PCText(std::int32_t PC);
 std::string OpcodeText(std::uint8_t Op);
 std::string HeapPtrText(std::int32_t HeapPtr);

@@ -132,6 +132,7 @@ private:
         if (isLetter(c)) {
             const std::size_t start = p_;
             while (p_ < s_.size() && isIdent(s_[p_])) ++p_;
+            components();
             std::size_t end = p_;
             if (peek() == '(') {
                 // The subscripts are copied with their balanced parentheses.
@@ -144,6 +145,7 @@ private:
                     }
                     ++p_;
                 }
+                components(); // of a record element: "Rec(2).Pos.X"
                 end = p_;
             }
             if (!value_) return 0;
@@ -179,6 +181,15 @@ private:
             return static_cast<std::uint8_t>(s_[p_++]);
         }
         return 0; // an unexpected character counts as 0
+    }
+
+    // Record components after a name: "." and a name, any number of times.
+    void components()
+    {
+        while (p_ + 1 < s_.size() && s_[p_] == '.' && isLetter(s_[p_ + 1])) {
+            ++p_;
+            while (p_ < s_.size() && isIdent(s_[p_])) ++p_;
+        }
     }
 
     std::string_view s_;

@@ -7,8 +7,9 @@
 
 namespace atov {
 
-// The value of a name in an expression: the name with its parenthesised
-// subscripts as written ("I", "B(J+1)"); 0 when it cannot be read.
+// The value of a name in an expression: the name with its record
+// components and parenthesised subscripts as written ("I", "B(J+1)",
+// "P.Y", "R(2).Pos.X"); 0 when it cannot be read.
 using TNameValue = std::function<std::int32_t(const std::string& NameText)>;
 
 // Evaluates a 32-bit integer expression:
@@ -17,8 +18,9 @@ using TNameValue = std::function<std::int32_t(const std::string& NameText)>;
 //   logical:    "~" logical | sum [ ("#" | "<" | "<=" | "=" | ">" | ">=") sum ]
 //   sum:        product { ("+" | "-") product }
 //   product:    factor { ("*" | "/" | "\") factor }   (division, remainder)
-//   factor:     { "+" | "-" } ( name [ "(" ... ")" ] | digits | "$" hex |
+//   factor:     { "+" | "-" } ( name | digits | "$" hex |
 //               "%" binary | "(" expression ")" | "^" character )
+//   name:       ident { "." ident } [ "(" ... ")" { "." ident } ]
 // Faults count as 0 and never stop the evaluation, except a division or
 // remainder by zero, which makes the whole value 0. Arithmetic wraps at 32
 // bits; nesting deeper than 200 counts as 0; texts are read up to 4096

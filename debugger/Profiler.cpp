@@ -148,16 +148,20 @@ std::int32_t TProfiler::lineOf(std::int32_t PC)
     return l;
 }
 
-void TProfiler::book(std::int64_t Now)
+TProfileItem& TProfiler::itemOf(std::int32_t Line)
 {
     // Lines are booked in a table indexed by line (the list is made from it
     // when the profile ends); far-out lines go to the list directly.
-    const std::int64_t slot = static_cast<std::int64_t>(OldLine) + 1;
-    TProfileItem& it = slot >= 0 && slot < kLineTableLimit
-                           ? (static_cast<std::size_t>(slot) < byLine_.size()
-                                  ? byLine_[static_cast<std::size_t>(slot)]
-                                  : (byLine_.resize(static_cast<std::size_t>(slot) + 1), byLine_.back()))
-                           : list_[OldLine];
+    const std::int64_t slot = static_cast<std::int64_t>(Line) + 1;
+    if (slot < 0 || slot >= kLineTableLimit) return list_[Line];
+    const std::size_t i = static_cast<std::size_t>(slot);
+    if (i >= byLine_.size()) byLine_.resize(i + 1);
+    return byLine_[i];
+}
+
+void TProfiler::book(std::int64_t Now)
+{
+    TProfileItem& it = itemOf(OldLine);
     it.Time += Now - t0_;
     ++it.Count;
     t0_ = Now;
@@ -199,6 +203,11 @@ void TProfiler::Run()
         machine_.RunUntil([this] { return afterInstruction(); });
         if (open_) book(currentClock().micros());
         if (machine_.LastOpcode() == 0) finished_ = true;
+        // A line counts the passes that reach it (the start reaches the
+        // first line): one more than those run in it for the line where the
+        // last pass (the end instruction's, or the one Stop ended) left the
+        // program.
+        if (const std::int32_t reached = lineOf(machine_.PC()); reached >= 0) ++itemOf(reached).Count;
     } catch (const StopRequest&) {
         // A wait ended by closing: the program ends here, silently.
         if (open_) book(currentClock().micros());

@@ -89,6 +89,7 @@ public:
 private:
     std::int32_t lineOf(std::int32_t PC);
     void book(std::int64_t Now);
+    TProfileItem& itemOf(std::int32_t Line);
     bool afterInstruction();
     bool restart(std::string& Error);
 

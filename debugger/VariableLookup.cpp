@@ -103,10 +103,19 @@ std::int64_t elementSize(const TVariableInfo& info)
     }
 }
 
+// Without a program (it finished and its image was released) nothing is.
 bool inScope(const TVariableInfo& info)
 {
-    const std::int64_t p = std::int64_t{WatchProgramCounter()} - WatchBase();
-    return info.BeginPC < p && p <= info.EndPC;
+    return ProgramStore.ProgData.Loaded && CodeRangeHolds(info.BeginPC, info.EndPC, WatchProgramCounter());
+}
+
+// Subscripts inside the declared bounds (where the declaration gives them:
+// a variable holding an array's address has none).
+bool withinBounds(const TVariableInfo& info)
+{
+    for (std::size_t k = 0; k < info.Indices.size() && k < info.Dims.size(); ++k)
+        if (info.Indices[k] < 0 || info.Indices[k] >= info.Dims[k]) return false;
+    return true;
 }
 
 bool frameAddress(const TVariableInfo& info, std::int64_t& a)
@@ -116,8 +125,9 @@ bool frameAddress(const TVariableInfo& info, std::int64_t& a)
     return true;
 }
 
-// The place of the item a look-up denotes (see GetVariableAddress).
-int placeOf(const TVariableInfo& info, Place& out)
+// The place of the item a look-up denotes (see GetVariableAddress). A
+// forced array reads the memory in a shape of its own: Bounds false.
+int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true)
 {
     if (!inScope(info)) return vsOutOfScope;
     std::int64_t a = 0;
@@ -129,6 +139,7 @@ int placeOf(const TVariableInfo& info, Place& out)
     }
     if (!ProgramStore.RangeCheck(a)) return vsAccessError;
     if (info.HasIndices && !info.Indices.empty()) {
+        if (Bounds && !withinBounds(info)) return vsAccessError;
         std::int32_t w = 0;
         if (!readWord(a, w)) return vsAccessError;
         a = w;
@@ -278,7 +289,7 @@ private:
         e.HasIndices = true;
         e.Indices = tuple;
         Place p;
-        if (placeOf(e, p) != vsValidAddress) return "?";
+        if (placeOf(e, p, false) != vsValidAddress) return "?";
         const std::string t = itemText(p, fmt_);
         return t == "Access Error" ? "?" : t;
     }
@@ -329,7 +340,8 @@ public:
         if (info_.HasIndices || info_.Dims.empty()) {
             std::int64_t base = 0;
             const std::string at = info_.HasIndices ? joinIndices(info_.Indices) : std::string();
-            if (!baseOf(frame, info_.HasIndices ? info_.Indices : std::vector<std::int32_t>{}, base))
+            if ((info_.HasIndices && !withinBounds(info_)) ||
+                !baseOf(frame, info_.HasIndices ? info_.Indices : std::vector<std::int32_t>{}, base))
                 return root + at + "=Access Error";
             if (type != kUserType) return trim(info_.VarText) + ": " + scalar(base + compOffset, type);
             members(root + at + path, base + compOffset, userIndex);
@@ -433,6 +445,15 @@ std::vector<Component> componentsOf(int typeIndex)
 } // namespace
 
 std::int32_t WatchProgramCounter() { return ProgramStore.ProgCntr; }
+
+bool CodeRangeHolds(std::int32_t BeginPC, std::int32_t EndPC, std::int64_t PC)
+{
+    // BeginPC < P <= EndPC with P the counter counted from 1 at the code's
+    // first byte: the first instruction belongs to the procedure, the one
+    // after its last does not.
+    const std::int64_t p = PC - WatchBase() + 1;
+    return BeginPC < p && p <= EndPC;
+}
 std::int32_t WatchBase() { return ProgramStore.ProgData.BaseAddress > 0 ? ProgramStore.ProgData.BaseAddress : 1; }
 
 TVariableType VariableTypeOf(int SymType, int ComponentType)
@@ -527,7 +548,8 @@ TLookupResult LookupVariable(const std::string& Text, const std::string& File, s
     if (pc < 0) return lrNotFound;
     TSymbolItem si;
     TProcItem pi;
-    if (!GetSymbolByName(pc, base, w.Root, si, pi)) return lrNotFound;
+    // A type definition names no memory: it is not a variable.
+    if (!GetSymbolByName(pc, base, w.Root, si, pi) || si.IsTypeDef) return lrNotFound;
     Info.ProcName = pi.ProcName;
     Info.Filename = si.SourceInfo.Filename;
     Info.BeginPC = pi.BeginPC;

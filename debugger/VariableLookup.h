@@ -49,12 +49,14 @@ std::int32_t EvaluateExpression(const std::string& Text, const std::string& File
 
 // Finds the root name of Text in the scope of File's Line (the 0-based row
 // whose code decides the scope) and fills Info. lrNoIdent for a text without
-// a name, lrNotFound when no procedure around that line declares it.
+// a name, lrNotFound when no procedure around that line declares it (or
+// when the name is a type definition's).
 TLookupResult LookupVariable(const std::string& Text, const std::string& File, std::int32_t Line, TVariableInfo& Info);
 
 // Where a looked-up variable (element, component) lives now: vsOutOfScope
 // when the program does not run inside the declaring procedure, vsAccessError
-// when an address on the way leaves the image, else vsValidAddress with
+// when a subscript lies outside the declared bounds or an address on the way
+// leaves the image, else vsValidAddress with
 // Address an image index (a constant: its value). Elements of segment arrays
 // live in the segment store: Segment is then set to the segment's number and
 // Address to the offset in it (without a Segment to fill they are an access
@@ -88,5 +90,8 @@ constexpr int MaxWatchString = 4096;
 // base (image index of code address 0).
 std::int32_t WatchProgramCounter();
 std::int32_t WatchBase();
+// Whether a procedure's code (BeginPC to EndPC, program-relative, EndPC the
+// end of its last instruction) holds the instruction at absolute address PC.
+bool CodeRangeHolds(std::int32_t BeginPC, std::int32_t EndPC, std::int64_t PC);
 
 } // namespace atov

@@ -312,6 +312,7 @@ std::vector<TVarTreeNode> LoadVariables(const TSymbolDump& Dump, bool ShowVariab
                 v.Text = SymbolNodeText(s);
                 v.ProcIndex = i;
                 v.SymbolIndex = static_cast<int>(k);
+                v.TypeDef = s.IsTypeDef;
                 if (s.SymType == 23) addComponents(v, s.StructIndex, i, static_cast<int>(k), 0);
                 f.node.Children.push_back(std::move(v));
                 ++vars;
@@ -361,7 +362,9 @@ TNodeStatus NodeStatus(const TSymbolDump& Dump, const TVarTreeNode& Node)
     }
     const TSymbolItem& s = p.Symbols[static_cast<std::size_t>(Node.SymbolIndex)];
     st.Name = s.Name;
-    st.Type = SymbolTypeName(s);
+    // The user type's name, else the kind as the main window's type table
+    // names it ("int con" for an integer constant).
+    st.Type = s.SymType == 23 ? SymbolTypeName(s) : SymbolKindText(s.SymType);
     st.Level = std::to_string(s.Level);
     st.Offset = std::to_string(s.Offset);
     st.File = base(s.SourceInfo.Filename);
@@ -394,9 +397,8 @@ std::vector<TGridRow> ShowVarsInScope(const TSymbolDump& Dump)
     };
     row(DisplayVector[0], "Global(0)", 0, 0);
     row(DisplayVector[0], "Global(1)", 0, 0);
-    const std::int64_t pc = std::int64_t{WatchProgramCounter()} - WatchBase();
     for (const TProcItem& p : Dump) {
-        if (!(p.BeginPC <= pc && pc <= p.EndPC)) continue;
+        if (!CodeRangeHolds(p.BeginPC, p.EndPC, WatchProgramCounter())) continue;
         for (const TSymbolItem& s : p.Symbols) {
             if (s.IsTypeDef) continue;
             const int level = std::clamp(s.Level, 0, StaticNest - 1);

@@ -88,6 +88,7 @@ struct TVarTreeNode {
     int ProcIndex = -1;   // the procedure of the dump the node belongs to
     int SymbolIndex = -1; // a symbol of that procedure; -1 for a procedure node
     bool Component = false; // a component of a user-type symbol
+    bool TypeDef = false;   // a type definition: shown, never a watch
     std::vector<TVarTreeNode> Children;
 };
 // "Add ($0006)": the name and its begin address + 1 as 4 hex digits.

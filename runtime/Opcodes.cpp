@@ -28,7 +28,8 @@ struct Entry {
 };
 
 // The interpreter's reading decides the length; the forms only say how the
-// operand bytes are shown (INP and DEC step a variable: level and offset).
+// operand bytes are shown (INP and DEC step the variable at a level and an
+// offset, which listings label as an address, as they do CAL's target).
 constexpr Entry kEntries[] = {
     {0, "EXIT", okNone},
     {1, "LOD", okLevelOff, otLevel, otOffset},
@@ -55,7 +56,7 @@ constexpr Entry kEntries[] = {
     {22, "LE", okNone},
     {23, "LT", okNone},
     {24, "FOR", okAddr, otWordHex},
-    {25, "INP", okLevelOff, otLevel, otOffset},
+    {25, "INP", okLevelOff, otLevel, otAddress},
     {26, "OR", okNone},
     {27, "AND", okNone},
     {28, "NOT", okNone},
@@ -104,7 +105,7 @@ constexpr Entry kEntries[] = {
     {71, "SSHORT", okNone},
     {72, "MKARRAY", okNone},
     {73, "FORDOWN", okAddr, otWordHex},
-    {74, "DEC", okLevelOff, otLevel, otOffset},
+    {74, "DEC", okLevelOff, otLevel, otAddress},
     {80, "ABS", okNone},
     {81, "REM", okNone},
     {82, "SWAP", okNone},

@@ -25,12 +25,13 @@ TEST_F(DebugCli, BreakpointsStepsAndTheirReports)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "7");
     const std::string p = prog;
-    // Lines are 1-based here; the break grid shows the 0-based row.
+    // Lines are 1-based everywhere here, the break list's too; the end is
+    // the program's last row.
     EXPECT_NE(r.err.find("stopped at " + p + ":5 PC $0000000B\n"
                          "stopped at " + p + ":5 PC $0000000B\n"
-                         "1\t4\t000B\tMain\n"
+                         "1\t5\t000B\tMain\n"
                          "stopped at " + p + ":6 PC $00000019\n"
-                         "finished at " + p + ":"),
+                         "finished at " + p + ":12\n"),
               std::string::npos)
         << r.err;
 }
@@ -68,10 +69,25 @@ TEST_F(DebugCli, RuntimeErrorsBadScriptsAndTimeouts)
     const std::string div = write("div.tov", "int A;\r\nbegin\r\nA:= 0;\r\nA:= 10 / A;\r\nA:= 1\r\nend\r\n");
     const std::string run = write("run.dbg", "run\n");
     Outcome r = debug("'" + div + "' -x '" + run + "'");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 70);
     EXPECT_NE(r.err.find(div + ":4:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": runtime error 1: Integer Div by Zero\nstopped at " + div + ":4 PC $"), std::string::npos)
         << r.err;
+    // The program has ended there: nothing more runs until reset.
+    const std::string again = write("again.dbg", "run\nrun\nstepi\nreset\nbreak 5\nrun\n");
+    r = debug("'" + div + "' -x '" + again + "'");
+    EXPECT_EQ(r.status, 70);
+    const std::size_t first = r.err.find("stopped at " + div + ":4 PC $");
+    ASSERT_NE(first, std::string::npos) << r.err;
+    const std::string at = r.err.substr(first, r.err.find('\n', first) - first + 1);
+    const std::string ended = again + ":2: the program has ended (reset starts it again)\n" + at + again +
+                              ":3: the program has ended (reset starts it again)\n" + at +
+                              "stopped at " + div + ":2 PC $00000001\n";
+    EXPECT_EQ(r.err.substr(first + at.size(), ended.size()), ended) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - at.size()), at) << "the same error again";
+    // Reset after the error and stopping before it again: nothing failed.
+    r = debug("'" + div + "' -x '" + write("fixed.dbg", "run\nreset\nbreak 3\nrun\n") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
 
     const std::string bad = write("bad.dbg", "run\nbreak here\n");
     r = debug("'" + div + "' -x '" + bad + "'");

@@ -55,6 +55,7 @@ TEST_F(ProfileCli, ListsEveryLineOnStandardErrorOrInAFile)
     EXPECT_EQ(c[9], 1);
     EXPECT_EQ(c[10], 1);
     EXPECT_EQ(c.count(3), 0u);
+    EXPECT_EQ(c.rbegin()->first, 12); // the final return is on the last row
 
     const std::string list = (dir / "list.txt").string();
     r = atov("profile '" + prog + "' -o '" + list + "' -- a b");
@@ -101,7 +102,7 @@ TEST_F(ProfileCli, DebugInfoFilesSaveAndLoad)
     const std::string use = write("use.txt", "breaks\nrun\nheap 0 Real\nsave " + dbg + "\n");
     r = atov("debug '" + prog + "' --load '" + dbg + "' -x '" + use + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("1\t4\t000B\tMain\n2\t8\t"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1\t5\t000B\tMain\n2\t9\t"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("stopped at " + prog + ":9 "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1\t\t$00000000\tReal\tNo\t"), std::string::npos) << r.err;
     EXPECT_NE(read(dbg).find("<HeapArray Count=\"2\">"), std::string::npos);
@@ -112,6 +113,11 @@ TEST_F(ProfileCli, DebugInfoFilesSaveAndLoad)
     r = atov("debug '" + prog + "' --load '" + bad + "' -x '" + use + "'");
     EXPECT_EQ(r.status, 65);
     EXPECT_EQ(r.err, bad + ": Expected Integer. Found: String\n");
+    // A file that cannot be written: the output cannot be created.
+    r = atov("debug '" + prog + "' -x '" + write("s.txt", "save " + (dir / "no" / "x.dbg").string() + "\nrun\n") + "'");
+    EXPECT_EQ(r.status, 73);
+    EXPECT_NE(r.err.find("s.txt:1: cannot write "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("finished"), std::string::npos) << r.err;
     r = atov("debug '" + prog + "' -x '" + write("h.txt", "heap 12 Char\n") + "'");
     EXPECT_EQ(r.status, 64);
     EXPECT_NE(r.err.find("h.txt:1: heap needs ADDRESS String|Integer|Real [indirect]"), std::string::npos) << r.err;

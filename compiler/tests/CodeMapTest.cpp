@@ -170,3 +170,75 @@ TEST(CodeMap, ListTextEchoesTheTextsInReadingOrder)
     EXPECT_EQ(ListText(), "int Z;\n" + main.substr(0, inc) + "int B;" + main.substr(inc));
     std::filesystem::remove_all(dir);
 }
+
+// The first instruction of the first row at or after the asked one, in the
+// order the code was emitted; past the last row, the last instruction.
+TEST(CodeMap, RowsBindToTheFirstInstructionAtOrAfterThem)
+{
+    CompileResult r = compile("int A, B, K;\r\n"                          // 0
+                              "begin A:= 1; B:= 2; A:= A + B; B:= B * A;\r\n" // 1
+                              "\\ a comment\r\n"                           // 2
+                              "A:= A + B;\r\n"                             // 3
+                              "K:= 7;\r\n"                                 // 4
+                              "A:= A\r\n"                                  // 5: its load is compiled at the next token
+                              ";\r\n"                                      // 6
+                              "end\r\n");                                  // 7
+    ASSERT_EQ(r.errors, 0) << r.all();
+    const TPCArray* map = nullptr;
+    ASSERT_TRUE(FilenameToPCArray("Main", map));
+    // The first entry of a row, and the row of the entry at an address.
+    auto firstOf = [&](std::int32_t row) -> std::int32_t {
+        for (TPCInfo e : *map)
+            if (e.Info.Line == row) return e.PC + 1;
+        return -1;
+    };
+    ASSERT_GT(firstOf(3), 0);
+    EXPECT_EQ(LineNumberToPC("Main", 1, 1), firstOf(1));
+    EXPECT_EQ(LineNumberToPC("Main", 2, 1), firstOf(3)); // not into the middle of row 1
+    EXPECT_EQ(LineNumberToPC("Main", 4, 1), firstOf(4));
+    ASSERT_EQ(firstOf(5), -1);
+    EXPECT_EQ(LineNumberToPC("Main", 5, 1), firstOf(6)); // not row 4's store
+    EXPECT_EQ(LineNumberToPC("Main", 0, 1), firstOf(1));
+    EXPECT_EQ(LineNumberToPC("Main", 40, 1), map->back().PC + 1); // the final return
+    EXPECT_EQ(LastTextRow(SourceArray()[0]), 7);
+}
+
+// Lines of a long program only roughly rise (loops close on the row after
+// their body): the search finds the first entry at or past a row in every
+// stretch of the map.
+TEST(CodeMap, RowSearchOverALongMapWithLoops)
+{
+    std::string src = "int I, A;\r\nbegin\r\n";
+    for (int k = 0; k < 300; ++k) src += "for I:= 1 to 2 do\r\n  [A:= A + I;\r\n  A:= A * 2]\r\n;\r\n";
+    src += "end\r\n";
+    CompileResult r = compile(src);
+    ASSERT_EQ(r.errors, 0) << r.all();
+    const TPCArray* map = nullptr;
+    ASSERT_TRUE(FilenameToPCArray("Main", map));
+    ASSERT_GT(map->size(), 1000u);
+    std::vector<TPCInfo> all(map->begin(), map->end());
+    for (std::int32_t row = 0; row < 1205; row += 7) {
+        std::int32_t want = all.back().PC;
+        for (const TPCInfo& e : all)
+            if (e.Info.Line >= row) {
+                want = e.PC;
+                break;
+            }
+        ASSERT_EQ(LineNumberToPC("Main", row, 1), want + 1) << row;
+    }
+}
+
+// The head of a for loop is compiled on the row of its "do": the first row
+// of the body starts with the body, which runs on every pass.
+TEST(CodeMap, AForLoopsHeadBelongsToItsOwnRow)
+{
+    CompileResult r = compile("int I, A;\r\nbegin\r\nfor I:= 1 to 3 do\r\n  A:= A + I;\r\nend\r\n");
+    ASSERT_EQ(r.errors, 0) << r.all();
+    const std::vector<std::uint8_t> image = loadText(r.code);
+    const std::int32_t body = LineNumberToPC("Main", 3, 1);
+    ASSERT_GT(body, 1);
+    EXPECT_EQ(image[static_cast<std::size_t>(body) - 5], 24) << "the FOR ends just before the body";
+    TPCInfo at;
+    ASSERT_TRUE(PCToSourceData(body - 5, 1, at));
+    EXPECT_EQ(at.Info.Line, 2);
+}

@@ -147,7 +147,7 @@ TEST(DisasmListing, EveryOperandForm)
                                       0xFF, 0xFF, 0xFF, 0x0A, 0xC8, 0x29, 0x01, 0x02, 0x03, 0x04, 0x75, 0x06};
     EXPECT_EQ(listing(code), "00000000: 00                  EXIT\r\n"
                              "00000001: 23 10 00 00 00      LDA (Add:$00000010)\r\n"
-                             "00000006: 19 02 FC FF FF FF   INP (Lev:2) (Off:$FFFFFFFC)\r\n"
+                             "00000006: 19 02 FC FF FF FF   INP (Lev:2) (Add:$FFFFFFFC)\r\n"
                              "0000000C: 09 FF FF FF FF      HPI (-1)\r\n"
                              "00000011: 0A C8               ARG (200)\r\n"
                              "00000013: 29 01 02 03 04      CEXT (Add:$04030201)\r\n"
@@ -302,6 +302,22 @@ protected:
     void write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
     fs::path dir;
 };
+
+// The end instruction at address 0 maps to the first code's row: the rows
+// up to it lead the listing, the EXIT line follows them.
+TEST_F(DisasmSource, LeadingRowsComeBeforeTheEndInstruction)
+{
+    const std::string main = "int S;\r\nbegin S:= 2;\r\nIntOut(0, S)\r\nend\r\n";
+    write("main.tov", main);
+    TCompileFileResult r = CompileTOVFile((dir / "main.tov").string(), {}, realDecls(), {1});
+    ASSERT_EQ(r.errors, 0);
+    std::string text;
+    DisAsmI2LWithSource(loadImage(r.code), main, text);
+    const std::string lead = "\r\nint S;\r\nbegin S:= 2;\r\n\r\n"
+                             "00000000: 00                  EXIT\r\n"
+                             "00000001: 09 0C 00 00 00      HPI (12)\r\n";
+    EXPECT_EQ(text.substr(0, lead.size()), lead) << text;
+}
 
 TEST_F(DisasmSource, IncludedCodeShowsItsOwnLines)
 {

@@ -24,10 +24,13 @@ namespace {
 
 class Views : public TDebugObserver {
 public:
-    std::vector<std::string> errors;
+    std::vector<std::string> errors, notices;
     bool enable = false, reset = false;
+    std::int32_t shownPC = 0;
     void EnableToolButtons(bool e, bool r) override { enable = e, reset = r; }
     void ShowError(const std::string& t) override { errors.push_back(t); }
+    void ShowNotice(const std::string& t) override { notices.push_back(t); }
+    void ShowExecuteHighlight(const TSourceInfo&, std::int32_t PC) override { shownPC = PC; }
 };
 
 class DebuggerEngine : public ::testing::Test {
@@ -263,4 +266,115 @@ TEST_F(DebuggerEngine, ExamplesBehaveTheSameUnderTheDebugger)
         ++seen;
     }
     EXPECT_GE(seen, 10);
+}
+
+// A breakpoint on a row inside a loop stops on every pass, whatever the loop.
+TEST_F(DebuggerEngine, BreakpointsInLoopBodiesStopOnEveryPass)
+{
+    const char* const src = "int I, J, A;\r\n"     // 0
+                            "begin\r\n"            // 1
+                            "for I:= 1 to 3 do\r\n" // 2
+                            "    A:= A + I;\r\n"    // 3
+                            "for I:= 3 downto 1 do\r\n"
+                            "    [A:= A + 1;\r\n"   // 5
+                            "    A:= A - 1];\r\n"   // 6
+                            "I:= 0;\r\n"            // 7
+                            "while I < 3 do\r\n"    // 8
+                            "    I:= I + 1;\r\n"    // 9
+                            "repeat I:= I - 1;\r\n" // 10
+                            "    A:= A + 1\r\n"     // 11
+                            "until I = 0;\r\n"      // 12
+                            "loop [I:= I + 1;\r\n"  // 13
+                            "    if I = 3 then quit];\r\n"
+                            "for I:= 1 to 2 do\r\n" // 15
+                            "    for J:= 1 to 3 do\r\n"
+                            "        A:= A + J;\r\n" // 17
+                            "IntOut(0, A)\r\n"      // 18
+                            "end\r\n";
+    struct Case {
+        int row, stops;
+    };
+    for (const Case c : {Case{3, 3}, Case{5, 3}, Case{6, 3}, Case{9, 3}, Case{10, 3}, Case{11, 3}, Case{13, 3},
+                         Case{16, 2}, Case{17, 6}, Case{18, 1}}) {
+        SCOPED_TRACE(c.row);
+        open(src);
+        session.Breaks().ClearBreaks();
+        session.Breaks().AddAtRow("Main", c.row);
+        int stops = 0;
+        for (session.Run(); !session.Finished() && stops < 20; session.Run()) {
+            EXPECT_EQ(session.SourceInfo.Line, c.row);
+            ++stops;
+        }
+        EXPECT_EQ(stops, c.stops);
+    }
+}
+
+// After a run-time error the program has ended: Run and the steps execute
+// nothing and say so until Reset starts it again.
+TEST_F(DebuggerEngine, NothingRunsAfterARunTimeErrorEndedTheProgram)
+{
+    open("int A, B;\r\nbegin\r\nA:= 0;\r\nB:= 10 / A;\r\nIntOut(0, 5)\r\nend\r\n");
+    session.Run();
+    ASSERT_EQ(views.errors, std::vector<std::string>{"Integer Div by Zero"});
+    EXPECT_TRUE(session.EndedByError());
+    EXPECT_TRUE(session.Ended());
+    const std::int32_t failed = session.CurrentPC();
+    const std::uint32_t before = LoopCount;
+    for (void (TDebugSession::*command)() : {&TDebugSession::Run, &TDebugSession::StepInto, &TDebugSession::StepOver,
+                                              &TDebugSession::I2LStepInto, &TDebugSession::I2LStepOver}) {
+        (session.*command)();
+        EXPECT_EQ(session.Notice(), kProgramEndedNotice);
+        EXPECT_TRUE(session.LastError().empty());
+        EXPECT_EQ(session.State(), TDebugState::Stopped);
+        EXPECT_EQ(session.SourceInfo.Line, 3);
+        EXPECT_EQ(session.CurrentPC(), failed);
+    }
+    EXPECT_EQ(LoopCount, before);
+    EXPECT_EQ(views.notices.size(), 5u);
+    EXPECT_EQ(views.errors.size(), 1u);
+    EXPECT_EQ(screen().find('5'), std::string::npos);
+
+    std::string error;
+    ASSERT_TRUE(session.Reset(error)) << error;
+    EXPECT_FALSE(session.Ended());
+    session.StepInto();
+    EXPECT_TRUE(session.Notice().empty());
+    EXPECT_EQ(session.SourceInfo.Line, 2);
+}
+
+// The end of the program is its last row with text, whether Run, a source
+// step or I2L steps reach it; nothing is the next instruction then.
+TEST_F(DebuggerEngine, TheEndIsTheLastRowOfTheProgram)
+{
+    const char* const src = "int S;\r\nbegin\r\nS:= 2;\r\nIntOut(0, S);\r\nend\r\n\r\n";
+    open(src);
+    session.Run();
+    EXPECT_TRUE(session.Finished());
+    EXPECT_EQ(session.SourceInfo.Line, 4);
+    EXPECT_EQ(views.shownPC, -1);
+    EXPECT_EQ(session.CurrentPC(), -1);
+
+    open(src);
+    session.Breaks().ClearBreaks();
+    session.Breaks().AddAtRow("Main", 4);
+    session.Run(); // on the final return
+    ASSERT_EQ(session.SourceInfo.Line, 4);
+    session.I2LStepOver(); // to the end instruction, below the code
+    EXPECT_FALSE(session.Finished());
+    EXPECT_EQ(machine.PC(), 0);
+    EXPECT_EQ(session.SourceInfo.Line, 4) << "not the first row";
+    session.I2LStepInto();
+    EXPECT_TRUE(session.Finished());
+    EXPECT_EQ(session.SourceInfo.Line, 4);
+
+    open(src);
+    session.Breaks().ClearBreaks();
+    session.Breaks().AddAtRow("Main", 3);
+    session.Run();
+    ASSERT_EQ(session.SourceInfo.Line, 3);
+    session.StepInto();
+    EXPECT_EQ(session.SourceInfo.Line, 4);
+    session.StepInto(); // the return and the end instruction: one row
+    EXPECT_TRUE(session.Finished());
+    EXPECT_EQ(session.SourceInfo.Line, 4);
 }

@@ -254,12 +254,14 @@ TEST_F(DebuggerSession, ScriptsReportWhereTheProgramStopped)
     std::ostringstream report;
     TDebugScriptContext ctx{"t.dbg", "prog.tov", [](const std::string& f) { return f == "prog.tov" ? "Main" : ""; }};
     EXPECT_EQ(RunDebugScript(cmds, session, report, ctx), 0);
-    // Rows of the code map count from 0: line 2 is row 1 (address 10 here).
-    EXPECT_EQ(report.str(), "1\t1\t000A\tMain\n"
-                            "2\t2\t0014\tMain\n"
+    // Rows of the code map count from 0: line 2 is row 1 (address 10 here);
+    // the break list shows lines as typed.
+    EXPECT_EQ(report.str(), "1\t2\t000A\tMain\n"
+                            "2\t3\t0014\tMain\n"
                             "stopped at prog.tov:3 PC $00000014\n" // Run from a breakpoint leaves it
                             "stopped at prog.tov:3 PC $00000014\n"
                             "finished at prog.tov:4\n"             // the line before the end
+                            "t.dbg:8: the program has ended (reset starts it again)\n"
                             "finished at prog.tov:4\n"             // a step after the end does nothing
                             "stopped at prog.tov:2 PC $0000000A\n"
                             "stopped at prog.tov:3 PC $00000014\n");

@@ -98,6 +98,21 @@ TEST_F(ProfilerRun, BooksEachPassToTheLineThatRanInIt)
     EXPECT_EQ(count(8), 1);
 }
 
+// Counted as the passes that reach a line: the start reaches the first
+// line, the final return comes back to address 0 (which maps to it), and the
+// end instruction's pass reaches it again. Nothing is booked past the text.
+TEST_F(ProfilerRun, CountsThePassesThatReachEachLine)
+{
+    profiler.PCToSource = CodeMapSource;
+    open("int S;\r\nbegin S:= 2;\r\nIntOut(0, S)\r\nend\r\n\r\n");
+    profiler.Run();
+    ASSERT_TRUE(profiler.Finished());
+    EXPECT_EQ(count(1), 3);
+    EXPECT_EQ(count(2), 1);
+    EXPECT_EQ(count(3), 1); // the final return, on the "end" row
+    EXPECT_EQ(profiler.List().rbegin()->first, 3);
+}
+
 TEST_F(ProfilerRun, StopListsTheLinesReachedAndRunContinuesWithAFreshList)
 {
     TimeSlice = 3;

@@ -308,3 +308,108 @@ TEST_F(WatchEngine, TreeGridAndStructsTexts)
     EXPECT_EQ(rows[3], (TGridRow{"0", "Main", "Pt", "2", "0", "0", "X", "3", "-1"}));
     EXPECT_EQ(rows[5], TGridRow(9));
 }
+
+// A procedure's variables are in scope from its first instruction, the
+// globals from the program's first; a procedure's end is its last
+// instruction's end, not the first instruction after it.
+TEST_F(WatchEngine, ScopeStartsAtAProceduresFirstInstruction)
+{
+    open("int R;\r\n"                              // 0
+         "func Fact(N);\r\n"                       // 1
+         "int N;\r\n"                              // 2
+         "[if N <= 1 then return 1;\r\n"           // 3
+         "return N * Fact(N-1);\r\n"               // 4
+         "];\r\n"                                  // 5
+         "[R:= Fact(5);\r\n"                       // 6
+         "IntOut(0, R);\r\n"                       // 7
+         "]\r\n");
+    auto names = [] {
+        std::string all;
+        for (const TGridRow& r : ShowVarsInScope(SymbolDump()))
+            if (r[2] != "Mem") all += r[2] + " ";
+        return all;
+    };
+    const int global = SetWatchItem(watches, "R", "Main", 7);
+    EXPECT_EQ(value(global), "R=0"); // at the program's first instruction
+    EXPECT_EQ(names(), "Global(0) Global(1) R ");
+    session.I2LStepInto(); // over Fact, to the main body's first instruction
+    EXPECT_EQ(names(), "Global(0) Global(1) R ");
+    runTo(3);
+    ASSERT_EQ(session.CurrentPC(), LineNumberToPC("Main", 3, 1)); // Fact's first instruction
+    EXPECT_EQ(value(watch("N")), "N=5");
+    EXPECT_EQ(value(global), "R=0");
+    EXPECT_EQ(names(), "Global(0) Global(1) N R ");
+}
+
+// Record components in expressions read their own field, nested too; a
+// subscript outside the declared bounds reads nothing.
+TEST_F(WatchEngine, ExpressionsReadRecordComponentsAndSubscriptsKeepInBounds)
+{
+    open("type Point = record int X, Y; end;\r\n"          // 0
+         "type Box = record int Size; Point Corner; end;\r\n" // 1
+         "Point P; Box S; int A(4), V;\r\n"                 // 2
+         "begin\r\n"                                        // 3
+         "P.X:= 1; P.Y:= 2; S.Size:= 3; S.Corner.X:= 0; S.Corner.Y:= 2;\r\n"
+         "A(0):= 10; A(1):= 11; A(2):= 12; A(3):= 13;\r\n"  // 5
+         "V:= 0;\r\n"                                       // 6
+         "V:= 0;\r\n"                                       // 7
+         "end\r\n");
+    runTo(6);
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    };
+    for (const Case c : {Case{"P.Y", 2}, Case{"P.X", 1}, Case{"S.Size", 3}, Case{"S.Corner.Y", 2},
+                         Case{"S.Corner.Y * 10 + P.Y", 22}, Case{"A(P.Y)", 12}, Case{"A(S.Corner.Y+1)", 13},
+                         Case{"A(4)", 0}, Case{"A(-1)", 0}})
+        EXPECT_EQ(EvaluateExpression(c.text, "Main", 7), c.value) << c.text;
+    EXPECT_EQ(value(watch("A(S.Corner.Y)")), "A(2)=12");
+    EXPECT_EQ(value(watch("A(P.Y+22)")), "A(24)=Access Error");
+    EXPECT_EQ(value(watch("A(-1)")), "A(-1)=Access Error");
+    EXPECT_EQ(value(watch("A(3)")), "A(3)=13");
+    TVariableInfo info;
+    ASSERT_EQ(LookupVariable("A(4)", "Main", 7, info), lrFound);
+    std::int64_t at = 0;
+    EXPECT_EQ(GetVariableAddress(info, at), vsAccessError);
+    EXPECT_EQ(PrepareModify(info, info.DefFormat).Refusal, "Access Error");
+    // A forced array shows the memory in its own shape, past the bounds too.
+    const int forced = watch("A");
+    std::string error;
+    ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forced)], {"dims=5"}, error));
+    const std::string five = value(forced);
+    EXPECT_EQ(five.substr(0, 15), "A=(10,11,12,13,") << five;
+    EXPECT_EQ(five.back(), ')') << five;
+}
+
+// Type definitions are not variables: no value, no watch, "Type Def" in the
+// tree, where they are never offered as watches; constants show their kind.
+TEST_F(WatchEngine, TypeDefinitionsAreNotVariables)
+{
+    open("type Shape = record real Area; end;\r\n"
+         "define Max = 10;\r\n"
+         "Shape S; int V;\r\n"
+         "begin\r\n"
+         "V:= Max;\r\n"
+         "V:= V;\r\n"
+         "end\r\n");
+    runTo(5);
+    TVariableInfo info;
+    EXPECT_EQ(LookupVariable("Shape", "Main", 6, info), lrNotFound);
+    EXPECT_EQ(LookupVariable("Shape.Area", "Main", 6, info), lrNotFound);
+    EXPECT_EQ(value(watch("Shape")), "No Variable");
+    EXPECT_EQ(MouseOverText("Shape", "Main", 6, 5, 0), "");
+    EXPECT_EQ(value(watch("S.Area")), "S.Area: 0");
+
+    const auto tree = LoadVariables(SymbolDump(), true);
+    ASSERT_EQ(tree.size(), 1u);
+    std::vector<std::string> texts, typeDefs;
+    for (const auto& c : tree[0].Children) {
+        texts.push_back(c.Text);
+        if (c.TypeDef) typeDefs.push_back(c.Text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Shape= Type Def", "Max= int", "S= Shape", "V= int"}));
+    EXPECT_EQ(typeDefs, std::vector<std::string>{"Shape= Type Def"});
+    EXPECT_EQ(NodeStatus(SymbolDump(), tree[0].Children[1]).Type, "int con");
+    EXPECT_EQ(NodeStatus(SymbolDump(), tree[0].Children[2]).Type, "Shape");
+    EXPECT_EQ(NodeStatus(SymbolDump(), tree[0].Children[3]).Type, "int");
+}

@@ -26,9 +26,9 @@ TEST(OpcodeTable, EveryByteHasTheListedFormAndLength)
          {},
          1},
         {{1, 3, 33, 42, 43, 60}, {otLevel, otOffset}, 6},
-        // The increment and decrement step the variable at (level, offset).
-        {{25, 74}, {otLevel, otOffset}, 6},
-        {{5}, {otLevel, otAddress}, 6},
+        // The increment and decrement step the variable at (level, offset),
+        // labelled as CAL's target is.
+        {{5, 25, 74}, {otLevel, otAddress}, 6},
         {{7, 8, 11, 24, 37, 38, 73}, {otWordHex}, 5},
         {{9}, {otWordDec}, 5},
         {{10, 12, 96, 98, 99}, {otByteDec}, 2},

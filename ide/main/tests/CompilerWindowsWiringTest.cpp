@@ -37,7 +37,8 @@ TEST_F(WindowTest, DisassemblyWindowCompilesTheMainTextAndKeepsTheRunsCode)
     dlg->SourceBox()->setChecked(true);
     buttonOf(dlg, "Disassemble")->click();
     const QString listing = dlg->DisassemblyPage()->toPlainText();
-    EXPECT_TRUE(listing.startsWith("00000000: 00                  EXIT\n")) << listing.toStdString();
+    // The rows before the first code lead, then the end instruction at address 0.
+    EXPECT_TRUE(listing.startsWith("\nbegin\n\n00000000: 00                  EXIT\n")) << listing.toStdString();
     EXPECT_TRUE(listing.contains("\n  Text(0, \"Hi\");\n")) << listing.toStdString();
     EXPECT_TRUE(listing.contains("; \"Hi\"")) << listing.toStdString();
     EXPECT_TRUE(hasText("Info: Sucessful Compile - Program Length:  ")) << ::testing::PrintToString(texts());
