@@ -702,6 +702,9 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     // waiting read as a key, and Run stops after that instruction.
     if (console_) console_->SuppressCtrlC = true;
     session_->Breaks().RefreshBreakpoints();
+    // The heap analysis starts where the heap does.
+    heapPanel_->ShowHeapData();
+    heapPanel_->SetAddress(machine_->HeapLow());
     breakModel_->Refresh();
     memModel_->Refresh();
     show();
@@ -1038,6 +1041,11 @@ void TDebugDlg::HandleProgramState(TDebugState State)
 void TDebugDlg::ShowError(const std::string& Text)
 {
     uiServices().messageBox(Text, "Debug Console", MsgKind::Error, MsgButtons::Ok);
+}
+
+void TDebugDlg::ShowNotice(const std::string& Text)
+{
+    uiServices().messageBox(Text, "Debug Console", MsgKind::Information, MsgButtons::Ok);
 }
 
 QString TDebugDlg::StateText() const { return state_->text(); }

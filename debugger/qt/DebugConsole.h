@@ -163,6 +163,7 @@ public:
     void EnableToolButtons(bool Enable, bool Reset) override;
     void HandleProgramState(TDebugState State) override;
     void ShowError(const std::string& Text) override;
+    void ShowNotice(const std::string& Text) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -619,7 +619,7 @@ bool DoModifyVariable(TWatchContext& Context, const TVariableInfo& Info, const T
 // Watch Variables / Program Structure
 
 namespace {
-enum { kProcRole = Qt::UserRole + 1, kSymbolRole, kComponentRole };
+enum { kProcRole = Qt::UserRole + 1, kSymbolRole, kComponentRole, kTypeDefRole };
 }
 
 TVariableDlg::TVariableDlg(TWatchContext& Context, bool WatchMode, QWidget* parent)
@@ -715,7 +715,8 @@ TVariableDlg::TVariableDlg(TWatchContext& Context, bool WatchMode, QWidget* pare
         if (ticking_ || i->data(0, kSymbolRole).toInt() >= 0) return;
         ticking_ = true;
         for (int k = 0; k < i->childCount(); ++k)
-            if (i->child(k)->data(0, kSymbolRole).toInt() >= 0) i->child(k)->setCheckState(0, i->checkState(0));
+            if (i->child(k)->data(0, kSymbolRole).toInt() >= 0 && !i->child(k)->data(0, kTypeDefRole).toBool())
+                i->child(k)->setCheckState(0, i->checkState(0));
         ticking_ = false;
     });
 }
@@ -727,7 +728,9 @@ void TVariableDlg::fill(QTreeWidgetItem* parent, const TVarTreeNode& node)
     item->setData(0, kProcRole, node.ProcIndex);
     item->setData(0, kSymbolRole, node.SymbolIndex);
     item->setData(0, kComponentRole, node.Component);
-    if (watchMode_ && !node.Component) item->setCheckState(0, Qt::Unchecked);
+    item->setData(0, kTypeDefRole, node.TypeDef);
+    // A type definition is shown in the tree but is no variable: no tick.
+    if (watchMode_ && !node.Component && !node.TypeDef) item->setCheckState(0, Qt::Unchecked);
     for (const TVarTreeNode& c : node.Children) fill(item, c);
 }
 
@@ -773,7 +776,11 @@ void forEachItem(QTreeWidget* tree, const std::function<void(QTreeWidgetItem*)>&
 {
     for (int k = 0; k < tree->topLevelItemCount(); ++k) forEachItem(tree->topLevelItem(k), fn);
 }
-bool isSymbol(QTreeWidgetItem* i) { return i->data(0, kSymbolRole).toInt() >= 0 && !i->data(0, kComponentRole).toBool(); }
+bool isSymbol(QTreeWidgetItem* i)
+{
+    return i->data(0, kSymbolRole).toInt() >= 0 && !i->data(0, kComponentRole).toBool() &&
+           !i->data(0, kTypeDefRole).toBool();
+}
 } // namespace
 
 void TVariableDlg::TickAll(bool On)

@@ -3,6 +3,7 @@
 
 #include "compiler/qt/CompilerWindows.h"
 #include "debugger/qt/DebugConsole.h"
+#include "debugger/qt/HeapPanel.h"
 #include "debugger/qt/WatchViews.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "platform/Ini.h"
@@ -205,6 +206,49 @@ TEST_F(WatchWindow, TreeTicksBecomeWatches)
     for (const TWatchInfo& w : watches) texts.push_back(w.VarText);
     EXPECT_EQ(texts, (std::vector<std::string>{"N(0)", "Total"}));
     EXPECT_EQ(cell(panel->Grid(), 1, 2), "Total=0");
+}
+
+// A type definition shows in the tree but is never a watch: "Tick All" and a
+// ticked procedure leave it alone, so OK adds only variables.
+TEST_F(WatchWindow, TypeDefinitionsAreNeverTicked)
+{
+    program("type Pt = record int X; int Y; end;\r\nint Total;\r\nPt Here;\r\n"
+            "begin\r\nTotal:= 1;\r\nTotal:= 2;\r\nend\r\n");
+    form->action("DebugConsole1")->trigger();
+    TDebugDlg* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_NE(dbg, nullptr);
+    dbg->Session().Breaks().AddAtRow("Main", 5);
+    dbg->RunClick();
+    TWatchPanel* panel = dbg->WatchPanel();
+    panel->Button("Select Variables")->click();
+    TVariableDlg* tree = panel->VariableDialog();
+    QTreeWidgetItem* type = node(tree->Tree, "Pt= Type Def");
+    ASSERT_NE(type, nullptr);
+    EXPECT_FALSE(type->data(0, Qt::CheckStateRole).isValid());
+    tree->TickAll(true);
+    EXPECT_FALSE(type->data(0, Qt::CheckStateRole).isValid());
+    tree->findChild<QPushButton*>("OK")->click();
+    for (const TWatchInfo& w : *dbg->WatchContext().Watches) EXPECT_NE(w.VarText, "Pt");
+    EXPECT_NE(cell(panel->Grid(), 0, 2).find("Total="), std::string::npos);
+}
+
+// After a run-time error has ended the program, Run and the steps say so and
+// run nothing until Reset.
+TEST_F(WatchWindow, RunAfterARunTimeErrorSaysTheProgramHasEnded)
+{
+    program("int Z, I;\r\nbegin\r\nZ:= 0;\r\nI:= 10 / Z;\r\nIntOut(0, I);\r\nend\r\n");
+    form->action("DebugConsole1")->trigger();
+    TDebugDlg* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_NE(dbg, nullptr);
+    // The heap analysis opens at the start of the heap.
+    EXPECT_EQ(dbg->HeapPanel()->DecSpin()->value(), dbg->Machine().HeapLow());
+    EXPECT_GT(dbg->HeapPanel()->DecSpin()->value(), 0);
+    dbg->RunClick();
+    EXPECT_EQ(ui.lastText(), "Integer Div by Zero");
+    const std::int32_t pc = dbg->Session().CurrentPC();
+    dbg->RunClick();
+    EXPECT_EQ(ui.lastText(), "The program has ended. Reset starts it again.");
+    EXPECT_EQ(dbg->Session().CurrentPC(), pc);
 }
 
 TEST_F(WatchWindow, ProgramStructureAndStructs)
