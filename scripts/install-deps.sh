@@ -13,14 +13,15 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev
   libsdl2-dev libsdl2-mixer-dev libasmjit-dev libxcb1-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
-  netpbm libtiff-tools
+  netpbm libtiff-tools openbox xdotool x11-utils
 )
 # fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget
 # screenshots depend on it); locales lets the number tests build a comma locale;
 # netpbm and libtiff-tools read and write the image files of the interop tests;
 # libasmjit-dev lets the fast engine compile programs to native code (x86-64);
 # qt6-qpa-plugins brings the X11 platform built stand-alone programs open under;
-# libxcb1-dev lets them see whether a named X display can be reached.
+# libxcb1-dev lets them see whether a named X display can be reached;
+# openbox, xdotool and x11-utils let the window-stacking test run under a window manager.
 # libgl1-mesa-dri and libegl-mesa0 draw the 3D viewer in software, also without
 # a display; hershey-fonts-data is what tools/strokefont/ makes the stroke fonts from.
 if [[ "${1:-}" == "--bench" ]]; then
