@@ -410,6 +410,8 @@ TEST_F(WatchEngine, TypeDefinitionsAreNotVariables)
     EXPECT_EQ(texts, (std::vector<std::string>{"Shape= Type Def", "Max= int", "S= Shape", "V= int"}));
     EXPECT_EQ(typeDefs, std::vector<std::string>{"Shape= Type Def"});
     EXPECT_EQ(NodeStatus(SymbolDump(), tree[0].Children[1]).Type, "int con");
+    EXPECT_EQ(SymbolKindText(22), "seg short"); // the hints' names too
+    EXPECT_EQ(SymbolKindText(2), "");
     EXPECT_EQ(NodeStatus(SymbolDump(), tree[0].Children[2]).Type, "Shape");
     EXPECT_EQ(NodeStatus(SymbolDump(), tree[0].Children[3]).Type, "int");
 }

@@ -31,23 +31,6 @@ std::string GetIntrinsicsDeclaration() { return "inc\tC:\\CTOV\\ATOVCodes.tov;\t
 
 std::string GetTOVPrototype() { return GetIntrinsicsDeclaration() + "begin\nend;\n"; }
 
-std::string TypeToStr(int code, const std::string& unchanged)
-{
-    switch (code) {
-    case 1: return "char";
-    case 3: return "int";
-    case 4: return "real";
-    case 5: return "int con";
-    case 6: return "real con";
-    case 19: return "seg int";
-    case 20: return "seg real";
-    case 21: return "seg char";
-    case 22: return "seg short";
-    case 23: return "user type";
-    default: return unchanged;
-    }
-}
-
 std::string NormalizeFilename(const std::string& name)
 {
     if (name.empty())

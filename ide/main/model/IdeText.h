@@ -31,9 +31,6 @@ std::string MainTabCaption(const std::string& mainFile);
 std::string GetIntrinsicsDeclaration();
 std::string GetTOVPrototype();
 
-// The name of a symbol type code for hints and variable views.
-std::string TypeToStr(int code, const std::string& unchanged = std::string());
-
 // ".tov" added when there is no extension; made absolute against the
 // current folder when it has no folder.
 std::string NormalizeFilename(const std::string& name);

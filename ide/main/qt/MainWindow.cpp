@@ -1,4 +1,5 @@
 #include "ide/main/qt/MainWindow.h"
+#include "compiler/CodeMap.h"
 #include "platform/qt/QtUiServices.h"
 #include "ide/main/qt/StandAloneBuild.h"
 #include "standalone/qt/Device10.h"
@@ -1648,7 +1649,7 @@ std::string TForm1::EditorHint(IdeEditor* editor, int row, int column, const QPo
         std::string file = editor == SourceEdit ? std::string("Main") : editor->fileName();
         if (engine_->lookupSymbol(file, row, word, si)) {
             std::string where = FileNameOnly(si.where.Filename) + "(" + std::to_string(si.where.Line) + ")";
-            text = si.isVariable ? "var " + si.name + ": " + TypeToStr(si.symType) + " " + where
+            text = si.isVariable ? "var " + si.name + ": " + SymbolKindText(si.symType) + " " + where
                                  : "proc " + si.name + " " + where;
         }
     }

@@ -179,8 +179,6 @@ TEST(IdeTextTest, NamesCaptionsAndPrototype)
     EXPECT_EQ(MainTabCaption("/x/a.tov"), "Main - a.tov");
     EXPECT_EQ(SaveByEditorPrompt("/x/a.tov"), "a.tov has Changed\r\nSave changes?");
     EXPECT_EQ(GetTOVPrototype(), "inc\tC:\\CTOV\\ATOVCodes.tov;\t\\intrinsic declarations\n\nbegin\nend;\n");
-    EXPECT_EQ(TypeToStr(22), "seg short");
-    EXPECT_EQ(TypeToStr(2, "keep"), "keep");
     EXPECT_EQ(NormalizeFilename("/a/b"), "/a/b.tov");
     EXPECT_EQ(NormalizeFilename("/a/b.inc"), "/a/b.inc");
     EXPECT_EQ(NormalizeFilename("lib"), (fs::current_path() / "lib.tov").string());
