@@ -97,6 +97,18 @@ public:
                     screen_.append(buf, static_cast<std::size_t>(n));
             }
         }
+        // What the program wrote just before it ended may still wait in the
+        // terminal: read it all (this side holds the terminal open, so no EOF).
+        for (;;) {
+            char buf[256];
+            struct pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0)
+                break;
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            screen_.append(buf, static_cast<std::size_t>(n));
+        }
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
         return status_;
     }
