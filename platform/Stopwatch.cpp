@@ -1,11 +1,11 @@
-#include "ide/main/model/SubTimer.h"
+#include "platform/Stopwatch.h"
 
 #include "platform/Clock.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace atov::ide {
+namespace atov {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::int64_t TSubTimerCount::Elapsed() const
     return total_ + (running_ ? currentClock().micros() - start_ : 0);
 }
 
-} // namespace atov::ide
+} // namespace atov

@@ -7,7 +7,7 @@
 #include "debugger/HeapInfo.h"
 #include "debugger/RuntimeMachine.h"
 #include "debugger/WatchTypes.h"
-#include "ide/main/model/SubTimer.h"
+#include "platform/Stopwatch.h"
 
 #include <QDialog>
 
@@ -203,7 +203,7 @@ private:
     TFpuGridModel* fpuModel_ = nullptr;
     TMemoryGridModel* memModel_ = nullptr;
     TVectorGridModel* vectorModel_ = nullptr;
-    ide::TSubTimerCount subTimer_; // " Time:" of the last run or step
+    TSubTimerCount subTimer_; // " Time:" of the last run or step
     TFindDialog* findDialog_ = nullptr;
     QDialog* progress_ = nullptr;
     QLabel* progressText_ = nullptr;
