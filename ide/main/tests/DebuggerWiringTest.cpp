@@ -264,14 +264,26 @@ void hover(TScrollEditor* v, int column, int row)
     QApplication::sendEvent(v->viewport(), &e);
 }
 
-TEST_F(WindowTest, DebugSourceViewsHintTheValueUnderTheMouse)
+// The Debug Console on kAdd, run to a breakpoint on `row`.
+class DebugHover : public WindowTest {
+protected:
+    TDebugDlg* openAtBreak(int row)
+    {
+        program(kAdd);
+        form->action("DebugConsole1")->trigger();
+        auto* dbg = FindWindow<TDebugDlg>(form.get());
+        if (dbg && dbg->isVisible()) {
+            dbg->Session().Breaks().AddAtRow("Main", row);
+            dbg->RunClick();
+        }
+        return dbg;
+    }
+};
+
+TEST_F(DebugHover, DebugSourceViewsHintTheValueUnderTheMouse)
 {
-    program(kAdd);
-    form->action("DebugConsole1")->trigger();
-    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    TDebugDlg* dbg = openAtBreak(9);
     ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
-    dbg->Session().Breaks().AddAtRow("Main", 9);
-    dbg->RunClick();
     ASSERT_EQ(dbg->Session().SourceInfo.Line, 9);
     TScrollEditor* v = dbg->VisibleEditor();
     // The view reports moves without a pressed button.
@@ -302,14 +314,10 @@ TEST_F(WindowTest, DebugSourceViewsHintTheValueUnderTheMouse)
 // keeps the event loop busy. The X server's part is played by hand: every
 // hint that appears under the pointer makes the view see the mouse leave,
 // and it comes back when the hint goes.
-TEST_F(WindowTest, LongHoversOverTheEditorsKeepTheEventQueueSmall)
+TEST_F(DebugHover, LongHoversOverTheEditorsKeepTheEventQueueSmall)
 {
-    program(kAdd);
-    form->action("DebugConsole1")->trigger();
-    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    TDebugDlg* dbg = openAtBreak(9);
     ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
-    dbg->Session().Breaks().AddAtRow("Main", 9);
-    dbg->RunClick();
     TScrollEditor* v = dbg->VisibleEditor();
     THinter* hint = dbg->Hint();
     ASSERT_TRUE(form->DoCompileOnly()); // the main editor's hints know the program's symbols

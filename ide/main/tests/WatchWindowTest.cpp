@@ -39,15 +39,19 @@ QTreeWidgetItem* node(QTreeWidget* tree, const QString& text)
 
 class WatchWindow : public WindowTest {
 protected:
-    TDebugDlg* open()
+    // Opens the Debug Console on `text` and, for a row >= 0, runs to a
+    // breakpoint there.
+    TDebugDlg* open(const char* text = kAdd, int row = 4)
     {
-        program(kAdd);
+        program(text);
         form->action("DebugConsole1")->trigger();
         TDebugDlg* dbg = FindWindow<TDebugDlg>(form.get());
         EXPECT_NE(dbg, nullptr);
-        dbg->Session().Breaks().AddAtRow("Main", 4);
-        dbg->RunClick();
-        EXPECT_EQ(dbg->Session().SourceInfo.Line, 4);
+        if (dbg && row >= 0) {
+            dbg->Session().Breaks().AddAtRow("Main", row);
+            dbg->RunClick();
+            EXPECT_EQ(dbg->Session().SourceInfo.Line, row);
+        }
         return dbg;
     }
 };
@@ -212,13 +216,10 @@ TEST_F(WatchWindow, TreeTicksBecomeWatches)
 // ticked procedure leave it alone, so OK adds only variables.
 TEST_F(WatchWindow, TypeDefinitionsAreNeverTicked)
 {
-    program("type Pt = record int X; int Y; end;\r\nint Total;\r\nPt Here;\r\n"
-            "begin\r\nTotal:= 1;\r\nTotal:= 2;\r\nend\r\n");
-    form->action("DebugConsole1")->trigger();
-    TDebugDlg* dbg = FindWindow<TDebugDlg>(form.get());
+    TDebugDlg* dbg = open("type Pt = record int X; int Y; end;\r\nint Total;\r\nPt Here;\r\n"
+                          "begin\r\nTotal:= 1;\r\nTotal:= 2;\r\nend\r\n",
+                          5);
     ASSERT_NE(dbg, nullptr);
-    dbg->Session().Breaks().AddAtRow("Main", 5);
-    dbg->RunClick();
     TWatchPanel* panel = dbg->WatchPanel();
     panel->Button("Select Variables")->click();
     TVariableDlg* tree = panel->VariableDialog();
@@ -236,9 +237,7 @@ TEST_F(WatchWindow, TypeDefinitionsAreNeverTicked)
 // run nothing until Reset.
 TEST_F(WatchWindow, RunAfterARunTimeErrorSaysTheProgramHasEnded)
 {
-    program("int Z, I;\r\nbegin\r\nZ:= 0;\r\nI:= 10 / Z;\r\nIntOut(0, I);\r\nend\r\n");
-    form->action("DebugConsole1")->trigger();
-    TDebugDlg* dbg = FindWindow<TDebugDlg>(form.get());
+    TDebugDlg* dbg = open("int Z, I;\r\nbegin\r\nZ:= 0;\r\nI:= 10 / Z;\r\nIntOut(0, I);\r\nend\r\n", -1);
     ASSERT_NE(dbg, nullptr);
     // The heap analysis opens at the start of the heap.
     EXPECT_EQ(dbg->HeapPanel()->DecSpin()->value(), dbg->Machine().HeapLow());
