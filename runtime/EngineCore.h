@@ -2,11 +2,9 @@
 // Shared between the two engines (not for other modules): one instruction of
 // the reference engine, and the yield to the event pump at a time slice.
 #include "runtime/I2LDataBlock.h"
+#include "runtime/MachineShim.h"
 
 namespace atov {
-
-// Instructions left in the current time slice (both engines count it).
-extern std::uint32_t SliceLeft;
 
 enum TStepResult { StepOn = 0, StepEnd = 1, StepBreak = 2 };
 

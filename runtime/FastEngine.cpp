@@ -733,7 +733,7 @@ int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc)
         p.ProgCntr = static_cast<std::int32_t>(pc + 2);
         const RuntimeLibraryHooks& h = runtimeLibraryHooks();
         if (h.callIntrinsic)
-            h.callIntrinsic(static_cast<int>(n));
+            h.callIntrinsic(DefaultMachine(), static_cast<int>(n));
         else
             HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
         // The status flags the intrinsic left are cleared when native code
@@ -1141,7 +1141,7 @@ run_once:
         p.ProgCntr = static_cast<std::int32_t>(pc + 2);
         const RuntimeLibraryHooks& h = runtimeLibraryHooks();
         if (h.callIntrinsic)
-            h.callIntrinsic(ins->a);
+            h.callIntrinsic(DefaultMachine(), ins->a);
         else
             HandleI2LError("Invalid Intrinsic: " + std::to_string(ins->a), ieIntrinsic);
         if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))

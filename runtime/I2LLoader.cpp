@@ -9,7 +9,6 @@
 
 namespace atov {
 
-std::size_t MaxLoadSize = std::size_t{256} << 20;
 
 namespace {
 

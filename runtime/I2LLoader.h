@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runtime/I2LDataBlock.h"
+#include "runtime/MachineShim.h"
 
 namespace atov {
 
@@ -16,8 +17,5 @@ namespace atov {
 // before its end mark "Loader: The program code is incomplete ..."). Also clears ReRunFlag,
 // CloseOnTerminate and LastPC.
 bool LoadI2LCode(std::string_view Source, TI2LProgram& Prog);
-
-// Largest code a text may describe (bytes); origins beyond it are range errors.
-extern std::size_t MaxLoadSize;
 
 } // namespace atov

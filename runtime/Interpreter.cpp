@@ -17,27 +17,10 @@
 
 namespace atov {
 
-std::array<std::int32_t, StaticNest> DisplayVector{};
-std::int32_t LastPC = 0;
-std::uint8_t OpCode = 0;
-bool StopProgram = false;
-bool PauseFlag = false;
-std::uint32_t LoopCount = 0;
-std::int32_t DimCnt = 0;
-std::int32_t StructSize = 0;
-std::uint32_t TimeSlice = 1000000;
-TEngine EngineChoice = TEngine::Fast;
-
-namespace {
-ExecutionObserver* gObserver = nullptr;
-} // namespace
-
-void AttachObserver(ExecutionObserver* Observer) { gObserver = Observer; }
-ExecutionObserver* AttachedObserver() { return gObserver; }
+void AttachObserver(ExecutionObserver* Observer) { DefaultMachine().Observer = Observer; }
+ExecutionObserver* AttachedObserver() { return DefaultMachine().Observer; }
 std::uint16_t LastFloatFlags() { return CapturedFloatFlags; }
-bool FastEngineSelected() { return !gObserver && EngineChoice != TEngine::Reference; }
-
-std::uint32_t SliceLeft = 1000000;
+bool FastEngineSelected() { return DefaultMachine().FastEngineSelected(); }
 
 namespace {
 
@@ -200,7 +183,7 @@ inline void CMLDO()
     int n = Prog().GetProgramByte();
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.callIntrinsic)
-        h.callIntrinsic(n);
+        h.callIntrinsic(DefaultMachine(), n);
     else
         HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
     // Clearing the status is slow, and only these three flags are ever read.
@@ -970,15 +953,15 @@ bool InterpretLoop(bool OneStep)
         throw FatalRunError("No Program Loaded");
     ClearFloatingPoint();
     CapturedFloatFlags = 0;
-    if (OneStep || gObserver)
+    if (OneStep || DefaultMachine().Observer)
         TakeFloatStatus(); // nothing left over counts for the first instruction
     StopProgram = OneStep;
     TI2LDataBlock& p = *I2LProgram;
     for (;;) {
         int r;
-        if (gObserver || OneStep) [[unlikely]] {
-            if (gObserver)
-                gObserver->beforeInstruction(p.ProgCntr);
+        if (DefaultMachine().Observer || OneStep) [[unlikely]] {
+            if (DefaultMachine().Observer)
+                DefaultMachine().Observer->beforeInstruction(p.ProgCntr);
             r = ObservedStep(p);
         } else {
             r = Step(p);
@@ -1008,9 +991,9 @@ void InitializeRunState(TConsoleWindow* Console)
     GlobalInitialize(Console);
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.initializeLibrary)
-        h.initializeLibrary(Console);
+        h.initializeLibrary(DefaultMachine(), Console);
     if (h.initializeDevices)
-        h.initializeDevices();
+        h.initializeDevices(DefaultMachine());
     p.ProgCntr = 0;
     StackPtr = 0;
     p.HeapPtr = p.HeapLow;
@@ -1046,7 +1029,7 @@ void FinalizeInterpreter()
     Guarded(first, [] {
         const RuntimeLibraryHooks& h = runtimeLibraryHooks();
         if (h.finalizeLibrary)
-            h.finalizeLibrary();
+            h.finalizeLibrary(DefaultMachine());
     });
     DiscardTranslation();
     if (I2LProgram) {
@@ -1120,16 +1103,18 @@ void RunProgram(std::string_view Source, TConsoleWindow* Console)
         return;
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.resetConsoleView)
-        h.resetConsoleView(Console);
+        h.resetConsoleView(DefaultMachine(), Console);
     Interpreter(ProgramStore, Console);
 }
 
-void KillProgram()
+void Machine::Stop()
 {
     StopProgram = true;
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.abortConsoleWaits)
-        h.abortConsoleWaits();
+        h.abortConsoleWaits(*this);
 }
+
+void KillProgram() { DefaultMachine().Stop(); }
 
 } // namespace atov

@@ -12,45 +12,15 @@
 #include <string_view>
 
 #include "runtime/I2LDataBlock.h"
+#include "runtime/Machine.h"
+#include "runtime/MachineShim.h"
 
 namespace atov {
 
 class TConsoleWindow;
 
-constexpr int StaticNest = 8;
-extern std::array<std::int32_t, StaticNest> DisplayVector;
-
-extern std::int32_t LastPC;     // image index of the instruction being executed
-extern std::uint8_t OpCode;     // last opcode fetched; 0 = program ended
-extern bool StopProgram;        // the loop returns after the current instruction
-extern bool PauseFlag;          // the user paused the run
-extern std::uint32_t LoopCount; // instructions executed (never reset, wraps)
-extern std::int32_t DimCnt;     // dimensions of the last MKARRAY
-extern std::int32_t StructSize; // element size of the last structure address
-// Instructions between two yields to the event pump (1,000,000). Tests and
-// fuzz targets may lower it.
-extern std::uint32_t TimeSlice;
-
-// The two engines. The reference engine (InterpretLoop) executes one
-// instruction at a time from the image; it single-steps, and it runs whenever
-// an observer is attached. The fast engine (FastInterpretLoop, FastEngine.h)
-// runs a pre-decoded translation of the code with the same results: output,
-// memory, errors, LastPC and LoopCount. StartProgram uses the fast engine
-// unless EngineChoice is Reference or an observer is attached. Fast compiles
-// the code to native code where that is available (Jit.h); Threaded keeps
-// the fast engine to its translated form (for comparisons and tests).
-enum class TEngine { Fast, Threaded, Reference };
-extern TEngine EngineChoice;
-
-// Debuggers and profilers attach here. While one is attached, runs go
-// through the reference engine and beforeInstruction is called with the
-// image index of every instruction before it executes. With nothing
-// attached, neither engine pays anything for this per instruction.
-class ExecutionObserver {
-public:
-    virtual ~ExecutionObserver() = default;
-    virtual void beforeInstruction(std::int32_t ProgCntr) = 0;
-};
+// The machine's state, the engines' choice and the observer interface are
+// in Machine.h.
 void AttachObserver(ExecutionObserver* Observer); // nullptr detaches
 ExecutionObserver* AttachedObserver();
 

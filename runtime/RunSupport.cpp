@@ -28,23 +28,18 @@ namespace atov {
 
 // ---------------------------------------------------------------- stack
 
-std::vector<TStackInfo> I2LStack;
-std::int32_t StackPtr = 0;
-std::int32_t StackSize = 0;
-std::int32_t MaxStackSize = std::int32_t{1} << 26;
-
-void SetStackSize(std::int32_t Size)
+void Machine::SetStackSize(std::int32_t Size)
 {
     if (Size < StackPtr)
         Size = StackPtr;
     if (Size < 1)
         Size = 1;
-    I2LStack.resize(static_cast<std::size_t>(Size));
-    I2LStack.shrink_to_fit();
+    Stack.resize(static_cast<std::size_t>(Size));
+    Stack.shrink_to_fit();
     StackSize = Size;
 }
 
-bool GrowStack()
+bool Machine::GrowStack()
 {
     std::int64_t n = std::int64_t{StackSize} + StackSize / 2;
     if (n <= StackSize)
@@ -53,54 +48,54 @@ bool GrowStack()
         n = MaxStackSize;
     if (n > StackSize) {
         try {
-            I2LStack.resize(static_cast<std::size_t>(n));
+            Stack.resize(static_cast<std::size_t>(n));
             StackSize = static_cast<std::int32_t>(n);
         } catch (const std::bad_alloc&) {
         }
     }
     if (StackPtr >= StackSize) {
-        HandleI2LError("Stack Overflow", ieStackHeap);
+        RunError("Stack Overflow", ieStackHeap);
         return false;
     }
     return true;
 }
 
-std::int32_t StackUnderflow()
+std::int32_t Machine::StackUnderflow()
 {
-    HandleI2LError("Stack Underflow", ieStackHeap);
+    RunError("Stack Underflow", ieStackHeap);
     return 0;
 }
 
-std::int32_t GetStackOffset(std::int32_t OffSet)
+std::int32_t Machine::StackOffset(std::int32_t OffSet)
 {
     std::int64_t i = std::int64_t{StackPtr} - 1 - OffSet;
     if (OffSet < 0 || i < 0)
         return StackUnderflow();
-    return I2LStack[static_cast<std::size_t>(i)].Item;
+    return Stack[static_cast<std::size_t>(i)].Item;
 }
 
-void PushDouble(double D)
+void Machine::PushDouble(double D)
 {
     std::uint64_t u;
     std::memcpy(&u, &D, 8);
-    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));
-    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32)));
+    Push(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));
+    Push(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32)));
 }
 
-double PopDouble()
+double Machine::PopDouble()
 {
-    std::uint32_t hi = static_cast<std::uint32_t>(PopStack());
-    std::uint32_t lo = static_cast<std::uint32_t>(PopStack());
+    std::uint32_t hi = static_cast<std::uint32_t>(Pop());
+    std::uint32_t lo = static_cast<std::uint32_t>(Pop());
     std::uint64_t u = (std::uint64_t{hi} << 32) | lo;
     double d;
     std::memcpy(&d, &u, 8);
     return d;
 }
 
-std::int32_t PopRealPointer()
+std::int32_t Machine::PopRealPointer()
 {
-    PopStack();
-    return PopStack();
+    Pop();
+    return Pop();
 }
 
 void GetStackDump(TStackDump& StackDump)
@@ -122,25 +117,14 @@ void GetStackDump(TStackDump& StackDump)
 
 // ---------------------------------------------------------------- errors
 
-const std::array<std::int32_t, 16> ErrorMask = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
-std::int32_t Traps = 0x7FFF;
-std::uint8_t ErrorNum = 0;
-
-bool ErrorTrapped(int Num)
-{
-    if (Num < 0 || Num > 15)
-        return true;
-    return (Traps & ErrorMask[static_cast<std::size_t>(Num)]) != 0;
-}
-
-void HandleI2LError(const std::string& Descript, int Num)
+void Machine::RunError(const std::string& Descript, int Num)
 {
     ErrorNum = static_cast<std::uint8_t>(Num);
     if (ErrorTrapped(Num))
         throw TrappableError(Num, Descript);
 }
 
-bool HandleFloatErrors()
+bool Machine::HandleFloatErrors()
 {
     int f = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW);
     if (f == 0)
@@ -148,16 +132,13 @@ bool HandleFloatErrors()
     CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
     if (f & FE_DIVBYZERO)
-        HandleI2LError("Real Div by Zero", ieRealDivision);
+        RunError("Real Div by Zero", ieRealDivision);
     else if (f & FE_OVERFLOW)
-        HandleI2LError("Real Overflow", ieOverflow);
+        RunError("Real Overflow", ieOverflow);
     else
-        HandleI2LError("Real Underflow", ieUnderflow);
+        RunError("Real Underflow", ieUnderflow);
     return true;
 }
-
-bool FloatFlagCapture = false;
-std::uint16_t CapturedFloatFlags = 0;
 
 std::uint16_t TakeFloatStatus()
 {
@@ -188,26 +169,15 @@ void ClearFloatingPoint()
     std::fesetround(FE_TONEAREST);
 }
 
-bool ReserveMemory(std::int64_t Size)
+bool Machine::ReserveMemory(std::int64_t Size)
 {
-    if (ProgramStore.ReserveMemory(Size))
+    if (Store.ReserveMemory(Size))
         return true;
-    HandleI2LError("Reserve Exceeds Memory", ieMemory);
+    RunError("Reserve Exceeds Memory", ieMemory);
     return false;
 }
 
 // ---------------------------------------------------------------- run state
-
-TConsoleWindow* GlobalConsole = nullptr;
-std::int32_t Remainder = 0;
-bool ReRunFlag = false;
-bool CloseOnTerminate = false;
-bool TrapControlC = false;
-bool ControlCHit = false;
-bool RunFromDOS = false;
-std::int32_t INHAND = -1;
-std::int32_t OTHAND = -1;
-bool UseMSBStrings = true;
 
 void GlobalInitialize(TConsoleWindow* Console)
 {
@@ -219,8 +189,6 @@ void GlobalInitialize(TConsoleWindow* Console)
 }
 
 // ---------------------------------------------------------------- command line
-
-std::vector<std::string> ComArgs;
 
 void SetCommandLine(std::vector<std::string> args) { ComArgs = std::move(args); }
 
@@ -251,11 +219,7 @@ void ParseCommandline(const std::vector<std::string>& Args, TRedirArray& RA)
 
 // ---------------------------------------------------------------- redirection
 
-bool AlwaysRedirectStdHandles = false;
-bool StdOutputUtf8 = false;
-bool StdInputUtf8 = false;
-
-namespace {
+namespace redir {
 
 // Redirected input: everything read so far is kept, so the stream can be
 // rewound; a descriptor source is read lazily in chunks.
@@ -452,8 +416,34 @@ struct OutStream {
     }
 };
 
-InStream gIn;
-OutStream gOut;
+} // namespace redir
+
+struct TRedirection {
+    redir::InStream In;
+    redir::OutStream Out;
+};
+
+// The machine is built and destroyed here, where its redirection streams are
+// complete.
+Machine::Machine()
+    : Redir(std::make_unique<TRedirection>())
+{
+}
+
+Machine::~Machine()
+{
+    // The run has ended long before; a last write error has nobody to go to.
+    try {
+        Redir->In.close();
+        Redir->Out.close();
+    } catch (...) {
+    }
+}
+
+namespace {
+
+redir::InStream& gInOf() { return DefaultMachine().Redir->In; }
+redir::OutStream& gOutOf() { return DefaultMachine().Redir->Out; }
 
 bool isFileOrPipe(int fd)
 {
@@ -471,19 +461,19 @@ bool isFileOrPipe(int fd)
 void HandleDOSMode()
 {
     if (AlwaysRedirectStdHandles || isFileOrPipe(1)) {
-        gOut.active = true;
-        gOut.fd = 1;
+        gOutOf().active = true;
+        gOutOf().fd = 1;
         // A reader of a pipe or terminal may be waiting for each line; a
         // regular file gets whole buffers (and everything at each time slice
         // and at the end of the run).
         struct stat st;
-        gOut.lineFlush = !(::fstat(1, &st) == 0 && S_ISREG(st.st_mode));
-        gOut.utf8 = StdOutputUtf8;
+        gOutOf().lineFlush = !(::fstat(1, &st) == 0 && S_ISREG(st.st_mode));
+        gOutOf().utf8 = StdOutputUtf8;
     }
     if (AlwaysRedirectStdHandles || isFileOrPipe(0)) {
-        gIn.active = true;
-        gIn.fd = 0;
-        gIn.utf8 = StdInputUtf8;
+        gInOf().active = true;
+        gInOf().fd = 0;
+        gInOf().utf8 = StdInputUtf8;
         struct stat st;
         if (::fstat(0, &st) == 0 && S_ISREG(st.st_mode))
             ::lseek(0, 0, SEEK_SET);
@@ -507,14 +497,14 @@ void HandleWindowsMode()
         int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             openFailed(in->Target, errno);
-        gIn.active = true;
-        gIn.fd = fd;
-        gIn.ownsFd = true;
-        while (gIn.fill()) {
+        gInOf().active = true;
+        gInOf().fd = fd;
+        gInOf().ownsFd = true;
+        while (gInOf().fill()) {
         }
         ::close(fd);
-        gIn.fd = -1;
-        gIn.ownsFd = false;
+        gInOf().fd = -1;
+        gInOf().ownsFd = false;
     }
     if (out) {
         std::string name = hostFileName(out->Target);
@@ -522,9 +512,9 @@ void HandleWindowsMode()
         int fd = ::open(name.c_str(), flags, 0666);
         if (fd < 0)
             openFailed(out->Target, errno);
-        gOut.active = true;
-        gOut.fd = fd;
-        gOut.ownsFd = true;
+        gOutOf().active = true;
+        gOutOf().fd = fd;
+        gOutOf().ownsFd = true;
     }
 }
 
@@ -541,29 +531,29 @@ void InitalizeRedirection()
 
 void FinalizeRedirection()
 {
-    gIn.close();
-    gOut.close();
+    gInOf().close();
+    gOutOf().close();
 }
 
-bool InputRedirected() { return gIn.active; }
-bool OutputRedirected() { return gOut.active; }
+bool InputRedirected() { return gInOf().active; }
+bool OutputRedirected() { return gOutOf().active; }
 
 void ResetRedirection()
 {
-    if (gIn.active)
-        gIn.pos = 0;
+    if (gInOf().active)
+        gInOf().pos = 0;
 }
 
 bool GetRedirectInput(std::uint8_t& C)
 {
-    if (!gIn.active)
+    if (!gInOf().active)
         return false;
-    if (gOut.active)
-        gOut.flush();
-    if (gIn.pos >= gIn.data.size() && !gIn.fill() && gIn.data.empty())
+    if (gOutOf().active)
+        gOutOf().flush();
+    if (gInOf().pos >= gInOf().data.size() && !gInOf().fill() && gInOf().data.empty())
         return false; // an empty stream counts as not redirected
-    if (gIn.pos < gIn.data.size())
-        C = static_cast<std::uint8_t>(gIn.data[gIn.pos++]);
+    if (gInOf().pos < gInOf().data.size())
+        C = static_cast<std::uint8_t>(gInOf().data[gInOf().pos++]);
     else
         C = 26;
     return true;
@@ -571,34 +561,34 @@ bool GetRedirectInput(std::uint8_t& C)
 
 bool RedirectOutput(std::uint8_t C)
 {
-    if (!gOut.active)
+    if (!gOutOf().active)
         return false;
     char c = static_cast<char>(C);
-    gOut.write(&c, 1);
+    gOutOf().write(&c, 1);
     return true;
 }
 
 bool RedirectString(std::string_view S)
 {
-    if (!gOut.active)
+    if (!gOutOf().active)
         return false;
-    gOut.write(S.data(), S.size());
+    gOutOf().write(S.data(), S.size());
     return true;
 }
 
 bool RedirectString(std::string_view S, char Tail)
 {
-    if (!gOut.active)
+    if (!gOutOf().active)
         return false;
-    gOut.write(S.data(), S.size());
-    gOut.write(&Tail, 1);
+    gOutOf().write(S.data(), S.size());
+    gOutOf().write(&Tail, 1);
     return true;
 }
 
 void FlushRedirection()
 {
-    if (gOut.active)
-        gOut.flush();
+    if (gOutOf().active)
+        gOutOf().flush();
 }
 
 bool FileRewind(std::int32_t Handle)
