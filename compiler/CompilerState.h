@@ -224,6 +224,7 @@ public:
     TSourceInfo AdjustLineNumber(TSourceInfo Info);
     void SendMessage(TTOVMessageType Type, int N, const std::string& Text, const TSourceInfo& Pos, bool HonourStop);
     [[noreturn]] void StopCompile(); // abandons the compile (summary still given)
+    [[noreturn]] void TooDeep();     // nesting past MaxNesting: reported, the compile abandoned
 
     // The next character of the source being read (line ends, the end of a text
     // and a change of source take the out-of-line path).
@@ -434,6 +435,12 @@ public:
     TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg);
     void TestIntrinsic(int Kind, int Inx, const std::string& Found, const SrcPos& NamePos, const std::vector<SrcPos>& ArgPos, const SrcPos& ClosePos);
 };
+
+inline DepthGuard::DepthGuard(Compiler& Owner) : C(Owner)
+{
+    if (++C.CS.Depth > MaxNesting) C.TooDeep();
+}
+inline DepthGuard::~DepthGuard() { --C.CS.Depth; }
 
 // A line ends at CR, at LF or at both: the rules that look for the end of a
 // line treat the three forms alike.

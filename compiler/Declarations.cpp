@@ -16,12 +16,12 @@ struct Frame {
 };
 
 
-void Compiler::fireEvent(TCompEventType e, const std::string& name)
+inline void Compiler::fireEvent(TCompEventType e, const std::string& name)
 {
     if (CS.CompileEvent) CS.CompileEvent(e, name, CS);
 }
 
-bool Compiler::isUserTypeName()
+inline bool Compiler::isUserTypeName()
 {
     if (CS.ATYPE != IDENTIFIER) return false;
     std::string save = CS.IDENT;
@@ -39,20 +39,20 @@ bool Compiler::isUserTypeName()
 }
 
 // After an error in a declaration: on to its ";", which is consumed.
-void Compiler::skipDeclaration()
+inline void Compiler::skipDeclaration()
 {
     SKIPIT();
     if (IsSym(';')) RATOM();
 }
 
-void Compiler::endOfList()
+inline void Compiler::endOfList()
 {
     if (IsSym(';')) RATOM();
     else HandleError(41);
 }
 
 // Skips "(...)" after a name, to the matching ")" on the same line.
-void Compiler::skipParenthesised()
+inline void Compiler::skipParenthesised()
 {
     if (!IsSym('(')) return;
     int depth = 1;
@@ -69,7 +69,7 @@ void Compiler::skipParenthesised()
     RATOM();
 }
 
-void Compiler::VARDEC(int kind, int type)
+inline void Compiler::VARDEC(int kind, int type)
 {
     Frame& f = *CurFrame;
     RATOM();
@@ -144,7 +144,7 @@ void Compiler::VARDEC(int kind, int type)
     }
 }
 
-void Compiler::SEGDEC()
+inline void Compiler::SEGDEC()
 {
     RATOM();
     int kind = 0;
@@ -160,7 +160,7 @@ void Compiler::SEGDEC()
     VARDEC(kind, -1);
 }
 
-void Compiler::CONDEC()
+inline void Compiler::CONDEC()
 {
     RATOM();
     std::int32_t counter = 0;
@@ -227,7 +227,7 @@ void Compiler::CONDEC()
     }
 }
 
-char Compiler::protoLetter(const std::string& item)
+inline char Compiler::protoLetter(const std::string& item)
 {
     if (item == "int" || item == "char") return 'I';
     if (item == "real" || item == "short") return 'R';
@@ -240,7 +240,7 @@ char Compiler::protoLetter(const std::string& item)
 
 // After `code`, `eproc` or `ext`: an optional `real` or `int` picks the kind of
 // the names that follow.
-int Compiler::RoutineKind(int intKind, int realKind)
+inline int Compiler::RoutineKind(int intKind, int realKind)
 {
     RATOM();
     if (IsWord(REALYM)) {
@@ -252,7 +252,7 @@ int Compiler::RoutineKind(int intKind, int realKind)
     return intKind;
 }
 
-void Compiler::CODDEC()
+inline void Compiler::CODDEC()
 {
     int kind = RoutineKind(ININT, RLINT);
     for (;;) {
@@ -325,7 +325,7 @@ void Compiler::CODDEC()
     }
 }
 
-void Compiler::EXTDEC(int intKind, int realKind)
+inline void Compiler::EXTDEC(int intKind, int realKind)
 {
     int kind = RoutineKind(intKind, realKind);
     for (;;) {
@@ -347,7 +347,7 @@ void Compiler::EXTDEC(int intKind, int realKind)
     }
 }
 
-void Compiler::FPRDEC()
+inline void Compiler::FPRDEC()
 {
     Frame& f = *CurFrame;
     int kind = INFPROC;
@@ -380,7 +380,7 @@ void Compiler::FPRDEC()
     }
 }
 
-void Compiler::HandleTypeDef()
+inline void Compiler::HandleTypeDef()
 {
     RATOM();
     if (CS.ATYPE != IDENTIFIER) {
@@ -479,9 +479,9 @@ void Compiler::HandleTypeDef()
 }
 
 
-bool Compiler::isProcedureStart() { return IsWord(FPRSYM) || IsWord(FFUNYM) || IsWord(PROCYM) || IsWord(FUNSYM) || IsWord(PUBSYM); }
+inline bool Compiler::isProcedureStart() { return IsWord(FPRSYM) || IsWord(FFUNYM) || IsWord(PROCYM) || IsWord(FUNSYM) || IsWord(PUBSYM); }
 
-void Compiler::declaration()
+inline void Compiler::declaration()
 {
     if (IsWord(CHARYM) || IsWord(ADRSYM)) VARDEC(ADDRVAR, -1);
     else if (IsWord(INTSYM)) VARDEC(INVAR, -1);
@@ -503,7 +503,7 @@ void Compiler::declaration()
     else if (CS.ATYPE == IDENTIFIER && isUserTypeName()) VARDEC(USRTYPE, CS.StructIndices[CS.SYMNUM]);
 }
 
-void Compiler::PROCDEC(bool isPublic)
+inline void Compiler::PROCDEC(bool isPublic)
 {
     Frame& f = *CurFrame;
     RATOM(); // proc / func

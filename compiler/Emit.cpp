@@ -10,7 +10,7 @@ namespace atov::compiler {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // Every piece of code text is appended here.
-void Compiler::append(const char* text, std::size_t n)
+inline void Compiler::append(const char* text, std::size_t n)
 {
     CS.I2LText.append(text, n);
     if (CS.I2LText.size() >= CS.CodeChunk) [[unlikely]] {
@@ -20,7 +20,7 @@ void Compiler::append(const char* text, std::size_t n)
     }
 }
 
-void Compiler::put(const std::string& s)
+inline void Compiler::put(const std::string& s)
 {
     if (!CS.IgnoreI2L) append(s.data(), s.size());
 }
@@ -38,13 +38,13 @@ struct HexPairs {
 };
 constexpr HexPairs kHexPairs;
 
-void Compiler::putByte(std::uint8_t b)
+inline void Compiler::putByte(std::uint8_t b)
 {
     if (!CS.IgnoreI2L) append(&kHexPairs.text[2 * b], 2);
     CS.I2LPC += 1;
 }
 
-void Compiler::putAddress(std::int32_t a)
+inline void Compiler::putAddress(std::int32_t a)
 {
     if (!CS.IgnoreI2L) {
         char text[9] = {'*'};
@@ -58,7 +58,7 @@ void Compiler::putAddress(std::int32_t a)
     CS.I2LPC += 4;
 }
 
-void Compiler::putExternal(std::int32_t sym)
+inline void Compiler::putExternal(std::int32_t sym)
 {
     std::string name = (sym >= 0 && sym < SymbolCount()) ? Trimmed(CS.SymName[sym]) : std::string("?");
     put("#" + name + "\r\n");
@@ -112,7 +112,7 @@ struct InstructionText {
     }
 };
 
-void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
+inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
     SavePCInfo();
     InstructionText t(*this);
@@ -171,7 +171,7 @@ void Compiler::SavePCInfo()
 
 
 // Appends a record mark and its eight-digit address.
-void Compiler::putMark(const char* mark, std::int32_t Addr)
+inline void Compiler::putMark(const char* mark, std::int32_t Addr)
 {
     if (CS.IgnoreI2L) return;
     char text[11] = {mark[0], mark[1], mark[2]};

@@ -20,21 +20,21 @@ struct CVal {
 };
 
 
-std::int32_t Compiler::wrapAdd(std::int32_t a, std::int32_t b)
+inline std::int32_t Compiler::wrapAdd(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
-std::int32_t Compiler::wrapSub(std::int32_t a, std::int32_t b)
+inline std::int32_t Compiler::wrapSub(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
-std::int32_t Compiler::wrapMul(std::int32_t a, std::int32_t b)
+inline std::int32_t Compiler::wrapMul(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
 // Reports a real result that left the finite range (overflow, invalid).
-double Compiler::checkReal(double v, const SrcPos& pos)
+inline double Compiler::checkReal(double v, const SrcPos& pos)
 {
     if (!std::isfinite(v)) HandleErrorAt(74, pos);
     return v;
@@ -42,7 +42,7 @@ double Compiler::checkReal(double v, const SrcPos& pos)
 
 // Rounds to the nearest integer, ties to even; the low 32 bits of the
 // 64-bit result. Values outside the 64-bit range are a math error.
-std::int32_t Compiler::roundToInt(double v, const SrcPos* report)
+inline std::int32_t Compiler::roundToInt(double v, const SrcPos* report)
 {
     double r = std::nearbyint(v);
     if (!(r > -9.2e18 && r < 9.2e18)) {
@@ -52,14 +52,14 @@ std::int32_t Compiler::roundToInt(double v, const SrcPos* report)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(r))));
 }
 
-std::int32_t Compiler::swapBytes(std::int32_t v)
+inline std::int32_t Compiler::swapBytes(std::int32_t v)
 {
     std::uint32_t u = static_cast<std::uint32_t>(v);
     u = ((u & 0x00FF00FFu) << 8) | ((u & 0xFF00FF00u) >> 8);
     return static_cast<std::int32_t>(u);
 }
 
-bool Compiler::needInt(const CVal& v)
+inline bool Compiler::needInt(const CVal& v)
 {
     if (v.type != IntegerType) {
         HandleErrorAt(47, v.pos);
@@ -68,13 +68,13 @@ bool Compiler::needInt(const CVal& v)
     return true;
 }
 
-void Compiler::expectClose()
+inline void Compiler::expectClose()
 {
     if (IsSym(')')) RATOM();
     else HandleError(44);
 }
 
-bool Compiler::expectOpen()
+inline bool Compiler::expectOpen()
 {
     if (!IsSym('(')) {
         HandleError(39);
@@ -84,7 +84,7 @@ bool Compiler::expectOpen()
     return true;
 }
 
-CVal Compiler::GETCON()
+inline CVal Compiler::GETCON()
 {
     CVal v{IntegerType, 0, 0.0, CS.TokenInfo};
     if (CS.ATYPE == INTCON) {
@@ -119,7 +119,7 @@ CVal Compiler::GETCON()
     return v;
 }
 
-CVal Compiler::CFACTOR()
+inline CVal Compiler::CFACTOR()
 {
     DepthGuard guard(*this);
     SrcPos start = CS.TokenInfo;
@@ -128,7 +128,7 @@ CVal Compiler::CFACTOR()
     return v;
 }
 
-CVal Compiler::CFACTOR1()
+inline CVal Compiler::CFACTOR1()
 {
     if (IsSym('+')) RATOM();
     bool neg = false;
@@ -205,7 +205,7 @@ CVal Compiler::CFACTOR1()
     return v;
 }
 
-CVal Compiler::CSHIFTEXP()
+inline CVal Compiler::CSHIFTEXP()
 {
     CVal a = CFACTOR();
     if (IsWord(LSLSYM) || IsWord(LSRSYM) || IsWord(ASRSYM)) {
@@ -223,7 +223,7 @@ CVal Compiler::CSHIFTEXP()
     return a;
 }
 
-CVal Compiler::CTERM()
+inline CVal Compiler::CTERM()
 {
     CVal a = CSHIFTEXP();
     while (IsSym('*') || IsSym('/')) {
@@ -254,7 +254,7 @@ CVal Compiler::CTERM()
     return a;
 }
 
-CVal Compiler::CALGEXP()
+inline CVal Compiler::CALGEXP()
 {
     CVal a = CTERM();
     while (IsSym('+') || IsSym('-')) {
@@ -271,12 +271,12 @@ CVal Compiler::CALGEXP()
     return a;
 }
 
-bool Compiler::isRelation()
+inline bool Compiler::isRelation()
 {
     return IsSym('=') || IsSym('#') || IsSym('<') || IsSym('>') || IsWord(LESYM) || IsWord(GESYM);
 }
 
-CVal Compiler::CLOGEXP()
+inline CVal Compiler::CLOGEXP()
 {
     DepthGuard guard(*this);
     if (IsSym('~') || IsWord(NOTSYM)) {
@@ -325,7 +325,7 @@ CVal Compiler::CLOGEXP()
     return a;
 }
 
-CVal Compiler::CBOOLTERM()
+inline CVal Compiler::CBOOLTERM()
 {
     CVal a = CLOGEXP();
     while (IsSym('&') || IsWord(ANDSYM)) {
@@ -336,7 +336,7 @@ CVal Compiler::CBOOLTERM()
     return a;
 }
 
-CVal Compiler::cexpr()
+inline CVal Compiler::cexpr()
 {
     DepthGuard guard(*this);
     if (IsWord(IFSYM)) {
@@ -447,7 +447,7 @@ struct ExprStart {
 
 // The bytes of a string constant, starting at a fresh address record; the
 // current token is the opening double quote and InChar its first character.
-std::int32_t Compiler::stringData()
+inline std::int32_t Compiler::stringData()
 {
     std::string bytes;
     SrcPos quote = CS.TokenInfo;
@@ -503,7 +503,7 @@ struct Elem {
 };
 
 // An array constant "[e1, e2, ...]": nested data first, then the table.
-std::int32_t Compiler::arrayData(bool& isReal)
+inline std::int32_t Compiler::arrayData(bool& isReal)
 {
     DepthGuard guard(*this);
     RATOM(); // "["
@@ -566,7 +566,7 @@ std::int32_t Compiler::arrayData(bool& isReal)
     return at;
 }
 
-void Compiler::indexList(int between)
+inline void Compiler::indexList(int between)
 {
     // current token "(": compiles integer indices separated by ",", with
     // `between` emitted between two indices; leaves the ")" checked.
@@ -688,19 +688,19 @@ StructAccess Compiler::PushStructAddress()
 
 
 // The user-type index of the record (or record component) just looked up.
-int Compiler::lookupTypeIndex()
+inline int Compiler::lookupTypeIndex()
 {
     if (CS.StructComp.empty()) return CS.StructIndex;
     return CS.StructType == USRTYPE ? CS.StructCompIndex : -1;
 }
 
-void Compiler::recordWords(int lev, std::int32_t off, std::int32_t size)
+inline void Compiler::recordWords(int lev, std::int32_t off, std::int32_t size)
 {
     for (std::int32_t k = 0; k < size / 4; ++k) GEN(opLOD, lev, off + 4 * k, 10);
 }
 
 // Record variable as a value: R, R.F, R(i...), R(i...).F(j...).
-void Compiler::recordFactor()
+inline void Compiler::recordFactor()
 {
     SetTag(CS.SYMNUM, 1);
     int lev = CS.LEV;
@@ -749,7 +749,7 @@ void Compiler::recordFactor()
     }
 }
 
-void Compiler::nameFactor()
+inline void Compiler::nameFactor()
 {
     LOOKUP();
     int kind = CS.IDTYPE;
@@ -842,7 +842,7 @@ void Compiler::nameFactor()
 }
 
 // "@" V or "addr" V.
-void Compiler::addressFactor(bool at)
+inline void Compiler::addressFactor(bool at)
 {
     RATOM();
     if (CS.ATYPE != IDENTIFIER) {
@@ -936,7 +936,7 @@ void Compiler::addressFactor(bool at)
     }
 }
 
-void Compiler::funcFactor()
+inline void Compiler::funcFactor()
 {
     std::uint16_t fn = CS.ATOM;
     RATOM();
@@ -980,7 +980,7 @@ void Compiler::funcFactor()
     closeParen();
 }
 
-void Compiler::specialFactor()
+inline void Compiler::specialFactor()
 {
     if (IsSym('"')) {
         std::int32_t p = GENFWD(opJMP);
@@ -1032,7 +1032,7 @@ void Compiler::specialFactor()
         RATOM();
 }
 
-void Compiler::FACTOR()
+inline void Compiler::FACTOR()
 {
     DepthGuard guard(*this);
     ExprStart start(CS);
@@ -1067,13 +1067,13 @@ void Compiler::FACTOR()
 
 // Reports a real operand of an integer-only operator at that operand.
 // (An operand with an error reported inside it is not checked again.)
-void Compiler::intOperands(int left, const SrcPos& leftPos, bool leftFaulty)
+inline void Compiler::intOperands(int left, const SrcPos& leftPos, bool leftFaulty)
 {
     if (left != IntegerType && !leftFaulty) HandleErrorAt(47, leftPos);
     else if (CS.FACTYP != IntegerType && !CS.FacFaulty) HandleErrorAt(47, CS.FacPos);
 }
 
-void Compiler::SHIFTEXP()
+inline void Compiler::SHIFTEXP()
 {
     ExprStart start(CS);
     FACTOR();
@@ -1092,13 +1092,13 @@ void Compiler::SHIFTEXP()
 
 // Operands of different types: reported at the right one, unless an error
 // was reported inside either operand already.
-void Compiler::binaryMixed(int left, bool faulty, int intOp, int realOp)
+inline void Compiler::binaryMixed(int left, bool faulty, int intOp, int realOp)
 {
     if (left != CS.FACTYP && !faulty) HandleErrorAt(46, CS.FacPos);
     GEN(CS.FACTYP == RealType ? realOp : intOp, 0, 0, 0);
 }
 
-void Compiler::TERM()
+inline void Compiler::TERM()
 {
     ExprStart start(CS);
     SHIFTEXP();
@@ -1111,7 +1111,7 @@ void Compiler::TERM()
     }
 }
 
-void Compiler::ALGEXP()
+inline void Compiler::ALGEXP()
 {
     ExprStart start(CS);
     TERM();
@@ -1124,7 +1124,7 @@ void Compiler::ALGEXP()
     }
 }
 
-void Compiler::LOGEXP()
+inline void Compiler::LOGEXP()
 {
     DepthGuard guard(*this);
     ExprStart start(CS);
@@ -1159,7 +1159,7 @@ void Compiler::LOGEXP()
     }
 }
 
-void Compiler::BOOLTERM()
+inline void Compiler::BOOLTERM()
 {
     ExprStart start(CS);
     LOGEXP();

@@ -5,7 +5,7 @@ namespace atov::compiler {
 
 
 
-std::string Compiler::shown(char l)
+inline std::string Compiler::shown(char l)
 {
     switch (l) {
     case 'I':
@@ -21,7 +21,7 @@ std::string Compiler::shown(char l)
     }
 }
 
-int Compiler::CompareTypes(char expected, char found)
+inline int Compiler::CompareTypes(char expected, char found)
 {
     auto pick = [&](int I, int R, int S, int d, int i, int r) {
         switch (found) {

@@ -22,10 +22,10 @@ namespace compiler {
 
 
 
-bool Compiler::isLower(int c) { return c >= 'a' && c <= 'z'; }
-bool Compiler::isUpper(int c) { return c >= 'A' && c <= 'Z'; }
-bool Compiler::isDigit(int c) { return c >= '0' && c <= '9'; }
-int Compiler::hexValue(int c)
+inline bool Compiler::isLower(int c) { return c >= 'a' && c <= 'z'; }
+inline bool Compiler::isUpper(int c) { return c >= 'A' && c <= 'Z'; }
+inline bool Compiler::isDigit(int c) { return c >= '0' && c <= '9'; }
+inline int Compiler::hexValue(int c)
 {
     if (isDigit(c)) return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -33,11 +33,11 @@ int Compiler::hexValue(int c)
     return -1;
 }
 
-TSourceItem& Compiler::cur() { return CS.SourceArray[CS.CurrentSource]; }
+inline TSourceItem& Compiler::cur() { return CS.SourceArray[CS.CurrentSource]; }
 
 // Reads one character without comment processing (strings, character
 // constants and include names are raw text).
-void Compiler::RAWCH() { CS.InChar = GetSourceChar(); }
+inline void Compiler::RAWCH() { CS.InChar = GetSourceChar(); }
 
 
 
@@ -174,7 +174,7 @@ struct NumberText {
 
 // Converts the digits read so far to the nearest double. An exponent past
 // the range of doubles gives infinity (reported by the caller) or zero.
-double Compiler::toDouble(const NumberText& t)
+inline double Compiler::toDouble(const NumberText& t)
 {
     std::string text;
     text.reserve(t.intDigits.size() + t.fracDigits.size() + 16);
@@ -203,7 +203,7 @@ double Compiler::toDouble(const NumberText& t)
     return v;
 }
 
-void Compiler::readFraction(NumberText& t)
+inline void Compiler::readFraction(NumberText& t)
 {
     CS.ATYPE = REALCON;
     GETCH(); // the point
@@ -214,7 +214,7 @@ void Compiler::readFraction(NumberText& t)
     CS.RLATOM = toDouble(t);
 }
 
-void Compiler::readExponent(NumberText& t)
+inline void Compiler::readExponent(NumberText& t)
 {
     if (CS.InChar != 'E' && CS.InChar != 'e') return;
     CS.ATYPE = REALCON;
@@ -240,7 +240,7 @@ void Compiler::readExponent(NumberText& t)
     CS.RLATOM = toDouble(t);
 }
 
-void Compiler::readDecimal()
+inline void Compiler::readDecimal()
 {
     CS.ATYPE = INTCON;
     CS.ATOM = 0;
@@ -274,7 +274,7 @@ void Compiler::readDecimal()
     if (CS.ATYPE == INTCON && overflow && CS.IATOM != INT32_MIN && CS.CONDITIONAL) ErrorAtToken(6);
 }
 
-void Compiler::readHex()
+inline void Compiler::readHex()
 {
     CS.ATYPE = INTCON;
     CS.ATOM = 0;
@@ -295,7 +295,7 @@ void Compiler::readHex()
     CS.IATOM = static_cast<std::int32_t>(v);
 }
 
-void Compiler::readBinary()
+inline void Compiler::readBinary()
 {
     CS.ATYPE = INTCON;
     CS.ATOM = 0;
@@ -316,7 +316,7 @@ void Compiler::readBinary()
 }
 
 // Skips the raw text of a string inside a region switched off by "con".
-void Compiler::skipDiscardedString()
+inline void Compiler::skipDiscardedString()
 {
     while (CS.InChar != '"') {
         if (CS.InChar == 26) {
@@ -334,7 +334,7 @@ void Compiler::skipDiscardedString()
 // with any further ones and blanks, without reading the next token (so a
 // run of directives is read one after another, not one inside another).
 // Returns true when the caller must read the next token.
-bool Compiler::skipDirectiveEnd()
+inline bool Compiler::skipDirectiveEnd()
 {
     if (!IsSym(';')) return false;
     while ((CS.InChar < 33 && CS.InChar != 26) || CS.InChar == ';') GETCH();
@@ -344,7 +344,7 @@ bool Compiler::skipDirectiveEnd()
 // True while tokens of a region switched off by "con" are being discarded.
 
 // "con" expression: returns true when the caller must read the next token.
-bool Compiler::conditionalDirective()
+inline bool Compiler::conditionalDirective()
 {
     DepthGuard guard(*this);
     RATOM();
@@ -369,7 +369,7 @@ bool Compiler::conditionalDirective()
     return false;
 }
 
-bool Compiler::stringDirective()
+inline bool Compiler::stringDirective()
 {
     DepthGuard guard(*this);
     RATOM();
@@ -379,7 +379,7 @@ bool Compiler::stringDirective()
     return skipDirectiveEnd();
 }
 
-bool Compiler::fileExists(const std::string& p)
+inline bool Compiler::fileExists(const std::string& p)
 {
     std::error_code ec;
     return !p.empty() && std::filesystem::is_regular_file(p, ec);
@@ -388,7 +388,7 @@ bool Compiler::fileExists(const std::string& p)
 // An include larger than this is refused rather than read.
 constexpr std::uintmax_t kMaxIncludeSize = 16u << 20;
 
-bool Compiler::hasFolder(const std::string& name) { return name.find('/') != std::string::npos; }
+inline bool Compiler::hasFolder(const std::string& name) { return name.find('/') != std::string::npos; }
 
 
 

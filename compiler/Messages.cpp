@@ -99,15 +99,11 @@ std::string WarningText(int N) { return warningTextRaw(N); }
 
 namespace compiler {
 
-DepthGuard::DepthGuard(Compiler& Owner) : C(Owner)
+void Compiler::TooDeep()
 {
-    if (++C.CS.Depth > MaxNesting) {
-        C.HandleError(26, "Nested Too Deeply");
-        C.StopCompile();
-    }
+    HandleError(26, "Nested Too Deeply");
+    StopCompile();
 }
-
-DepthGuard::~DepthGuard() { --C.CS.Depth; }
 
 void Compiler::StopCompile()
 {

@@ -3,7 +3,7 @@
 
 namespace atov::compiler {
 
-bool Compiler::expectWord(std::uint16_t code, int err)
+inline bool Compiler::expectWord(std::uint16_t code, int err)
 {
     if (IsWord(code)) {
         RATOM();
@@ -14,26 +14,26 @@ bool Compiler::expectWord(std::uint16_t code, int err)
     return false;
 }
 
-bool Compiler::isBlockEnd() { return IsSym(']') || IsWord(ENDSYM); }
+inline bool Compiler::isBlockEnd() { return IsSym(']') || IsWord(ENDSYM); }
 
 // Tokens at which a "return" or "exit" has no expression.
-bool Compiler::noExpressionFollows()
+inline bool Compiler::noExpressionFollows()
 {
     return IsWord(ELSEYM) || IsWord(OTHSYM) || IsSym(';') || IsSym(']') || IsWord(ENDSYM) || IsWord(UNTSYM) || IsEOF();
 }
 
-void Compiler::dropStacked(int n)
+inline void Compiler::dropStacked(int n)
 {
     for (int k = 0; k < n; ++k) GEN(opDRP, 0, 0, 0);
 }
 
-int Compiler::recordTypeIndexOfTarget()
+inline int Compiler::recordTypeIndexOfTarget()
 {
     if (CS.StructComp.empty()) return CS.StructIndex;
     return CS.StructType == USRTYPE ? CS.StructCompIndex : -1;
 }
 
-void Compiler::block(int SSTK)
+inline void Compiler::block(int SSTK)
 {
     RATOM(); // "[" or begin
     for (;;) {
@@ -60,7 +60,7 @@ void Compiler::block(int SSTK)
     }
 }
 
-void Compiler::ifStatement(int SSTK)
+inline void Compiler::ifStatement(int SSTK)
 {
     RATOM();
     BOOLEXP();
@@ -79,7 +79,7 @@ void Compiler::ifStatement(int SSTK)
     }
 }
 
-void Compiler::whileStatement(int SSTK)
+inline void Compiler::whileStatement(int SSTK)
 {
     std::int32_t l = CS.I2LPC;
     RATOM();
@@ -92,7 +92,7 @@ void Compiler::whileStatement(int SSTK)
     FIX(p);
 }
 
-void Compiler::repeatStatement(int SSTK)
+inline void Compiler::repeatStatement(int SSTK)
 {
     std::int32_t l = CS.I2LPC;
     RATOM();
@@ -112,7 +112,7 @@ void Compiler::repeatStatement(int SSTK)
     GEN(opJPC, 0, l, 7);
 }
 
-void Compiler::loopStatement()
+inline void Compiler::loopStatement()
 {
     int saved = CS.FIXCNT;
     std::int32_t l = CS.I2LPC;
@@ -123,7 +123,7 @@ void Compiler::loopStatement()
     if (CS.FIXCNT > saved) CS.FIXCNT = saved;
 }
 
-void Compiler::quitStatement(int SSTK)
+inline void Compiler::quitStatement(int SSTK)
 {
     dropStacked(CS.STKLOD - SSTK);
     if (CS.FIXCNT == 0) CS.FirstQuit = CS.TokenInfo;
@@ -135,7 +135,7 @@ void Compiler::quitStatement(int SSTK)
     RATOM();
 }
 
-void Compiler::forStatement(int SSTK)
+inline void Compiler::forStatement(int SSTK)
 {
     RATOM();
     if (CS.ATYPE != IDENTIFIER) {
@@ -193,7 +193,7 @@ void Compiler::forStatement(int SSTK)
     FIX(p);
 }
 
-void Compiler::caseStatement(int SSTK)
+inline void Compiler::caseStatement(int SSTK)
 {
     RATOM();
     bool selector = !IsWord(OFSYM);
@@ -254,13 +254,13 @@ void Compiler::caseStatement(int SSTK)
     }
 }
 
-void Compiler::storeResult()
+inline void Compiler::storeResult()
 {
     if (CS.FACTYP == RealType) GEN(opFSTO, 0, 0, 10);
     else GEN(opSTO, 0, 0, 10);
 }
 
-void Compiler::returnStatement()
+inline void Compiler::returnStatement()
 {
     RATOM();
     dropStacked(CS.STKLOD);
@@ -287,7 +287,7 @@ void Compiler::returnStatement()
     GEN(CS.OPTPROC ? opRTS : opRET, 0, 0, 0);
 }
 
-void Compiler::exitStatement()
+inline void Compiler::exitStatement()
 {
     RATOM();
     if (!noExpressionFollows()) {
@@ -297,7 +297,7 @@ void Compiler::exitStatement()
     GEN(opEXIT, 0, 0, 0);
 }
 
-bool Compiler::expectAssign()
+inline bool Compiler::expectAssign()
 {
     if (IsWord(GETSYM)) {
         RATOM();
@@ -308,12 +308,12 @@ bool Compiler::expectAssign()
     return false;
 }
 
-void Compiler::typeMustBe(int want)
+inline void Compiler::typeMustBe(int want)
 {
     if (CS.FACTYP != want && !CS.FacFaulty) HandleErrorAt(46, CS.FacPos);
 }
 
-void Compiler::recordAssign()
+inline void Compiler::recordAssign()
 {
     SetTag(CS.SYMNUM, 1);
     int lev = CS.LEV;
@@ -366,7 +366,7 @@ void Compiler::recordAssign()
     }
 }
 
-void Compiler::ASSIGN()
+inline void Compiler::ASSIGN()
 {
     if (CS.ATYPE != IDENTIFIER) {
         ErrorAtToken(20);

@@ -10,11 +10,11 @@ namespace compiler {
 
 
 // Type sizes, remembered until the type store changes.
-void Compiler::forgetSizes() { CS.SizeCache.clear(); }
+inline void Compiler::forgetSizes() { CS.SizeCache.clear(); }
 
 // The table's key of a name: trimmed and lower-cased, written into buf
 // (names are at most SIGCHAR characters).
-std::string_view Compiler::keyOf(std::string_view name, char (&buf)[SIGCHAR])
+inline std::string_view Compiler::keyOf(std::string_view name, char (&buf)[SIGCHAR])
 {
     // a name holds no blanks: it ends at the first one (the padding)
     const size_t limit = std::min<size_t>(name.size(), SIGCHAR);
@@ -30,21 +30,21 @@ std::string_view Compiler::keyOf(std::string_view name, char (&buf)[SIGCHAR])
     return {buf, n};
 }
 
-std::uint32_t Compiler::nameHash(std::string_view key)
+inline std::uint32_t Compiler::nameHash(std::string_view key)
 {
     std::uint32_t h = 2166136261u;
     for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h;
 }
 
-void Compiler::chain(int n)
+inline void Compiler::chain(int n)
 {
     const size_t b = CS.NameHashOf[n] & (CS.NameBucket.size() - 1);
     CS.NameNext[n] = CS.NameBucket[b];
     CS.NameBucket[b] = n;
 }
 
-int Compiler::findSymbol(std::string_view name)
+inline int Compiler::findSymbol(std::string_view name)
 {
     if (CS.NameBucket.empty()) return -1;
     char buf[SIGCHAR];
@@ -56,7 +56,7 @@ int Compiler::findSymbol(std::string_view name)
 }
 
 // Enters symbol n (the newest) under its name.
-void Compiler::enterName(int n, std::string_view key)
+inline void Compiler::enterName(int n, std::string_view key)
 {
     CS.NameHashOf.push_back(nameHash(key));
     CS.NameKey.emplace_back(key);
