@@ -1,4 +1,4 @@
-// Source/code map and symbol queries over the results of the last compile.
+// Source/code map and symbol queries over the results of a compile.
 #include "compiler/CompilerState.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@ using namespace compiler;
 
 namespace compiler {
 
-void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC, int Inx2, int Inx1, std::int32_t EndPC)
+void Compiler::AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC, int Inx2, int Inx1, std::int32_t EndPC)
 {
     TProcItem item;
     item.ProcName = Trimmed(ProcName);
@@ -206,25 +206,23 @@ bool holdsExactly(const TPCArray& list, std::int32_t rel)
 
 } // namespace
 
-const std::vector<TSourceItem>& SourceArray() { return CS.SourceArray; }
-const TSymbolDump& SymbolDump() { return CS.Dump; }
-const std::string& ListText()
+const std::string& CodeMap::ListText() const
 {
-    if (!CS.ListTextBuilt) {
-        CS.ListTextBuilt = true;
-        auto add = [](int src, std::int32_t from, std::int32_t to) {
+    if (!listTextBuilt_) {
+        listTextBuilt_ = true;
+        auto add = [this](int src, std::int32_t from, std::int32_t to) {
             if (src >= 0 && to > from)
-                CS.ListText.append(CS.SourceArray[src].Text, static_cast<size_t>(from), static_cast<size_t>(to - from));
+                listText_.append(SourceArray[src].Text, static_cast<size_t>(from), static_cast<size_t>(to - from));
         };
-        for (const auto& r : CS.ListRuns) add(r.Source, r.From, r.To);
-        if (CS.RunSource >= 0) add(CS.RunSource, CS.RunFrom, CS.SourceArray[CS.RunSource].TextInx - 1);
+        for (const auto& r : ListRuns) add(r.Source, r.From, r.To);
+        if (RunSource >= 0) add(RunSource, RunFrom, SourceArray[RunSource].TextInx - 1);
     }
-    return CS.ListText;
+    return listText_;
 }
 
-bool FilenameToSource(const std::string& Filename, const TSourceItem*& Source)
+bool CodeMap::FilenameToSource(const std::string& Filename, const TSourceItem*& Source) const
 {
-    for (const TSourceItem& s : CS.SourceArray)
+    for (const TSourceItem& s : SourceArray)
         if (s.Info.Filename == Filename) {
             Source = &s;
             return true;
@@ -233,7 +231,7 @@ bool FilenameToSource(const std::string& Filename, const TSourceItem*& Source)
     return false;
 }
 
-bool FilenameToPCArray(const std::string& Filename, const TPCArray*& PCArray)
+bool CodeMap::FilenameToPCArray(const std::string& Filename, const TPCArray*& PCArray) const
 {
     const TSourceItem* s = nullptr;
     if (!FilenameToSource(Filename, s)) {
@@ -244,28 +242,28 @@ bool FilenameToPCArray(const std::string& Filename, const TPCArray*& PCArray)
     return true;
 }
 
-const TPCArray* FindNearestPC(std::int32_t PC, std::int32_t Offset)
+const TPCArray* CodeMap::FindNearestPC(std::int32_t PC, std::int32_t Offset) const
 {
     // The source that holds this very address wins (code of an included
     // file maps to that file), else the first whose map spans it.
-    for (const TSourceItem& s : CS.SourceArray)
+    for (const TSourceItem& s : SourceArray)
         if (!s.PCArray.empty() && holdsExactly(s.PCArray, PC - Offset)) return &s.PCArray;
-    for (const TSourceItem& s : CS.SourceArray) {
+    for (const TSourceItem& s : SourceArray) {
         if (s.PCArray.empty()) continue;
         if (Offset + s.PCArray.PCAt(0) <= PC && PC <= Offset + s.PCArray.PCAt(s.PCArray.size() - 1)) return &s.PCArray;
     }
     return nullptr;
 }
 
-std::int32_t GetMaxPC()
+std::int32_t CodeMap::GetMaxPC() const
 {
     std::int32_t m = 0;
-    for (const TSourceItem& s : CS.SourceArray)
+    for (const TSourceItem& s : SourceArray)
         if (!s.PCArray.empty()) m = std::max(m, s.PCArray.PCAt(s.PCArray.size() - 1));
     return m;
 }
 
-bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out)
+bool CodeMap::PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out) const
 {
     Out = TPCInfo{};
     std::int32_t maxPC = GetMaxPC();
@@ -293,7 +291,7 @@ bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out)
     return true;
 }
 
-std::int32_t LineNumberToPC(const std::string& Filename, std::int32_t LineNumber, std::int32_t Offset)
+std::int32_t CodeMap::LineNumberToPC(const std::string& Filename, std::int32_t LineNumber, std::int32_t Offset) const
 {
     const TPCArray* list = nullptr;
     if (!FilenameToPCArray(Filename, list) || list->empty()) return -1;
@@ -316,13 +314,13 @@ std::int32_t LastTextRow(const TSourceItem& Source)
     return row;
 }
 
-bool GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TSymbolItem& SI, TProcItem& PI)
+bool CodeMap::GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TSymbolItem& SI, TProcItem& PI) const
 {
     std::string root = cut64(Name);
     size_t dot = root.find('.');
     if (dot != std::string::npos) root = Trimmed(root.substr(0, dot));
     std::int32_t rel = PC - Offset;
-    for (const TProcItem& p : CS.Dump) {
+    for (const TProcItem& p : Dump) {
         if (!(p.BeginPC <= rel && rel <= p.EndPC)) continue;
         for (const TSymbolItem& s : p.Symbols) {
             if (sameName(s.Name, root)) {
@@ -336,22 +334,22 @@ bool GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Na
     return false;
 }
 
-int FirstProcInScope(std::int32_t PC, std::int32_t Offset)
+int CodeMap::FirstProcInScope(std::int32_t PC, std::int32_t Offset) const
 {
     int result = -1;
-    for (int i = static_cast<int>(CS.Dump.size()) - 1; i >= 0; --i) {
-        if (CS.Dump[i].EndPC >= PC - Offset) result = i;
+    for (int i = static_cast<int>(Dump.size()) - 1; i >= 0; --i) {
+        if (Dump[i].EndPC >= PC - Offset) result = i;
         else break;
     }
     return result;
 }
 
-bool GetProcedureByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TProcItem& PI)
+bool CodeMap::GetProcedureByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TProcItem& PI) const
 {
     if (PC < 0 || Name.empty()) return false;
     int i = FirstProcInScope(PC, Offset);
     if (i < 0) return false;
-    const TSymbolDump& d = CS.Dump;
+    const TSymbolDump& d = Dump;
     int last = static_cast<int>(d.size()) - 1;
     std::vector<int> candidates;
     int v = d[i].Level;
@@ -379,13 +377,13 @@ bool GetProcedureByName(std::int32_t PC, std::int32_t Offset, const std::string&
     return false;
 }
 
-bool AddressToProcName(std::int32_t Add, std::string& Filename, std::string& ProcName)
+bool CodeMap::AddressToProcName(std::int32_t Add, std::string& Filename, std::string& ProcName) const
 {
-    if (CS.Dump.empty()) return false;
-    const TProcItem* best = &CS.Dump.back();
+    if (Dump.empty()) return false;
+    const TProcItem* best = &Dump.back();
     std::int32_t width = best->EndPC - best->BeginPC;
-    for (size_t k = 0; k + 1 < CS.Dump.size(); ++k) {
-        const TProcItem& p = CS.Dump[k];
+    for (size_t k = 0; k + 1 < Dump.size(); ++k) {
+        const TProcItem& p = Dump[k];
         if (p.BeginPC < Add && Add <= p.EndPC && p.EndPC - p.BeginPC < width) {
             best = &p;
             width = p.EndPC - p.BeginPC;
@@ -395,5 +393,31 @@ bool AddressToProcName(std::int32_t Add, std::string& Filename, std::string& Pro
     ProcName = best->ProcName;
     return true;
 }
+
+
+namespace {
+CodeMap& lastMap()
+{
+    static CodeMap map;
+    return map;
+}
+} // namespace
+
+const CodeMap& LastCodeMap() { return lastMap(); }
+void PublishCodeMap(CodeMap Map) { lastMap() = std::move(Map); }
+
+const std::vector<TSourceItem>& SourceArray() { return lastMap().SourceArray; }
+const TSymbolDump& SymbolDump() { return lastMap().Dump; }
+const std::string& ListText() { return lastMap().ListText(); }
+bool FilenameToSource(const std::string& Filename, const TSourceItem*& Source) { return LastCodeMap().FilenameToSource(Filename, Source); }
+bool FilenameToPCArray(const std::string& Filename, const TPCArray*& PCArray) { return LastCodeMap().FilenameToPCArray(Filename, PCArray); }
+const TPCArray* FindNearestPC(std::int32_t PC, std::int32_t Offset) { return LastCodeMap().FindNearestPC(PC, Offset); }
+std::int32_t GetMaxPC() { return LastCodeMap().GetMaxPC(); }
+bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out) { return LastCodeMap().PCToSourceData(TargetPC, Offset, Out); }
+std::int32_t LineNumberToPC(const std::string& Filename, std::int32_t LineNumber, std::int32_t Offset) { return LastCodeMap().LineNumberToPC(Filename, LineNumber, Offset); }
+bool GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TSymbolItem& SI, TProcItem& PI) { return LastCodeMap().GetSymbolByName(PC, Offset, Name, SI, PI); }
+int FirstProcInScope(std::int32_t PC, std::int32_t Offset) { return LastCodeMap().FirstProcInScope(PC, Offset); }
+bool GetProcedureByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TProcItem& PI) { return LastCodeMap().GetProcedureByName(PC, Offset, Name, PI); }
+bool AddressToProcName(std::int32_t Add, std::string& Filename, std::string& ProcName) { return LastCodeMap().AddressToProcName(Add, Filename, ProcName); }
 
 } // namespace atov

@@ -1,9 +1,11 @@
 #pragma once
-// What the last compile left behind for the debugger, the profiler, hints and
-// the disassembler: the source list with one line map per source, and the
-// symbol dump (one item per procedure with the symbols it declared). All code
-// addresses here are relative to the start of the code; the queries take the
-// load offset (the module base) where they deal with absolute addresses.
+// What a compile leaves behind for the debugger, the profiler, hints and the
+// disassembler (`CodeMap`): the source list with one line map per source, the
+// symbol dump (one item per procedure with the symbols it declared) and the
+// user types. All code addresses here are relative to the start of the code;
+// the queries take the load offset (the module base) where they deal with
+// absolute addresses. The free functions read the code map of the last
+// compile made through the single-call entry points (`DoTOVCompile`).
 #include "compiler/Compiler.h"
 
 #include <cstddef>
@@ -13,6 +15,10 @@
 #include <vector>
 
 namespace atov {
+
+namespace compiler {
+class Compiler;
+}
 
 struct TPCInfo {
     TSourceInfo Info;
@@ -150,6 +156,101 @@ struct TProcItem {
     TSymbolList Symbols;
 };
 using TSymbolDump = std::vector<TProcItem>;
+
+namespace compiler {
+inline constexpr int UserMax = 500;
+inline constexpr int SubitemMax = 1500;
+// What a compile knows of an intrinsic number (from its declarations).
+struct TIntrinsicInfo {
+    std::string Name;
+    bool TypeCheck = false;
+    char ReturnType = 'V';
+    std::string ArgTypes;
+};
+} // namespace compiler
+
+// The results of one compile that outlive it, with the queries over them.
+// Reading from several threads at once is safe except for ListText() and
+// type sizes, which are worked out on first use.
+class CodeMap {
+public:
+    // The sources, in the order they were added ("Main" first).
+    std::vector<TSourceItem> SourceArray;
+    // The symbol dump ("Main" last).
+    TSymbolDump Dump;
+
+    // ---- user types (record layouts), by index
+    std::vector<std::string> UserTypeNames = std::vector<std::string>(compiler::UserMax);
+    std::vector<int> SubItemIndices = std::vector<int>(compiler::UserMax, 0);
+    std::vector<int> SubitemCount = std::vector<int>(compiler::UserMax, 0);
+    int UserTypeIndex = 0;
+    std::vector<std::string> SubItemName = std::vector<std::string>(compiler::SubitemMax);
+    std::vector<int> SubItemType = std::vector<int>(compiler::SubitemMax, 0);
+    std::vector<int> SubUserIndex = std::vector<int>(compiler::SubitemMax, -1);
+    int SubItemIndex = 0;
+    // type sizes, remembered until the type store changes
+    mutable std::vector<std::int32_t> SizeCache;
+
+    // ---- the intrinsics as the compile declared them, by number
+    std::vector<compiler::TIntrinsicInfo> IntrinsicTable = std::vector<compiler::TIntrinsicInfo>(256);
+
+    // ---- the echo of all text read, kept as runs of the sources' own texts
+    struct ListRun {
+        int Source;
+        std::int32_t From, To; // 0-based, To exclusive
+    };
+    std::vector<ListRun> ListRuns; // closed runs; the open one is RunSource from RunFrom
+    int RunSource = -1;
+    std::int32_t RunFrom = 0;
+
+    // Everything the compiler echoed while reading (all text read, in order).
+    const std::string& ListText() const;
+
+    bool FilenameToSource(const std::string& Filename, const TSourceItem*& Source) const;
+    bool FilenameToPCArray(const std::string& Filename, const TPCArray*& PCArray) const;
+    // The line map of the source that holds exactly this address, else of the
+    // first source whose map spans it; nullptr when none.
+    const TPCArray* FindNearestPC(std::int32_t PC, std::int32_t Offset) const;
+    std::int32_t GetMaxPC() const;
+    // The source position of an absolute code address (empty when unknown).
+    bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out) const;
+    // Absolute address of the first instruction of a 0-based line, or -1: the
+    // first instruction emitted at that line or a later one (a line without
+    // code gives the next line that has some), the last instruction for a
+    // line past them all.
+    std::int32_t LineNumberToPC(const std::string& Filename, std::int32_t LineNumber, std::int32_t Offset) const;
+    // The symbol a name denotes at an absolute address; SI.FullName = Name.
+    bool GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TSymbolItem& SI,
+                         TProcItem& PI) const;
+    int FirstProcInScope(std::int32_t PC, std::int32_t Offset) const;
+    bool GetProcedureByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TProcItem& PI) const;
+    // The innermost procedure containing a relative address.
+    bool AddressToProcName(std::int32_t Add, std::string& Filename, std::string& ProcName) const;
+
+    int FindUserType(const std::string& Name) const;
+    std::int32_t GetVariableSize(int TypeIndex, const std::string& Target) const;
+    std::int32_t GetVariableOffset(int TypeIndex, const std::string& Target) const;
+    bool GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& SIndex) const;
+    std::string GetTypeString(int Kind, int UserIndex) const;
+    int UserTypeCount() const { return UserTypeIndex; }
+    std::string UserTypeName(int Index) const;
+    // The size of a value of a kind (of a user type for USRTYPE).
+    std::int32_t DataTypeSize(int Kind, int UserIndex) const;
+
+private:
+    mutable std::string listText_;
+    mutable bool listTextBuilt_ = false;
+    static bool validType(int T) { return T >= 0 && T < compiler::UserMax; }
+    std::int32_t typeSize(int T, int depth) const;
+    int findComponent(int T, const std::string& Target, std::int32_t& offset, int depth) const;
+};
+
+// The code map of the last compile made through DoTOVCompile/DoTOVCompileTo
+// (or CompileTOVFile): the free queries below read it.
+const CodeMap& LastCodeMap();
+// Makes Map the one the free queries read (a tool that compiled with
+// Compile() and hands the result to code using the free queries).
+void PublishCodeMap(CodeMap Map);
 
 // The sources of the last compile, in the order they were added.
 const std::vector<TSourceItem>& SourceArray();

@@ -1,10 +1,9 @@
 #include "compiler/CompileFile.h"
+#include "compiler/Compilation.h"
 
 #include "platform/DosPath.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 namespace atov {
 
@@ -24,44 +23,28 @@ TCompileFileResult CompileFile(const std::string& path, const std::vector<std::s
                                const std::vector<int>& hiddenWarnings)
 {
     TCompileFileResult r;
-    std::string host = hostFileName(path);
-    // Read whole, once: the text is handed over to the compiler, not copied.
-    std::string text;
-    {
-        std::error_code ec;
-        const bool regular = std::filesystem::is_regular_file(host, ec);
-        const std::uintmax_t size = regular ? std::filesystem::file_size(host, ec) : 0;
-        std::ifstream in(host, std::ios::binary);
-        if (!regular || ec || !in) {
-            r.readable = false;
-            return r;
-        }
-        text.resize(static_cast<size_t>(size));
-        in.read(text.data(), static_cast<std::streamsize>(size));
-        if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size) {
-            r.readable = false;
-            return r;
-        }
-    }
-    std::vector<TLibEntry> saved = LibFiles();
-    std::vector<TLibEntry>& libs = LibFiles();
-    libs.clear();
-    std::filesystem::path folder = std::filesystem::path(host).parent_path();
+    CompileRequest request;
+    request.File = path;
+    // Includes: the file's folder (the base folder), then includeDirs.
+    std::filesystem::path folder = std::filesystem::path(hostFileName(path)).parent_path();
     if (folder.empty()) folder = ".";
-    libs.push_back(TLibEntry{folder.string(), TLibInfo{true, ltPath}});
-    for (const std::string& d : includeDirs) libs.push_back(TLibEntry{d, TLibInfo{true, ltPath}});
-    TMessageHandler handler = [&](TMessageInfo& m, bool& cont) {
-        const bool hidden = m.MessageType == xmWarning &&
-                            std::find(hiddenWarnings.begin(), hiddenWarnings.end(), m.ErrorNumber) != hiddenWarnings.end();
-        if (!hidden) {
-            r.messages.push_back(FormatCompilerMessage(m, path));
-            r.kinds.push_back(m.MessageType);
-        }
-        cont = true;
-    };
-    r.errors = sink ? DoTOVCompileTo(std::move(text), internalIncludes, *sink, handler)
-                    : DoTOVCompile(std::move(text), internalIncludes, r.code, handler);
-    libs = saved;
+    request.IncludeFolders.push_back(folder.string());
+    request.IncludeFolders.insert(request.IncludeFolders.end(), includeDirs.begin(), includeDirs.end());
+    request.InternalIncludes = internalIncludes;
+    request.HiddenWarnings = hiddenWarnings;
+    if (sink) request.Sink = *sink;
+    Compilation c = Compile(std::move(request));
+    if (!c.Readable) {
+        r.readable = false;
+        return r;
+    }
+    r.errors = c.Errors;
+    r.code = std::move(c.Code);
+    for (const TMessageInfo& m : c.Messages) {
+        r.messages.push_back(FormatCompilerMessage(m, path));
+        r.kinds.push_back(m.MessageType);
+    }
+    PublishCodeMap(std::move(c.Map));
     return r;
 }
 

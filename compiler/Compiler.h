@@ -37,8 +37,11 @@ struct TMessageInfo {
 // to stop the compile (errors and warnings only).
 using TMessageHandler = std::function<void(TMessageInfo& Msg, bool& Continue)>;
 
+class CodeMap;
 enum TCompEventType { etCompileStart = 0, etCompileEnd = 1, etAfterVarDec = 2, etProcedureEnd = 3 };
-using TCompileEvent = std::function<void(TCompEventType Event, const std::string& ProcName)>;
+// Marks in a compile; SoFar is the code map of the compile in progress (its
+// user types, sources and symbol dump as far as they are made).
+using TCompileEvent = std::function<void(TCompEventType Event, const std::string& ProcName, const CodeMap& SoFar)>;
 
 // A text compiled before the main text, as if included (the generated
 // intrinsic declarations "ATOVCodes.tov", then the enabled library files).

@@ -1,8 +1,8 @@
 #pragma once
-// The compiler's module state and routines. All state of one compile lives in
-// one object (`CS`) that the driver replaces at every compile start; the
-// routines are plain functions, one per grammar rule, named as the language's
-// own compiler always named them.
+// The compiler object: the state of one compile (`TCompState`) and the
+// routines, one member per grammar rule, named as the language's own compiler
+// always named them. A `Compiler` holds no reference to anything outside
+// itself but the request it compiles, so several may run at once.
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
 #include "runtime/Opcodes.h"
@@ -48,8 +48,6 @@ enum { RealType = 0, IntegerType = 1, RecordType = 23 };
 inline constexpr int SIGCHAR = 64;
 inline constexpr int SYMAX = 1600;
 inline constexpr int RLMAX = 1600;
-inline constexpr int UserMax = 500;
-inline constexpr int SubitemMax = 1500;
 inline constexpr int QUITMAX = 160;
 inline constexpr int StaticNest = 8;
 inline constexpr int MaxIncludeDepth = 32;
@@ -74,19 +72,14 @@ struct TSymbolInfo {
     SrcPos LastUsePos;
 };
 
-struct TIntrinsicInfo {
-    std::string Name;
-    bool TypeCheck = false;
-    char ReturnType = 'V';
-    std::string ArgTypes;
-};
 
 // Thrown to abandon a compile; caught only by the driver.
 struct CompileAbort {};
 
-struct TCompState {
+// The sources with their line maps, the symbol dump, the user types and the
+// echo live in the CodeMap base: they are what the compile leaves behind.
+struct TCompState : CodeMap {
     // ---- source reader and lexer
-    std::vector<TSourceItem> SourceArray;
     int CurrentSource = 0;
     std::vector<int> FileStack;
     std::int32_t LastLineLength = 0;
@@ -98,17 +91,6 @@ struct TCompState {
     // identifier token stood (errors about a token are reported there).
     SrcPos TokenInfo;
     SrcPos IdentInfo;
-    // The echo of all text read, kept as runs of the sources' own texts and
-    // written out when asked for.
-    struct ListRun {
-        int Source;
-        std::int32_t From, To; // 0-based, To exclusive
-    };
-    std::vector<ListRun> ListRuns; // closed runs; the open one is RunSource from RunFrom
-    int RunSource = -1;
-    std::int32_t RunFrom = 0;
-    std::string ListText;
-    bool ListTextBuilt = false;
     std::vector<std::string> InternalTitles;
 
     int ATYPE = SPECIAL;
@@ -152,16 +134,6 @@ struct TCompState {
     int StructType = 0;
     int StructCompIndex = -1;
 
-    // ---- user types
-    std::vector<std::string> UserTypeNames = std::vector<std::string>(UserMax);
-    std::vector<int> SubItemIndices = std::vector<int>(UserMax, 0);
-    std::vector<int> SubitemCount = std::vector<int>(UserMax, 0);
-    int UserTypeIndex = 0;
-    std::vector<std::string> SubItemName = std::vector<std::string>(SubitemMax);
-    std::vector<int> SubItemType = std::vector<int>(SubitemMax, 0);
-    std::vector<int> SubUserIndex = std::vector<int>(SubitemMax, -1);
-    int SubItemIndex = 0;
-
     // ---- code emission
     int FACTYP = IntegerType;
     SrcPos FacPos;             // where the expression just compiled began
@@ -189,8 +161,6 @@ struct TCompState {
     std::string ProcedureName = "Main";
     int FuncStructInx = -1;
 
-    // ---- intrinsics
-    std::vector<TIntrinsicInfo> IntrinsicTable = std::vector<TIntrinsicInfo>(256);
 
     // ---- driver and messages
     std::int32_t ERRCNT = 0;
@@ -199,121 +169,10 @@ struct TCompState {
     TCompileEvent CompileEvent;
     int Depth = 0;
 
-    // ---- results kept after the compile
-    TSymbolDump Dump;
+    // ---- request
+    std::string BaseFolder;                 // where relative include names are looked for first
+    std::vector<std::string> IncludeFolders; // then these, in order
 };
-
-extern TCompState CS;
-
-// Bounds a recursion: reports and abandons the compile past MaxNesting.
-struct DepthGuard {
-    DepthGuard();
-    ~DepthGuard() { --CS.Depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-};
-
-// ---- messages (Messages.cpp)
-// Reports error N where something expected after the previous token is
-// missing (the end of that token).
-void HandleError(int N, const std::string& More = {});
-// Reports error N at a given place: a token or an expression that is wrong.
-void HandleErrorAt(int N, const SrcPos& Pos, const std::string& More = {});
-void ErrorAtToken(int N, const std::string& More = {}); // at the current token
-void DisplayWarning(int N, const std::string& More = {});
-void DisplayMessage(const std::string& S);
-TSourceInfo AdjustLineNumber(TSourceInfo Info);
-TSourceInfo ToSourceInfo(const SrcPos& Pos);
-int GetSourceCharSlow();
-void GETCHComment();
-
-// The next character of the source being read (line ends, the end of a text
-// and a change of source take the out-of-line path).
-inline int GetSourceChar()
-{
-    TSourceItem& s = CS.SourceArray[CS.CurrentSource];
-    const size_t i = static_cast<size_t>(s.TextInx) - 1;
-    if (i < s.Text.size() && CS.CurrentSource == CS.RunSource) {
-        const int c = static_cast<unsigned char>(s.Text[i]);
-        if (c > 31) {
-            ++s.TextInx;
-            ++s.Info.Column;
-            return c;
-        }
-    }
-    return GetSourceCharSlow();
-}
-
-// Reads the next character into InChar, a comment becoming one blank.
-inline void GETCH()
-{
-    CS.InChar = GetSourceChar();
-    if (CS.InChar == '\\') GETCHComment();
-}
-
-// the reader's position in the current source
-inline SrcPos CurrentPos()
-{
-    const TSourceInfo& i = CS.SourceArray[CS.CurrentSource].Info;
-    return {CS.CurrentSource, i.Line, i.Column};
-}
-void SendMessage(TTOVMessageType Type, int N, const std::string& Text, const TSourceInfo& Pos, bool HonourStop);
-void StopCompile(); // abandons the compile (summary still given)
-
-// ---- source reader and lexer (Lexer.cpp)
-void AddSource(std::string Text, const std::string& Filename, TSourceType Type);
-void ClearSource();
-int GetSourceCharSlow();
-bool Fallback();
-void GETCHComment();
-void GETCH_();
-void RATOM();
-void INCLUDE();
-void SKIPIT();
-const TSourceInfo& CurrentInfo();
-SrcPos InCharPos(); // where the look-ahead character stands
-std::string Trimmed(const std::string& S);
-std::string IdentName(); // the current IDENT, trimmed
-// current token is this one-character symbol
-inline bool IsSym(char C) { return CS.ATYPE == SPECIAL && (CS.ATOM & 0xFF) == static_cast<unsigned char>(C); }
-inline bool IsWord(std::uint16_t Code) { return CS.ATYPE == SPECIAL && CS.ATOM == Code; }
-inline bool IsEOF() { return CS.ATYPE == SPECIAL && CS.ATOM == 26; }
-// A line ends at CR, at LF or at both: the rules that look for the end of a
-// line treat the three forms alike.
-inline bool IsLineEnd(int c) { return c == 13 || c == 10; }
-
-// ---- symbols and user types (Symbols.cpp)
-void LOOKUP();
-std::string_view IdentRoot();                 // IDENT up to its first "." (the root name)
-int FindSymbolNumber(std::string_view Name); // the newest symbol of this name, or -1
-bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex);
-void CHKUSE(int LIM);
-int SymbolCount();
-void CutSymbols(int Count);
-void ClearSymbols();
-TUserTypeErrors AddUserType(const std::string& Name, int& Index);
-int AddSubitem(int Index, const std::string& Name, int DataType, int UserType);
-TUserTypeErrors AddAlias(const std::string& Name, int& Index, int DataType, int UserType);
-void ClearUserTypes();
-void TrimUserTypes(int Index);
-std::int32_t GetDataTypeSize(int Kind, int UserIndex);
-
-// ---- code emission and expressions (Emit.cpp, Expressions.cpp)
-void GEN(int OP, int LEV, std::int32_t VAL, int CL);
-void GENREAL(double Value); // FIMM with an 8-byte real
-void GENIMM(std::int32_t V);
-void FIX(std::int32_t P);
-std::int32_t GENFWD(int OP); // a jump with a placeholder; returns its address
-void EmitRawByte(std::uint8_t B);
-void EmitAddressWord(std::int32_t Addr); // a relocated address record (4 bytes)
-void EmitOrigin(std::int32_t Addr);
-void EmitLabel(const std::string& Name);
-void EmitEnd();
-void SavePCInfo();
-void CONEXPRESS();
-void BOOLEXP();
-std::int32_t GetSizeOfValue();
-void SetTag(int Sym, int Bits);
 
 // The structure address sequence of "R(i, ...)[.F(j, ...)]" (current token
 // the "(" after the looked-up record name).
@@ -326,23 +185,269 @@ struct StructAccess {
 };
 StructAccess PushStructAddress();
 
-// ---- statements and calls (Statements.cpp)
-void SSTATEMENT(int SSTK);
-void PROCAL(bool IsFunction);
+struct CVal;
+struct NumberText;
+struct Frame;
+class Compiler;
 
-// ---- declarations (Declarations.cpp)
-void DoProcedure(int SSNOX);
-bool IsDeclarationStart();
+// Bounds a recursion: reports and abandons the compile past MaxNesting.
+struct DepthGuard {
+    explicit DepthGuard(Compiler& C);
+    ~DepthGuard();
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    Compiler& C;
+};
 
-// ---- intrinsic checks (Intrinsics.cpp)
-void ClearIntrinsicTable();
-void SetInstrinsicInfo(int Inx, const std::string& Name, bool TypeCheck, const std::string& ArgTypes, char ReturnType);
-TIntrinsicErrors TestIntrinsicArgs(int Inx, const std::string& Found, std::string& Msg);
-TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg);
-void TestIntrinsic(int Kind, int Inx, const std::string& Found, const SrcPos& NamePos,
-                   const std::vector<SrcPos>& ArgPos, const SrcPos& ClosePos);
+// One compile at a time per object; objects are independent of each other.
+class Compiler {
+public:
+    TCompState CS;
+    Frame* CurFrame = nullptr; // the frame of the routine being declared
+    bool discarding = false;   // skipping the text of a false conditional
 
-// ---- code map (CodeMap.cpp)
-void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC, int Inx2, int Inx1, std::int32_t EndPC);
+    // Compiles Source (named "Main") after the internal includes; the code
+    // text goes to I2LCode or to Sink (see DoTOVCompile). Call once per object.
+    std::int32_t Run(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                     std::string* I2LCode, const TCodeSink* Sink, const TMessageHandler& Handler,
+                     const TCompileEvent& CompileEvent);
+
+    // ---- messages (Messages.cpp)
+    // Reports error N where something expected after the previous token is
+    // missing (the end of that token).
+    void HandleError(int N, const std::string& More = {});
+    // Reports error N at a given place: a token or an expression that is wrong.
+    void HandleErrorAt(int N, const SrcPos& Pos, const std::string& More = {});
+    void ErrorAtToken(int N, const std::string& More = {}); // at the current token
+    void DisplayWarning(int N, const std::string& More = {});
+    void DisplayMessage(const std::string& S);
+    TSourceInfo AdjustLineNumber(TSourceInfo Info);
+    void SendMessage(TTOVMessageType Type, int N, const std::string& Text, const TSourceInfo& Pos, bool HonourStop);
+    [[noreturn]] void StopCompile(); // abandons the compile (summary still given)
+    [[noreturn]] void TooDeep();     // nesting past MaxNesting: reported, the compile abandoned
+
+    // The next character of the source being read (line ends, the end of a text
+    // and a change of source take the out-of-line path).
+    int GetSourceChar()
+    {
+        TSourceItem& s = CS.SourceArray[CS.CurrentSource];
+        const size_t i = static_cast<size_t>(s.TextInx) - 1;
+        if (i < s.Text.size() && CS.CurrentSource == CS.RunSource) {
+            const int c = static_cast<unsigned char>(s.Text[i]);
+            if (c > 31) {
+                ++s.TextInx;
+                ++s.Info.Column;
+                return c;
+            }
+        }
+        return GetSourceCharSlow();
+    }
+
+    // Reads the next character into InChar, a comment becoming one blank.
+    void GETCH()
+    {
+        CS.InChar = GetSourceChar();
+        if (CS.InChar == '\\') GETCHComment();
+    }
+
+    // the reader's position in the current source
+    SrcPos CurrentPos() const
+    {
+        const TSourceInfo& i = CS.SourceArray[CS.CurrentSource].Info;
+        return {CS.CurrentSource, i.Line, i.Column};
+    }
+    // current token is this one-character symbol
+    bool IsSym(char C) const { return CS.ATYPE == SPECIAL && (CS.ATOM & 0xFF) == static_cast<unsigned char>(C); }
+    bool IsWord(std::uint16_t Code) const { return CS.ATYPE == SPECIAL && CS.ATOM == Code; }
+    bool IsEOF() const { return CS.ATYPE == SPECIAL && CS.ATOM == 26; }
+
+    // ---- code map (CodeMap.cpp)
+    void AddSymbolSpace(const std::string& ProcName, int Level, std::int32_t BeginPC, int Inx2, int Inx1, std::int32_t EndPC);
+
+    // ---- Lexer.cpp
+    bool isLower(int c);
+    bool isUpper(int c);
+    bool isDigit(int c);
+    int hexValue(int c);
+    TSourceItem& cur();
+    void RAWCH();
+    const TSourceInfo& CurrentInfo();
+    TSourceInfo ToSourceInfo(const SrcPos& Pos);
+    SrcPos InCharPos();
+    std::string IdentName();
+    void AddSource(std::string Text, const std::string& Filename, TSourceType Type);
+    void ClearSource();
+    bool Fallback();
+    int GetSourceCharSlow();
+    void GETCHComment();
+    void GETCH_();
+    double toDouble(const NumberText& t);
+    void readFraction(NumberText& t);
+    void readExponent(NumberText& t);
+    void readDecimal();
+    void readHex();
+    void readBinary();
+    void skipDiscardedString();
+    bool skipDirectiveEnd();
+    bool conditionalDirective();
+    bool stringDirective();
+    bool fileExists(const std::string& p);
+    bool hasFolder(const std::string& name);
+    void INCLUDE();
+    void RATOM();
+    bool ScanToken();
+    void SKIPIT();
+    // ---- Symbols.cpp
+    void forgetSizes();
+    std::string_view keyOf(std::string_view name, char (&buf)[SIGCHAR]);
+    std::uint32_t nameHash(std::string_view key);
+    void chain(int n);
+    int findSymbol(std::string_view name);
+    void enterName(int n, std::string_view key);
+    std::string_view IdentRoot();
+    int FindSymbolNumber(std::string_view Name);
+    int SymbolCount();
+    void ClearSymbols();
+    void CutSymbols(int Count);
+    void LOOKUP();
+    bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex);
+    void CHKUSE(int LIM);
+    void SetTag(int Sym, int Bits);
+    TUserTypeErrors AddUserType(const std::string& Name, int& Index);
+    int AddSubitem(int Index, const std::string& Name, int DataType, int UserType);
+    TUserTypeErrors AddAlias(const std::string& Name, int& Index, int DataType, int UserType);
+    void ClearUserTypes();
+    void TrimUserTypes(int Index);
+    std::int32_t GetDataTypeSize(int Kind, int UserIndex);
+    // ---- Emit.cpp
+    void append(const char* text, std::size_t n);
+    void put(const std::string& s);
+    void putByte(std::uint8_t b);
+    void putAddress(std::int32_t a);
+    void putExternal(std::int32_t sym);
+    void emit(int OP, int LEV, std::int32_t VAL, int CL, double real);
+    void SavePCInfo();
+    void putMark(const char* mark, std::int32_t Addr);
+    void EmitOrigin(std::int32_t Addr);
+    void EmitRawByte(std::uint8_t B);
+    void EmitAddressWord(std::int32_t Addr);
+    void EmitLabel(const std::string& Name);
+    void EmitEnd();
+    void GEN(int OP, int LEV, std::int32_t VAL, int CL);
+    void GENREAL(double Value);
+    void GENIMM(std::int32_t V);
+    std::int32_t GENFWD(int OP);
+    void FIX(std::int32_t P);
+    // ---- Expressions.cpp
+    std::int32_t wrapAdd(std::int32_t a, std::int32_t b);
+    std::int32_t wrapSub(std::int32_t a, std::int32_t b);
+    std::int32_t wrapMul(std::int32_t a, std::int32_t b);
+    double checkReal(double v, const SrcPos& pos);
+    std::int32_t roundToInt(double v, const SrcPos* report);
+    std::int32_t swapBytes(std::int32_t v);
+    bool needInt(const CVal& v);
+    void expectClose();
+    bool expectOpen();
+    CVal GETCON();
+    CVal CFACTOR();
+    CVal CFACTOR1();
+    CVal CSHIFTEXP();
+    CVal CTERM();
+    CVal CALGEXP();
+    bool isRelation();
+    CVal CLOGEXP();
+    CVal CBOOLTERM();
+    CVal cexpr();
+    void CONEXPRESS();
+    std::int32_t GetSizeOfValue();
+    void intCheck();
+    std::int32_t stringData();
+    std::int32_t arrayData(bool& isReal);
+    void indexList(int between);
+    void closeParen();
+    bool ReadFieldAfterIndex(const std::string& root);
+    StructAccess PushStructAddress();
+    int lookupTypeIndex();
+    void recordWords(int lev, std::int32_t off, std::int32_t size);
+    void recordFactor();
+    void nameFactor();
+    void addressFactor(bool at);
+    void funcFactor();
+    void specialFactor();
+    void FACTOR();
+    void intOperands(int left, const SrcPos& leftPos, bool leftFaulty);
+    void SHIFTEXP();
+    void binaryMixed(int left, bool faulty, int intOp, int realOp);
+    void TERM();
+    void ALGEXP();
+    void LOGEXP();
+    void BOOLTERM();
+    void BOOLEXP();
+    // ---- Statements.cpp
+    bool expectWord(std::uint16_t code, int err);
+    bool isBlockEnd();
+    bool noExpressionFollows();
+    void dropStacked(int n);
+    int recordTypeIndexOfTarget();
+    void block(int SSTK);
+    void ifStatement(int SSTK);
+    void whileStatement(int SSTK);
+    void repeatStatement(int SSTK);
+    void loopStatement();
+    void quitStatement(int SSTK);
+    void forStatement(int SSTK);
+    void caseStatement(int SSTK);
+    void storeResult();
+    void returnStatement();
+    void exitStatement();
+    bool expectAssign();
+    void typeMustBe(int want);
+    void recordAssign();
+    void ASSIGN();
+    void SSTATEMENT(int SSTK);
+    void PROCAL(bool IsFunction);
+    // ---- Declarations.cpp
+    void fireEvent(TCompEventType e, const std::string& name);
+    bool isUserTypeName();
+    void skipDeclaration();
+    void endOfList();
+    void skipParenthesised();
+    void VARDEC(int kind, int type);
+    void SEGDEC();
+    void CONDEC();
+    char protoLetter(const std::string& item);
+    int RoutineKind(int intKind, int realKind);
+    void CODDEC();
+    void EXTDEC(int intKind, int realKind);
+    void FPRDEC();
+    void HandleTypeDef();
+    bool isProcedureStart();
+    void declaration();
+    void PROCDEC(bool isPublic);
+    bool IsDeclarationStart();
+    void DoProcedure(int SSNOX);
+    // ---- Intrinsics.cpp
+    std::string shown(char l);
+    int CompareTypes(char expected, char found);
+    void ClearIntrinsicTable();
+    void SetInstrinsicInfo(int Inx, const std::string& Name, bool TypeCheck, const std::string& ArgTypes, char ReturnType);
+    TIntrinsicErrors TestIntrinsicArgs(int Inx, const std::string& Found, std::string& Msg);
+    TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg);
+    void TestIntrinsic(int Kind, int Inx, const std::string& Found, const SrcPos& NamePos, const std::vector<SrcPos>& ArgPos, const SrcPos& ClosePos);
+};
+
+inline DepthGuard::DepthGuard(Compiler& Owner) : C(Owner)
+{
+    if (++C.CS.Depth > MaxNesting) C.TooDeep();
+}
+inline DepthGuard::~DepthGuard() { --C.CS.Depth; }
+
+// A line ends at CR, at LF or at both: the rules that look for the end of a
+// line treat the three forms alike.
+inline bool IsLineEnd(int c) { return c == 13 || c == 10; }
+// S without its leading and trailing blanks
+std::string Trimmed(const std::string& S);
+// type names compare without regard to case
+bool sameTypeName(const std::string& a, const std::string& b);
 
 } // namespace atov::compiler

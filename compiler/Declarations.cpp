@@ -5,7 +5,7 @@
 
 namespace atov::compiler {
 
-namespace {
+
 
 struct Frame {
     std::int32_t DXOFF = 0; // next free frame offset
@@ -15,14 +15,13 @@ struct Frame {
     std::vector<std::pair<int, SrcPos>> Forwards; // forward names of this group, where declared
 };
 
-Frame* CurFrame = nullptr;
 
-void fireEvent(TCompEventType e, const std::string& name)
+inline void Compiler::fireEvent(TCompEventType e, const std::string& name)
 {
-    if (CS.CompileEvent) CS.CompileEvent(e, name);
+    if (CS.CompileEvent) CS.CompileEvent(e, name, CS);
 }
 
-bool isUserTypeName()
+inline bool Compiler::isUserTypeName()
 {
     if (CS.ATYPE != IDENTIFIER) return false;
     std::string save = CS.IDENT;
@@ -40,20 +39,20 @@ bool isUserTypeName()
 }
 
 // After an error in a declaration: on to its ";", which is consumed.
-void skipDeclaration()
+inline void Compiler::skipDeclaration()
 {
     SKIPIT();
     if (IsSym(';')) RATOM();
 }
 
-void endOfList()
+inline void Compiler::endOfList()
 {
     if (IsSym(';')) RATOM();
     else HandleError(41);
 }
 
 // Skips "(...)" after a name, to the matching ")" on the same line.
-void skipParenthesised()
+inline void Compiler::skipParenthesised()
 {
     if (!IsSym('(')) return;
     int depth = 1;
@@ -70,7 +69,7 @@ void skipParenthesised()
     RATOM();
 }
 
-void VARDEC(int kind, int type)
+inline void Compiler::VARDEC(int kind, int type)
 {
     Frame& f = *CurFrame;
     RATOM();
@@ -93,7 +92,7 @@ void VARDEC(int kind, int type)
         int sym = CS.SYMNUM;
         CS.ArrayDims[sym].clear();
         std::int32_t o = f.DXOFF;
-        std::int32_t s = kind == RLVAR ? 8 : (kind == USRTYPE ? GetVariableSize(type, "") : 4);
+        std::int32_t s = kind == RLVAR ? 8 : (kind == USRTYPE ? CS.GetVariableSize(type, "") : 4);
         f.DXOFF += s;
         f.DX += s;
         RATOM();
@@ -145,7 +144,7 @@ void VARDEC(int kind, int type)
     }
 }
 
-void SEGDEC()
+inline void Compiler::SEGDEC()
 {
     RATOM();
     int kind = 0;
@@ -161,7 +160,7 @@ void SEGDEC()
     VARDEC(kind, -1);
 }
 
-void CONDEC()
+inline void Compiler::CONDEC()
 {
     RATOM();
     std::int32_t counter = 0;
@@ -228,7 +227,7 @@ void CONDEC()
     }
 }
 
-char protoLetter(const std::string& item)
+inline char Compiler::protoLetter(const std::string& item)
 {
     if (item == "int" || item == "char") return 'I';
     if (item == "real" || item == "short") return 'R';
@@ -241,7 +240,7 @@ char protoLetter(const std::string& item)
 
 // After `code`, `eproc` or `ext`: an optional `real` or `int` picks the kind of
 // the names that follow.
-static int RoutineKind(int intKind, int realKind)
+inline int Compiler::RoutineKind(int intKind, int realKind)
 {
     RATOM();
     if (IsWord(REALYM)) {
@@ -253,7 +252,7 @@ static int RoutineKind(int intKind, int realKind)
     return intKind;
 }
 
-void CODDEC()
+inline void Compiler::CODDEC()
 {
     int kind = RoutineKind(ININT, RLINT);
     for (;;) {
@@ -326,7 +325,7 @@ void CODDEC()
     }
 }
 
-void EXTDEC(int intKind, int realKind)
+inline void Compiler::EXTDEC(int intKind, int realKind)
 {
     int kind = RoutineKind(intKind, realKind);
     for (;;) {
@@ -348,7 +347,7 @@ void EXTDEC(int intKind, int realKind)
     }
 }
 
-void FPRDEC()
+inline void Compiler::FPRDEC()
 {
     Frame& f = *CurFrame;
     int kind = INFPROC;
@@ -381,7 +380,7 @@ void FPRDEC()
     }
 }
 
-void HandleTypeDef()
+inline void Compiler::HandleTypeDef()
 {
     RATOM();
     if (CS.ATYPE != IDENTIFIER) {
@@ -479,11 +478,10 @@ void HandleTypeDef()
     RATOM(); // the token after the definition (normally ";")
 }
 
-void PROCDEC(bool isPublic);
 
-bool isProcedureStart() { return IsWord(FPRSYM) || IsWord(FFUNYM) || IsWord(PROCYM) || IsWord(FUNSYM) || IsWord(PUBSYM); }
+inline bool Compiler::isProcedureStart() { return IsWord(FPRSYM) || IsWord(FFUNYM) || IsWord(PROCYM) || IsWord(FUNSYM) || IsWord(PUBSYM); }
 
-void declaration()
+inline void Compiler::declaration()
 {
     if (IsWord(CHARYM) || IsWord(ADRSYM)) VARDEC(ADDRVAR, -1);
     else if (IsWord(INTSYM)) VARDEC(INVAR, -1);
@@ -505,7 +503,7 @@ void declaration()
     else if (CS.ATYPE == IDENTIFIER && isUserTypeName()) VARDEC(USRTYPE, CS.StructIndices[CS.SYMNUM]);
 }
 
-void PROCDEC(bool isPublic)
+inline void Compiler::PROCDEC(bool isPublic)
 {
     Frame& f = *CurFrame;
     RATOM(); // proc / func
@@ -526,7 +524,7 @@ void PROCDEC(bool isPublic)
     if (isUserTypeName()) {
         typeIndex = CS.StructIndices[CS.SYMNUM];
         int st = 0, si = -1;
-        GetVariableType(typeIndex, "", st, si);
+        CS.GetVariableType(typeIndex, "", st, si);
         kind = (st == ADDRVAR || st == INVAR) ? INPROC : (st == RLVAR ? RLPROC : USRPROC);
         CS.FuncStructInx = typeIndex;
         RATOM();
@@ -593,9 +591,9 @@ void PROCDEC(bool isPublic)
     CS.LEVEL = headingLevel;
 }
 
-} // namespace
 
-bool IsDeclarationStart()
+
+bool Compiler::IsDeclarationStart()
 {
     if (IsWord(CHARYM) || IsWord(ADRSYM) || IsWord(INTSYM) || IsWord(REALYM) || IsWord(SEGSYM) || IsWord(DEFSYM) ||
         IsWord(CODSYM) || IsWord(EXTSYM) || IsWord(EPRSYM) || IsWord(EFUNYM) || IsWord(TYPESYM))
@@ -603,16 +601,17 @@ bool IsDeclarationStart()
     return CS.ATYPE == IDENTIFIER && isUserTypeName();
 }
 
-void DoProcedure(int SSNOX)
+void Compiler::DoProcedure(int SSNOX)
 {
-    DepthGuard guard;
+    DepthGuard guard(*this);
     Frame frame;
     Frame* outer = CurFrame;
     CurFrame = &frame;
     struct Restore {
+        Frame*& cur;
         Frame* f;
-        ~Restore() { CurFrame = f; }
-    } restore{outer};
+        ~Restore() { cur = f; }
+    } restore{CurFrame, outer};
 
     int startUser = CS.UserTypeIndex;
     std::string baseName = CS.ProcedureName;

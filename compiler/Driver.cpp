@@ -1,38 +1,33 @@
-// The compiler's entry point.
+// The compiler's entry points: a request compiled by a compiler object of its
+// own, and the single-call forms that publish the code map for the free
+// queries.
+#include "compiler/Compilation.h"
 #include "compiler/CompilerState.h"
+#include "platform/DosPath.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 
 namespace atov {
 
 using namespace compiler;
 
-namespace {
-bool gStopped = false;
-}
-
-bool LastCompileStopped() { return gStopped; }
-
-std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternalInclude>& InternalIncludes,
-                          std::string& I2LCode, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
-{
-    return DoTOVCompile(std::string(Source), InternalIncludes, I2LCode, Handler, CompileEvent);
-}
+namespace compiler {
 
 namespace {
-
 // The code text goes to Sink in pieces of this size when there is one.
 constexpr std::size_t kCodeChunk = 64 * 1024;
+} // namespace
 
-// Compiles; the code text is left in I2LCode, or handed to Sink.
-std::int32_t Compile(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
-                     std::string* I2LCode, const TCodeSink* Sink, const TMessageHandler& Handler,
-                     const TCompileEvent& CompileEvent)
+std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                           std::string* I2LCode, const TCodeSink* Sink, const TMessageHandler& Handler,
+                           const TCompileEvent& CompileEvent)
 {
-    // A fresh state for every compile: nothing survives from the last one.
-    CS = TCompState{};
     CS.MessageHandler = Handler;
     CS.CompileEvent = CompileEvent;
     if (I2LCode) I2LCode->clear();
-    gStopped = false;
     ClearUserTypes();
     ClearIntrinsicTable();
     ClearSource();
@@ -53,7 +48,7 @@ std::int32_t Compile(std::string&& Source, const std::vector<TInternalInclude>& 
     for (const TInternalInclude& inc : InternalIncludes) CS.InternalTitles.push_back(inc.Title);
 
     try {
-        if (CompileEvent) CompileEvent(etCompileStart, "Main");
+        if (CompileEvent) CompileEvent(etCompileStart, "Main", CS);
         ClearSymbols();
         if (!InternalIncludes.empty()) {
             CS.LEVEL = -1;
@@ -83,7 +78,7 @@ std::int32_t Compile(std::string&& Source, const std::vector<TInternalInclude>& 
         }
         EmitEnd();
         AddSymbolSpace("Main", 0, 0, SymbolCount(), 0, CS.I2LPC);
-        if (CompileEvent) CompileEvent(etCompileEnd, CS.ProcedureName);
+        if (CompileEvent) CompileEvent(etCompileEnd, CS.ProcedureName, CS);
     } catch (const CompileAbort&) {
         CS.Stopped = true;
     } catch (...) {
@@ -91,7 +86,6 @@ std::int32_t Compile(std::string&& Source, const std::vector<TInternalInclude>& 
         CS.Stopped = true;
         CS.IgnoreI2L = true;
     }
-    gStopped = CS.Stopped;
     try {
         if (CS.ERRCNT > 0 || CS.Stopped) {
             DisplayMessage("Fatal Error(s) - No Code Generated");
@@ -117,18 +111,101 @@ std::int32_t Compile(std::string&& Source, const std::vector<TInternalInclude>& 
     return CS.ERRCNT;
 }
 
+} // namespace compiler
+
+namespace {
+
+// Reads a whole file; false when it is not a readable regular file.
+bool readWhole(const std::string& host, std::string& text)
+{
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(host, ec);
+    const std::uintmax_t size = regular ? std::filesystem::file_size(host, ec) : 0;
+    std::ifstream in(host, std::ios::binary);
+    if (!regular || ec || !in) return false;
+    text.resize(static_cast<size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    return !in.bad() && static_cast<std::uintmax_t>(in.gcount()) == size;
+}
+
 } // namespace
+
+Compilation Compile(CompileRequest Request)
+{
+    Compilation out;
+    std::string text;
+    std::string base = Request.BaseFolder;
+    if (!Request.File.empty()) {
+        const std::string host = hostFileName(Request.File);
+        if (!readWhole(host, text)) {
+            out.Readable = false;
+            return out;
+        }
+        if (base.empty()) {
+            std::filesystem::path folder = std::filesystem::absolute(host).parent_path();
+            base = folder.string();
+        }
+    } else {
+        text = std::move(Request.Source);
+    }
+    auto c = std::make_unique<compiler::Compiler>();
+    c->CS.BaseFolder = base;
+    c->CS.IncludeFolders = Request.IncludeFolders;
+    for (const TLibEntry& lib : Request.Libraries)
+        if (lib.Info.Enabled && lib.Info.LibType == ltPath) c->CS.IncludeFolders.push_back(dosToHost(lib.Path));
+    const std::vector<int>& hidden = Request.HiddenWarnings;
+    const TMessageHandler& user = Request.Handler;
+    TMessageHandler handler = [&](TMessageInfo& m, bool& cont) {
+        if (m.MessageType == xmWarning && std::find(hidden.begin(), hidden.end(), m.ErrorNumber) != hidden.end())
+            return;
+        out.Messages.push_back(m);
+        if (user) user(m, cont);
+    };
+    out.Errors = c->Run(std::move(text), Request.InternalIncludes, Request.Sink ? nullptr : &out.Code,
+                        Request.Sink ? &Request.Sink : nullptr, handler, Request.Event);
+    out.Stopped = c->CS.Stopped;
+    out.Map = std::move(static_cast<CodeMap&>(c->CS));
+    return out;
+}
+
+// ---- the single-call forms
+
+namespace {
+bool gStopped = false;
+
+std::int32_t compileAndPublish(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                               std::string* I2LCode, const TCodeSink* Sink, const TMessageHandler& Handler,
+                               const TCompileEvent& CompileEvent)
+{
+    gStopped = false;
+    auto c = std::make_unique<compiler::Compiler>();
+    for (const TLibEntry& lib : LibFiles())
+        if (lib.Info.Enabled && lib.Info.LibType == ltPath) c->CS.IncludeFolders.push_back(dosToHost(lib.Path));
+    const std::int32_t errors = c->Run(std::move(Source), InternalIncludes, I2LCode, Sink, Handler, CompileEvent);
+    gStopped = c->CS.Stopped;
+    PublishCodeMap(std::move(static_cast<CodeMap&>(c->CS)));
+    return errors;
+}
+} // namespace
+
+bool LastCompileStopped() { return gStopped; }
+
+std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                          std::string& I2LCode, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
+{
+    return compileAndPublish(std::string(Source), InternalIncludes, &I2LCode, nullptr, Handler, CompileEvent);
+}
 
 std::int32_t DoTOVCompile(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
                           std::string& I2LCode, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
 {
-    return Compile(std::move(Source), InternalIncludes, &I2LCode, nullptr, Handler, CompileEvent);
+    return compileAndPublish(std::move(Source), InternalIncludes, &I2LCode, nullptr, Handler, CompileEvent);
 }
 
 std::int32_t DoTOVCompileTo(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
                             const TCodeSink& Sink, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
 {
-    return Compile(std::move(Source), InternalIncludes, nullptr, &Sink, Handler, CompileEvent);
+    return compileAndPublish(std::move(Source), InternalIncludes, nullptr, &Sink, Handler, CompileEvent);
 }
 
 } // namespace atov

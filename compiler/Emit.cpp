@@ -5,12 +5,12 @@
 
 namespace atov::compiler {
 
-namespace {
+
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // Every piece of code text is appended here.
-inline void append(const char* text, std::size_t n)
+inline void Compiler::append(const char* text, std::size_t n)
 {
     CS.I2LText.append(text, n);
     if (CS.I2LText.size() >= CS.CodeChunk) [[unlikely]] {
@@ -20,7 +20,7 @@ inline void append(const char* text, std::size_t n)
     }
 }
 
-void put(const std::string& s)
+inline void Compiler::put(const std::string& s)
 {
     if (!CS.IgnoreI2L) append(s.data(), s.size());
 }
@@ -38,13 +38,13 @@ struct HexPairs {
 };
 constexpr HexPairs kHexPairs;
 
-inline void putByte(std::uint8_t b)
+inline void Compiler::putByte(std::uint8_t b)
 {
     if (!CS.IgnoreI2L) append(&kHexPairs.text[2 * b], 2);
     CS.I2LPC += 1;
 }
 
-void putAddress(std::int32_t a)
+inline void Compiler::putAddress(std::int32_t a)
 {
     if (!CS.IgnoreI2L) {
         char text[9] = {'*'};
@@ -58,7 +58,7 @@ void putAddress(std::int32_t a)
     CS.I2LPC += 4;
 }
 
-void putExternal(std::int32_t sym)
+inline void Compiler::putExternal(std::int32_t sym)
 {
     std::string name = (sym >= 0 && sym < SymbolCount()) ? Trimmed(CS.SymName[sym]) : std::string("?");
     put("#" + name + "\r\n");
@@ -68,13 +68,15 @@ void putExternal(std::int32_t sym)
 // One instruction's text (with the address record before it when one is
 // needed), appended to the code text at once.
 struct InstructionText {
+    explicit InstructionText(Compiler& Owner) : c(Owner) {}
+    Compiler& c;
     char text[48];
     size_t n = 0;
     void byte(std::uint8_t b)
     {
         text[n++] = kHexPairs.text[2 * b];
         text[n++] = kHexPairs.text[2 * b + 1];
-        CS.I2LPC += 1;
+        c.CS.I2LPC += 1;
     }
     void word(std::int32_t w)
     {
@@ -94,7 +96,7 @@ struct InstructionText {
     {
         text[n++] = '*';
         hex8(a);
-        CS.I2LPC += 4;
+        c.CS.I2LPC += 4;
     }
     void origin(std::int32_t a)
     {
@@ -105,15 +107,15 @@ struct InstructionText {
     }
     void flush()
     {
-        if (!CS.IgnoreI2L) append(text, n);
+        if (!c.CS.IgnoreI2L) c.append(text, n);
         n = 0;
     }
 };
 
-void emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
+inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
     SavePCInfo();
-    InstructionText t;
+    InstructionText t(*this);
     if (CS.I2LPC != CS.OLDPC) t.origin(CS.I2LPC);
     if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
         t.byte(static_cast<std::uint8_t>(128 + VAL));
@@ -158,18 +160,18 @@ void emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
     CS.OLDPC = CS.I2LPC;
 }
 
-} // namespace
 
-void SavePCInfo()
+
+void Compiler::SavePCInfo()
 {
     TPCArray& map = CS.SourceArray[CS.CurrentSource].PCArray;
     if (CS.OldInfo.Source == CS.CurrentSource) map.push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
     else map.push(CS.I2LPC, ToSourceInfo(CS.OldInfo));
 }
 
-namespace {
+
 // Appends a record mark and its eight-digit address.
-void putMark(const char* mark, std::int32_t Addr)
+inline void Compiler::putMark(const char* mark, std::int32_t Addr)
 {
     if (CS.IgnoreI2L) return;
     char text[11] = {mark[0], mark[1], mark[2]};
@@ -180,40 +182,40 @@ void putMark(const char* mark, std::int32_t Addr)
     }
     append(text, 11);
 }
-} // namespace
 
-void EmitOrigin(std::int32_t Addr)
+
+void Compiler::EmitOrigin(std::int32_t Addr)
 {
     putMark("\r\n;", Addr);
     CS.OLDPC = Addr;
 }
 
-void EmitRawByte(std::uint8_t B) { putByte(B); }
+void Compiler::EmitRawByte(std::uint8_t B) { putByte(B); }
 
-void EmitAddressWord(std::int32_t Addr) { putAddress(Addr); }
+void Compiler::EmitAddressWord(std::int32_t Addr) { putAddress(Addr); }
 
-void EmitLabel(const std::string& Name) { put("%" + Name + "\r\n"); }
+void Compiler::EmitLabel(const std::string& Name) { put("%" + Name + "\r\n"); }
 
-void EmitEnd() { put("\r\n$\x1A"); }
+void Compiler::EmitEnd() { put("\r\n$\x1A"); }
 
-void GEN(int OP, int LEV, std::int32_t VAL, int CL) { emit(OP, LEV, VAL, CL, CS.RLATOM); }
+void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL) { emit(OP, LEV, VAL, CL, CS.RLATOM); }
 
-void GENREAL(double Value) { emit(opFIMM, 0, 0, 16, Value); }
+void Compiler::GENREAL(double Value) { emit(opFIMM, 0, 0, 16, Value); }
 
-void GENIMM(std::int32_t V)
+void Compiler::GENIMM(std::int32_t V)
 {
     if (V >= -127 && V <= 127) GEN(opIMS, 0, V, 2);
     else GEN(opIMM, 0, V, 3);
 }
 
-std::int32_t GENFWD(int OP)
+std::int32_t Compiler::GENFWD(int OP)
 {
     std::int32_t at = CS.I2LPC;
     GEN(OP, 0, 0, 7);
     return at;
 }
 
-void FIX(std::int32_t P)
+void Compiler::FIX(std::int32_t P)
 {
     if (CS.OLDPC != CS.I2LPC) EmitOrigin(CS.I2LPC);
     putMark("\r\n^", P + 1);

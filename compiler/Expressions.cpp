@@ -8,7 +8,7 @@
 
 namespace atov::compiler {
 
-namespace {
+
 
 // ------------------------------------------------------------ constants
 
@@ -16,27 +16,25 @@ struct CVal {
     int type = IntegerType; // IntegerType or RealType
     std::int32_t i = 0;
     double r = 0.0;
-    SrcPos pos = CS.TokenInfo; // where the expression began
+    SrcPos pos; // where the expression began
 };
 
-CVal cexpr();
-CVal CFACTOR1();
 
-std::int32_t wrapAdd(std::int32_t a, std::int32_t b)
+inline std::int32_t Compiler::wrapAdd(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
-std::int32_t wrapSub(std::int32_t a, std::int32_t b)
+inline std::int32_t Compiler::wrapSub(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
-std::int32_t wrapMul(std::int32_t a, std::int32_t b)
+inline std::int32_t Compiler::wrapMul(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
 // Reports a real result that left the finite range (overflow, invalid).
-double checkReal(double v, const SrcPos& pos)
+inline double Compiler::checkReal(double v, const SrcPos& pos)
 {
     if (!std::isfinite(v)) HandleErrorAt(74, pos);
     return v;
@@ -44,7 +42,7 @@ double checkReal(double v, const SrcPos& pos)
 
 // Rounds to the nearest integer, ties to even; the low 32 bits of the
 // 64-bit result. Values outside the 64-bit range are a math error.
-std::int32_t roundToInt(double v, const SrcPos* report)
+inline std::int32_t Compiler::roundToInt(double v, const SrcPos* report)
 {
     double r = std::nearbyint(v);
     if (!(r > -9.2e18 && r < 9.2e18)) {
@@ -54,14 +52,14 @@ std::int32_t roundToInt(double v, const SrcPos* report)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(r))));
 }
 
-std::int32_t swapBytes(std::int32_t v)
+inline std::int32_t Compiler::swapBytes(std::int32_t v)
 {
     std::uint32_t u = static_cast<std::uint32_t>(v);
     u = ((u & 0x00FF00FFu) << 8) | ((u & 0xFF00FF00u) >> 8);
     return static_cast<std::int32_t>(u);
 }
 
-bool needInt(const CVal& v)
+inline bool Compiler::needInt(const CVal& v)
 {
     if (v.type != IntegerType) {
         HandleErrorAt(47, v.pos);
@@ -70,13 +68,13 @@ bool needInt(const CVal& v)
     return true;
 }
 
-void expectClose()
+inline void Compiler::expectClose()
 {
     if (IsSym(')')) RATOM();
     else HandleError(44);
 }
 
-bool expectOpen()
+inline bool Compiler::expectOpen()
 {
     if (!IsSym('(')) {
         HandleError(39);
@@ -86,9 +84,9 @@ bool expectOpen()
     return true;
 }
 
-CVal GETCON()
+inline CVal Compiler::GETCON()
 {
-    CVal v;
+    CVal v{IntegerType, 0, 0.0, CS.TokenInfo};
     if (CS.ATYPE == INTCON) {
         v.i = CS.IATOM;
         RATOM();
@@ -121,16 +119,16 @@ CVal GETCON()
     return v;
 }
 
-CVal CFACTOR()
+inline CVal Compiler::CFACTOR()
 {
-    DepthGuard guard;
+    DepthGuard guard(*this);
     SrcPos start = CS.TokenInfo;
     CVal v = CFACTOR1();
     v.pos = start;
     return v;
 }
 
-CVal CFACTOR1()
+inline CVal Compiler::CFACTOR1()
 {
     if (IsSym('+')) RATOM();
     bool neg = false;
@@ -138,7 +136,7 @@ CVal CFACTOR1()
         neg = true;
         RATOM();
     }
-    CVal v;
+    CVal v{IntegerType, 0, 0.0, CS.TokenInfo};
     if (IsSym('(')) {
         RATOM();
         v = cexpr();
@@ -207,7 +205,7 @@ CVal CFACTOR1()
     return v;
 }
 
-CVal CSHIFTEXP()
+inline CVal Compiler::CSHIFTEXP()
 {
     CVal a = CFACTOR();
     if (IsWord(LSLSYM) || IsWord(LSRSYM) || IsWord(ASRSYM)) {
@@ -225,7 +223,7 @@ CVal CSHIFTEXP()
     return a;
 }
 
-CVal CTERM()
+inline CVal Compiler::CTERM()
 {
     CVal a = CSHIFTEXP();
     while (IsSym('*') || IsSym('/')) {
@@ -256,7 +254,7 @@ CVal CTERM()
     return a;
 }
 
-CVal CALGEXP()
+inline CVal Compiler::CALGEXP()
 {
     CVal a = CTERM();
     while (IsSym('+') || IsSym('-')) {
@@ -273,14 +271,14 @@ CVal CALGEXP()
     return a;
 }
 
-bool isRelation()
+inline bool Compiler::isRelation()
 {
     return IsSym('=') || IsSym('#') || IsSym('<') || IsSym('>') || IsWord(LESYM) || IsWord(GESYM);
 }
 
-CVal CLOGEXP()
+inline CVal Compiler::CLOGEXP()
 {
-    DepthGuard guard;
+    DepthGuard guard(*this);
     if (IsSym('~') || IsWord(NOTSYM)) {
         SrcPos start = CS.TokenInfo;
         RATOM();
@@ -298,7 +296,7 @@ CVal CLOGEXP()
         CVal b = CALGEXP();
         if (a.type != b.type) {
             HandleErrorAt(46, b.pos);
-            CVal none;
+            CVal none{IntegerType, 0, 0.0, CS.TokenInfo};
             none.pos = a.pos;
             return none;
         }
@@ -319,7 +317,7 @@ CVal CLOGEXP()
             else if (c == '<') r = a.i < b.i;
             else r = a.i > b.i;
         }
-        CVal v;
+        CVal v{IntegerType, 0, 0.0, CS.TokenInfo};
         v.i = r ? -1 : 0;
         v.pos = a.pos;
         return v;
@@ -327,7 +325,7 @@ CVal CLOGEXP()
     return a;
 }
 
-CVal CBOOLTERM()
+inline CVal Compiler::CBOOLTERM()
 {
     CVal a = CLOGEXP();
     while (IsSym('&') || IsWord(ANDSYM)) {
@@ -338,9 +336,9 @@ CVal CBOOLTERM()
     return a;
 }
 
-CVal cexpr()
+inline CVal Compiler::cexpr()
 {
-    DepthGuard guard;
+    DepthGuard guard(*this);
     if (IsWord(IFSYM)) {
         SrcPos start = CS.TokenInfo;
         RATOM();
@@ -367,9 +365,9 @@ CVal cexpr()
     return a;
 }
 
-} // namespace
 
-void CONEXPRESS()
+
+void Compiler::CONEXPRESS()
 {
     std::feclearexcept(FE_ALL_EXCEPT);
     CVal v = cexpr();
@@ -380,7 +378,7 @@ void CONEXPRESS()
     else CS.IATOM = v.i;
 }
 
-std::int32_t GetSizeOfValue()
+std::int32_t Compiler::GetSizeOfValue()
 {
     // current token: sizeof
     RATOM();
@@ -423,12 +421,10 @@ std::int32_t GetSizeOfValue()
 
 // ------------------------------------------------------------ run time
 
-namespace {
 
-void LOGEXP();
-void FACTOR();
 
-void intCheck()
+
+void Compiler::intCheck()
 {
     if (CS.FACTYP != IntegerType && !CS.FacFaulty) HandleErrorAt(47, CS.FacPos);
 }
@@ -437,6 +433,8 @@ void intCheck()
 // and whether an error was reported inside it (its type is then not checked
 // again: one fault, one message).
 struct ExprStart {
+    explicit ExprStart(TCompState& s) : CS(s) {}
+    TCompState& CS;
     SrcPos pos = CS.TokenInfo;
     std::int32_t errors = CS.ERRCNT;
     bool faulty() const { return CS.ERRCNT != errors; }
@@ -449,7 +447,7 @@ struct ExprStart {
 
 // The bytes of a string constant, starting at a fresh address record; the
 // current token is the opening double quote and InChar its first character.
-std::int32_t stringData()
+inline std::int32_t Compiler::stringData()
 {
     std::string bytes;
     SrcPos quote = CS.TokenInfo;
@@ -505,9 +503,9 @@ struct Elem {
 };
 
 // An array constant "[e1, e2, ...]": nested data first, then the table.
-std::int32_t arrayData(bool& isReal)
+inline std::int32_t Compiler::arrayData(bool& isReal)
 {
-    DepthGuard guard;
+    DepthGuard guard(*this);
     RATOM(); // "["
     std::vector<Elem> elems;
     int type = -1;
@@ -568,7 +566,7 @@ std::int32_t arrayData(bool& isReal)
     return at;
 }
 
-void indexList(int between)
+inline void Compiler::indexList(int between)
 {
     // current token "(": compiles integer indices separated by ",", with
     // `between` emitted between two indices; leaves the ")" checked.
@@ -585,17 +583,17 @@ void indexList(int between)
     }
 }
 
-void closeParen()
+void Compiler::closeParen()
 {
     if (IsSym(')')) RATOM();
     else HandleError(44);
 }
 
-} // namespace
+
 
 // Field name after "R(i)": reads ".F" from the look-ahead and looks up "R.F".
 // Returns false when no field follows.
-bool ReadFieldAfterIndex(const std::string& root)
+bool Compiler::ReadFieldAfterIndex(const std::string& root)
 {
     if (CS.InChar != '.') return false;
     CS.IdentInfo = InCharPos();
@@ -614,7 +612,7 @@ bool ReadFieldAfterIndex(const std::string& root)
 // The address sequence for "R(i, ...)" and "R(i, ...).F(j, ...)". The current
 // token is the "(" after the record's name (already looked up). Returns the
 // final type (1, 3, 4 or 23) and whether the field took indices.
-StructAccess PushStructAddress()
+StructAccess Compiler::PushStructAddress()
 {
     StructAccess sa;
     int lev = CS.LEV;
@@ -624,7 +622,7 @@ StructAccess PushStructAddress()
     std::string root = CS.StructBase;
     // The element is what the looked-up name denotes: the whole record for
     // "R(i)", the component for "R.F(i)" (a field holding an array address).
-    std::int32_t elemSize = CS.StructComp.empty() ? GetVariableSize(typeIndex, "") : CS.StructSize;
+    std::int32_t elemSize = CS.StructComp.empty() ? CS.GetVariableSize(typeIndex, "") : CS.StructSize;
     if (rootType == ADDRVAR) elemSize = 1;
     GEN(opLOD, lev, off, 10);
     GENIMM(elemSize);
@@ -687,22 +685,22 @@ StructAccess PushStructAddress()
     return sa;
 }
 
-namespace {
+
 
 // The user-type index of the record (or record component) just looked up.
-int lookupTypeIndex()
+inline int Compiler::lookupTypeIndex()
 {
     if (CS.StructComp.empty()) return CS.StructIndex;
     return CS.StructType == USRTYPE ? CS.StructCompIndex : -1;
 }
 
-void recordWords(int lev, std::int32_t off, std::int32_t size)
+inline void Compiler::recordWords(int lev, std::int32_t off, std::int32_t size)
 {
     for (std::int32_t k = 0; k < size / 4; ++k) GEN(opLOD, lev, off + 4 * k, 10);
 }
 
 // Record variable as a value: R, R.F, R(i...), R(i...).F(j...).
-void recordFactor()
+inline void Compiler::recordFactor()
 {
     SetTag(CS.SYMNUM, 1);
     int lev = CS.LEV;
@@ -751,7 +749,7 @@ void recordFactor()
     }
 }
 
-void nameFactor()
+inline void Compiler::nameFactor()
 {
     LOOKUP();
     int kind = CS.IDTYPE;
@@ -844,7 +842,7 @@ void nameFactor()
 }
 
 // "@" V or "addr" V.
-void addressFactor(bool at)
+inline void Compiler::addressFactor(bool at)
 {
     RATOM();
     if (CS.ATYPE != IDENTIFIER) {
@@ -938,7 +936,7 @@ void addressFactor(bool at)
     }
 }
 
-void funcFactor()
+inline void Compiler::funcFactor()
 {
     std::uint16_t fn = CS.ATOM;
     RATOM();
@@ -982,7 +980,7 @@ void funcFactor()
     closeParen();
 }
 
-void specialFactor()
+inline void Compiler::specialFactor()
 {
     if (IsSym('"')) {
         std::int32_t p = GENFWD(opJMP);
@@ -1034,10 +1032,10 @@ void specialFactor()
         RATOM();
 }
 
-void FACTOR()
+inline void Compiler::FACTOR()
 {
-    DepthGuard guard;
-    ExprStart start;
+    DepthGuard guard(*this);
+    ExprStart start(CS);
     if (IsSym('+')) {
         RATOM();
         if (IsSym('+')) DisplayWarning(7);
@@ -1069,15 +1067,15 @@ void FACTOR()
 
 // Reports a real operand of an integer-only operator at that operand.
 // (An operand with an error reported inside it is not checked again.)
-void intOperands(int left, const SrcPos& leftPos, bool leftFaulty)
+inline void Compiler::intOperands(int left, const SrcPos& leftPos, bool leftFaulty)
 {
     if (left != IntegerType && !leftFaulty) HandleErrorAt(47, leftPos);
     else if (CS.FACTYP != IntegerType && !CS.FacFaulty) HandleErrorAt(47, CS.FacPos);
 }
 
-void SHIFTEXP()
+inline void Compiler::SHIFTEXP()
 {
-    ExprStart start;
+    ExprStart start(CS);
     FACTOR();
     if (IsWord(LSLSYM) || IsWord(LSRSYM) || IsWord(ASRSYM)) {
         int op = IsWord(LSLSYM) ? opLSL : IsWord(LSRSYM) ? opLSR : opASR;
@@ -1094,15 +1092,15 @@ void SHIFTEXP()
 
 // Operands of different types: reported at the right one, unless an error
 // was reported inside either operand already.
-void binaryMixed(int left, bool faulty, int intOp, int realOp)
+inline void Compiler::binaryMixed(int left, bool faulty, int intOp, int realOp)
 {
     if (left != CS.FACTYP && !faulty) HandleErrorAt(46, CS.FacPos);
     GEN(CS.FACTYP == RealType ? realOp : intOp, 0, 0, 0);
 }
 
-void TERM()
+inline void Compiler::TERM()
 {
-    ExprStart start;
+    ExprStart start(CS);
     SHIFTEXP();
     while (IsSym('*') || IsSym('/')) {
         bool mul = IsSym('*');
@@ -1113,9 +1111,9 @@ void TERM()
     }
 }
 
-void ALGEXP()
+inline void Compiler::ALGEXP()
 {
-    ExprStart start;
+    ExprStart start(CS);
     TERM();
     while (IsSym('+') || IsSym('-')) {
         bool add = IsSym('+');
@@ -1126,10 +1124,10 @@ void ALGEXP()
     }
 }
 
-void LOGEXP()
+inline void Compiler::LOGEXP()
 {
-    DepthGuard guard;
-    ExprStart start;
+    DepthGuard guard(*this);
+    ExprStart start(CS);
     if (IsSym('~') || IsWord(NOTSYM)) {
         RATOM();
         if (IsSym('~') || IsWord(NOTSYM)) DisplayWarning(7);
@@ -1161,9 +1159,9 @@ void LOGEXP()
     }
 }
 
-void BOOLTERM()
+inline void Compiler::BOOLTERM()
 {
-    ExprStart start;
+    ExprStart start(CS);
     LOGEXP();
     while (IsSym('&') || IsWord(ANDSYM)) {
         int left = CS.FACTYP;
@@ -1177,12 +1175,12 @@ void BOOLTERM()
     }
 }
 
-} // namespace
 
-void BOOLEXP()
+
+void Compiler::BOOLEXP()
 {
-    DepthGuard guard;
-    ExprStart start;
+    DepthGuard guard(*this);
+    ExprStart start(CS);
     if (IsWord(IFSYM)) {
         RATOM();
         BOOLEXP();

@@ -56,7 +56,7 @@ std::vector<TIntrinsicStateRow> IntrinsicStateRows()
     rows.reserve(257);
     rows.push_back({"#", "Name", "Type Check", "Return Type", "Arg Types"});
     for (int i = 0; i < 256; ++i) {
-        const compiler::TIntrinsicInfo& e = compiler::CS.IntrinsicTable[static_cast<std::size_t>(i)];
+        const compiler::TIntrinsicInfo& e = LastCodeMap().IntrinsicTable[static_cast<std::size_t>(i)];
         std::string args;
         for (char c : e.ArgTypes) {
             if (!args.empty()) args += ",";

@@ -3,9 +3,9 @@
 
 namespace atov::compiler {
 
-namespace {
 
-std::string shown(char l)
+
+inline std::string Compiler::shown(char l)
 {
     switch (l) {
     case 'I':
@@ -21,7 +21,7 @@ std::string shown(char l)
     }
 }
 
-int CompareTypes(char expected, char found)
+inline int Compiler::CompareTypes(char expected, char found)
 {
     auto pick = [&](int I, int R, int S, int d, int i, int r) {
         switch (found) {
@@ -43,14 +43,14 @@ int CompareTypes(char expected, char found)
     }
 }
 
-} // namespace
 
-void ClearIntrinsicTable()
+
+void Compiler::ClearIntrinsicTable()
 {
     for (TIntrinsicInfo& e : CS.IntrinsicTable) e = TIntrinsicInfo{};
 }
 
-void SetInstrinsicInfo(int Inx, const std::string& Name, bool TypeCheck, const std::string& ArgTypes, char ReturnType)
+void Compiler::SetInstrinsicInfo(int Inx, const std::string& Name, bool TypeCheck, const std::string& ArgTypes, char ReturnType)
 {
     if (Inx < 0 || Inx > 255) return;
     TIntrinsicInfo& e = CS.IntrinsicTable[Inx];
@@ -60,7 +60,7 @@ void SetInstrinsicInfo(int Inx, const std::string& Name, bool TypeCheck, const s
     e.ReturnType = ReturnType;
 }
 
-TIntrinsicErrors TestIntrinsicArgs(int Inx, const std::string& Found, std::string& Msg)
+TIntrinsicErrors Compiler::TestIntrinsicArgs(int Inx, const std::string& Found, std::string& Msg)
 {
     Msg.clear();
     if (Inx < 0 || Inx > 255) return ieNone;
@@ -78,7 +78,7 @@ TIntrinsicErrors TestIntrinsicArgs(int Inx, const std::string& Found, std::strin
     return ieNone;
 }
 
-TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg)
+TReturnError Compiler::TestReturnErrors(int Inx, bool IsFunction, std::string& Msg)
 {
     Msg.clear();
     if (Inx < 0 || Inx > 255) return reNone;
@@ -89,7 +89,7 @@ TReturnError TestReturnErrors(int Inx, bool IsFunction, std::string& Msg)
     return reNone;
 }
 
-void TestIntrinsic(int Kind, int Inx, const std::string& Found, const SrcPos& NamePos,
+void Compiler::TestIntrinsic(int Kind, int Inx, const std::string& Found, const SrcPos& NamePos,
                    const std::vector<SrcPos>& ArgPos, const SrcPos& ClosePos)
 {
     if (Kind != ININT && Kind != RLINT) return;

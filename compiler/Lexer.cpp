@@ -20,12 +20,12 @@ std::vector<TLibEntry>& LibFiles()
 
 namespace compiler {
 
-namespace {
 
-bool isLower(int c) { return c >= 'a' && c <= 'z'; }
-bool isUpper(int c) { return c >= 'A' && c <= 'Z'; }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-int hexValue(int c)
+
+inline bool Compiler::isLower(int c) { return c >= 'a' && c <= 'z'; }
+inline bool Compiler::isUpper(int c) { return c >= 'A' && c <= 'Z'; }
+inline bool Compiler::isDigit(int c) { return c >= '0' && c <= '9'; }
+inline int Compiler::hexValue(int c)
 {
     if (isDigit(c)) return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -33,17 +33,17 @@ int hexValue(int c)
     return -1;
 }
 
-TSourceItem& cur() { return CS.SourceArray[CS.CurrentSource]; }
+inline TSourceItem& Compiler::cur() { return CS.SourceArray[CS.CurrentSource]; }
 
 // Reads one character without comment processing (strings, character
 // constants and include names are raw text).
-void RAWCH() { CS.InChar = GetSourceChar(); }
+inline void Compiler::RAWCH() { CS.InChar = GetSourceChar(); }
 
-} // namespace
 
-const TSourceInfo& CurrentInfo() { return cur().Info; }
 
-TSourceInfo ToSourceInfo(const SrcPos& Pos)
+const TSourceInfo& Compiler::CurrentInfo() { return cur().Info; }
+
+TSourceInfo Compiler::ToSourceInfo(const SrcPos& Pos)
 {
     TSourceInfo i;
     if (Pos.Source >= 0 && static_cast<size_t>(Pos.Source) < CS.SourceArray.size()) {
@@ -55,7 +55,7 @@ TSourceInfo ToSourceInfo(const SrcPos& Pos)
     return i;
 }
 
-SrcPos InCharPos()
+SrcPos Compiler::InCharPos()
 {
     SrcPos p = CurrentPos();
     if (IsLineEnd(CS.InChar) && p.Column == 0 && p.Line > 0) {
@@ -75,9 +75,9 @@ std::string Trimmed(const std::string& S)
     return S.substr(b, e - b);
 }
 
-std::string IdentName() { return Trimmed(CS.IDENT); }
+std::string Compiler::IdentName() { return Trimmed(CS.IDENT); }
 
-void AddSource(std::string Text, const std::string& Filename, TSourceType Type)
+void Compiler::AddSource(std::string Text, const std::string& Filename, TSourceType Type)
 {
     TSourceItem item;
     item.Text = std::move(Text);
@@ -90,14 +90,14 @@ void AddSource(std::string Text, const std::string& Filename, TSourceType Type)
     CS.CurrentSource = static_cast<int>(CS.SourceArray.size()) - 1;
 }
 
-void ClearSource()
+void Compiler::ClearSource()
 {
     CS.FileStack.clear();
     CS.SourceArray.clear();
     CS.CurrentSource = 0;
 }
 
-bool Fallback()
+bool Compiler::Fallback()
 {
     if (CS.FileStack.empty()) return false;
     CS.CurrentSource = CS.FileStack.back();
@@ -110,7 +110,7 @@ bool Fallback()
     return true;
 }
 
-int GetSourceCharSlow()
+int Compiler::GetSourceCharSlow()
 {
     TSourceItem& s = cur();
     if (s.TextInx >= 1 && static_cast<size_t>(s.TextInx) <= s.Text.size()) {
@@ -140,7 +140,7 @@ int GetSourceCharSlow()
     return 26;
 }
 
-void GETCHComment()
+void Compiler::GETCHComment()
 {
     while (CS.InChar == '\\') {
         int c = GetSourceChar();
@@ -155,13 +155,13 @@ void GETCHComment()
     }
 }
 
-void GETCH_()
+void Compiler::GETCH_()
 {
     do GETCH();
     while (CS.InChar == '_');
 }
 
-namespace {
+
 
 // The digits of a decimal number as read (without "_" separators), kept so
 // that a real converts in one step to the nearest double instead of
@@ -174,7 +174,7 @@ struct NumberText {
 
 // Converts the digits read so far to the nearest double. An exponent past
 // the range of doubles gives infinity (reported by the caller) or zero.
-double toDouble(const NumberText& t)
+inline double Compiler::toDouble(const NumberText& t)
 {
     std::string text;
     text.reserve(t.intDigits.size() + t.fracDigits.size() + 16);
@@ -203,7 +203,7 @@ double toDouble(const NumberText& t)
     return v;
 }
 
-void readFraction(NumberText& t)
+inline void Compiler::readFraction(NumberText& t)
 {
     CS.ATYPE = REALCON;
     GETCH(); // the point
@@ -214,7 +214,7 @@ void readFraction(NumberText& t)
     CS.RLATOM = toDouble(t);
 }
 
-void readExponent(NumberText& t)
+inline void Compiler::readExponent(NumberText& t)
 {
     if (CS.InChar != 'E' && CS.InChar != 'e') return;
     CS.ATYPE = REALCON;
@@ -240,7 +240,7 @@ void readExponent(NumberText& t)
     CS.RLATOM = toDouble(t);
 }
 
-void readDecimal()
+inline void Compiler::readDecimal()
 {
     CS.ATYPE = INTCON;
     CS.ATOM = 0;
@@ -274,7 +274,7 @@ void readDecimal()
     if (CS.ATYPE == INTCON && overflow && CS.IATOM != INT32_MIN && CS.CONDITIONAL) ErrorAtToken(6);
 }
 
-void readHex()
+inline void Compiler::readHex()
 {
     CS.ATYPE = INTCON;
     CS.ATOM = 0;
@@ -295,7 +295,7 @@ void readHex()
     CS.IATOM = static_cast<std::int32_t>(v);
 }
 
-void readBinary()
+inline void Compiler::readBinary()
 {
     CS.ATYPE = INTCON;
     CS.ATOM = 0;
@@ -316,7 +316,7 @@ void readBinary()
 }
 
 // Skips the raw text of a string inside a region switched off by "con".
-void skipDiscardedString()
+inline void Compiler::skipDiscardedString()
 {
     while (CS.InChar != '"') {
         if (CS.InChar == 26) {
@@ -334,7 +334,7 @@ void skipDiscardedString()
 // with any further ones and blanks, without reading the next token (so a
 // run of directives is read one after another, not one inside another).
 // Returns true when the caller must read the next token.
-bool skipDirectiveEnd()
+inline bool Compiler::skipDirectiveEnd()
 {
     if (!IsSym(';')) return false;
     while ((CS.InChar < 33 && CS.InChar != 26) || CS.InChar == ';') GETCH();
@@ -342,12 +342,11 @@ bool skipDirectiveEnd()
 }
 
 // True while tokens of a region switched off by "con" are being discarded.
-bool discarding = false;
 
 // "con" expression: returns true when the caller must read the next token.
-bool conditionalDirective()
+inline bool Compiler::conditionalDirective()
 {
-    DepthGuard guard;
+    DepthGuard guard(*this);
     RATOM();
     CONEXPRESS();
     if (CS.FACTYP == IntegerType) CS.CONDITIONAL = (CS.IATOM & 0xFF) != 0;
@@ -358,8 +357,9 @@ bool conditionalDirective()
     if (discarding || CS.CONDITIONAL) return rescan;
     discarding = true;
     struct Reset {
-        ~Reset() { discarding = false; }
-    } reset;
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{discarding};
     if (!rescan && IsSym('"')) skipDiscardedString();
     while (!CS.CONDITIONAL) {
         RATOM();
@@ -369,9 +369,9 @@ bool conditionalDirective()
     return false;
 }
 
-bool stringDirective()
+inline bool Compiler::stringDirective()
 {
-    DepthGuard guard;
+    DepthGuard guard(*this);
     RATOM();
     CONEXPRESS();
     if (CS.FACTYP == IntegerType) CS.STRTERM = CS.IATOM != 0;
@@ -379,7 +379,7 @@ bool stringDirective()
     return skipDirectiveEnd();
 }
 
-bool fileExists(const std::string& p)
+inline bool Compiler::fileExists(const std::string& p)
 {
     std::error_code ec;
     return !p.empty() && std::filesystem::is_regular_file(p, ec);
@@ -388,11 +388,11 @@ bool fileExists(const std::string& p)
 // An include larger than this is refused rather than read.
 constexpr std::uintmax_t kMaxIncludeSize = 16u << 20;
 
-bool hasFolder(const std::string& name) { return name.find('/') != std::string::npos; }
+inline bool Compiler::hasFolder(const std::string& name) { return name.find('/') != std::string::npos; }
 
-} // namespace
 
-void INCLUDE()
+
+void Compiler::INCLUDE()
 {
     const SrcPos word = CS.TokenInfo;
     // The name runs raw from the look-ahead to the next ";".
@@ -431,20 +431,25 @@ void INCLUDE()
     for (const std::string& title : CS.InternalTitles) {
         if (!title.empty() && sameFileName(baseName(title), shortName)) return;
     }
+    // Relative names are looked for against the request's base folder (never
+    // the process's working directory), then in the include folders.
+    const bool absolute = !written.empty() && written[0] == '/';
+    auto inBase = [&](const std::string& rel) {
+        return absolute ? rel : CS.BaseFolder.empty() ? std::string() : CS.BaseFolder + "/" + rel;
+    };
     std::string found;
-    if (fileExists(resolveCaseInsensitive(written))) {
-        found = resolveCaseInsensitive(written);
+    if (std::string w = inBase(written); !w.empty() && fileExists(resolveCaseInsensitive(w))) {
+        found = resolveCaseInsensitive(w);
     } else {
         std::filesystem::path norm(Trimmed(written));
         if (!norm.has_extension()) norm += ".tov";
-        if (!hasFolder(written)) norm = std::filesystem::current_path() / norm;
-        std::string n = resolveCaseInsensitive(norm.string());
+        std::string n = inBase(norm.string());
+        if (!n.empty()) n = resolveCaseInsensitive(n);
         if (fileExists(n)) {
             found = n;
         } else if (!hasFolder(written)) {
-            for (const TLibEntry& lib : LibFiles()) {
-                if (!lib.Info.Enabled || lib.Info.LibType != ltPath) continue;
-                std::string cand = resolveCaseInsensitive(dosToHost(lib.Path) + "/" + written);
+            for (const std::string& folder : CS.IncludeFolders) {
+                std::string cand = resolveCaseInsensitive(folder + "/" + written);
                 if (fileExists(cand)) {
                     found = cand;
                     break;
@@ -452,14 +457,13 @@ void INCLUDE()
             }
         }
     }
-    if (found.empty() && !written.empty() && written[0] != '/') {
+    if (found.empty() && !written.empty() && !absolute) {
         // Last resorts for a relative name: beside the including file, then
-        // in the library folders even when the name has folders of its own.
+        // in the include folders even when the name has folders of its own.
         std::vector<std::string> bases;
         if (cur().Info.SourceType == stInclude && std::filesystem::path(cur().Info.Filename).is_absolute())
             bases.push_back(std::filesystem::path(cur().Info.Filename).parent_path().string());
-        for (const TLibEntry& lib : LibFiles())
-            if (lib.Info.Enabled && lib.Info.LibType == ltPath) bases.push_back(dosToHost(lib.Path));
+        for (const std::string& folder : CS.IncludeFolders) bases.push_back(folder);
         for (const std::string& base : bases) {
             std::string cand = resolveCaseInsensitive(base + "/" + written);
             if (fileExists(cand)) {
@@ -496,9 +500,8 @@ void INCLUDE()
     AddSource(text, full, stInclude);
 }
 
-bool ScanToken();
 
-void RATOM()
+void Compiler::RATOM()
 {
     for (;;) {
         if (ScanToken()) return;
@@ -507,7 +510,7 @@ void RATOM()
 
 // Reads one token; returns false when a lexer-level directive was handled
 // and the next token must be read.
-bool ScanToken()
+bool Compiler::ScanToken()
 {
     ++CS.TokenCount;
     CS.OldInfo = CurrentPos();
@@ -641,7 +644,7 @@ bool ScanToken()
     return true;
 }
 
-void SKIPIT()
+void Compiler::SKIPIT()
 {
     while (!(IsSym(';') || IsSym(']') || IsSym('[') || IsEOF() || IsWord(ENDSYM) || IsWord(BEGSYM))) RATOM();
 }

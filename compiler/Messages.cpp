@@ -99,23 +99,19 @@ std::string WarningText(int N) { return warningTextRaw(N); }
 
 namespace compiler {
 
-TCompState CS;
-
-DepthGuard::DepthGuard()
+void Compiler::TooDeep()
 {
-    if (++CS.Depth > MaxNesting) {
-        HandleError(26, "Nested Too Deeply");
-        StopCompile();
-    }
+    HandleError(26, "Nested Too Deeply");
+    StopCompile();
 }
 
-void StopCompile()
+void Compiler::StopCompile()
 {
     CS.Stopped = true;
     throw CompileAbort{};
 }
 
-void SendMessage(TTOVMessageType Type, int N, const std::string& Text, const TSourceInfo& Pos, bool HonourStop)
+void Compiler::SendMessage(TTOVMessageType Type, int N, const std::string& Text, const TSourceInfo& Pos, bool HonourStop)
 {
     if (!CS.MessageHandler) return;
     TMessageInfo M;
@@ -128,7 +124,7 @@ void SendMessage(TTOVMessageType Type, int N, const std::string& Text, const TSo
     if (HonourStop && !cont) StopCompile();
 }
 
-TSourceInfo AdjustLineNumber(TSourceInfo Info)
+TSourceInfo Compiler::AdjustLineNumber(TSourceInfo Info)
 {
     if (Info.Column == 0 && Info.Line > 0) {
         Info.Line -= 1;
@@ -139,7 +135,7 @@ TSourceInfo AdjustLineNumber(TSourceInfo Info)
     return Info;
 }
 
-void HandleError(int N, const std::string& More)
+void Compiler::HandleError(int N, const std::string& More)
 {
     CS.IgnoreI2L = true;
     CS.ERRCNT += 1;
@@ -152,7 +148,7 @@ void HandleError(int N, const std::string& More)
     SendMessage(xmError, N, text, AdjustLineNumber(ToSourceInfo(CS.OldInfo)), true);
 }
 
-void HandleErrorAt(int N, const SrcPos& Pos, const std::string& More)
+void Compiler::HandleErrorAt(int N, const SrcPos& Pos, const std::string& More)
 {
     CS.IgnoreI2L = true;
     CS.ERRCNT += 1;
@@ -161,16 +157,16 @@ void HandleErrorAt(int N, const SrcPos& Pos, const std::string& More)
     SendMessage(xmError, N, text, ToSourceInfo(Pos), true);
 }
 
-void ErrorAtToken(int N, const std::string& More) { HandleErrorAt(N, CS.TokenInfo, More); }
+void Compiler::ErrorAtToken(int N, const std::string& More) { HandleErrorAt(N, CS.TokenInfo, More); }
 
-void DisplayWarning(int N, const std::string& More)
+void Compiler::DisplayWarning(int N, const std::string& More)
 {
     std::string text = WarningText(N);
     if (!More.empty()) text += " - " + More;
     SendMessage(xmWarning, N, text, ToSourceInfo(CS.OldInfo), true);
 }
 
-void DisplayMessage(const std::string& S) { SendMessage(xmInfo, 0, S, CurrentInfo(), false); }
+void Compiler::DisplayMessage(const std::string& S) { SendMessage(xmInfo, 0, S, CurrentInfo(), false); }
 
 } // namespace compiler
 } // namespace atov

@@ -3,22 +3,7 @@
 
 namespace atov::compiler {
 
-namespace {
-
-// A value used where an integer is required (a condition, an index, a
-// selector) is reported where that expression began.
-void intCheck()
-{
-    if (CS.FACTYP != IntegerType && !CS.FacFaulty) HandleErrorAt(47, CS.FacPos);
-}
-
-void closeParen()
-{
-    if (IsSym(')')) RATOM();
-    else HandleError(44);
-}
-
-bool expectWord(std::uint16_t code, int err)
+inline bool Compiler::expectWord(std::uint16_t code, int err)
 {
     if (IsWord(code)) {
         RATOM();
@@ -29,26 +14,26 @@ bool expectWord(std::uint16_t code, int err)
     return false;
 }
 
-bool isBlockEnd() { return IsSym(']') || IsWord(ENDSYM); }
+inline bool Compiler::isBlockEnd() { return IsSym(']') || IsWord(ENDSYM); }
 
 // Tokens at which a "return" or "exit" has no expression.
-bool noExpressionFollows()
+inline bool Compiler::noExpressionFollows()
 {
     return IsWord(ELSEYM) || IsWord(OTHSYM) || IsSym(';') || IsSym(']') || IsWord(ENDSYM) || IsWord(UNTSYM) || IsEOF();
 }
 
-void dropStacked(int n)
+inline void Compiler::dropStacked(int n)
 {
     for (int k = 0; k < n; ++k) GEN(opDRP, 0, 0, 0);
 }
 
-int recordTypeIndexOfTarget()
+inline int Compiler::recordTypeIndexOfTarget()
 {
     if (CS.StructComp.empty()) return CS.StructIndex;
     return CS.StructType == USRTYPE ? CS.StructCompIndex : -1;
 }
 
-void block(int SSTK)
+inline void Compiler::block(int SSTK)
 {
     RATOM(); // "[" or begin
     for (;;) {
@@ -75,7 +60,7 @@ void block(int SSTK)
     }
 }
 
-void ifStatement(int SSTK)
+inline void Compiler::ifStatement(int SSTK)
 {
     RATOM();
     BOOLEXP();
@@ -94,7 +79,7 @@ void ifStatement(int SSTK)
     }
 }
 
-void whileStatement(int SSTK)
+inline void Compiler::whileStatement(int SSTK)
 {
     std::int32_t l = CS.I2LPC;
     RATOM();
@@ -107,7 +92,7 @@ void whileStatement(int SSTK)
     FIX(p);
 }
 
-void repeatStatement(int SSTK)
+inline void Compiler::repeatStatement(int SSTK)
 {
     std::int32_t l = CS.I2LPC;
     RATOM();
@@ -127,7 +112,7 @@ void repeatStatement(int SSTK)
     GEN(opJPC, 0, l, 7);
 }
 
-void loopStatement()
+inline void Compiler::loopStatement()
 {
     int saved = CS.FIXCNT;
     std::int32_t l = CS.I2LPC;
@@ -138,7 +123,7 @@ void loopStatement()
     if (CS.FIXCNT > saved) CS.FIXCNT = saved;
 }
 
-void quitStatement(int SSTK)
+inline void Compiler::quitStatement(int SSTK)
 {
     dropStacked(CS.STKLOD - SSTK);
     if (CS.FIXCNT == 0) CS.FirstQuit = CS.TokenInfo;
@@ -150,7 +135,7 @@ void quitStatement(int SSTK)
     RATOM();
 }
 
-void forStatement(int SSTK)
+inline void Compiler::forStatement(int SSTK)
 {
     RATOM();
     if (CS.ATYPE != IDENTIFIER) {
@@ -208,7 +193,7 @@ void forStatement(int SSTK)
     FIX(p);
 }
 
-void caseStatement(int SSTK)
+inline void Compiler::caseStatement(int SSTK)
 {
     RATOM();
     bool selector = !IsWord(OFSYM);
@@ -269,13 +254,13 @@ void caseStatement(int SSTK)
     }
 }
 
-void storeResult()
+inline void Compiler::storeResult()
 {
     if (CS.FACTYP == RealType) GEN(opFSTO, 0, 0, 10);
     else GEN(opSTO, 0, 0, 10);
 }
 
-void returnStatement()
+inline void Compiler::returnStatement()
 {
     RATOM();
     dropStacked(CS.STKLOD);
@@ -302,7 +287,7 @@ void returnStatement()
     GEN(CS.OPTPROC ? opRTS : opRET, 0, 0, 0);
 }
 
-void exitStatement()
+inline void Compiler::exitStatement()
 {
     RATOM();
     if (!noExpressionFollows()) {
@@ -312,7 +297,7 @@ void exitStatement()
     GEN(opEXIT, 0, 0, 0);
 }
 
-bool expectAssign()
+inline bool Compiler::expectAssign()
 {
     if (IsWord(GETSYM)) {
         RATOM();
@@ -323,12 +308,12 @@ bool expectAssign()
     return false;
 }
 
-void typeMustBe(int want)
+inline void Compiler::typeMustBe(int want)
 {
     if (CS.FACTYP != want && !CS.FacFaulty) HandleErrorAt(46, CS.FacPos);
 }
 
-void recordAssign()
+inline void Compiler::recordAssign()
 {
     SetTag(CS.SYMNUM, 1);
     int lev = CS.LEV;
@@ -381,7 +366,7 @@ void recordAssign()
     }
 }
 
-void ASSIGN()
+inline void Compiler::ASSIGN()
 {
     if (CS.ATYPE != IDENTIFIER) {
         ErrorAtToken(20);
@@ -481,11 +466,11 @@ void ASSIGN()
     }
 }
 
-} // namespace
 
-void SSTATEMENT(int SSTK)
+
+void Compiler::SSTATEMENT(int SSTK)
 {
-    DepthGuard guard;
+    DepthGuard guard(*this);
     if (IsSym('[') || IsWord(BEGSYM)) {
         block(SSTK);
         return;
@@ -510,7 +495,7 @@ void SSTATEMENT(int SSTK)
     ASSIGN();
 }
 
-void PROCAL(bool IsFunction)
+void Compiler::PROCAL(bool IsFunction)
 {
     int kind = CS.IDTYPE;
     std::int32_t val = CS.VAL;

@@ -7,15 +7,14 @@
 namespace atov {
 namespace compiler {
 
-namespace {
+
 
 // Type sizes, remembered until the type store changes.
-std::vector<std::int32_t> SizeCache;
-void forgetSizes() { SizeCache.clear(); }
+inline void Compiler::forgetSizes() { CS.SizeCache.clear(); }
 
 // The table's key of a name: trimmed and lower-cased, written into buf
 // (names are at most SIGCHAR characters).
-std::string_view keyOf(std::string_view name, char (&buf)[SIGCHAR])
+inline std::string_view Compiler::keyOf(std::string_view name, char (&buf)[SIGCHAR])
 {
     // a name holds no blanks: it ends at the first one (the padding)
     const size_t limit = std::min<size_t>(name.size(), SIGCHAR);
@@ -31,21 +30,21 @@ std::string_view keyOf(std::string_view name, char (&buf)[SIGCHAR])
     return {buf, n};
 }
 
-std::uint32_t nameHash(std::string_view key)
+inline std::uint32_t Compiler::nameHash(std::string_view key)
 {
     std::uint32_t h = 2166136261u;
     for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h;
 }
 
-void chain(int n)
+inline void Compiler::chain(int n)
 {
     const size_t b = CS.NameHashOf[n] & (CS.NameBucket.size() - 1);
     CS.NameNext[n] = CS.NameBucket[b];
     CS.NameBucket[b] = n;
 }
 
-int findSymbol(std::string_view name)
+inline int Compiler::findSymbol(std::string_view name)
 {
     if (CS.NameBucket.empty()) return -1;
     char buf[SIGCHAR];
@@ -57,7 +56,7 @@ int findSymbol(std::string_view name)
 }
 
 // Enters symbol n (the newest) under its name.
-void enterName(int n, std::string_view key)
+inline void Compiler::enterName(int n, std::string_view key)
 {
     CS.NameHashOf.push_back(nameHash(key));
     CS.NameKey.emplace_back(key);
@@ -79,9 +78,9 @@ bool sameTypeName(const std::string& a, const std::string& b)
     return true;
 }
 
-} // namespace
 
-std::string_view IdentRoot()
+
+std::string_view Compiler::IdentRoot()
 {
     // the name up to its first "." or blank (the padding)
     const std::string& id = CS.IDENT;
@@ -90,11 +89,11 @@ std::string_view IdentRoot()
     return std::string_view(id).substr(0, n);
 }
 
-int FindSymbolNumber(std::string_view Name) { return findSymbol(Name); }
+int Compiler::FindSymbolNumber(std::string_view Name) { return findSymbol(Name); }
 
-int SymbolCount() { return static_cast<int>(CS.SYMTYP.size()); }
+int Compiler::SymbolCount() { return static_cast<int>(CS.SYMTYP.size()); }
 
-void ClearSymbols()
+void Compiler::ClearSymbols()
 {
     CS.SYMTYP.clear();
     CS.SYMLEV.clear();
@@ -113,7 +112,7 @@ void ClearSymbols()
     CS.NORLSY = 0;
 }
 
-void CutSymbols(int Count)
+void Compiler::CutSymbols(int Count)
 {
     for (int n = SymbolCount() - 1; n >= Count; --n) {
         // the newest symbol heads its chain
@@ -137,7 +136,7 @@ void CutSymbols(int Count)
     CS.SymName.resize(c);
 }
 
-void LOOKUP()
+void Compiler::LOOKUP()
 {
     const std::string_view root = IdentRoot();
     int n = findSymbol(root);
@@ -162,10 +161,10 @@ void LOOKUP()
         if (paren != std::string::npos) comp = comp.substr(paren + 1);
         if (!comp.empty() && comp[0] == '.') comp = comp.substr(1);
         CS.StructComp = comp;
-        CS.StructOffset = GetVariableOffset(CS.StructIndex, comp);
-        CS.StructSize = GetVariableSize(CS.StructIndex, comp);
+        CS.StructOffset = CS.GetVariableOffset(CS.StructIndex, comp);
+        CS.StructSize = CS.GetVariableSize(CS.StructIndex, comp);
         int st = 0, si = -1;
-        if (GetVariableType(CS.StructIndex, comp, st, si)) {
+        if (CS.GetVariableType(CS.StructIndex, comp, st, si)) {
             CS.StructType = st;
             CS.StructCompIndex = si;
         }
@@ -177,7 +176,7 @@ void LOOKUP()
     CS.SYMNUM = n;
 }
 
-bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
+bool Compiler::INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
 {
     // Past the limit the program cannot be compiled; the name is reported
     // once and still entered, so the rest of the text is checked without a
@@ -216,12 +215,12 @@ bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex)
     char buf[SIGCHAR];
     enterName(n, keyOf(CS.IDENT, buf));
     CS.StructOffset = 0;
-    if (styp == USRTYPE || styp == USRPROC || styp == USROPROC) CS.StructSize = GetVariableSize(TypeIndex, "");
+    if (styp == USRTYPE || styp == USRPROC || styp == USROPROC) CS.StructSize = CS.GetVariableSize(TypeIndex, "");
     CS.SYMNUM = n;
     return true;
 }
 
-void CHKUSE(int LIM)
+void Compiler::CHKUSE(int LIM)
 {
     if (!CS.MessageHandler || CS.ERRCNT != 0) return;
     for (int n = SymbolCount() - 1; n >= LIM && n >= 0; --n) {
@@ -243,14 +242,14 @@ void CHKUSE(int LIM)
     }
 }
 
-void SetTag(int Sym, int Bits)
+void Compiler::SetTag(int Sym, int Bits)
 {
     if (Sym >= 0 && Sym < SymbolCount()) CS.SYMTAG[Sym] |= static_cast<std::uint8_t>(Bits);
 }
 
 // ---------------------------------------------------------------- user types
 
-TUserTypeErrors AddUserType(const std::string& Name, int& Index)
+TUserTypeErrors Compiler::AddUserType(const std::string& Name, int& Index)
 {
     if (CS.UserTypeIndex >= UserMax) return ueArrayFull;
     for (int i = 0; i < CS.UserTypeIndex; ++i)
@@ -266,7 +265,7 @@ TUserTypeErrors AddUserType(const std::string& Name, int& Index)
     return ueNoError;
 }
 
-int AddSubitem(int Index, const std::string& Name, int DataType, int UserType)
+int Compiler::AddSubitem(int Index, const std::string& Name, int DataType, int UserType)
 {
     if (CS.SubItemIndex >= SubitemMax || Index < 0 || Index >= UserMax) return 1;
     forgetSizes();
@@ -278,7 +277,7 @@ int AddSubitem(int Index, const std::string& Name, int DataType, int UserType)
     return 0;
 }
 
-TUserTypeErrors AddAlias(const std::string& Name, int& Index, int DataType, int UserType)
+TUserTypeErrors Compiler::AddAlias(const std::string& Name, int& Index, int DataType, int UserType)
 {
     TUserTypeErrors e = AddUserType(Name, Index);
     if (e != ueNoError) return e;
@@ -286,14 +285,14 @@ TUserTypeErrors AddAlias(const std::string& Name, int& Index, int DataType, int 
     return ueNoError;
 }
 
-void ClearUserTypes()
+void Compiler::ClearUserTypes()
 {
     forgetSizes();
     CS.UserTypeIndex = 0;
     CS.SubItemIndex = 0;
 }
 
-void TrimUserTypes(int Index)
+void Compiler::TrimUserTypes(int Index)
 {
     if (Index >= 0 && Index < CS.UserTypeIndex) {
         forgetSizes();
@@ -302,25 +301,30 @@ void TrimUserTypes(int Index)
     }
 }
 
-namespace {
 
-bool validType(int T) { return T >= 0 && T < UserMax; }
+
+std::int32_t Compiler::GetDataTypeSize(int Kind, int UserIndex) { return CS.DataTypeSize(Kind, UserIndex); }
+
+} // namespace compiler
+
+using namespace compiler;
+
 
 // Type sizes, remembered until the type store changes (a record built
 // from records of records must not be summed over and over).
 
-std::int32_t typeSize(int T, int depth)
+std::int32_t CodeMap::typeSize(int T, int depth) const
 {
     if (!validType(T) || depth > 64) return 0;
     if (SizeCache.size() != static_cast<size_t>(UserMax)) SizeCache.assign(UserMax, -1);
     if (SizeCache[T] >= 0) return SizeCache[T];
     std::int64_t size = 0;
-    int first = CS.SubItemIndices[T];
-    for (int k = 0; k < CS.SubitemCount[T]; ++k) {
+    int first = SubItemIndices[T];
+    for (int k = 0; k < SubitemCount[T]; ++k) {
         int s = first + k;
         if (s < 0 || s >= SubitemMax) break;
-        if (CS.SubItemType[s] == USRTYPE) size += typeSize(CS.SubUserIndex[s], depth + 1);
-        else size += CS.SubItemType[s] == RLVAR ? 8 : 4;
+        if (SubItemType[s] == USRTYPE) size += typeSize(SubUserIndex[s], depth + 1);
+        else size += SubItemType[s] == RLVAR ? 8 : 4;
         if (size > (1 << 28)) size = 1 << 28; // far beyond any frame; keeps the sum finite
     }
     SizeCache[T] = static_cast<std::int32_t>(size);
@@ -330,72 +334,63 @@ std::int32_t typeSize(int T, int depth)
 // Finds the component with path Target ("A", "A.B", ...) inside type T,
 // descending only into components on the way to it. Returns the component
 // number and its offset from the start of T, or -1.
-int findComponent(int T, const std::string& Target, std::int32_t& offset, int depth)
+int CodeMap::findComponent(int T, const std::string& Target, std::int32_t& offset, int depth) const
 {
     if (!validType(T) || depth > 64) return -1;
-    int first = CS.SubItemIndices[T];
-    for (int k = 0; k < CS.SubitemCount[T]; ++k) {
+    int first = SubItemIndices[T];
+    for (int k = 0; k < SubitemCount[T]; ++k) {
         int s = first + k;
         if (s < 0 || s >= SubitemMax) return -1;
-        const std::string& name = CS.SubItemName[s];
+        const std::string& name = SubItemName[s];
         if (name == Target) return s;
-        bool sub = CS.SubItemType[s] == USRTYPE;
+        bool sub = SubItemType[s] == USRTYPE;
         if (sub && Target.size() > name.size() && Target.compare(0, name.size(), name) == 0 &&
             Target[name.size()] == '.') {
             std::int32_t inner = offset;
-            int r = findComponent(CS.SubUserIndex[s], Target.substr(name.size() + 1), inner, depth + 1);
+            int r = findComponent(SubUserIndex[s], Target.substr(name.size() + 1), inner, depth + 1);
             if (r >= 0) {
                 offset = inner;
                 return r;
             }
         }
-        offset += sub ? typeSize(CS.SubUserIndex[s], depth + 1) : (CS.SubItemType[s] == RLVAR ? 8 : 4);
+        offset += sub ? typeSize(SubUserIndex[s], depth + 1) : (SubItemType[s] == RLVAR ? 8 : 4);
     }
     return -1;
 }
 
-} // namespace
 
-std::int32_t GetDataTypeSize(int Kind, int UserIndex)
+
+
+int CodeMap::FindUserType(const std::string& Name) const
 {
-    if (Kind == USRTYPE) return typeSize(UserIndex, 0);
-    return Kind == RLVAR ? 8 : 4;
-}
-
-} // namespace compiler
-
-using namespace compiler;
-
-int FindUserType(const std::string& Name)
-{
-    for (int i = 0; i < CS.UserTypeIndex; ++i)
-        if (sameTypeName(CS.UserTypeNames[i], Trimmed(Name))) return i;
+    for (int i = 0; i < UserTypeIndex; ++i)
+        if (compiler::sameTypeName(UserTypeNames[i], Trimmed(Name))) return i;
     return -1;
 }
 
-std::int32_t GetVariableSize(int TypeIndex, const std::string& Target)
+std::int32_t CodeMap::GetVariableSize(int TypeIndex, const std::string& Target) const
 {
     if (Target.empty()) return typeSize(TypeIndex, 0);
     std::int32_t offset = 0;
     int c = findComponent(TypeIndex, Target, offset, 0);
-    return c < 0 ? -1 : GetDataTypeSize(CS.SubItemType[c], CS.SubUserIndex[c]);
+    return c < 0 ? -1 : DataTypeSize(SubItemType[c], SubUserIndex[c]);
 }
 
-std::int32_t GetVariableOffset(int TypeIndex, const std::string& Target)
+std::int32_t CodeMap::GetVariableOffset(int TypeIndex, const std::string& Target) const
 {
     if (Target.empty()) return 0;
     std::int32_t offset = 0;
     return findComponent(TypeIndex, Target, offset, 0) < 0 ? -1 : offset;
 }
 
-bool GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& SIndex)
+bool CodeMap::GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& SIndex) const
 {
     if (!validType(TypeIndex)) return false;
     if (Target.empty()) {
-        int first = CS.SubItemIndices[TypeIndex];
-        if (CS.SubitemCount[TypeIndex] > 0 && first >= 0 && first < SubitemMax && CS.SubItemName[first].empty()) {
-            SType = CS.SubItemType[first];
-            SIndex = CS.SubItemType[first] == USRTYPE ? CS.SubUserIndex[first] : TypeIndex;
+        int first = SubItemIndices[TypeIndex];
+        if (SubitemCount[TypeIndex] > 0 && first >= 0 && first < SubitemMax && SubItemName[first].empty()) {
+            SType = SubItemType[first];
+            SIndex = SubItemType[first] == USRTYPE ? SubUserIndex[first] : TypeIndex;
         } else {
             SType = USRTYPE;
             SIndex = TypeIndex;
@@ -405,18 +400,18 @@ bool GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& 
     std::int32_t offset = 0;
     int c = findComponent(TypeIndex, Target, offset, 0);
     if (c < 0) return false;
-    SType = CS.SubItemType[c];
-    if (SType == USRTYPE) SIndex = CS.SubUserIndex[c];
+    SType = SubItemType[c];
+    if (SType == USRTYPE) SIndex = SubUserIndex[c];
     return true;
 }
 
-std::string GetTypeString(int Kind, int UserIndex)
+std::string CodeMap::GetTypeString(int Kind, int UserIndex) const
 {
     switch (Kind) {
     case 1: return "char";
     case 3: return "int";
     case 4: return "real";
-    case 23: return (UserIndex >= 0 && UserIndex < UserMax) ? CS.UserTypeNames[UserIndex] : std::string();
+    case 23: return (UserIndex >= 0 && UserIndex < UserMax) ? UserTypeNames[UserIndex] : std::string();
     default: return {};
     }
 }
@@ -438,7 +433,24 @@ std::string SymbolKindText(int Kind)
     }
 }
 
-int UserTypeCount() { return CS.UserTypeIndex; }
-std::string UserTypeName(int Index) { return (Index >= 0 && Index < UserMax) ? CS.UserTypeNames[Index] : std::string(); }
+std::string CodeMap::UserTypeName(int Index) const { return (Index >= 0 && Index < UserMax) ? UserTypeNames[Index] : std::string(); }
+
+
+std::int32_t CodeMap::DataTypeSize(int Kind, int UserIndex) const
+{
+    if (Kind == USRTYPE) return typeSize(UserIndex, 0);
+    return Kind == RLVAR ? 8 : 4;
+}
+
+int FindUserType(const std::string& Name) { return LastCodeMap().FindUserType(Name); }
+std::int32_t GetVariableSize(int TypeIndex, const std::string& Target) { return LastCodeMap().GetVariableSize(TypeIndex, Target); }
+std::int32_t GetVariableOffset(int TypeIndex, const std::string& Target) { return LastCodeMap().GetVariableOffset(TypeIndex, Target); }
+bool GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& SIndex)
+{
+    return LastCodeMap().GetVariableType(TypeIndex, Target, SType, SIndex);
+}
+std::string GetTypeString(int Kind, int UserIndex) { return LastCodeMap().GetTypeString(Kind, UserIndex); }
+int UserTypeCount() { return LastCodeMap().UserTypeCount(); }
+std::string UserTypeName(int Index) { return LastCodeMap().UserTypeName(Index); }
 
 } // namespace atov

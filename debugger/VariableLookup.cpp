@@ -422,22 +422,22 @@ private:
 } // namespace atov
 
 // The user-type table of the last compile.
-#include "compiler/CompilerState.h"
+#include "compiler/CodeMap.h"
 
 namespace atov {
 namespace {
 
 std::vector<Component> componentsOf(int typeIndex)
 {
-    using compiler::CS;
+    const CodeMap& types = LastCodeMap();
     std::vector<Component> out;
-    if (typeIndex < 0 || typeIndex >= compiler::UserMax || typeIndex >= CS.UserTypeIndex) return out;
-    const int first = CS.SubItemIndices[static_cast<std::size_t>(typeIndex)];
-    for (int k = 0; k < CS.SubitemCount[static_cast<std::size_t>(typeIndex)]; ++k) {
+    if (typeIndex < 0 || typeIndex >= compiler::UserMax || typeIndex >= types.UserTypeIndex) return out;
+    const int first = types.SubItemIndices[static_cast<std::size_t>(typeIndex)];
+    for (int k = 0; k < types.SubitemCount[static_cast<std::size_t>(typeIndex)]; ++k) {
         const int s = first + k;
         if (s < 0 || s >= compiler::SubitemMax) break;
-        out.push_back({CS.SubItemName[static_cast<std::size_t>(s)], CS.SubItemType[static_cast<std::size_t>(s)],
-                       CS.SubUserIndex[static_cast<std::size_t>(s)]});
+        out.push_back({types.SubItemName[static_cast<std::size_t>(s)], types.SubItemType[static_cast<std::size_t>(s)],
+                       types.SubUserIndex[static_cast<std::size_t>(s)]});
     }
     return out;
 }

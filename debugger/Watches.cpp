@@ -1,6 +1,6 @@
 #include "debugger/Watches.h"
 
-#include "compiler/CompilerState.h"
+#include "compiler/CodeMap.h"
 #include "debugger/VariableLookup.h"
 #include "platform/Ini.h"
 #include "runtime/I2LDataBlock.h"
@@ -269,19 +269,19 @@ namespace {
 
 void addComponents(TVarTreeNode& node, int typeIndex, int procIndex, int symbolIndex, int depth)
 {
-    using compiler::CS;
-    if (depth > 32 || typeIndex < 0 || typeIndex >= CS.UserTypeIndex || typeIndex >= compiler::UserMax) return;
-    const int first = CS.SubItemIndices[static_cast<std::size_t>(typeIndex)];
-    for (int k = 0; k < CS.SubitemCount[static_cast<std::size_t>(typeIndex)]; ++k) {
+    const CodeMap& types = LastCodeMap();
+    if (depth > 32 || typeIndex < 0 || typeIndex >= types.UserTypeIndex || typeIndex >= compiler::UserMax) return;
+    const int first = types.SubItemIndices[static_cast<std::size_t>(typeIndex)];
+    for (int k = 0; k < types.SubitemCount[static_cast<std::size_t>(typeIndex)]; ++k) {
         const std::size_t s = static_cast<std::size_t>(first + k);
         if (first + k < 0 || s >= static_cast<std::size_t>(compiler::SubitemMax)) break;
         TVarTreeNode c;
         c.ProcIndex = procIndex;
         c.SymbolIndex = symbolIndex;
         c.Component = true;
-        const int type = CS.SubItemType[s];
-        c.Text = CS.SubItemName[s] + " = " + (type == 23 ? GetTypeString(23, CS.SubUserIndex[s]) : GetTypeString(type == 1 ? 1 : type == 4 ? 4 : 3, -1));
-        if (type == 23) addComponents(c, CS.SubUserIndex[s], procIndex, symbolIndex, depth + 1);
+        const int type = types.SubItemType[s];
+        c.Text = types.SubItemName[s] + " = " + (type == 23 ? GetTypeString(23, types.SubUserIndex[s]) : GetTypeString(type == 1 ? 1 : type == 4 ? 4 : 3, -1));
+        if (type == 23) addComponents(c, types.SubUserIndex[s], procIndex, symbolIndex, depth + 1);
         node.Children.push_back(std::move(c));
     }
 }
@@ -444,9 +444,8 @@ void TStructsTable::cell(std::size_t row, int column, const std::string& text)
     rows_[row][static_cast<std::size_t>(column)] = text;
 }
 
-void TStructsTable::HandleCompilerEvents(TCompEventType Event, const std::string& ProcName)
+void TStructsTable::HandleCompilerEvents(TCompEventType Event, const std::string& ProcName, const CodeMap& types)
 {
-    using compiler::CS;
     switch (Event) {
     case etCompileStart:
         rows_.assign(2, TGridRow(9));
@@ -454,22 +453,22 @@ void TStructsTable::HandleCompilerEvents(TCompEventType Event, const std::string
         current_ = 1;
         break;
     case etAfterVarDec:
-        for (int t = 0; t < CS.UserTypeIndex && t < compiler::UserMax; ++t) {
+        for (int t = 0; t < types.UserTypeIndex && t < compiler::UserMax; ++t) {
             const std::size_t ti = static_cast<std::size_t>(t);
             cell(current_, 0, std::to_string(t));
             cell(current_, 1, ProcName);
-            cell(current_, 2, CS.UserTypeNames[ti]);
-            cell(current_, 3, std::to_string(CS.SubitemCount[ti]));
-            cell(current_, 4, std::to_string(CS.SubItemIndices[ti]));
+            cell(current_, 2, types.UserTypeNames[ti]);
+            cell(current_, 3, std::to_string(types.SubitemCount[ti]));
+            cell(current_, 4, std::to_string(types.SubItemIndices[ti]));
             std::size_t r = current_;
-            for (int k = 0; k < CS.SubitemCount[ti]; ++k, ++r) {
-                const int s = CS.SubItemIndices[ti] + k;
+            for (int k = 0; k < types.SubitemCount[ti]; ++k, ++r) {
+                const int s = types.SubItemIndices[ti] + k;
                 if (s < 0 || s >= compiler::SubitemMax) break;
                 const std::size_t si = static_cast<std::size_t>(s);
                 cell(r, 5, std::to_string(s));
-                cell(r, 6, CS.SubItemName[si]);
-                cell(r, 7, std::to_string(CS.SubItemType[si]));
-                cell(r, 8, std::to_string(CS.SubUserIndex[si]));
+                cell(r, 6, types.SubItemName[si]);
+                cell(r, 7, std::to_string(types.SubItemType[si]));
+                cell(r, 8, std::to_string(types.SubUserIndex[si]));
             }
             current_ = std::max(r, current_ + 1);
         }

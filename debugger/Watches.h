@@ -119,7 +119,7 @@ std::string GridText(const TGridRow& Header, const std::vector<TGridRow>& Rows);
 class TStructsTable {
 public:
     static TGridRow Header();
-    void HandleCompilerEvents(TCompEventType Event, const std::string& ProcName);
+    void HandleCompilerEvents(TCompEventType Event, const std::string& ProcName, const CodeMap& SoFar);
     const std::vector<TGridRow>& Rows() const { return rows_; } // the header row first
 
 private:

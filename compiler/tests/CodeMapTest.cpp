@@ -51,15 +51,14 @@ protected:
     {
         dir = std::filesystem::temp_directory_path() / ("atov_map_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        saved = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        CompileBaseFolder() = dir.string();
     }
     void TearDown() override
     {
-        std::filesystem::current_path(saved);
+        CompileBaseFolder().clear();
         std::filesystem::remove_all(dir);
     }
-    std::filesystem::path dir, saved;
+    std::filesystem::path dir;
 };
 
 TEST_F(CodeMapFiles, AddressesMapToTheirSourceAcrossAnInclude)

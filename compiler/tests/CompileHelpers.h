@@ -3,7 +3,7 @@
 // text into image bytes; and a small machine that runs the compiled code with
 // a handful of character-output intrinsics, so tests can check what a
 // program does rather than only the bytes it compiled to.
-#include "compiler/Compiler.h"
+#include "compiler/Compilation.h"
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +18,7 @@ namespace atov::testing {
 
 struct CompileResult {
     std::int32_t errors = 0;
+    bool stopped = false;
     std::string code;
     std::vector<TMessageInfo> messages;
 
@@ -63,13 +64,30 @@ inline std::function<void(const std::string& src, const std::string& code)>& Com
     return sink;
 }
 
+// The folder relative include names are looked for in (none when empty);
+// fixtures with include files set it to their own folder.
+inline std::string& CompileBaseFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// Compiles with the base folder above and the library folders of LibFiles();
+// the code map is published for the free queries.
 inline CompileResult compile(const std::string& src, std::vector<TInternalInclude> internals = {})
 {
     CompileResult r;
-    r.errors = DoTOVCompile(src, internals, r.code, [&](TMessageInfo& m, bool& cont) {
-        r.messages.push_back(m);
-        cont = true;
-    });
+    CompileRequest request;
+    request.Source = src;
+    request.BaseFolder = CompileBaseFolder();
+    request.Libraries = LibFiles();
+    request.InternalIncludes = std::move(internals);
+    Compilation c = Compile(std::move(request));
+    r.errors = c.Errors;
+    r.stopped = c.Stopped;
+    r.code = std::move(c.Code);
+    r.messages = std::move(c.Messages);
+    PublishCodeMap(std::move(c.Map));
     if (r.errors == 0 && !r.code.empty() && CompiledProgramSink())
         CompiledProgramSink()(src, r.code);
     return r;

@@ -209,7 +209,7 @@ TEST(Driver, EventsAndInternalIncludeOrder)
     std::vector<TInternalInclude> inc{{"define First = 1;", "ATOVCodes.tov"}, {"define Second = First + 1;", "Lib.tov"}};
     std::int32_t n = DoTOVCompile("int X; proc P; X := Second; begin P; X := X end", inc, code,
                                   [](TMessageInfo&, bool& c) { c = true; },
-                                  [&](TCompEventType e, const std::string& name) {
+                                  [&](TCompEventType e, const std::string& name, const CodeMap&) {
                                       events.push_back(std::to_string(e) + name);
                                   });
     EXPECT_EQ(n, 0);

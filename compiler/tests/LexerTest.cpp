@@ -146,7 +146,7 @@ TEST(Lexer, StringOpenAtEndOfInputStopsTheCompile)
 {
     CompileResult r = compile("int X; begin X := \"abc");
     EXPECT_TRUE(r.hasError(63));
-    EXPECT_TRUE(LastCompileStopped());
+    EXPECT_TRUE(r.stopped);
     EXPECT_TRUE(r.code.empty());
     EXPECT_EQ(r.messages.back().Description, "Errors Detected: 1");
 }
@@ -163,12 +163,11 @@ protected:
     {
         dir = std::filesystem::temp_directory_path() / ("atov_inc_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "lib");
-        saved = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        CompileBaseFolder() = dir.string();
     }
     void TearDown() override
     {
-        std::filesystem::current_path(saved);
+        CompileBaseFolder().clear();
         std::filesystem::remove_all(dir);
         LibFiles().clear();
     }
@@ -176,7 +175,7 @@ protected:
     {
         std::ofstream(dir / rel, std::ios::binary) << text;
     }
-    std::filesystem::path dir, saved;
+    std::filesystem::path dir;
 };
 
 TEST_F(IncludeFiles, SearchOrderAndSeparation)

@@ -277,7 +277,9 @@ TEST_F(WatchEngine, TreeGridAndStructsTexts)
                                "Total:= Total + N;\r\n"
                                "begin Add(1) end\r\n";
     ASSERT_EQ(DoTOVCompile(source, {}, code, {},
-                           [&](TCompEventType e, const std::string& proc) { structs.HandleCompilerEvents(e, proc); }),
+                           [&](TCompEventType e, const std::string& proc, const CodeMap& soFar) {
+                               structs.HandleCompilerEvents(e, proc, soFar);
+                           }),
               0);
     int procs = 0, vars = 0;
     const auto tree = LoadVariables(SymbolDump(), true, &procs, &vars);

@@ -1,34 +1,30 @@
 #pragma once
 // The IDE's message list model: compiler messages, run-time errors and search
-// hits share one list. The window only draws what this model holds.
+// hits share one list. The window only draws what this model holds. The
+// records are the compiler's own message types.
+#include "compiler/Compiler.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace atov::ide {
 
-enum TTOVMessageType { xmError = 0, xmWarning, xmInfo, xmRuntime, xmSearch };
-enum TSourceType { stMain = 0, stInclude, stInternalInclude };
-
-// A position in a source: file name ("Main" for the main source), its kind,
-// 0-based line and column.
-struct TSourceInfo {
-    std::string Filename;
-    TSourceType SourceType = stMain;
-    int Line = 0;
-    int Column = 0;
-};
-
 // One message as the compiler, the run-time error path and the searches
-// hand it to the list.
-struct TMessageInfo {
-    TTOVMessageType MessageType = xmInfo;
-    int ErrorNumber = 0;
-    std::string Description;
-    int SearchCol1 = 0; // 1-based, bold from here ...
-    int SearchCol2 = 0; // ... up to (not including) here
-    TSourceInfo Info;
-};
+// hand it to the list (SearchCol1/SearchCol2: the 1-based columns of a search
+// hit's bold text, up to but not including the second).
+using atov::TMessageInfo;
+using atov::TSourceInfo;
+using atov::TSourceType;
+using atov::TTOVMessageType;
+using atov::xmError;
+using atov::xmInfo;
+using atov::xmRuntime;
+using atov::xmSearch;
+using atov::xmWarning;
+using atov::stInclude;
+using atov::stInternalInclude;
+using atov::stMain;
 
 // One row of the list: the text shown and a copy of the record. `EditorId`
 // names the editor a search hit came from (0: none), so hits in editors

@@ -1,6 +1,7 @@
 #pragma once
 // The IDE's settings ("TOVIDE32.ini"): defaults, limits, the library list
 // and the small history lists kept in the same file.
+#include "compiler/Compiler.h"
 #include "platform/Ini.h"
 
 #include <array>
@@ -12,7 +13,10 @@ namespace atov::ide {
 
 using atov::IniFile;
 
-enum TLibType { ltFile = 0, ltPath = 1 };
+// the compiler's library entry kinds
+using atov::TLibType;
+using atov::ltFile;
+using atov::ltPath;
 
 struct TLibEntry {
     std::string Path;

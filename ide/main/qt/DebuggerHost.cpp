@@ -90,8 +90,8 @@ void ShowProgramStructure(TForm1& w)
 void ShowStructs(TForm1& w)
 {
     TStructsTable table;
-    w.engine().setCompileEvents([&table](int e, const std::string& proc) {
-        table.HandleCompilerEvents(static_cast<TCompEventType>(e), proc);
+    w.engine().setCompileEvents([&table](TCompEventType e, const std::string& proc, const CodeMap& soFar) {
+        table.HandleCompilerEvents(e, proc, soFar);
     });
     const bool ok = w.DoCompileOnly();
     w.engine().setCompileEvents({});

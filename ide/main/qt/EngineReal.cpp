@@ -5,7 +5,7 @@
 #include "ide/main/model/IdeText.h"
 
 #include "compiler/CodeMap.h"
-#include "compiler/Compiler.h"
+#include "compiler/Compilation.h"
 #include "platform/Errors.h"
 #include "runtime/I2LLoader.h"
 #include "runtime/Interpreter.h"
@@ -31,37 +31,35 @@ public:
 
     void setLibrary(const std::vector<TLibEntry>& lib) override
     {
-        auto& dst = LibFiles();
-        dst.clear();
+        library_.clear();
         for (const auto& e : lib) {
             atov::TLibEntry c;
             c.Path = e.Path;
             c.Info.Enabled = e.Enabled;
-            c.Info.LibType = e.LibType == ltPath ? atov::ltPath : atov::ltFile;
-            dst.push_back(c);
+            c.Info.LibType = e.LibType;
+            library_.push_back(c);
         }
     }
 
-    int compile(const std::string& source, const std::vector<InternalIncludeText>& includes, std::string& code,
-                const Handler& handler) override
+    int compile(const std::string& source, const std::string& baseFolder,
+                const std::vector<InternalIncludeText>& includes, std::string& code, const Handler& handler) override
     {
-        std::vector<atov::TInternalInclude> inc;
+        CompileRequest request;
+        request.Source = source;
+        request.BaseFolder = baseFolder;
+        request.Libraries = library_;
         for (const auto& i : includes)
-            inc.push_back({i.FileStr, i.Title});
-        auto h = [&](atov::TMessageInfo& m, bool& cont) {
-            TMessageInfo x;
-            x.MessageType = static_cast<TTOVMessageType>(m.MessageType);
-            x.ErrorNumber = m.ErrorNumber;
-            x.Description = m.Description;
-            x.Info = FromCompilerPosition(m.Info);
-            cont = handler ? handler(x) : true;
-        };
-        if (!events_) return DoTOVCompile(source, inc, code, h);
-        return DoTOVCompile(source, inc, code, h,
-                            [this](atov::TCompEventType e, const std::string& proc) { events_(static_cast<int>(e), proc); });
+            request.InternalIncludes.push_back({i.FileStr, i.Title});
+        request.Handler = [&](TMessageInfo& m, bool& cont) { cont = handler ? handler(m) : true; };
+        request.Event = events_;
+        Compilation c = Compile(std::move(request));
+        code = std::move(c.Code);
+        // The debugger, hints and inspection windows read the last compile.
+        PublishCodeMap(std::move(c.Map));
+        return c.Errors;
     }
 
-    void setCompileEvents(std::function<void(int, const std::string&)> events) override { events_ = std::move(events); }
+    void setCompileEvents(TCompileEvent events) override { events_ = std::move(events); }
 
     bool tryLoad(const std::string& code, std::string& error) override
     {
@@ -110,7 +108,7 @@ public:
         TPCInfo out;
         if (!PCToSourceData(LastPC, base_, out))
             return false;
-        where = FromCompilerPosition(out.Info);
+        where = out.Info;
         return true;
     }
 
@@ -139,13 +137,13 @@ public:
             out.isVariable = true;
             out.name = si.Name;
             out.symType = si.SymType;
-            out.where = FromCompilerPosition(si.SourceInfo);
+            out.where = si.SourceInfo;
             return true;
         }
         if (GetProcedureByName(pc, 0, word, pi)) {
             out.isVariable = false;
             out.name = pi.ProcName;
-            out.where = FromCompilerPosition(pi.SourceInfo);
+            out.where = pi.SourceInfo;
             return true;
         }
         return false;
@@ -154,7 +152,8 @@ public:
 private:
     std::int32_t base_ = 1;
     bool ran_ = false;
-    std::function<void(int, const std::string&)> events_;
+    TCompileEvent events_;
+    std::vector<atov::TLibEntry> library_;
 };
 
 } // namespace

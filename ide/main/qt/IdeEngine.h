@@ -30,12 +30,15 @@ public:
     virtual void setCommandLine(std::vector<std::string>) {}
     // False when the compiler or the run-time is not built into this program.
     virtual bool available() const = 0;
-    // Compiles `source` ("Main") after the internal includes. Returns the error count.
-    virtual int compile(const std::string& source, const std::vector<InternalIncludeText>& includes,
-                        std::string& code, const Handler& handler) = 0;
-    // Compiler events of the next compiles (etCompileStart ... as ints, with
-    // the procedure's name); an empty function stops them.
-    virtual void setCompileEvents(std::function<void(int Event, const std::string& ProcName)>) {}
+    // Compiles `source` ("Main") after the internal includes; relative include
+    // names are looked for in `baseFolder`, then in the library's folders.
+    // Returns the error count.
+    virtual int compile(const std::string& source, const std::string& baseFolder,
+                        const std::vector<InternalIncludeText>& includes, std::string& code,
+                        const Handler& handler) = 0;
+    // Compiler events of the next compiles (with the procedure's name and the
+    // compile's code map so far); an empty function stops them.
+    virtual void setCompileEvents(TCompileEvent) {}
     // Loads the code into a scratch image; false with the loader's message.
     virtual bool tryLoad(const std::string& code, std::string& error) = 0;
     // Runs the code on the console until it ends. A run-time error leaves by

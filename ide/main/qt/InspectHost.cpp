@@ -40,7 +40,7 @@ bool compileMain(TForm1& w, std::string& code)
 // to a source position.
 void gotoSource(TForm1& w, const atov::TSourceInfo& where)
 {
-    w.SetEditorPosition(FromCompilerPosition(where));
+    w.SetEditorPosition(where);
     TDebugDlg* d = FindWindow<TDebugDlg>(&w);
     if (!d || !d->isVisible()) return;
     TScrollEditor* v = d->GetDebugEditor(where.Filename.empty() ? "Main" : where.Filename);
@@ -75,7 +75,7 @@ TProfilerDlg* profilerWindow(TForm1& w)
         m.Description = text;
         TPCInfo at;
         if (PCToSourceData(pc, 1, at) && !at.Info.Filename.empty()) {
-            m.Info = FromCompilerPosition(at.Info);
+            m.Info = at.Info;
             m.Info.Column = 0;
         } else {
             m.Info.Filename = "Main";

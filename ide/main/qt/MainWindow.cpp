@@ -1448,7 +1448,14 @@ int TForm1::DoAutoCompile(const std::string& source, std::string& code)
         return 1;
     Messages.MaxErrors = Settings.MaxErrors;
     engine_->setLibrary(Settings.Library);
-    return engine_->compile(source, includes, code,
+    // Includes are found beside the main file; an unnamed text looks in the
+    // folder the IDE is in.
+    std::string folder = FolderOf(SourceEdit->fileName());
+    if (folder.empty()) {
+        std::error_code ec;
+        folder = fs::current_path(ec).string();
+    }
+    return engine_->compile(source, folder, includes, code,
                             [this](const TMessageInfo& m) { return Messages.IDEMessageHandler(m); });
 }
 

@@ -35,11 +35,6 @@ void BuildNow(TForm1& form)
         uiServices().messageBox(error, ProgramTitle, MsgKind::Error, MsgButtons::Ok);
         return;
     }
-    // Includes are found beside the source, as for a run.
-    const std::filesystem::path folder = std::filesystem::path(source).parent_path();
-    std::error_code ec;
-    if (!folder.empty())
-        std::filesystem::current_path(folder, ec);
     std::string code;
     const int errors = form.DoAutoCompile(form.SourceEdit->text(), code);
     ShowMessages(form);

@@ -4,26 +4,12 @@
 #include "ide/main/qt/MessageView.h"
 
 #include <exception>
-#include <filesystem>
 
 namespace atov::ide {
-
-TSourceInfo FromCompilerPosition(const atov::TSourceInfo& s)
-{
-    TSourceInfo d;
-    d.Filename = s.Filename;
-    d.SourceType = static_cast<TSourceType>(s.SourceType);
-    d.Line = s.Line;
-    d.Column = s.Column;
-    return d;
-}
 
 int CompileMainText(TForm1& w, std::string& code)
 {
     w.Messages.InitializeMessages();
-    const std::string folder = std::filesystem::path(w.mainEditor()->fileName()).parent_path().string();
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::current_path(folder, ec);
     try {
         return w.DoAutoCompile(w.mainEditor()->text(), code);
     } catch (const std::exception& e) {

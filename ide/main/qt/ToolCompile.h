@@ -1,7 +1,6 @@
 #pragma once
 // What the main window's tool windows (debugger, profiler, disassembly) share
-// when they compile the main text, and the compiler's source positions in the
-// form the main window's editors take them.
+// when they compile the main text.
 #include "compiler/Compiler.h"
 #include "ide/main/model/IdeMessages.h"
 
@@ -11,10 +10,7 @@ namespace atov::ide {
 
 class TForm1;
 
-// A position of the code map as the main window's editors take it.
-TSourceInfo FromCompilerPosition(const atov::TSourceInfo& s);
-
-// Compiles the main editor's text in the main file's folder, its messages
+// Compiles the main editor's text (includes found beside the main file), its messages
 // going to a fresh message list (an exception's text as an error). Returns the
 // number of errors; after an exception 1, with `code` empty. Call
 // ShowCompileMessages after it.

@@ -1,0 +1,48 @@
+#pragma once
+// Compilations as values: a request (the text or file, where includes are
+// looked for, the internal includes and options) gives a Compilation (the
+// code, its code map and symbols, the messages). Each call compiles with a
+// compiler object of its own, so calls may run in several threads at once.
+#include "compiler/CodeMap.h"
+#include "compiler/Compiler.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace atov {
+
+struct CompileRequest {
+    std::string Source; // the main text (named "Main"), when File is empty
+    std::string File;   // else the file read as the main text
+    // Relative include names are looked for here first: the folder of File
+    // when left empty. Never the process's working directory.
+    std::string BaseFolder;
+    // Then in these folders, in order, and in the enabled path entries of
+    // Libraries (the IDE's library list).
+    std::vector<std::string> IncludeFolders;
+    std::vector<TLibEntry> Libraries;
+    // Texts compiled before the main text, as if included.
+    std::vector<TInternalInclude> InternalIncludes;
+    // Warnings with these numbers are neither kept nor handed to Handler.
+    std::vector<int> HiddenWarnings;
+    // Optional: every message as it is made (answer stop to stop the compile).
+    TMessageHandler Handler;
+    TCompileEvent Event;
+    // Optional: the code text in pieces of 64 KB while it is made instead of
+    // in Compilation::Code (keep them only when the compile succeeds).
+    TCodeSink Sink;
+};
+
+struct Compilation {
+    bool Readable = true;   // false: File could not be read (nothing compiled)
+    std::int32_t Errors = 0; // >= 1 on errors or when stopped
+    bool Stopped = false;   // stopped before the end of the text
+    std::string Code;       // the I2L code text; empty on errors or with a Sink
+    CodeMap Map;            // sources and line maps, symbols, user types
+    std::vector<TMessageInfo> Messages; // errors, warnings and information lines, in order
+};
+
+Compilation Compile(CompileRequest Request);
+
+} // namespace atov
