@@ -49,7 +49,7 @@ void BM_DebuggerRunThreeBreakpoints(benchmark::State& state)
 {
     const std::string& code = Code();
     TConsoleWindow console;
-    TRuntimeMachine machine(&console);
+    TRuntimeMachine machine(DefaultMachine(), &console);
     TDebugSession session(machine);
     std::uint64_t executed = 0;
     for (auto _ : state) {

@@ -61,7 +61,7 @@ void BM_Profile(benchmark::State& state)
 {
     const std::string code = Code(static_cast<int>(state.range(0)));
     TConsoleWindow console;
-    TRuntimeMachine machine(&console);
+    TRuntimeMachine machine(DefaultMachine(), &console);
     TProfiler profiler(machine);
     profiler.PCToSource = CodeMapSource;
     std::uint64_t executed = 0, passes = 0;

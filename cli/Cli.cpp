@@ -213,6 +213,8 @@ int LoadProgramText(const std::string& file, std::string& code, bool& compiled, 
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& err)
 {
+    // The intrinsic library runs on the default machine.
+    Machine& M = DefaultMachine();
     ProgramCommandLine line;
     if (const std::string problem = ParseProgramCommandLine(args, {"--screen", "--timeout", "--charset"}, line);
         !problem.empty())
@@ -234,9 +236,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     // ATOV_ENGINE=reference runs the reference engine, ATOV_ENGINE=threaded
     // the fast engine without native code (for comparisons).
     if (const char* engine = std::getenv("ATOV_ENGINE"); engine && std::string_view(engine) == "reference")
-        EngineChoice = TEngine::Reference;
+        M.EngineChoice = TEngine::Reference;
     else if (engine && std::string_view(engine) == "threaded")
-        EngineChoice = TEngine::Threaded;
+        M.EngineChoice = TEngine::Threaded;
     standalone::HeadlessOptions options;
     options.name = file;
     options.commandLine.push_back(file);

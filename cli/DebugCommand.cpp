@@ -89,6 +89,8 @@ std::string resolveFile(const std::string& written, const std::string& mainFile)
 
 int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
 {
+    // The intrinsic library runs on the default machine.
+    Machine& M = DefaultMachine();
     ProgramCommandLine line;
     if (const std::string problem = ParseProgramCommandLine(args, {"-x", "-I", "--timeout", "--load"}, line);
         !problem.empty())
@@ -125,13 +127,13 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     TConsoleWindow console;
     InstallIntrinsicHooks();
     HeadlessConsole = true;
-    AlwaysRedirectStdHandles = true;
-    RunFromDOS = true;
+    M.AlwaysRedirectStdHandles = true;
+    M.RunFromDOS = true;
     std::vector<std::string> commandLine{file};
     commandLine.insert(commandLine.end(), programArgs.begin(), programArgs.end());
-    SetCommandLine(commandLine);
+    SetCommandLine(M, commandLine);
 
-    TRuntimeMachine machine(&console);
+    TRuntimeMachine machine(M, &console);
     TDebugSession session(machine);
     session.PCToSource = CodeMapNamedSource;
     session.RowToPC = CodeMapRowPC;
@@ -161,7 +163,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     context.Heap = &heap;
     context.WatchList = &watches.Watches;
     context.HeapValue = [&machine](const HeapInfoArray& items, int index) {
-        return GetHeapItemStr(items, index, machine.Image(), UseMSBStrings);
+        return GetHeapItemStr(items, index, machine.Image(), machine.MSBStrings());
     };
     const int rc = RunDebugScript(commands, session, err, context);
     const bool endedByError = session.EndedByError();

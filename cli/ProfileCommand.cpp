@@ -8,6 +8,7 @@
 #include "debugger/RuntimeMachine.h"
 #include "platform/Errors.h"
 #include "platform/Settings.h"
+#include "runtime/MachineShim.h"
 #include "standalone/HeadlessRun.h"
 
 #include <cstdlib>
@@ -54,7 +55,7 @@ int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
         return where + ":" + std::to_string(line) + ":" + std::to_string(column);
     };
     options.run = [&](const std::string& code, TConsoleWindow& console) {
-        TRuntimeMachine machine(&console);
+        TRuntimeMachine machine(DefaultMachine(), &console);
         TProfiler profiler(machine);
         profiler.PCToSource = CodeMapSource;
         std::string error;

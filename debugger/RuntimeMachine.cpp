@@ -5,7 +5,7 @@
 
 namespace atov {
 
-TRuntimeMachine::TRuntimeMachine(TConsoleWindow* Console) : console_(Console) {}
+TRuntimeMachine::TRuntimeMachine(Machine& M, TConsoleWindow* Console) : m_(M), console_(Console) {}
 
 TRuntimeMachine::~TRuntimeMachine() { Finalize(); }
 
@@ -13,11 +13,11 @@ bool TRuntimeMachine::Load(const std::string& Code, std::string& Error)
 {
     Finalize();
     try {
-        if (!LoadI2LCode(Code, ProgramStore.ProgData)) {
+        if (!LoadI2LCode(m_, Code, m_.Store.ProgData)) {
             Error = "No Program";
             return false;
         }
-        SetProgramCode(ProgramStore);
+        SetProgramCode(m_, m_.Store);
     } catch (const std::exception& e) {
         Error = e.what();
         return false;
@@ -27,7 +27,7 @@ bool TRuntimeMachine::Load(const std::string& Code, std::string& Error)
 
 void TRuntimeMachine::Initialize()
 {
-    InitializeInterpreter(console_);
+    InitializeInterpreter(m_, console_);
     live_ = true;
     executed_ = false;
 }
@@ -37,7 +37,7 @@ void TRuntimeMachine::Finalize()
     if (!live_) return;
     live_ = false;
     try {
-        FinalizeInterpreter();
+        FinalizeInterpreter(m_);
     } catch (const std::exception&) {
         // A failure closing the program's files is not the debugger's to show.
     }
@@ -46,7 +46,7 @@ void TRuntimeMachine::Finalize()
 void TRuntimeMachine::ExecuteOne()
 {
     executed_ = true;
-    InterpretLoop(true);
+    InterpretLoop(m_, true);
 }
 
 namespace {
@@ -78,35 +78,35 @@ private:
 bool TRuntimeMachine::RunUntil(const std::function<bool()>& Stop)
 {
     CheckEachInstruction check(Stop);
-    ExecutionObserver* previous = AttachedObserver();
-    AttachObserver(&check);
+    ExecutionObserver* previous = AttachedObserver(m_);
+    AttachObserver(m_, &check);
     executed_ = true;
     bool interrupted = false;
     try {
         // Opcode 117 ends one engine call with true: the run goes on.
-        while (InterpretLoop(false)) {
+        while (InterpretLoop(m_, false)) {
         }
         // Not the end instruction: a stop request or Stop ended the call.
-        interrupted = OpCode != 0;
+        interrupted = m_.OpCode != 0;
     } catch (const StopBeforeNext&) {
     } catch (...) {
-        AttachObserver(previous);
+        AttachObserver(m_, previous);
         throw;
     }
-    AttachObserver(previous);
+    AttachObserver(m_, previous);
     return interrupted;
 }
 
-std::int32_t TRuntimeMachine::PC() const { return ProgramStore.ProgCntr; }
+std::int32_t TRuntimeMachine::PC() const { return m_.Store.ProgCntr; }
 
-std::int32_t TRuntimeMachine::LastPC() const { return atov::LastPC; }
+std::int32_t TRuntimeMachine::LastPC() const { return m_.LastPC; }
 
-std::uint8_t TRuntimeMachine::LastOpcode() const { return executed_ ? OpCode : 255; }
+std::uint8_t TRuntimeMachine::LastOpcode() const { return executed_ ? m_.OpCode : 255; }
 
 std::uint8_t TRuntimeMachine::NextOpcode() const
 {
-    const std::int32_t pc = ProgramStore.ProgCntr;
-    return ProgramStore.RangeCheck(pc) ? ProgramStore.ProgData.Code[static_cast<std::size_t>(pc)] : 0;
+    const std::int32_t pc = m_.Store.ProgCntr;
+    return m_.Store.RangeCheck(pc) ? m_.Store.ProgData.Code[static_cast<std::size_t>(pc)] : 0;
 }
 
 bool TRuntimeMachine::Pump()
@@ -119,28 +119,28 @@ bool TRuntimeMachine::Pump()
 std::vector<std::int32_t> TRuntimeMachine::Stack() const
 {
     std::vector<std::int32_t> s;
-    const std::int32_t n = std::min<std::int32_t>(StackPtr, static_cast<std::int32_t>(I2LStack.size()));
+    const std::int32_t n = std::min<std::int32_t>(m_.StackPtr, static_cast<std::int32_t>(m_.Stack.size()));
     s.reserve(static_cast<std::size_t>(std::max(n, 0)));
-    for (std::int32_t i = 0; i < n; ++i) s.push_back(I2LStack[static_cast<std::size_t>(i)].Item);
+    for (std::int32_t i = 0; i < n; ++i) s.push_back(m_.Stack[static_cast<std::size_t>(i)].Item);
     return s;
 }
 
 std::array<std::int32_t, 8> TRuntimeMachine::Display() const
 {
     std::array<std::int32_t, 8> d{};
-    for (std::size_t i = 0; i < d.size() && i < DisplayVector.size(); ++i) d[i] = DisplayVector[i];
+    for (std::size_t i = 0; i < d.size() && i < m_.Display.size(); ++i) d[i] = m_.Display[i];
     return d;
 }
 
-std::vector<std::uint8_t>* TRuntimeMachine::Image() { return live_ ? &ProgramStore.ProgData.Code : nullptr; }
+std::vector<std::uint8_t>* TRuntimeMachine::Image() { return live_ ? &m_.Store.ProgData.Code : nullptr; }
 
-std::int32_t TRuntimeMachine::HeapPtr() const { return ProgramStore.HeapPtr; }
-std::int32_t TRuntimeMachine::HeapLow() const { return ProgramStore.HeapLow; }
-std::int32_t TRuntimeMachine::LocalLow() const { return ProgramStore.LocalLow; }
+std::int32_t TRuntimeMachine::HeapPtr() const { return m_.Store.HeapPtr; }
+std::int32_t TRuntimeMachine::HeapLow() const { return m_.Store.HeapLow; }
+std::int32_t TRuntimeMachine::LocalLow() const { return m_.Store.LocalLow; }
 
 TFpuFlags TRuntimeMachine::FloatFlags() const
 {
-    const std::uint16_t f = live_ && executed_ ? LastFloatFlags() : 0;
+    const std::uint16_t f = live_ && executed_ ? LastFloatFlags(m_) : 0;
     TFpuFlags flags;
     flags.IE = (f & FloatIE) != 0;
     flags.DE = (f & FloatDE) != 0;
@@ -150,5 +150,11 @@ TFpuFlags TRuntimeMachine::FloatFlags() const
     flags.PE = (f & FloatPE) != 0;
     return flags;
 }
+
+std::uint32_t TRuntimeMachine::InstructionCount() const { return m_.LoopCount; }
+
+bool TRuntimeMachine::MSBStrings() const { return m_.UseMSBStrings; }
+
+bool TRuntimeMachine::Loaded() const { return m_.Store.ProgData.Loaded; }
 
 } // namespace atov

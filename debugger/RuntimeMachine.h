@@ -1,7 +1,8 @@
 #pragma once
-// The debugger's machine: the one program store and the reference engine of
-// the run-time: single instructions (InterpretLoop(true)), and runs of the
-// reference engine with a check before each instruction (ExecutionObserver).
+// The debugger's machine: a run-time machine and its reference engine:
+// single instructions (InterpretLoop(true)), and runs of the reference engine
+// with a check before each instruction (ExecutionObserver). Tools read the
+// machine through this interface, not through its fields.
 #include "debugger/DebugSession.h"
 
 #include <array>
@@ -9,11 +10,12 @@
 
 namespace atov {
 
+class Machine;
 class TConsoleWindow;
 
 class TRuntimeMachine : public TDebugMachine {
 public:
-    explicit TRuntimeMachine(TConsoleWindow* Console);
+    TRuntimeMachine(Machine& M, TConsoleWindow* Console);
     ~TRuntimeMachine() override;
 
     bool Load(const std::string& Code, std::string& Error) override;
@@ -40,8 +42,15 @@ public:
     std::int32_t LocalLow() const;
     // The floating-point flags the last executed instruction raised.
     TFpuFlags FloatFlags() const;
+    // Instructions the machine has executed (never reset, wraps).
+    std::uint32_t InstructionCount() const;
+    // Whether the program's strings end with bit 7 set (else with a 0 byte).
+    bool MSBStrings() const;
+    // Whether an image is loaded (a finished run releases it).
+    bool Loaded() const;
 
 private:
+    Machine& m_;
     TConsoleWindow* console_;
     bool live_ = false;     // initialised and not finalised
     bool executed_ = false; // an instruction ran since Initialize

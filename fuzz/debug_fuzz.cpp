@@ -15,6 +15,7 @@
 #include "debugger/RuntimeMachine.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
+#include "runtime/MachineShim.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 #include "runtime/intrinsics/Intrinsics.h"
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     pump.left = 40;
-    TRuntimeMachine machine(&console);
+    TRuntimeMachine machine(DefaultMachine(), &console);
     TDebugSession session(machine);
     session.PCToSource = CodeMapNamedSource;
     session.RowToPC = CodeMapRowPC;

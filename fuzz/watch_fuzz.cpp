@@ -20,6 +20,7 @@
 #include "debugger/Watches.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
+#include "runtime/MachineShim.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
 #include "runtime/intrinsics/Intrinsics.h"
 
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
 
     pump.left = 40;
-    TRuntimeMachine machine(&console);
+    TRuntimeMachine machine(DefaultMachine(), &console);
     TDebugSession session(machine);
     session.PCToSource = CodeMapNamedSource;
     session.RowToPC = CodeMapRowPC;

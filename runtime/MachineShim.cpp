@@ -8,53 +8,10 @@
 
 namespace atov {
 
-namespace {
+namespace detail {
 Machine gDefaultMachine;
-} // namespace
-
-Machine& DefaultMachine() { return gDefaultMachine; }
-
-TI2LDataBlock& ProgramStore = gDefaultMachine.Store;
-TMemoryManager& MemManager = gDefaultMachine.Mem;
-TI2LDataBlock*& I2LProgram = gDefaultMachine.Program;
-std::size_t& MaxLoadSize = gDefaultMachine.MaxLoadSize;
-
-std::array<std::int32_t, StaticNest>& DisplayVector = gDefaultMachine.Display;
-std::int32_t& LastPC = gDefaultMachine.LastPC;
-std::uint8_t& OpCode = gDefaultMachine.OpCode;
-bool& StopProgram = gDefaultMachine.StopProgram;
-bool& PauseFlag = gDefaultMachine.PauseFlag;
-std::uint32_t& LoopCount = gDefaultMachine.LoopCount;
-std::int32_t& DimCnt = gDefaultMachine.DimCnt;
-std::int32_t& StructSize = gDefaultMachine.StructSize;
-std::uint32_t& TimeSlice = gDefaultMachine.TimeSlice;
-std::uint32_t& SliceLeft = gDefaultMachine.SliceLeft;
-TEngine& EngineChoice = gDefaultMachine.EngineChoice;
-
-std::vector<TStackInfo>& I2LStack = gDefaultMachine.Stack;
-std::int32_t& StackPtr = gDefaultMachine.StackPtr;
-std::int32_t& StackSize = gDefaultMachine.StackSize;
-std::int32_t& MaxStackSize = gDefaultMachine.MaxStackSize;
-
-std::int32_t& Traps = gDefaultMachine.Traps;
-std::uint8_t& ErrorNum = gDefaultMachine.ErrorNum;
-bool& FloatFlagCapture = gDefaultMachine.FloatFlagCapture;
-std::uint16_t& CapturedFloatFlags = gDefaultMachine.CapturedFloatFlags;
-
-TConsoleWindow*& GlobalConsole = gDefaultMachine.Console;
-std::int32_t& Remainder = gDefaultMachine.Remainder;
-bool& ReRunFlag = gDefaultMachine.ReRunFlag;
-bool& CloseOnTerminate = gDefaultMachine.CloseOnTerminate;
-bool& TrapControlC = gDefaultMachine.TrapControlC;
-bool& ControlCHit = gDefaultMachine.ControlCHit;
-bool& RunFromDOS = gDefaultMachine.RunFromDOS;
-std::int32_t& INHAND = gDefaultMachine.INHAND;
-std::int32_t& OTHAND = gDefaultMachine.OTHAND;
-bool& UseMSBStrings = gDefaultMachine.UseMSBStrings;
-std::vector<std::string>& ComArgs = gDefaultMachine.ComArgs;
-bool& AlwaysRedirectStdHandles = gDefaultMachine.AlwaysRedirectStdHandles;
-bool& StdOutputUtf8 = gDefaultMachine.StdOutputUtf8;
-bool& StdInputUtf8 = gDefaultMachine.StdInputUtf8;
+} // namespace detail
+using detail::gDefaultMachine;
 
 bool InterpretLoop(bool OneStep) { return InterpretLoop(gDefaultMachine, OneStep); }
 void InitializeInterpreter(TConsoleWindow* Console) { InitializeInterpreter(gDefaultMachine, Console); }
@@ -77,13 +34,6 @@ void GlobalInitialize(TConsoleWindow* Console) { GlobalInitialize(gDefaultMachin
 void SetCommandLine(std::vector<std::string> args) { SetCommandLine(gDefaultMachine, std::move(args)); }
 void InitalizeRedirection() { InitalizeRedirection(gDefaultMachine); }
 void FinalizeRedirection() { FinalizeRedirection(gDefaultMachine); }
-bool InputRedirected() { return InputRedirected(gDefaultMachine); }
-bool OutputRedirected() { return OutputRedirected(gDefaultMachine); }
 void ResetRedirection() { ResetRedirection(gDefaultMachine); }
-bool GetRedirectInput(std::uint8_t& C) { return GetRedirectInput(gDefaultMachine, C); }
-bool RedirectOutput(std::uint8_t C) { return RedirectOutput(gDefaultMachine, C); }
-bool RedirectString(std::string_view S) { return RedirectString(gDefaultMachine, S); }
-bool RedirectString(std::string_view S, char Tail) { return RedirectString(gDefaultMachine, S, Tail); }
-void FlushRedirection() { FlushRedirection(gDefaultMachine); }
 
 } // namespace atov

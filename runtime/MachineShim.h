@@ -3,7 +3,8 @@
 //
 // One process-wide default machine, and the names code used before the
 // machine existed, bound to it: the old globals as references into
-// DefaultMachine() and the old free functions forwarding to it. Code that
+// DefaultMachine() (inline, so they cost what the globals cost) and the old
+// free functions forwarding to it. Code that
 // still uses these names runs on the default machine only; converted code
 // takes a Machine& and uses its members instead.
 #include <cstdint>
@@ -15,32 +16,36 @@
 
 namespace atov {
 
-Machine& DefaultMachine();
+namespace detail {
+extern Machine gDefaultMachine;
+}
+// Inline: the old stack and error functions below run on it per call.
+inline Machine& DefaultMachine() { return detail::gDefaultMachine; }
 
 // ---- image
-extern TI2LDataBlock& ProgramStore;
-extern TMemoryManager& MemManager;
-extern TI2LDataBlock*& I2LProgram;
-extern std::size_t& MaxLoadSize;
+inline TI2LDataBlock& ProgramStore = detail::gDefaultMachine.Store;
+inline TMemoryManager& MemManager = detail::gDefaultMachine.Mem;
+inline TI2LDataBlock*& I2LProgram = detail::gDefaultMachine.Program;
+inline std::size_t& MaxLoadSize = detail::gDefaultMachine.MaxLoadSize;
 
 // ---- registers and run control
-extern std::array<std::int32_t, StaticNest>& DisplayVector;
-extern std::int32_t& LastPC;
-extern std::uint8_t& OpCode;
-extern bool& StopProgram;
-extern bool& PauseFlag;
-extern std::uint32_t& LoopCount;
-extern std::int32_t& DimCnt;
-extern std::int32_t& StructSize;
-extern std::uint32_t& TimeSlice;
-extern std::uint32_t& SliceLeft;
-extern TEngine& EngineChoice;
+inline std::array<std::int32_t, StaticNest>& DisplayVector = detail::gDefaultMachine.Display;
+inline std::int32_t& LastPC = detail::gDefaultMachine.LastPC;
+inline std::uint8_t& OpCode = detail::gDefaultMachine.OpCode;
+inline bool& StopProgram = detail::gDefaultMachine.StopProgram;
+inline bool& PauseFlag = detail::gDefaultMachine.PauseFlag;
+inline std::uint32_t& LoopCount = detail::gDefaultMachine.LoopCount;
+inline std::int32_t& DimCnt = detail::gDefaultMachine.DimCnt;
+inline std::int32_t& StructSize = detail::gDefaultMachine.StructSize;
+inline std::uint32_t& TimeSlice = detail::gDefaultMachine.TimeSlice;
+inline std::uint32_t& SliceLeft = detail::gDefaultMachine.SliceLeft;
+inline TEngine& EngineChoice = detail::gDefaultMachine.EngineChoice;
 
 // ---- stack
-extern std::vector<TStackInfo>& I2LStack;
-extern std::int32_t& StackPtr;
-extern std::int32_t& StackSize;
-extern std::int32_t& MaxStackSize;
+inline std::vector<TStackInfo>& I2LStack = detail::gDefaultMachine.Stack;
+inline std::int32_t& StackPtr = detail::gDefaultMachine.StackPtr;
+inline std::int32_t& StackSize = detail::gDefaultMachine.StackSize;
+inline std::int32_t& MaxStackSize = detail::gDefaultMachine.MaxStackSize;
 
 inline void PushStack(std::int32_t V) { DefaultMachine().Push(V); }
 inline void PushSubCall(std::int32_t V) { DefaultMachine().PushSubCall(V); }
@@ -55,10 +60,10 @@ inline bool GrowStack() { return DefaultMachine().GrowStack(); }
 inline std::int32_t StackUnderflow() { return DefaultMachine().StackUnderflow(); }
 
 // ---- errors and float status
-extern std::int32_t& Traps;
-extern std::uint8_t& ErrorNum;
-extern bool& FloatFlagCapture;
-extern std::uint16_t& CapturedFloatFlags;
+inline std::int32_t& Traps = detail::gDefaultMachine.Traps;
+inline std::uint8_t& ErrorNum = detail::gDefaultMachine.ErrorNum;
+inline bool& FloatFlagCapture = detail::gDefaultMachine.FloatFlagCapture;
+inline std::uint16_t& CapturedFloatFlags = detail::gDefaultMachine.CapturedFloatFlags;
 
 inline bool ErrorTrapped(int Num) { return DefaultMachine().ErrorTrapped(Num); }
 inline void HandleI2LError(const std::string& Descript, int Num) { DefaultMachine().RunError(Descript, Num); }
@@ -67,20 +72,20 @@ inline void CaptureFloatStatus() { DefaultMachine().CaptureFloatStatus(); }
 inline bool ReserveMemory(std::int64_t Size) { return DefaultMachine().ReserveMemory(Size); }
 
 // ---- run-wide flags, command line, redirection, console
-extern TConsoleWindow*& GlobalConsole;
-extern std::int32_t& Remainder;
-extern bool& ReRunFlag;
-extern bool& CloseOnTerminate;
-extern bool& TrapControlC;
-extern bool& ControlCHit;
-extern bool& RunFromDOS;
-extern std::int32_t& INHAND;
-extern std::int32_t& OTHAND;
-extern bool& UseMSBStrings;
-extern std::vector<std::string>& ComArgs;
-extern bool& AlwaysRedirectStdHandles;
-extern bool& StdOutputUtf8;
-extern bool& StdInputUtf8;
+inline TConsoleWindow*& GlobalConsole = detail::gDefaultMachine.Console;
+inline std::int32_t& Remainder = detail::gDefaultMachine.Remainder;
+inline bool& ReRunFlag = detail::gDefaultMachine.ReRunFlag;
+inline bool& CloseOnTerminate = detail::gDefaultMachine.CloseOnTerminate;
+inline bool& TrapControlC = detail::gDefaultMachine.TrapControlC;
+inline bool& ControlCHit = detail::gDefaultMachine.ControlCHit;
+inline bool& RunFromDOS = detail::gDefaultMachine.RunFromDOS;
+inline std::int32_t& INHAND = detail::gDefaultMachine.INHAND;
+inline std::int32_t& OTHAND = detail::gDefaultMachine.OTHAND;
+inline bool& UseMSBStrings = detail::gDefaultMachine.UseMSBStrings;
+inline std::vector<std::string>& ComArgs = detail::gDefaultMachine.ComArgs;
+inline bool& AlwaysRedirectStdHandles = detail::gDefaultMachine.AlwaysRedirectStdHandles;
+inline bool& StdOutputUtf8 = detail::gDefaultMachine.StdOutputUtf8;
+inline bool& StdInputUtf8 = detail::gDefaultMachine.StdInputUtf8;
 
 // ---- run control, loader, redirection and tools on the default machine
 struct TStackItem;
@@ -105,13 +110,21 @@ void GlobalInitialize(TConsoleWindow* Console);
 void SetCommandLine(std::vector<std::string> args);
 void InitalizeRedirection();
 void FinalizeRedirection();
-bool InputRedirected();
-bool OutputRedirected();
 void ResetRedirection();
-bool GetRedirectInput(std::uint8_t& C);
-bool RedirectOutput(std::uint8_t C);
-bool RedirectString(std::string_view S);
-bool RedirectString(std::string_view S, char Tail);
-void FlushRedirection();
+// Inline: the output intrinsics call these per character or string.
+bool InputRedirected(Machine& M);
+bool OutputRedirected(Machine& M);
+bool GetRedirectInput(Machine& M, std::uint8_t& C);
+bool RedirectOutput(Machine& M, std::uint8_t C);
+bool RedirectString(Machine& M, std::string_view S);
+bool RedirectString(Machine& M, std::string_view S, char Tail);
+void FlushRedirection(Machine& M);
+inline bool InputRedirected() { return InputRedirected(DefaultMachine()); }
+inline bool OutputRedirected() { return OutputRedirected(DefaultMachine()); }
+inline bool GetRedirectInput(std::uint8_t& C) { return GetRedirectInput(DefaultMachine(), C); }
+inline bool RedirectOutput(std::uint8_t C) { return RedirectOutput(DefaultMachine(), C); }
+inline bool RedirectString(std::string_view S) { return RedirectString(DefaultMachine(), S); }
+inline bool RedirectString(std::string_view S, char Tail) { return RedirectString(DefaultMachine(), S, Tail); }
+inline void FlushRedirection() { FlushRedirection(DefaultMachine()); }
 
 } // namespace atov

@@ -88,6 +88,8 @@ bool LocaleIsUtf8()
 
 int RunHeadless(const std::string& code, const HeadlessOptions& options, std::ostream& err)
 {
+    // The intrinsic library runs on the default machine.
+    Machine& M = DefaultMachine();
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.timeoutSeconds)
         deadline = std::chrono::steady_clock::now() +
@@ -101,21 +103,21 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
     scene3d::Register3DIntrinsics();
     HeadlessConsole = true;
     MirrorRedirectedOutput = !options.screenPng.empty();
-    AlwaysRedirectStdHandles = true;
-    RunFromDOS = true;
-    SetCommandLine(options.commandLine);
+    M.AlwaysRedirectStdHandles = true;
+    M.RunFromDOS = true;
+    SetCommandLine(M, options.commandLine);
     // A UTF-8 terminal shows the code page's characters; files and pipes get
     // the program's bytes.
     const bool utf8 = options.charset == TTerminalCharset::Utf8;
     const bool autoUtf8 = options.charset == TTerminalCharset::Auto && LocaleIsUtf8();
-    StdOutputUtf8 = utf8 || (autoUtf8 && ::isatty(1));
-    StdInputUtf8 = utf8 || (autoUtf8 && ::isatty(0));
+    M.StdOutputUtf8 = utf8 || (autoUtf8 && ::isatty(1));
+    M.StdInputUtf8 = utf8 || (autoUtf8 && ::isatty(0));
 
     int status = HeadlessOk;
     auto fail = [&](const std::string& text, int number, int exitStatus) {
         std::optional<std::string> where;
         if (options.position)
-            where = options.position(LastPC);
+            where = options.position(M.LastPC);
         err << (where ? *where : options.name) << ": runtime error";
         if (number > 0)
             err << " " << number;
@@ -128,7 +130,7 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
             if (options.run)
                 options.run(code, console);
             else
-                RunProgram(code, &console);
+                RunProgram(M, code, &console);
         } catch (const TrappableError& e) {
             fail(e.what(), e.number(), HeadlessRuntimeError);
         } catch (const NotAvailableError& e) {
@@ -151,7 +153,7 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
             status = HeadlessTimeout;
         }
     }
-    StdOutputUtf8 = StdInputUtf8 = false;
+    M.StdOutputUtf8 = M.StdInputUtf8 = false;
     if (!options.screenPng.empty()) {
         // A shown 3D viewer is part of the picture.
         std::string problem;

@@ -148,7 +148,7 @@ TScrollEditor* makeView(QWidget* parent)
 
 TDebugDlg::TDebugDlg(TConsoleWindow* Console, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint), console_(Console),
-      machine_(std::make_unique<TRuntimeMachine>(Console)),
+      machine_(std::make_unique<TRuntimeMachine>(DefaultMachine(), Console)),
       session_(std::make_unique<TDebugSession>(*machine_, this))
 {
     setObjectName(Name);
@@ -441,7 +441,7 @@ void TDebugDlg::buildUi()
     memTabs->addTab(memPage, "Memory");
     heapPanel_ = new THeapPanel(heap_, memTabs);
     heapPanel_->Image = [this] { return static_cast<const std::vector<std::uint8_t>*>(machine_->Image()); };
-    heapPanel_->MSBStrings = [] { return UseMSBStrings; };
+    heapPanel_->MSBStrings = [this] { return machine_->MSBStrings(); };
     memTabs->addTab(heapPanel_, "Memory/Heap Analysis");
     varsPanel_ = new TVariablesPanel(memTabs);
     memTabs->addTab(varsPanel_, "Variables");

@@ -3,8 +3,7 @@
 #include "compiler/CodeMap.h"
 #include "debugger/CodeMapLookup.h"
 #include "debugger/qt/InspectWindows.h"
-#include "runtime/I2LDataBlock.h"
-#include "runtime/Interpreter.h"
+#include "runtime/MachineShim.h"
 
 #include <QHideEvent>
 #include <QHBoxLayout>
@@ -17,7 +16,7 @@
 namespace atov {
 
 TProfilerDlg::TProfilerDlg(TConsoleWindow* Console, QWidget* parent)
-    : QDialog(parent), machine_(std::make_unique<TRuntimeMachine>(Console)),
+    : QDialog(parent), machine_(std::make_unique<TRuntimeMachine>(DefaultMachine(), Console)),
       profiler_(std::make_unique<TProfiler>(*machine_))
 {
     setObjectName(Name);
@@ -59,7 +58,7 @@ bool TProfilerDlg::InitializeProfiler(const std::string& Code, std::string& Erro
 {
     if (profiler_->Running()) return false;
     if (!profiler_->Open(Code, Error)) return false;
-    leftAt_ = LoopCount;
+    leftAt_ = machine_->InstructionCount();
     sorter_.Reset();
     showList();
     return true;
@@ -70,13 +69,13 @@ void TProfilerDlg::RunClick()
     if (profiler_->Running() || (MayRun && !MayRun())) return;
     // Another run, the debugger or a load took the machine since: the
     // program starts again from its beginning.
-    if (profiler_->Loaded() && !profiler_->Finished() && (LoopCount != leftAt_ || !ProgramStore.ProgData.Loaded)) {
+    if (profiler_->Loaded() && !profiler_->Finished() && (machine_->InstructionCount() != leftAt_ || !machine_->Loaded())) {
         std::string error;
         if (!profiler_->Open(profiler_->I2LCode, error)) return;
     }
     if (OnRunStart) OnRunStart();
     profiler_->Run();
-    leftAt_ = LoopCount;
+    leftAt_ = machine_->InstructionCount();
     if (OnRunEnd) OnRunEnd();
     showList();
     if (!profiler_->LastError().empty() && OnError) OnError(profiler_->LastError(), profiler_->LastErrorPC());

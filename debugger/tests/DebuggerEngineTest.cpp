@@ -55,7 +55,7 @@ protected:
     HookPump pump;
     std::unique_ptr<ScopedPump> scoped;
     TConsoleWindow console;
-    TRuntimeMachine machine{&console};
+    TRuntimeMachine machine{DefaultMachine(), &console};
     Views views;
     TDebugSession session{machine, &views};
 };
@@ -242,7 +242,7 @@ TEST_F(DebuggerEngine, ExamplesBehaveTheSameUnderTheDebugger)
         std::uint32_t counts[2];
         for (int way = 0; way < 2; ++way) {
             TConsoleWindow con;
-            TRuntimeMachine m(&con);
+            TRuntimeMachine m(DefaultMachine(), &con);
             TDebugSession s(m);
             s.PCToSource = session.PCToSource;
             std::string error;

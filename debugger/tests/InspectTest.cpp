@@ -43,7 +43,7 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
 {
     InstallIntrinsicHooks();
     TConsoleWindow console;
-    TRuntimeMachine machine(&console);
+    TRuntimeMachine machine(DefaultMachine(), &console);
     TDebugSession session(machine);
     session.PCToSource = CodeMapSource;
     session.RowToPC = CodeMapRowPC;

@@ -63,7 +63,7 @@ protected:
     HookPump pump;
     std::unique_ptr<ScopedPump> scoped;
     TConsoleWindow console;
-    TRuntimeMachine machine{&console};
+    TRuntimeMachine machine{DefaultMachine(), &console};
     TProfiler profiler{machine};
 };
 

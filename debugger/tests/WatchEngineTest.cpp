@@ -60,7 +60,7 @@ protected:
     }
 
     TConsoleWindow console;
-    TRuntimeMachine machine{&console};
+    TRuntimeMachine machine{DefaultMachine(), &console};
     TDebugSession session{machine};
     WatchArray watches;
 };

@@ -130,7 +130,7 @@ TStubForm::TStubForm(std::vector<std::string> commandLine, TPayload payload, QWi
 
     RefreshTimer = ConsoleWnd->RefreshTimer();
     model_.OnScaleChange = [this] { UpdateZoomCaption(); };
-    model_.OnControlC = [] { KillProgram(); }; // fired only when Ctrl-C is not trapped
+    model_.OnControlC = [] { KillProgram(DefaultMachine()); }; // fired only when Ctrl-C is not trapped
     ConsoleWnd->viewport()->installEventFilter(this);
     connect(ConsoleWnd, &ConsoleWidget::MouseMovedOnScreen, this, [this](int x, int y) {
         auto xy = [](QPoint p) { return QString("X: %1 Y: %2").arg(p.x()).arg(p.y()); };
@@ -215,6 +215,8 @@ void TStubForm::ShowDamage()
 
 void TStubForm::RunProgramNow()
 {
+    // The intrinsic library runs on the default machine.
+    Machine& M = DefaultMachine();
     if (running_)
         return; // never a second run inside the first
     if (payload_.Kind == pkDamaged) {
@@ -228,25 +230,25 @@ void TStubForm::RunProgramNow()
     scene3d::Register3DIntrinsics();
     HeadlessConsole = false;
     MirrorRedirectedOutput = false;
-    AlwaysRedirectStdHandles = false;
-    RunFromDOS = true;
-    SetCommandLine(commandLine_);
+    M.AlwaysRedirectStdHandles = false;
+    M.RunFromDOS = true;
+    SetCommandLine(M, commandLine_);
 
     running_ = true;
     ShowRunState(true);
     ConsoleWnd->setFocus();
     std::string error;
     try {
-        RunProgram(code, &model_);
+        RunProgram(M, code, &model_);
     } catch (const StopRequest&) {
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
         error = "Unknown error";
     }
-    FlushRedirection();
+    FlushRedirection(M);
     if (!error.empty()) {
-        const std::string pc = PCText(LastPC);
+        const std::string pc = PCText(M.LastPC);
         model_.VGABox().StringOut("Runtime Error: " + error + "\r\n" + pc + "\r\n");
         std::cerr << "Runtime Error: " << error << "\n" << pc << std::endl;
         exitStatus_ = 70;
@@ -256,7 +258,7 @@ void TStubForm::RunProgramNow()
     running_ = false;
     ConsoleWnd->viewport()->repaint();
     ShowRunState(false);
-    if (CloseOnTerminate || closeAfterRun_)
+    if (M.CloseOnTerminate || closeAfterRun_)
         QTimer::singleShot(0, this, [this] { close(); });
 }
 
@@ -275,7 +277,7 @@ void TStubForm::closeEvent(QCloseEvent* event)
     if (running_) {
         // Stop first; the window closes once the run has unwound.
         closeAfterRun_ = true;
-        KillProgram();
+        KillProgram(DefaultMachine());
         event->ignore();
         return;
     }

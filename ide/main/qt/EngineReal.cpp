@@ -65,7 +65,7 @@ public:
     {
         TI2LProgram scratch;
         try {
-            if (!LoadI2LCode(code, scratch)) {
+            if (!LoadI2LCode(machine_, code, scratch)) {
                 error = "No code to load.";
                 return false;
             }
@@ -83,36 +83,28 @@ public:
         if (!model)
             throw FatalRunError("The console is not available in this build.");
         ran_ = true;
-        RunFromDOS = false;
-        RunProgram(code, model);
+        machine_.RunFromDOS = false;
+        RunProgram(machine_, code, model);
     }
 
-    void setCommandLine(std::vector<std::string> args) override { SetCommandLine(std::move(args)); }
+    void setCommandLine(std::vector<std::string> args) override { SetCommandLine(machine_, std::move(args)); }
 
-    void kill() override { KillProgram(); }
+    void kill() override { KillProgram(machine_); }
 
-    void setPause(bool on) override
-    {
-        if (on) {
-            StopProgram = true;
-            PauseFlag = true;
-        } else {
-            PauseFlag = false;
-        }
-    }
+    void setPause(bool on) override { machine_.Pause(on); }
 
     bool lastRunPosition(TSourceInfo& where) override
     {
         if (!ran_)
             return false;
         TPCInfo out;
-        if (!PCToSourceData(LastPC, base_, out))
+        if (!PCToSourceData(machine_.LastPC, base_, out))
             return false;
         where = out.Info;
         return true;
     }
 
-    std::uint32_t instructionCount() const override { return LoopCount; }
+    std::uint32_t instructionCount() const override { return machine_.LoopCount; }
 
     bool lookupSymbol(const std::string& file, int row, const std::string& word, SymbolInfo& out) override
     {
@@ -150,6 +142,8 @@ public:
     }
 
 private:
+    // The machine programs run on (the intrinsic library's default one).
+    Machine& machine_ = DefaultMachine();
     std::int32_t base_ = 1;
     bool ran_ = false;
     TCompileEvent events_;
