@@ -124,7 +124,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
 
     TConsoleWindow console;
     InstallIntrinsicHooks();
-    HeadlessConsole = true;
+    Lib(DefaultMachine()).HeadlessConsole = true;
     AlwaysRedirectStdHandles = true;
     RunFromDOS = true;
     std::vector<std::string> commandLine{file};

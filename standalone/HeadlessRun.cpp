@@ -99,8 +99,8 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
     TConsoleWindow console;
     InstallIntrinsicHooks();
     scene3d::Register3DIntrinsics();
-    HeadlessConsole = true;
-    MirrorRedirectedOutput = !options.screenPng.empty();
+    Lib(DefaultMachine()).HeadlessConsole = true;
+    Lib(DefaultMachine()).MirrorRedirectedOutput = !options.screenPng.empty();
     AlwaysRedirectStdHandles = true;
     RunFromDOS = true;
     SetCommandLine(options.commandLine);
@@ -155,7 +155,7 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
     if (!options.screenPng.empty()) {
         // A shown 3D viewer is part of the picture.
         std::string problem;
-        if (!scene3d::DrawViewerIntoScreen(scene3d::ConsoleViewer(), console.VGABox().Pixels(), problem))
+        if (!scene3d::DrawViewerIntoScreen(scene3d::ConsoleViewer(DefaultMachine()), console.VGABox().Pixels(), problem))
             err << options.tool << ": warning: the 3D viewer is not drawn (" << problem << ")\n";
         try {
             // The format follows the extension, as for SaveBitmap.
