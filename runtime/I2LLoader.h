@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runtime/I2LDataBlock.h"
+#include "runtime/Machine.h"
 #include "runtime/MachineShim.h"
 
 namespace atov {
@@ -13,9 +14,10 @@ namespace atov {
 // Loads Source into Prog (replacing what was there). False, with Prog empty
 // and not loaded, when Source is empty. A malformed text raises FatalRunError
 // ("Loader: Bad Character: $3F", "Loader: Bad Hex Byte: $..",
-// "Loader: Address Out Of Range: $........", and for a text that stops
-// before its end mark "Loader: The program code is incomplete ..."). Also clears ReRunFlag,
-// CloseOnTerminate and LastPC.
-bool LoadI2LCode(std::string_view Source, TI2LProgram& Prog);
+// "Loader: Address Out Of Range: $........" also for code beyond the
+// machine's MaxLoadSize, and for a text that stops before its end mark
+// "Loader: The program code is incomplete ..."). Also clears the machine's
+// ReRunFlag, CloseOnTerminate and LastPC.
+bool LoadI2LCode(Machine& M, std::string_view Source, TI2LProgram& Prog);
 
 } // namespace atov

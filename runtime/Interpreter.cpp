@@ -17,16 +17,12 @@
 
 namespace atov {
 
-void AttachObserver(ExecutionObserver* Observer) { DefaultMachine().Observer = Observer; }
-ExecutionObserver* AttachedObserver() { return DefaultMachine().Observer; }
-std::uint16_t LastFloatFlags() { return CapturedFloatFlags; }
-bool FastEngineSelected() { return DefaultMachine().FastEngineSelected(); }
 
 namespace {
 
 // ------------------------------------------------------------ helpers
 
-inline TI2LDataBlock& Prog() { return *I2LProgram; }
+inline TI2LDataBlock& Prog(Machine& M) { return *M.Program; }
 
 // 32-bit wrapping arithmetic, as the machine's words do.
 inline std::int32_t wrapAdd(std::int32_t a, std::int32_t b)
@@ -42,203 +38,203 @@ inline std::int32_t wrapMul(std::int32_t a, std::int32_t b)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
-inline void JumpTo(std::int32_t addr)
+inline void JumpTo(Machine& M, std::int32_t addr)
 {
-    if (!Prog().RangeCheck(addr))
+    if (!Prog(M).RangeCheck(addr))
         throw FatalRunError("Jump Outside Program: " + std::to_string(addr));
-    Prog().ProgCntr = addr;
+    Prog(M).ProgCntr = addr;
 }
 
 // A level byte above 7 lies outside the display: an illegal instruction.
-inline bool ValidLevel(int L)
+inline bool ValidLevel(Machine& M, int L)
 {
     if (L < StaticNest)
         return true;
-    HandleI2LError("Illegal Opcode", ieOpcode);
+    M.RunError("Illegal Opcode", ieOpcode);
     return false;
 }
 
 // Fetches a level byte and a word; false when the level is illegal (untrapped).
-inline bool FetchLevelWord(int& L, std::int32_t& w)
+inline bool FetchLevelWord(Machine& M, int& L, std::int32_t& w)
 {
-    L = Prog().GetProgramByte();
-    w = Prog().GetProgramWord();
-    return ValidLevel(L);
+    L = Prog(M).GetProgramByte();
+    w = Prog(M).GetProgramWord();
+    return ValidLevel(M, L);
 }
 
 inline std::int64_t SegOffset(std::int32_t i, int scale) { return std::int64_t{i} * scale; }
 
 // Structure address: pop off, i, size (StructSize), base.
-std::int32_t StructAddress(bool indirect)
+std::int32_t StructAddress(Machine& M, bool indirect)
 {
-    std::int32_t off = PopStack();
-    std::int32_t i = PopStack();
-    std::int32_t size = PopStack();
-    StructSize = size;
-    std::int32_t base = PopStack();
+    std::int32_t off = M.Pop();
+    std::int32_t i = M.Pop();
+    std::int32_t size = M.Pop();
+    M.StructSize = size;
+    std::int32_t base = M.Pop();
     std::int32_t a = wrapAdd(base, off);
     if (indirect)
-        a = Prog().GetDataWord(a);
+        a = Prog(M).GetDataWord(a);
     return wrapAdd(a, wrapMul(i, size));
 }
 
-inline void CheckFloat() { HandleFloatErrors(); }
+inline void CheckFloat(Machine& M) { M.HandleFloatErrors(); }
 
 // ------------------------------------------------------------ opcode routines
 
-inline void GLOB()
+inline void GLOB(Machine& M)
 {
-    PushStack(Prog().GetDataWord(wrapAdd(DisplayVector[0], OpCode - 128)));
+    M.Push(Prog(M).GetDataWord(wrapAdd(M.Display[0], M.OpCode - 128)));
 }
 
-inline void LODDO()
+inline void LODDO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (FetchLevelWord(L, off))
-        PushStack(Prog().GetDataWord(wrapAdd(DisplayVector[L], off)));
+    if (FetchLevelWord(M, L, off))
+        M.Push(Prog(M).GetDataWord(wrapAdd(M.Display[L], off)));
 }
 
-inline void LDXDO()
+inline void LDXDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(Prog().GetDataByte(wrapAdd(a, i)));
+    std::int32_t i = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(Prog(M).GetDataByte(wrapAdd(a, i)));
 }
 
-inline void STODO()
+inline void STODO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (!FetchLevelWord(L, off))
+    if (!FetchLevelWord(M, L, off))
         return;
-    std::int32_t v = PopStack();
-    Prog().SetDataWord(wrapAdd(DisplayVector[L], off), v);
+    std::int32_t v = M.Pop();
+    Prog(M).SetDataWord(wrapAdd(M.Display[L], off), v);
 }
 
-inline void STXDO()
+inline void STXDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    std::int32_t a = PopStack();
-    Prog().SetDataByte(a, static_cast<std::uint8_t>(v));
+    std::int32_t v = M.Pop();
+    std::int32_t a = M.Pop();
+    Prog(M).SetDataByte(a, static_cast<std::uint8_t>(v));
 }
 
-inline void CALDO()
+inline void CALDO(Machine& M)
 {
     int L;
     std::int32_t addr;
-    if (!FetchLevelWord(L, addr))
+    if (!FetchLevelWord(M, L, addr))
         return;
-    PushStack(L);
-    PushStack(DisplayVector[L]);
-    PushSubCall(Prog().ProgCntr);
-    DisplayVector[L] = Prog().HeapPtr;
-    JumpTo(addr);
+    M.Push(L);
+    M.Push(M.Display[L]);
+    M.PushSubCall(Prog(M).ProgCntr);
+    M.Display[L] = Prog(M).HeapPtr;
+    JumpTo(M, addr);
 }
 
-inline void RETDO()
+inline void RETDO(Machine& M)
 {
-    std::int32_t ret = PopStack();
-    std::int32_t s = PopStack();
-    std::int32_t L = PopStack();
+    std::int32_t ret = M.Pop();
+    std::int32_t s = M.Pop();
+    std::int32_t L = M.Pop();
     if (L < 0 || L >= StaticNest) {
-        HandleI2LError("Illegal Opcode", ieOpcode);
+        M.RunError("Illegal Opcode", ieOpcode);
     } else {
-        Prog().HeapPtr = DisplayVector[L];
-        DisplayVector[L] = s;
+        Prog(M).HeapPtr = M.Display[L];
+        M.Display[L] = s;
     }
-    JumpTo(ret);
+    JumpTo(M, ret);
 }
 
-inline void JMPDO() { JumpTo(Prog().GetProgramWord()); }
+inline void JMPDO(Machine& M) { JumpTo(M, Prog(M).GetProgramWord()); }
 
-inline void JPCDO()
+inline void JPCDO(Machine& M)
 {
-    std::int32_t addr = Prog().GetProgramWord();
-    if (PopStack() == 0)
-        JumpTo(addr);
+    std::int32_t addr = Prog(M).GetProgramWord();
+    if (M.Pop() == 0)
+        JumpTo(M, addr);
 }
 
-inline void HPIDO() { ReserveMemory(Prog().GetProgramWord()); }
+inline void HPIDO(Machine& M) { M.ReserveMemory(Prog(M).GetProgramWord()); }
 
-inline void ARGDO()
+inline void ARGDO(Machine& M)
 {
-    int b = Prog().GetProgramByte();
+    int b = Prog(M).GetProgramByte();
     int k = (b + 1) / 4;
-    TI2LDataBlock& p = Prog();
+    TI2LDataBlock& p = Prog(M);
     if (!p.ExpandMemory(std::int64_t{p.HeapPtr} + 4 * k)) {
-        HandleI2LError("Reserve Exceeds Memory", ieMemory);
+        M.RunError("Reserve Exceeds Memory", ieMemory);
         return;
     }
     for (int j = k - 1; j >= 0; --j) {
-        std::int32_t v = PopStack();
+        std::int32_t v = M.Pop();
         p.SetDataWord(std::int64_t{p.HeapPtr} + 4 * j, v);
     }
 }
 
-inline void IMMDO() { PushStack(Prog().GetProgramWord()); }
+inline void IMMDO(Machine& M) { M.Push(Prog(M).GetProgramWord()); }
 
-inline void CMLDO()
+inline void CMLDO(Machine& M)
 {
-    int n = Prog().GetProgramByte();
+    int n = Prog(M).GetProgramByte();
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.callIntrinsic)
-        h.callIntrinsic(DefaultMachine(), n);
+        h.callIntrinsic(M, n);
     else
-        HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
+        M.RunError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
     // Clearing the status is slow, and only these three flags are ever read.
     if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW)) {
-        CaptureFloatStatus();
+        M.CaptureFloatStatus();
         std::feclearexcept(FE_ALL_EXCEPT);
     }
 }
 
-inline void ADDDO()
+inline void ADDDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(wrapAdd(a, b));
+    std::int32_t b = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(wrapAdd(a, b));
 }
 
-inline void SUBDO()
+inline void SUBDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(wrapSub(a, b));
+    std::int32_t b = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(wrapSub(a, b));
 }
 
-inline void MULDO()
+inline void MULDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(wrapMul(a, b));
+    std::int32_t b = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(wrapMul(a, b));
 }
 
-inline void DIVDO()
+inline void DIVDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    std::int32_t a = PopStack();
+    std::int32_t b = M.Pop();
+    std::int32_t a = M.Pop();
     if (b == 0) {
-        HandleI2LError("Integer Div by Zero", ieIntDivision);
-        Remainder = 0;
-        PushStack(INT32_MAX);
+        M.RunError("Integer Div by Zero", ieIntDivision);
+        M.Remainder = 0;
+        M.Push(INT32_MAX);
     } else if (b == -1 && a == INT32_MIN) {
-        Remainder = 0;
-        PushStack(INT32_MIN);
+        M.Remainder = 0;
+        M.Push(INT32_MIN);
     } else {
-        Remainder = a % b;
-        PushStack(a / b);
+        M.Remainder = a % b;
+        M.Push(a / b);
     }
 }
 
-inline void NEGDO() { PushStack(wrapSub(0, PopStack())); }
+inline void NEGDO(Machine& M) { M.Push(wrapSub(0, M.Pop())); }
 
 #define ATOV_COMPARE(NAME, OP)          \
-    inline void NAME()                  \
+    inline void NAME(Machine& M)                  \
     {                                   \
-        std::int32_t b = PopStack();    \
-        std::int32_t a = PopStack();    \
-        PushTOVBoolean(a OP b);         \
+        std::int32_t b = M.Pop();    \
+        std::int32_t a = M.Pop();    \
+        M.PushBool(a OP b);         \
     }
 ATOV_COMPARE(EQDO, ==)
 ATOV_COMPARE(NEDO, !=)
@@ -248,156 +244,156 @@ ATOV_COMPARE(LEDO, <=)
 ATOV_COMPARE(LTDO, <)
 #undef ATOV_COMPARE
 
-inline void FORDO()
+inline void FORDO(Machine& M)
 {
-    std::int32_t addr = Prog().GetProgramWord();
-    std::int32_t c = PopStack();
-    std::int32_t lim = GetStackOffset(0);
+    std::int32_t addr = Prog(M).GetProgramWord();
+    std::int32_t c = M.Pop();
+    std::int32_t lim = M.StackOffset(0);
     if (lim < c) {
-        PopStack();
-        JumpTo(addr);
+        M.Pop();
+        JumpTo(M, addr);
     }
 }
 
-inline void StepVariable(std::int32_t delta)
+inline void StepVariable(Machine& M, std::int32_t delta)
 {
     int L;
     std::int32_t off;
-    if (!FetchLevelWord(L, off))
+    if (!FetchLevelWord(M, L, off))
         return;
-    std::int32_t a = wrapAdd(DisplayVector[L], off);
-    std::int32_t v = wrapAdd(Prog().GetDataWord(a), delta);
-    Prog().SetDataWord(a, v);
-    PushStack(v);
+    std::int32_t a = wrapAdd(M.Display[L], off);
+    std::int32_t v = wrapAdd(Prog(M).GetDataWord(a), delta);
+    Prog(M).SetDataWord(a, v);
+    M.Push(v);
 }
 
-inline void INCDO() { StepVariable(1); }
-inline void DECDO() { StepVariable(-1); }
+inline void INCDO(Machine& M) { StepVariable(M, 1); }
+inline void DECDO(Machine& M) { StepVariable(M, -1); }
 
-inline void ORDO()
+inline void ORDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    PushStack(PopStack() | b);
+    std::int32_t b = M.Pop();
+    M.Push(M.Pop() | b);
 }
 
-inline void ANDDO()
+inline void ANDDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    PushStack(PopStack() & b);
+    std::int32_t b = M.Pop();
+    M.Push(M.Pop() & b);
 }
 
-inline void NOTDO() { PushStack(~PopStack()); }
+inline void NOTDO(Machine& M) { M.Push(~M.Pop()); }
 
-inline void EORDO()
+inline void EORDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    PushStack(PopStack() ^ b);
+    std::int32_t b = M.Pop();
+    M.Push(M.Pop() ^ b);
 }
 
-inline void DBADO()
+inline void DBADO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(wrapAdd(a, wrapMul(i, 4)));
+    std::int32_t i = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(wrapAdd(a, wrapMul(i, 4)));
 }
 
-inline void STDDO()
+inline void STDDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    std::int32_t a = PopStack();
-    Prog().SetDataWord(a, v);
+    std::int32_t v = M.Pop();
+    std::int32_t a = M.Pop();
+    Prog(M).SetDataWord(a, v);
 }
 
-inline void DBXDO()
+inline void DBXDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(Prog().GetDataWord(wrapAdd(a, wrapMul(i, 4))));
+    std::int32_t i = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(Prog(M).GetDataWord(wrapAdd(a, wrapMul(i, 4))));
 }
 
-inline void ADRDO()
+inline void ADRDO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (FetchLevelWord(L, off))
-        PushStack(wrapAdd(DisplayVector[L], off));
+    if (FetchLevelWord(M, L, off))
+        M.Push(wrapAdd(M.Display[L], off));
 }
 
-inline void LDIDO() { PushStack(Prog().GetDataWord(PopStack())); }
+inline void LDIDO(Machine& M) { M.Push(Prog(M).GetDataWord(M.Pop())); }
 
-inline void LDADO() { PushStack(Prog().GetDataWord(Prog().GetProgramWord())); }
+inline void LDADO(Machine& M) { M.Push(Prog(M).GetDataWord(Prog(M).GetProgramWord())); }
 
-inline void IMSDO() { PushStack(static_cast<std::int8_t>(Prog().GetProgramByte())); }
+inline void IMSDO(Machine& M) { M.Push(static_cast<std::int8_t>(Prog(M).GetProgramByte())); }
 
-inline void CPJDO()
+inline void CPJDO(Machine& M)
 {
-    std::int32_t addr = Prog().GetProgramWord();
-    std::int32_t c = PopStack();
-    if (c != GetStackOffset(0))
-        JumpTo(addr);
+    std::int32_t addr = Prog(M).GetProgramWord();
+    std::int32_t c = M.Pop();
+    if (c != M.StackOffset(0))
+        JumpTo(M, addr);
 }
 
-inline void JSRDO()
+inline void JSRDO(Machine& M)
 {
-    std::int32_t addr = Prog().GetProgramWord();
-    PushSubCall(Prog().ProgCntr);
-    JumpTo(addr);
+    std::int32_t addr = Prog(M).GetProgramWord();
+    M.PushSubCall(Prog(M).ProgCntr);
+    JumpTo(M, addr);
 }
 
-inline void RTSDO() { JumpTo(PopStack()); }
+inline void RTSDO(Machine& M) { JumpTo(M, M.Pop()); }
 
-inline void DRPDO()
+inline void DRPDO(Machine& M)
 {
-    if (StackPtr > 0)
-        --StackPtr;
+    if (M.StackPtr > 0)
+        --M.StackPtr;
 }
 
-[[noreturn]] void CEXTDO()
+[[noreturn]] void CEXTDO(Machine& M)
 {
-    Prog().GetProgramWord();
+    Prog(M).GetProgramWord();
     throw FatalRunError("External Code Not Supported");
 }
 
-inline void FLODDO()
+inline void FLODDO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (!FetchLevelWord(L, off))
+    if (!FetchLevelWord(M, L, off))
         return;
-    std::int32_t a = wrapAdd(DisplayVector[L], off);
-    PushStack(Prog().GetDataWord(a));
-    PushStack(Prog().GetDataWord(wrapAdd(a, 4)));
+    std::int32_t a = wrapAdd(M.Display[L], off);
+    M.Push(Prog(M).GetDataWord(a));
+    M.Push(Prog(M).GetDataWord(wrapAdd(a, 4)));
 }
 
-inline void FSTODO()
+inline void FSTODO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (!FetchLevelWord(L, off))
+    if (!FetchLevelWord(M, L, off))
         return;
-    std::int32_t a = wrapAdd(DisplayVector[L], off);
-    Prog().SetDataWord(wrapAdd(a, 4), PopStack());
-    Prog().SetDataWord(a, PopStack());
+    std::int32_t a = wrapAdd(M.Display[L], off);
+    Prog(M).SetDataWord(wrapAdd(a, 4), M.Pop());
+    Prog(M).SetDataWord(a, M.Pop());
 }
 
-inline void FIMMDO()
+inline void FIMMDO(Machine& M)
 {
-    std::int32_t lo = Prog().GetProgramWord();
-    std::int32_t hi = Prog().GetProgramWord();
-    PushStack(lo);
-    PushStack(hi);
+    std::int32_t lo = Prog(M).GetProgramWord();
+    std::int32_t hi = Prog(M).GetProgramWord();
+    M.Push(lo);
+    M.Push(hi);
 }
 
 // The result goes through a volatile so the operation happens before the
 // status is read.
 #define ATOV_FARITH(NAME, OP)           \
-    inline void NAME()                  \
+    inline void NAME(Machine& M)                  \
     {                                   \
-        double y = PopDouble();         \
-        double x = PopDouble();         \
+        double y = M.PopDouble();         \
+        double x = M.PopDouble();         \
         volatile double r = x OP y;     \
-        PushDouble(r);                  \
-        CheckFloat();                   \
+        M.PushDouble(r);                  \
+        CheckFloat(M);                   \
     }
 ATOV_FARITH(FADDDO, +)
 ATOV_FARITH(FSUBDO, -)
@@ -405,14 +401,14 @@ ATOV_FARITH(FMULDO, *)
 ATOV_FARITH(FDIVDO, /)
 #undef ATOV_FARITH
 
-inline void FNEGDO() { PushDouble(-PopDouble()); }
+inline void FNEGDO(Machine& M) { M.PushDouble(-M.PopDouble()); }
 
 #define ATOV_FCOMPARE(NAME, EXPR)       \
-    inline void NAME()                  \
+    inline void NAME(Machine& M)                  \
     {                                   \
-        double y = PopDouble();         \
-        double x = PopDouble();         \
-        PushTOVBoolean(EXPR);           \
+        double y = M.PopDouble();         \
+        double x = M.PopDouble();         \
+        M.PushBool(EXPR);           \
     }
 ATOV_FCOMPARE(FEQDO, x == y)
 ATOV_FCOMPARE(FNEDO, x != y)
@@ -422,158 +418,158 @@ ATOV_FCOMPARE(FLEDO, !(x > y))
 ATOV_FCOMPARE(FLTDO, !(x >= y))
 #undef ATOV_FCOMPARE
 
-inline void TRADO()
+inline void TRADO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(wrapAdd(a, wrapMul(i, 8)));
+    std::int32_t i = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(wrapAdd(a, wrapMul(i, 8)));
 }
 
-inline void TRXDO()
+inline void TRXDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(Prog().GetDataWord(wrapAdd(a, wrapMul(i, 8))));
+    std::int32_t i = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(Prog(M).GetDataWord(wrapAdd(a, wrapMul(i, 8))));
 }
 
-inline void TRIDO()
+inline void TRIDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    PopStack();
-    std::int32_t a = PopStack();
-    PushDouble(Prog().GetDataDouble(wrapAdd(a, wrapMul(i, 8))));
+    std::int32_t i = M.Pop();
+    M.Pop();
+    std::int32_t a = M.Pop();
+    M.PushDouble(Prog(M).GetDataDouble(wrapAdd(a, wrapMul(i, 8))));
 }
 
-inline void STTDO()
+inline void STTDO(Machine& M)
 {
-    double x = PopDouble();
-    std::int32_t a = PopStack();
-    Prog().SetDataDouble(a, x);
+    double x = M.PopDouble();
+    std::int32_t a = M.Pop();
+    Prog(M).SetDataDouble(a, x);
 }
 
-inline void MARKDO()
+inline void MARKDO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (!FetchLevelWord(L, off))
+    if (!FetchLevelWord(M, L, off))
         return;
-    PushStack(wrapAdd(DisplayVector[L], off));
-    PushStack(0);
+    M.Push(wrapAdd(M.Display[L], off));
+    M.Push(0);
 }
 
-inline void ASRDO()
+inline void ASRDO(Machine& M)
 {
-    std::int32_t n = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(a >> (n & 31));
+    std::int32_t n = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(a >> (n & 31));
 }
 
-inline void LSLDO()
+inline void LSLDO(Machine& M)
 {
-    std::int32_t n = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (n & 31)));
+    std::int32_t n = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (n & 31)));
 }
 
-inline void LSRDO()
+inline void LSRDO(Machine& M)
 {
-    std::int32_t n = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) >> (n & 31)));
+    std::int32_t n = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) >> (n & 31)));
 }
 
-inline void LDSIDO()
+inline void LDSIDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
     std::int32_t v;
-    std::memcpy(&v, MemManager.SegPtr(s, SegOffset(i, 4), 4), 4);
-    PushStack(v);
+    std::memcpy(&v, M.Mem.SegPtr(s, SegOffset(i, 4), 4), 4);
+    M.Push(v);
 }
 
-inline void LDSBDO()
+inline void LDSBDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
-    PushStack(*MemManager.SegPtr(s, i, 1));
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
+    M.Push(*M.Mem.SegPtr(s, i, 1));
 }
 
-inline void LDSRDO()
+inline void LDSRDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
     double d;
-    std::memcpy(&d, MemManager.SegPtr(s, SegOffset(i, 8), 8), 8);
-    PushDouble(d);
+    std::memcpy(&d, M.Mem.SegPtr(s, SegOffset(i, 8), 8), 8);
+    M.PushDouble(d);
 }
 
-inline void STSIDO()
+inline void STSIDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
-    std::memcpy(MemManager.SegPtr(s, SegOffset(i, 4), 4), &v, 4);
+    std::int32_t v = M.Pop();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
+    std::memcpy(M.Mem.SegPtr(s, SegOffset(i, 4), 4), &v, 4);
 }
 
-inline void STSBDO()
+inline void STSBDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
-    *MemManager.SegPtr(s, i, 1) = static_cast<std::uint8_t>(v);
+    std::int32_t v = M.Pop();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
+    *M.Mem.SegPtr(s, i, 1) = static_cast<std::uint8_t>(v);
 }
 
-inline void STSRDO()
+inline void STSRDO(Machine& M)
 {
-    double x = PopDouble();
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
-    std::memcpy(MemManager.SegPtr(s, SegOffset(i, 8), 8), &x, 8);
+    double x = M.PopDouble();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
+    std::memcpy(M.Mem.SegPtr(s, SegOffset(i, 8), 8), &x, 8);
 }
 
-inline void LSHORT()
+inline void LSHORT(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
     float f;
-    std::memcpy(&f, MemManager.SegPtr(s, SegOffset(i, 4), 4), 4);
-    PushDouble(static_cast<double>(f));
+    std::memcpy(&f, M.Mem.SegPtr(s, SegOffset(i, 4), 4), 4);
+    M.PushDouble(static_cast<double>(f));
 }
 
-inline void SSHORT()
+inline void SSHORT(Machine& M)
 {
-    double x = PopDouble();
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
+    double x = M.PopDouble();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
     volatile float f = static_cast<float>(x);
     float g = f;
-    std::memcpy(MemManager.SegPtr(s, SegOffset(i, 4), 4), &g, 4);
+    std::memcpy(M.Mem.SegPtr(s, SegOffset(i, 4), 4), &g, 4);
     // An unchecked narrowing must not leave a status flag for the next check.
-    CaptureFloatStatus();
+    M.CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-void MKARRAY()
+void MKARRAY(Machine& M)
 {
-    std::int32_t base = PopStack();
-    std::int32_t size = PopStack();
-    std::int32_t k = PopStack();
-    DimCnt = k;
-    if (k > StackPtr) {
-        StackUnderflow();
-        StackPtr = 0;
+    std::int32_t base = M.Pop();
+    std::int32_t size = M.Pop();
+    std::int32_t k = M.Pop();
+    M.DimCnt = k;
+    if (k > M.StackPtr) {
+        M.StackUnderflow();
+        M.StackPtr = 0;
         return;
     }
     if (k <= 0)
         return;
     std::vector<std::int32_t> dims(static_cast<std::size_t>(k));
     for (std::int32_t d = k - 1; d >= 0; --d)
-        dims[static_cast<std::size_t>(d)] = PopStack();
+        dims[static_cast<std::size_t>(d)] = M.Pop();
     if (size <= 0) {
-        HandleI2LError("Reserve Exceeds Memory", ieMemory);
+        M.RunError("Reserve Exceeds Memory", ieMemory);
         return;
     }
-    TI2LDataBlock& p = Prog();
+    TI2LDataBlock& p = Prog(M);
     const std::int64_t stride = size == 1 ? 4 : size;
     struct Frame {
         std::int64_t P, n, j;
@@ -587,7 +583,7 @@ void MKARRAY()
         std::int64_t n = dims[level];
         bool last = level + 1 == dims.size();
         std::int64_t bytes = (size == 1 && !last) ? n * 4 : n * size;
-        if (!ReserveMemory(bytes))
+        if (!M.ReserveMemory(bytes))
             return false;
         if (!last && n > 0)
             frames.push_back(Frame{P, n, 0});
@@ -607,176 +603,176 @@ void MKARRAY()
     }
 }
 
-inline void FORDOWNDO()
+inline void FORDOWNDO(Machine& M)
 {
-    std::int32_t addr = Prog().GetProgramWord();
-    std::int32_t c = PopStack();
-    std::int32_t lim = GetStackOffset(0);
+    std::int32_t addr = Prog(M).GetProgramWord();
+    std::int32_t c = M.Pop();
+    std::int32_t lim = M.StackOffset(0);
     if (c < lim) {
-        PopStack();
-        JumpTo(addr);
+        M.Pop();
+        JumpTo(M, addr);
     }
 }
 
-inline void ABSDO()
+inline void ABSDO(Machine& M)
 {
-    std::int32_t a = PopStack();
-    PushStack(a < 0 ? wrapSub(0, a) : a);
+    std::int32_t a = M.Pop();
+    M.Push(a < 0 ? wrapSub(0, a) : a);
 }
 
-inline void REMDO()
+inline void REMDO(Machine& M)
 {
-    PopStack();
-    PushStack(Remainder);
+    M.Pop();
+    M.Push(M.Remainder);
 }
 
-inline void SWAPDO()
+inline void SWAPDO(Machine& M)
 {
-    std::uint32_t a = static_cast<std::uint32_t>(PopStack());
-    PushStack(static_cast<std::int32_t>(((a & 0x00FF00FFu) << 8) | ((a >> 8) & 0x00FF00FFu)));
+    std::uint32_t a = static_cast<std::uint32_t>(M.Pop());
+    M.Push(static_cast<std::int32_t>(((a & 0x00FF00FFu) << 8) | ((a >> 8) & 0x00FF00FFu)));
 }
 
-inline void EXTDO() { PushStack(static_cast<std::int8_t>(PopStack() & 0xFF)); }
+inline void EXTDO(Machine& M) { M.Push(static_cast<std::int8_t>(M.Pop() & 0xFF)); }
 
-inline void SQRTDO()
+inline void SQRTDO(Machine& M)
 {
-    std::int32_t a = PopStack();
-    PushStack(a < 0 ? 0 : static_cast<std::int32_t>(std::nearbyint(std::sqrt(static_cast<double>(a)))));
+    std::int32_t a = M.Pop();
+    M.Push(a < 0 ? 0 : static_cast<std::int32_t>(std::nearbyint(std::sqrt(static_cast<double>(a)))));
 }
 
-inline void SQRDO()
+inline void SQRDO(Machine& M)
 {
-    std::int32_t a = PopStack();
-    PushStack(wrapMul(a, a));
+    std::int32_t a = M.Pop();
+    M.Push(wrapMul(a, a));
 }
 
-inline void FIXDO()
+inline void FIXDO(Machine& M)
 {
-    double r = std::nearbyint(PopDouble());
+    double r = std::nearbyint(M.PopDouble());
     std::int64_t v = INT64_MIN; // the integer-indefinite value for NaN and overflow
     if (r >= -9223372036854775808.0 && r < 9223372036854775808.0)
         v = static_cast<std::int64_t>(r);
-    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))));
+    M.Push(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))));
 }
 
-inline void FLOATDO() { PushDouble(static_cast<double>(PopStack())); }
-inline void FABSDO() { PushDouble(std::fabs(PopDouble())); }
-inline void FSQRTDO() { PushDouble(std::sqrt(PopDouble())); }
+inline void FLOATDO(Machine& M) { M.PushDouble(static_cast<double>(M.Pop())); }
+inline void FABSDO(Machine& M) { M.PushDouble(std::fabs(M.PopDouble())); }
+inline void FSQRTDO(Machine& M) { M.PushDouble(std::sqrt(M.PopDouble())); }
 
-inline void FSQRDO()
+inline void FSQRDO(Machine& M)
 {
-    double x = PopDouble();
+    double x = M.PopDouble();
     volatile double r = x * x;
-    PushDouble(r);
+    M.PushDouble(r);
     // Unchecked: clear what it flagged so the next checked operation sees only its own.
-    CaptureFloatStatus();
+    M.CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-inline void STRMODDO() { UseMSBStrings = Prog().GetProgramByte() != 0; }
+inline void STRMODDO(Machine& M) { M.UseMSBStrings = Prog(M).GetProgramByte() != 0; }
 
-inline void LSXDO()
+inline void LSXDO(Machine& M)
 {
-    std::int32_t n = PopStack();
-    std::int32_t off = PopStack();
-    std::int32_t i = PopStack();
-    std::int32_t size = PopStack();
-    std::int32_t base = PopStack();
+    std::int32_t n = M.Pop();
+    std::int32_t off = M.Pop();
+    std::int32_t i = M.Pop();
+    std::int32_t size = M.Pop();
+    std::int32_t base = M.Pop();
     std::int32_t a = wrapAdd(wrapAdd(base, off), wrapMul(i, size));
     for (std::int32_t j = 0; j < n / 4; ++j)
-        PushStack(Prog().GetDataWord(std::int64_t{a} + 4 * std::int64_t{j}));
+        M.Push(Prog(M).GetDataWord(std::int64_t{a} + 4 * std::int64_t{j}));
 }
 
-inline void LIRSDO()
+inline void LIRSDO(Machine& M)
 {
-    bool ind = Prog().GetProgramByte() != 0;
-    PushDouble(Prog().GetDataDouble(StructAddress(ind)));
+    bool ind = Prog(M).GetProgramByte() != 0;
+    M.PushDouble(Prog(M).GetDataDouble(StructAddress(M, ind)));
 }
 
-inline void LIISDO()
+inline void LIISDO(Machine& M)
 {
-    bool ind = Prog().GetProgramByte() != 0;
-    PushStack(Prog().GetDataWord(StructAddress(ind)));
+    bool ind = Prog(M).GetProgramByte() != 0;
+    M.Push(Prog(M).GetDataWord(StructAddress(M, ind)));
 }
 
-inline void LIBSDO() { PushStack(Prog().GetDataByte(StructAddress(true))); }
+inline void LIBSDO(Machine& M) { M.Push(Prog(M).GetDataByte(StructAddress(M, true))); }
 
-inline void SIRSDO()
+inline void SIRSDO(Machine& M)
 {
-    double x = PopDouble();
-    Prog().SetDataDouble(PopStack(), x);
+    double x = M.PopDouble();
+    Prog(M).SetDataDouble(M.Pop(), x);
 }
 
-inline void SIISDO()
+inline void SIISDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    Prog().SetDataWord(PopStack(), v);
+    std::int32_t v = M.Pop();
+    Prog(M).SetDataWord(M.Pop(), v);
 }
 
-inline void SIBSDO()
+inline void SIBSDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    Prog().SetDataByte(PopStack(), static_cast<std::uint8_t>(v));
+    std::int32_t v = M.Pop();
+    Prog(M).SetDataByte(M.Pop(), static_cast<std::uint8_t>(v));
 }
 
 // The k words on top of the stack (w1 deepest), or false after a stack
 // underflow (untrapped: the stack is emptied).
-inline bool TakeWords(std::int64_t k, std::int64_t below)
+inline bool TakeWords(Machine& M, std::int64_t k, std::int64_t below)
 {
-    if (k + below > StackPtr) {
-        StackUnderflow();
-        StackPtr = 0;
+    if (k + below > M.StackPtr) {
+        M.StackUnderflow();
+        M.StackPtr = 0;
         return false;
     }
     return true;
 }
 
-inline void SSXDO()
+inline void SSXDO(Machine& M)
 {
-    std::int32_t n = PopStack();
+    std::int32_t n = M.Pop();
     std::int64_t k = n > 0 ? n / 4 : 0;
-    if (!TakeWords(k, 1))
+    if (!TakeWords(M, k, 1))
         return;
-    std::int64_t first = StackPtr - k;
-    std::int32_t a = I2LStack[static_cast<std::size_t>(first - 1)].Item;
-    TI2LDataBlock& p = Prog();
+    std::int64_t first = M.StackPtr - k;
+    std::int32_t a = M.Stack[static_cast<std::size_t>(first - 1)].Item;
+    TI2LDataBlock& p = Prog(M);
     for (std::int64_t j = 0; j < k; ++j)
-        p.SetDataWord(std::int64_t{a} + 4 * j, I2LStack[static_cast<std::size_t>(first + j)].Item);
-    StackPtr = static_cast<std::int32_t>(first - 1);
+        p.SetDataWord(std::int64_t{a} + 4 * j, M.Stack[static_cast<std::size_t>(first + j)].Item);
+    M.StackPtr = static_cast<std::int32_t>(first - 1);
 }
 
-inline void PISADO() { PushStack(StructAddress(false)); }
+inline void PISADO(Machine& M) { M.Push(StructAddress(M, false)); }
 
-inline void PINSDO()
+inline void PINSDO(Machine& M)
 {
-    std::int32_t c = PopStack();
-    std::int32_t b = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(Prog().GetDataWord(wrapAdd(a, wrapMul(b, c))));
+    std::int32_t c = M.Pop();
+    std::int32_t b = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(Prog(M).GetDataWord(wrapAdd(a, wrapMul(b, c))));
 }
 
-inline void SSHPDO()
+inline void SSHPDO(Machine& M)
 {
-    std::int32_t n = PopStack();
+    std::int32_t n = M.Pop();
     std::int64_t k = n > 0 ? n / 4 : 0;
-    if (!TakeWords(k, 0))
+    if (!TakeWords(M, k, 0))
         return;
-    TI2LDataBlock& p = Prog();
-    std::int64_t first = StackPtr - k;
-    StackPtr = static_cast<std::int32_t>(first);
-    p.SetDataWord(DisplayVector[0], p.HeapPtr);
+    TI2LDataBlock& p = Prog(M);
+    std::int64_t first = M.StackPtr - k;
+    M.StackPtr = static_cast<std::int32_t>(first);
+    p.SetDataWord(M.Display[0], p.HeapPtr);
     // Stores above HeapPtr without reserving: grow the image to cover them first.
     if (!p.ExpandMemory(std::int64_t{p.HeapPtr} + 4 * k)) {
-        HandleI2LError("Reserve Exceeds Memory", ieMemory);
+        M.RunError("Reserve Exceeds Memory", ieMemory);
         return;
     }
     for (std::int64_t j = 0; j < k; ++j)
-        p.SetDataWord(std::int64_t{p.HeapPtr} + 4 * j, I2LStack[static_cast<std::size_t>(first + j)].Item);
+        p.SetDataWord(std::int64_t{p.HeapPtr} + 4 * j, M.Stack[static_cast<std::size_t>(first + j)].Item);
 }
 
-inline void PIIADO() { PushStack(StructAddress(true)); }
+inline void PIIADO(Machine& M) { M.Push(StructAddress(M, true)); }
 
-inline void OPERR() { HandleI2LError("Illegal Opcode", ieOpcode); }
+inline void OPERR(Machine& M) { M.RunError("Illegal Opcode", ieOpcode); }
 
 // Runs `f`, remembering the first exception in `first` instead of throwing.
 template <class F>
@@ -794,14 +790,14 @@ void Guarded(std::exception_ptr& first, F&& f)
 
 // ------------------------------------------------------------ the loop
 
-void TimeSliceYield()
+void TimeSliceYield(Machine& M)
 {
-    FlushRedirection();
+    FlushRedirection(M);
     EventPump& pump = currentPump();
     pump.processEvents();
     if (pump.stopRequested() || pump.applicationClosing()) {
-        StopProgram = true;
-        PauseFlag = false;
+        M.StopProgram = true;
+        M.PauseFlag = false;
     }
     ClearFloatingPoint();
 }
@@ -809,170 +805,171 @@ void TimeSliceYield()
 
 namespace {
 
-[[gnu::always_inline]] inline int Step(TI2LDataBlock& p)
+[[gnu::always_inline]] inline int Step(Machine& M, TI2LDataBlock& p)
 {
-    LastPC = p.ProgCntr;
-    OpCode = p.GetOpcode();
+    M.LastPC = p.ProgCntr;
+    M.OpCode = p.GetOpcode();
     ++p.ProgCntr;
-    if (OpCode & 0x80) {
-        GLOB();
+    if (M.OpCode & 0x80) {
+        GLOB(M);
     } else {
-        switch (OpCode) {
+        switch (M.OpCode) {
         case 0: return StepEnd;
-        case 1: LODDO(); break;
-        case 2: LDXDO(); break;
-        case 3: STODO(); break;
-        case 4: STXDO(); break;
-        case 5: CALDO(); break;
-        case 6: RETDO(); break;
-        case 7: JMPDO(); break;
-        case 8: JPCDO(); break;
-        case 9: HPIDO(); break;
-        case 10: ARGDO(); break;
-        case 11: IMMDO(); break;
-        case 12: CMLDO(); break;
-        case 13: ADDDO(); break;
-        case 14: SUBDO(); break;
-        case 15: MULDO(); break;
-        case 16: DIVDO(); break;
-        case 17: NEGDO(); break;
-        case 18: EQDO(); break;
-        case 19: NEDO(); break;
-        case 20: GEDO(); break;
-        case 21: GTDO(); break;
-        case 22: LEDO(); break;
-        case 23: LTDO(); break;
-        case 24: FORDO(); break;
-        case 25: INCDO(); break;
-        case 26: ORDO(); break;
-        case 27: ANDDO(); break;
-        case 28: NOTDO(); break;
-        case 29: EORDO(); break;
-        case 30: DBADO(); break;
-        case 31: STDDO(); break;
-        case 32: DBXDO(); break;
-        case 33: ADRDO(); break;
-        case 34: LDIDO(); break;
-        case 35: LDADO(); break;
-        case 36: IMSDO(); break;
-        case 37: CPJDO(); break;
-        case 38: JSRDO(); break;
-        case 39: RTSDO(); break;
-        case 40: DRPDO(); break;
-        case 41: CEXTDO();
-        case 42: FLODDO(); break;
-        case 43: FSTODO(); break;
-        case 44: FIMMDO(); break;
-        case 45: FADDDO(); break;
-        case 46: FSUBDO(); break;
-        case 47: FMULDO(); break;
-        case 48: FDIVDO(); break;
-        case 49: FNEGDO(); break;
-        case 50: FEQDO(); break;
-        case 51: FNEDO(); break;
-        case 52: FGEDO(); break;
-        case 53: FGTDO(); break;
-        case 54: FLEDO(); break;
-        case 55: FLTDO(); break;
-        case 56: TRADO(); break;
-        case 57: TRXDO(); break;
-        case 58: TRIDO(); break;
-        case 59: STTDO(); break;
-        case 60: MARKDO(); break;
-        case 61: ASRDO(); break;
-        case 62: LSLDO(); break;
-        case 63: LSRDO(); break;
-        case 64: LDSIDO(); break;
-        case 65: LDSBDO(); break;
-        case 66: LDSRDO(); break;
-        case 67: STSIDO(); break;
-        case 68: STSBDO(); break;
-        case 69: STSRDO(); break;
-        case 70: LSHORT(); break;
-        case 71: SSHORT(); break;
-        case 72: MKARRAY(); break;
-        case 73: FORDOWNDO(); break;
-        case 74: DECDO(); break;
-        case 80: ABSDO(); break;
-        case 81: REMDO(); break;
-        case 82: SWAPDO(); break;
-        case 83: EXTDO(); break;
-        case 84: SQRTDO(); break;
-        case 85: SQRDO(); break;
-        case 86: FIXDO(); break;
-        case 87: FLOATDO(); break;
-        case 88: FABSDO(); break;
-        case 89: FSQRTDO(); break;
-        case 90: FSQRDO(); break;
-        case 96: STRMODDO(); break;
-        case 97: LSXDO(); break;
-        case 98: LIRSDO(); break;
-        case 99: LIISDO(); break;
-        case 100: LIBSDO(); break;
-        case 101: SIRSDO(); break;
-        case 102: SIISDO(); break;
-        case 103: SIBSDO(); break;
-        case 104: SSXDO(); break;
-        case 105: PISADO(); break;
-        case 106: PINSDO(); break;
-        case 107: SSHPDO(); break;
-        case 108: PIIADO(); break;
+        case 1: LODDO(M); break;
+        case 2: LDXDO(M); break;
+        case 3: STODO(M); break;
+        case 4: STXDO(M); break;
+        case 5: CALDO(M); break;
+        case 6: RETDO(M); break;
+        case 7: JMPDO(M); break;
+        case 8: JPCDO(M); break;
+        case 9: HPIDO(M); break;
+        case 10: ARGDO(M); break;
+        case 11: IMMDO(M); break;
+        case 12: CMLDO(M); break;
+        case 13: ADDDO(M); break;
+        case 14: SUBDO(M); break;
+        case 15: MULDO(M); break;
+        case 16: DIVDO(M); break;
+        case 17: NEGDO(M); break;
+        case 18: EQDO(M); break;
+        case 19: NEDO(M); break;
+        case 20: GEDO(M); break;
+        case 21: GTDO(M); break;
+        case 22: LEDO(M); break;
+        case 23: LTDO(M); break;
+        case 24: FORDO(M); break;
+        case 25: INCDO(M); break;
+        case 26: ORDO(M); break;
+        case 27: ANDDO(M); break;
+        case 28: NOTDO(M); break;
+        case 29: EORDO(M); break;
+        case 30: DBADO(M); break;
+        case 31: STDDO(M); break;
+        case 32: DBXDO(M); break;
+        case 33: ADRDO(M); break;
+        case 34: LDIDO(M); break;
+        case 35: LDADO(M); break;
+        case 36: IMSDO(M); break;
+        case 37: CPJDO(M); break;
+        case 38: JSRDO(M); break;
+        case 39: RTSDO(M); break;
+        case 40: DRPDO(M); break;
+        case 41: CEXTDO(M);
+        case 42: FLODDO(M); break;
+        case 43: FSTODO(M); break;
+        case 44: FIMMDO(M); break;
+        case 45: FADDDO(M); break;
+        case 46: FSUBDO(M); break;
+        case 47: FMULDO(M); break;
+        case 48: FDIVDO(M); break;
+        case 49: FNEGDO(M); break;
+        case 50: FEQDO(M); break;
+        case 51: FNEDO(M); break;
+        case 52: FGEDO(M); break;
+        case 53: FGTDO(M); break;
+        case 54: FLEDO(M); break;
+        case 55: FLTDO(M); break;
+        case 56: TRADO(M); break;
+        case 57: TRXDO(M); break;
+        case 58: TRIDO(M); break;
+        case 59: STTDO(M); break;
+        case 60: MARKDO(M); break;
+        case 61: ASRDO(M); break;
+        case 62: LSLDO(M); break;
+        case 63: LSRDO(M); break;
+        case 64: LDSIDO(M); break;
+        case 65: LDSBDO(M); break;
+        case 66: LDSRDO(M); break;
+        case 67: STSIDO(M); break;
+        case 68: STSBDO(M); break;
+        case 69: STSRDO(M); break;
+        case 70: LSHORT(M); break;
+        case 71: SSHORT(M); break;
+        case 72: MKARRAY(M); break;
+        case 73: FORDOWNDO(M); break;
+        case 74: DECDO(M); break;
+        case 80: ABSDO(M); break;
+        case 81: REMDO(M); break;
+        case 82: SWAPDO(M); break;
+        case 83: EXTDO(M); break;
+        case 84: SQRTDO(M); break;
+        case 85: SQRDO(M); break;
+        case 86: FIXDO(M); break;
+        case 87: FLOATDO(M); break;
+        case 88: FABSDO(M); break;
+        case 89: FSQRTDO(M); break;
+        case 90: FSQRDO(M); break;
+        case 96: STRMODDO(M); break;
+        case 97: LSXDO(M); break;
+        case 98: LIRSDO(M); break;
+        case 99: LIISDO(M); break;
+        case 100: LIBSDO(M); break;
+        case 101: SIRSDO(M); break;
+        case 102: SIISDO(M); break;
+        case 103: SIBSDO(M); break;
+        case 104: SSXDO(M); break;
+        case 105: PISADO(M); break;
+        case 106: PINSDO(M); break;
+        case 107: SSHPDO(M); break;
+        case 108: PIIADO(M); break;
         case 117: return StepBreak;
-        default: OPERR(); break;
+        default: OPERR(M); break;
         }
     }
-    ++LoopCount;
+    ++M.LoopCount;
     return StepOn;
 }
 
 } // namespace
 
-int ReferenceStep(TI2LDataBlock& p) { return Step(p); }
+int ReferenceStep(Machine& M) { return Step(M, *M.Program); }
 
 namespace {
 
 // One instruction for an observer or a single step, keeping the
 // floating-point flags it raises for LastFloatFlags.
-[[gnu::noinline]] int ObservedStep(TI2LDataBlock& p)
+[[gnu::noinline]] int ObservedStep(Machine& M, TI2LDataBlock& p)
 {
     struct CaptureOff {
-        ~CaptureOff() { FloatFlagCapture = false; }
-    } off;
-    CapturedFloatFlags = 0;
-    FloatFlagCapture = true;
-    const int r = Step(p);
-    CapturedFloatFlags |= TakeFloatStatus();
+        Machine& M;
+        ~CaptureOff() { M.FloatFlagCapture = false; }
+    } off{M};
+    M.CapturedFloatFlags = 0;
+    M.FloatFlagCapture = true;
+    const int r = Step(M, p);
+    M.CapturedFloatFlags |= TakeFloatStatus();
     return r;
 }
 
 } // namespace
 
-bool InterpretLoop(bool OneStep)
+bool InterpretLoop(Machine& M, bool OneStep)
 {
-    if (!I2LProgram)
+    if (!M.Program)
         throw FatalRunError("No Program Loaded");
     ClearFloatingPoint();
-    CapturedFloatFlags = 0;
-    if (OneStep || DefaultMachine().Observer)
+    M.CapturedFloatFlags = 0;
+    if (OneStep || M.Observer)
         TakeFloatStatus(); // nothing left over counts for the first instruction
-    StopProgram = OneStep;
-    TI2LDataBlock& p = *I2LProgram;
+    M.StopProgram = OneStep;
+    TI2LDataBlock& p = *M.Program;
     for (;;) {
         int r;
-        if (DefaultMachine().Observer || OneStep) [[unlikely]] {
-            if (DefaultMachine().Observer)
-                DefaultMachine().Observer->beforeInstruction(p.ProgCntr);
-            r = ObservedStep(p);
+        if (M.Observer || OneStep) [[unlikely]] {
+            if (M.Observer)
+                M.Observer->beforeInstruction(p.ProgCntr);
+            r = ObservedStep(M, p);
         } else {
-            r = Step(p);
+            r = Step(M, p);
         }
         if (r != StepOn)
             return r == StepBreak;
-        if (--SliceLeft == 0) {
-            SliceLeft = TimeSlice ? TimeSlice : 1;
-            TimeSliceYield();
+        if (--M.SliceLeft == 0) {
+            M.SliceLeft = M.TimeSlice ? M.TimeSlice : 1;
+            TimeSliceYield(M);
         }
-        if (StopProgram)
+        if (M.StopProgram)
             return false;
     }
 }
@@ -982,129 +979,129 @@ bool InterpretLoop(bool OneStep)
 namespace {
 
 // The steps shared by a run start and a restart from inside the program.
-void InitializeRunState(TConsoleWindow* Console)
+void InitializeRunState(Machine& M, TConsoleWindow* Console)
 {
-    if (!I2LProgram)
+    if (!M.Program)
         throw FatalRunError("No Program Loaded");
-    TI2LDataBlock& p = *I2LProgram;
-    UseMSBStrings = true;
-    GlobalInitialize(Console);
+    TI2LDataBlock& p = *M.Program;
+    M.UseMSBStrings = true;
+    GlobalInitialize(M, Console);
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.initializeLibrary)
-        h.initializeLibrary(DefaultMachine(), Console);
+        h.initializeLibrary(M, Console);
     if (h.initializeDevices)
-        h.initializeDevices(DefaultMachine());
+        h.initializeDevices(M);
     p.ProgCntr = 0;
-    StackPtr = 0;
+    M.StackPtr = 0;
     p.HeapPtr = p.HeapLow;
-    Traps = 0x7FFF;
-    DisplayVector.fill(0);
-    DisplayVector[0] = p.HeapPtr;
-    PushStack(0);
-    PushStack(DisplayVector[0]);
-    PushStack(0);
+    M.Traps = 0x7FFF;
+    M.Display.fill(0);
+    M.Display[0] = p.HeapPtr;
+    M.Push(0);
+    M.Push(M.Display[0]);
+    M.Push(0);
     p.ProgCntr = 1;
-    SliceLeft = TimeSlice ? TimeSlice : 1;
-    CapturedFloatFlags = 0;
+    M.SliceLeft = M.TimeSlice ? M.TimeSlice : 1;
+    M.CapturedFloatFlags = 0;
 }
 
 } // namespace
 
-void InitializeInterpreter(TConsoleWindow* Console)
+void InitializeInterpreter(Machine& M, TConsoleWindow* Console)
 {
-    InitializeRunState(Console);
-    InitalizeRedirection();
+    InitializeRunState(M, Console);
+    InitalizeRedirection(M);
 }
 
-void RestartInterpreter(TConsoleWindow* Console)
+void RestartInterpreter(Machine& M, TConsoleWindow* Console)
 {
-    InitializeRunState(Console);
-    ResetRedirection();
+    InitializeRunState(M, Console);
+    ResetRedirection(M);
 }
 
-void FinalizeInterpreter()
+void FinalizeInterpreter(Machine& M)
 {
     std::exception_ptr first;
-    Guarded(first, [] { FinalizeRedirection(); });
-    Guarded(first, [] {
+    Guarded(first, [&] { FinalizeRedirection(M); });
+    Guarded(first, [&] {
         const RuntimeLibraryHooks& h = runtimeLibraryHooks();
         if (h.finalizeLibrary)
-            h.finalizeLibrary(DefaultMachine());
+            h.finalizeLibrary(M);
     });
-    DiscardTranslation();
-    if (I2LProgram) {
-        I2LProgram->ReleaseMemory();
-        I2LProgram->ProgData.Loaded = false; // a new run needs a new load
+    DiscardTranslation(M);
+    if (M.Program) {
+        M.Program->ReleaseMemory();
+        M.Program->ProgData.Loaded = false; // a new run needs a new load
     }
-    MemManager.Clear();
+    M.Mem.Clear();
     if (first)
         std::rethrow_exception(first);
 }
 
-void SetProgramCode(TI2LDataBlock& Block)
+void SetProgramCode(Machine& M, TI2LDataBlock& Block)
 {
     if (!Block.ProgData.Loaded)
         throw FatalRunError("No Program Loaded");
-    I2LProgram = &Block;
-    DiscardTranslation();
+    M.Program = &Block;
+    DiscardTranslation(M);
     Block.InitializeHeap(32767, 2147483647, 1024);
 }
 
-void StartProgram(TConsoleWindow* Console)
+void StartProgram(Machine& M, TConsoleWindow* Console)
 {
     try {
-        InitializeInterpreter(Console);
-        PauseFlag = false;
+        InitializeInterpreter(M, Console);
+        M.PauseFlag = false;
         EventPump& pump = currentPump();
         for (;;) {
-            if (FastEngineSelected())
-                FastInterpretLoop();
+            if (M.FastEngineSelected())
+                FastInterpretLoop(M);
             else
-                InterpretLoop(false);
-            if (!PauseFlag)
+                InterpretLoop(M, false);
+            if (!M.PauseFlag)
                 break;
-            StopProgram = false;
+            M.StopProgram = false;
             bool stop = false;
-            while (PauseFlag) {
+            while (M.PauseFlag) {
                 pump.processEvents();
-                if (StopProgram || pump.stopRequested() || pump.applicationClosing()) {
+                if (M.StopProgram || pump.stopRequested() || pump.applicationClosing()) {
                     stop = true;
                     break;
                 }
-                if (PauseFlag)
+                if (M.PauseFlag)
                     pump.sleepMs(1);
             }
             if (stop)
                 break;
         }
     } catch (const StopRequest&) {
-        FinalizeInterpreter();
+        FinalizeInterpreter(M);
         return;
     } catch (...) {
         // The run's own error is what the caller sees.
         try {
-            FinalizeInterpreter();
+            FinalizeInterpreter(M);
         } catch (...) {
         }
         throw;
     }
-    FinalizeInterpreter();
+    FinalizeInterpreter(M);
 }
 
-void Interpreter(TI2LDataBlock& Code, TConsoleWindow* Console)
+void Interpreter(Machine& M, TI2LDataBlock& Code, TConsoleWindow* Console)
 {
-    SetProgramCode(Code);
-    StartProgram(Console);
+    SetProgramCode(M, Code);
+    StartProgram(M, Console);
 }
 
-void RunProgram(std::string_view Source, TConsoleWindow* Console)
+void RunProgram(Machine& M, std::string_view Source, TConsoleWindow* Console)
 {
-    if (!LoadI2LCode(Source, ProgramStore.ProgData))
+    if (!LoadI2LCode(M, Source, M.Store.ProgData))
         return;
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.resetConsoleView)
-        h.resetConsoleView(DefaultMachine(), Console);
-    Interpreter(ProgramStore, Console);
+        h.resetConsoleView(M, Console);
+    Interpreter(M, M.Store, Console);
 }
 
 void Machine::Stop()
@@ -1115,6 +1112,6 @@ void Machine::Stop()
         h.abortConsoleWaits(*this);
 }
 
-void KillProgram() { DefaultMachine().Stop(); }
+void KillProgram(Machine& M) { M.Stop(); }
 
 } // namespace atov

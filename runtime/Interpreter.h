@@ -21,8 +21,8 @@ class TConsoleWindow;
 
 // The machine's state, the engines' choice and the observer interface are
 // in Machine.h.
-void AttachObserver(ExecutionObserver* Observer); // nullptr detaches
-ExecutionObserver* AttachedObserver();
+inline void AttachObserver(Machine& M, ExecutionObserver* Observer) { M.Observer = Observer; } // nullptr detaches
+inline ExecutionObserver* AttachedObserver(const Machine& M) { return M.Observer; }
 
 // The floating-point exceptions the last instruction raised, as the low bits
 // of the processor's status word, read before the engine cleared them.
@@ -37,29 +37,27 @@ enum : std::uint16_t {
     FloatUE = 0x10, // underflow
     FloatPE = 0x20, // inexact result
 };
-std::uint16_t LastFloatFlags();
-// True when StartProgram would run the fast engine.
-bool FastEngineSelected();
+inline std::uint16_t LastFloatFlags(const Machine& M) { return M.CapturedFloatFlags; }
 
 // Executes until StopProgram is set (OneStep: exactly one instruction).
 // True only when opcode 117 ended it.
-bool InterpretLoop(bool OneStep);
-void InitializeInterpreter(TConsoleWindow* Console);
+bool InterpretLoop(Machine& M, bool OneStep);
+void InitializeInterpreter(Machine& M, TConsoleWindow* Console);
 // The same from inside a running program (the Restart intrinsic): a fresh
 // stack, heap pointer, display and library state on the same image, but the
 // redirection streams stay open (redirected input is rewound, output is not
 // truncated again).
-void RestartInterpreter(TConsoleWindow* Console);
-void FinalizeInterpreter();
+void RestartInterpreter(Machine& M, TConsoleWindow* Console);
+void FinalizeInterpreter(Machine& M);
 // Makes Block the image to run and sets up 1024 bytes of local storage and a
 // 32767-byte heap with limit 2147483647. Raises FatalRunError when Block is
 // not loaded.
-void SetProgramCode(TI2LDataBlock& Block);
-void StartProgram(TConsoleWindow* Console);
-void Interpreter(TI2LDataBlock& Code, TConsoleWindow* Console);
-// Loads Source into ProgramStore and runs it to its end.
-void RunProgram(std::string_view Source, TConsoleWindow* Console);
+void SetProgramCode(Machine& M, TI2LDataBlock& Block);
+void StartProgram(Machine& M, TConsoleWindow* Console);
+void Interpreter(Machine& M, TI2LDataBlock& Code, TConsoleWindow* Console);
+// Loads Source into the machine's image (Store) and runs it to its end.
+void RunProgram(Machine& M, std::string_view Source, TConsoleWindow* Console);
 // Requests the end of the run (StopProgram) and aborts console waits.
-void KillProgram();
+void KillProgram(Machine& M);
 
 } // namespace atov

@@ -8,6 +8,8 @@
 // takes a Machine& and uses its members instead.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/Machine.h"
 
@@ -79,5 +81,37 @@ extern std::vector<std::string>& ComArgs;
 extern bool& AlwaysRedirectStdHandles;
 extern bool& StdOutputUtf8;
 extern bool& StdInputUtf8;
+
+// ---- run control, loader, redirection and tools on the default machine
+struct TStackItem;
+bool InterpretLoop(bool OneStep);
+void InitializeInterpreter(TConsoleWindow* Console);
+void RestartInterpreter(TConsoleWindow* Console);
+void FinalizeInterpreter();
+void SetProgramCode(TI2LDataBlock& Block);
+void StartProgram(TConsoleWindow* Console);
+void Interpreter(TI2LDataBlock& Code, TConsoleWindow* Console);
+void RunProgram(std::string_view Source, TConsoleWindow* Console);
+void KillProgram();
+void AttachObserver(ExecutionObserver* Observer);
+ExecutionObserver* AttachedObserver();
+std::uint16_t LastFloatFlags();
+bool FastEngineSelected();
+bool FastInterpretLoop();
+void DiscardTranslation();
+bool LoadI2LCode(std::string_view Source, TI2LProgram& Prog);
+void GetStackDump(std::vector<TStackItem>& StackDump);
+void GlobalInitialize(TConsoleWindow* Console);
+void SetCommandLine(std::vector<std::string> args);
+void InitalizeRedirection();
+void FinalizeRedirection();
+bool InputRedirected();
+bool OutputRedirected();
+void ResetRedirection();
+bool GetRedirectInput(std::uint8_t& C);
+bool RedirectOutput(std::uint8_t C);
+bool RedirectString(std::string_view S);
+bool RedirectString(std::string_view S, char Tail);
+void FlushRedirection();
 
 } // namespace atov

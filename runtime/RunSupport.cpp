@@ -98,18 +98,18 @@ std::int32_t Machine::PopRealPointer()
     return Pop();
 }
 
-void GetStackDump(TStackDump& StackDump)
+void GetStackDump(Machine& M, TStackDump& StackDump)
 {
     StackDump.clear();
-    if (!I2LProgram || !I2LProgram->ProgData.Loaded || I2LProgram->ProgData.Code.empty())
+    if (!M.Program || !M.Program->ProgData.Loaded || M.Program->ProgData.Code.empty())
         return;
     TStackItem top;
-    top.Address = I2LProgram->ProgCntr;
+    top.Address = M.Program->ProgCntr;
     StackDump.push_back(top);
-    for (std::int32_t i = StackPtr - 1; i >= 0; --i) {
-        if (I2LStack[static_cast<std::size_t>(i)].SubCall) {
+    for (std::int32_t i = M.StackPtr - 1; i >= 0; --i) {
+        if (M.Stack[static_cast<std::size_t>(i)].SubCall) {
             TStackItem it;
-            it.Address = I2LStack[static_cast<std::size_t>(i)].Item;
+            it.Address = M.Stack[static_cast<std::size_t>(i)].Item;
             StackDump.push_back(it);
         }
     }
@@ -179,18 +179,18 @@ bool Machine::ReserveMemory(std::int64_t Size)
 
 // ---------------------------------------------------------------- run state
 
-void GlobalInitialize(TConsoleWindow* Console)
+void GlobalInitialize(Machine& M, TConsoleWindow* Console)
 {
-    ReRunFlag = false;
-    CloseOnTerminate = false;
-    GlobalConsole = Console;
-    StackPtr = 0;
-    SetStackSize(InitialStackSize);
+    M.ReRunFlag = false;
+    M.CloseOnTerminate = false;
+    M.Console = Console;
+    M.StackPtr = 0;
+    M.SetStackSize(InitialStackSize);
 }
 
 // ---------------------------------------------------------------- command line
 
-void SetCommandLine(std::vector<std::string> args) { ComArgs = std::move(args); }
+void SetCommandLine(Machine& M, std::vector<std::string> args) { M.ComArgs = std::move(args); }
 
 void ParseCommandline(const std::vector<std::string>& Args, TRedirArray& RA)
 {
@@ -442,8 +442,6 @@ Machine::~Machine()
 
 namespace {
 
-redir::InStream& gInOf() { return DefaultMachine().Redir->In; }
-redir::OutStream& gOutOf() { return DefaultMachine().Redir->Out; }
 
 bool isFileOrPipe(int fd)
 {
@@ -458,32 +456,32 @@ bool isFileOrPipe(int fd)
     throw FatalRunError("Unable To Open File: " + name + " (" + std::strerror(err) + ")");
 }
 
-void HandleDOSMode()
+void HandleDOSMode(Machine& M)
 {
-    if (AlwaysRedirectStdHandles || isFileOrPipe(1)) {
-        gOutOf().active = true;
-        gOutOf().fd = 1;
+    if (M.AlwaysRedirectStdHandles || isFileOrPipe(1)) {
+        M.Redir->Out.active = true;
+        M.Redir->Out.fd = 1;
         // A reader of a pipe or terminal may be waiting for each line; a
         // regular file gets whole buffers (and everything at each time slice
         // and at the end of the run).
         struct stat st;
-        gOutOf().lineFlush = !(::fstat(1, &st) == 0 && S_ISREG(st.st_mode));
-        gOutOf().utf8 = StdOutputUtf8;
+        M.Redir->Out.lineFlush = !(::fstat(1, &st) == 0 && S_ISREG(st.st_mode));
+        M.Redir->Out.utf8 = M.StdOutputUtf8;
     }
-    if (AlwaysRedirectStdHandles || isFileOrPipe(0)) {
-        gInOf().active = true;
-        gInOf().fd = 0;
-        gInOf().utf8 = StdInputUtf8;
+    if (M.AlwaysRedirectStdHandles || isFileOrPipe(0)) {
+        M.Redir->In.active = true;
+        M.Redir->In.fd = 0;
+        M.Redir->In.utf8 = M.StdInputUtf8;
         struct stat st;
         if (::fstat(0, &st) == 0 && S_ISREG(st.st_mode))
             ::lseek(0, 0, SEEK_SET);
     }
 }
 
-void HandleWindowsMode()
+void HandleWindowsMode(Machine& M)
 {
     TRedirArray ra;
-    ParseCommandline(ComArgs, ra);
+    ParseCommandline(M.ComArgs, ra);
     const TRedirInfo* out = nullptr;
     const TRedirInfo* in = nullptr;
     for (auto it = ra.rbegin(); it != ra.rend(); ++it) {
@@ -497,14 +495,14 @@ void HandleWindowsMode()
         int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             openFailed(in->Target, errno);
-        gInOf().active = true;
-        gInOf().fd = fd;
-        gInOf().ownsFd = true;
-        while (gInOf().fill()) {
+        M.Redir->In.active = true;
+        M.Redir->In.fd = fd;
+        M.Redir->In.ownsFd = true;
+        while (M.Redir->In.fill()) {
         }
         ::close(fd);
-        gInOf().fd = -1;
-        gInOf().ownsFd = false;
+        M.Redir->In.fd = -1;
+        M.Redir->In.ownsFd = false;
     }
     if (out) {
         std::string name = hostFileName(out->Target);
@@ -512,83 +510,83 @@ void HandleWindowsMode()
         int fd = ::open(name.c_str(), flags, 0666);
         if (fd < 0)
             openFailed(out->Target, errno);
-        gOutOf().active = true;
-        gOutOf().fd = fd;
-        gOutOf().ownsFd = true;
+        M.Redir->Out.active = true;
+        M.Redir->Out.fd = fd;
+        M.Redir->Out.ownsFd = true;
     }
 }
 
 } // namespace
 
-void InitalizeRedirection()
+void InitalizeRedirection(Machine& M)
 {
-    FinalizeRedirection();
-    if (RunFromDOS)
-        HandleDOSMode();
+    FinalizeRedirection(M);
+    if (M.RunFromDOS)
+        HandleDOSMode(M);
     else
-        HandleWindowsMode();
+        HandleWindowsMode(M);
 }
 
-void FinalizeRedirection()
+void FinalizeRedirection(Machine& M)
 {
-    gInOf().close();
-    gOutOf().close();
+    M.Redir->In.close();
+    M.Redir->Out.close();
 }
 
-bool InputRedirected() { return gInOf().active; }
-bool OutputRedirected() { return gOutOf().active; }
+bool InputRedirected(Machine& M) { return M.Redir->In.active; }
+bool OutputRedirected(Machine& M) { return M.Redir->Out.active; }
 
-void ResetRedirection()
+void ResetRedirection(Machine& M)
 {
-    if (gInOf().active)
-        gInOf().pos = 0;
+    if (M.Redir->In.active)
+        M.Redir->In.pos = 0;
 }
 
-bool GetRedirectInput(std::uint8_t& C)
+bool GetRedirectInput(Machine& M, std::uint8_t& C)
 {
-    if (!gInOf().active)
+    if (!M.Redir->In.active)
         return false;
-    if (gOutOf().active)
-        gOutOf().flush();
-    if (gInOf().pos >= gInOf().data.size() && !gInOf().fill() && gInOf().data.empty())
+    if (M.Redir->Out.active)
+        M.Redir->Out.flush();
+    if (M.Redir->In.pos >= M.Redir->In.data.size() && !M.Redir->In.fill() && M.Redir->In.data.empty())
         return false; // an empty stream counts as not redirected
-    if (gInOf().pos < gInOf().data.size())
-        C = static_cast<std::uint8_t>(gInOf().data[gInOf().pos++]);
+    if (M.Redir->In.pos < M.Redir->In.data.size())
+        C = static_cast<std::uint8_t>(M.Redir->In.data[M.Redir->In.pos++]);
     else
         C = 26;
     return true;
 }
 
-bool RedirectOutput(std::uint8_t C)
+bool RedirectOutput(Machine& M, std::uint8_t C)
 {
-    if (!gOutOf().active)
+    if (!M.Redir->Out.active)
         return false;
     char c = static_cast<char>(C);
-    gOutOf().write(&c, 1);
+    M.Redir->Out.write(&c, 1);
     return true;
 }
 
-bool RedirectString(std::string_view S)
+bool RedirectString(Machine& M, std::string_view S)
 {
-    if (!gOutOf().active)
+    if (!M.Redir->Out.active)
         return false;
-    gOutOf().write(S.data(), S.size());
+    M.Redir->Out.write(S.data(), S.size());
     return true;
 }
 
-bool RedirectString(std::string_view S, char Tail)
+bool RedirectString(Machine& M, std::string_view S, char Tail)
 {
-    if (!gOutOf().active)
+    if (!M.Redir->Out.active)
         return false;
-    gOutOf().write(S.data(), S.size());
-    gOutOf().write(&Tail, 1);
+    M.Redir->Out.write(S.data(), S.size());
+    M.Redir->Out.write(&Tail, 1);
     return true;
 }
 
-void FlushRedirection()
+void FlushRedirection(Machine& M)
 {
-    if (gOutOf().active)
-        gOutOf().flush();
+    if (M.Redir->Out.active)
+        M.Redir->Out.flush();
 }
 
 bool FileRewind(std::int32_t Handle)

@@ -35,7 +35,7 @@ struct TStackItem {
 using TStackDump = std::vector<TStackItem>;
 // First ProgCntr, then every return address on the stack from the top down;
 // empty when no image is loaded.
-void GetStackDump(TStackDump& StackDump);
+void GetStackDump(Machine& M, TStackDump& StackDump);
 
 // ---------------------------------------------------------------- errors
 // The error numbers, the trap mask and the error routine are the machine's
@@ -46,10 +46,10 @@ void ClearFloatingPoint();
 
 // ---------------------------------------------------------------- run state
 // Start of every run: flags cleared, GlobalConsole = Console, stack 8192 items.
-void GlobalInitialize(TConsoleWindow* Console);
+void GlobalInitialize(Machine& M, TConsoleWindow* Console);
 
 // ---------------------------------------------------------------- command line
-void SetCommandLine(std::vector<std::string> args);
+void SetCommandLine(Machine& M, std::vector<std::string> args);
 
 enum TRedirCommand { rdOutput = 0, rdAppend = 1, rdInput = 2, rdPipe = 3, rdNone = 4 };
 struct TRedirInfo {
@@ -74,24 +74,24 @@ void ParseCommandline(const std::vector<std::string>& Args, TRedirArray& RA);
 // (cp437ToTerminalUtf8), and UTF-8 read from descriptor 0 back to the code
 // page. Off (the default): bytes unchanged.
 
-void InitalizeRedirection(); // called by InitializeInterpreter
+void InitalizeRedirection(Machine& M); // called by InitializeInterpreter
 // Flushes and closes; called by FinalizeInterpreter. A failed last write
 // raises FatalRunError (a closed pipe does not).
-void FinalizeRedirection();
-bool InputRedirected();      // input comes from a redirection stream
-bool OutputRedirected();     // output goes to a redirection stream
-void ResetRedirection();     // rewind redirected input
+void FinalizeRedirection(Machine& M);
+bool InputRedirected(Machine& M);      // input comes from a redirection stream
+bool OutputRedirected(Machine& M);     // output goes to a redirection stream
+void ResetRedirection(Machine& M);     // rewind redirected input
 // Next redirected input byte (26 = Ctrl-Z past the end); false when input is
 // not redirected or the stream is empty.
-bool GetRedirectInput(std::uint8_t& C);
+bool GetRedirectInput(Machine& M, std::uint8_t& C);
 // Redirected output is buffered (console mode: flushed at each line end).
 // When a write fails, the run ends: StopRequest when the reader has gone
 // (a closed pipe), FatalRunError "Unable To Write Redirected Output: ..."
 // otherwise. Output is never dropped silently.
-bool RedirectOutput(std::uint8_t C);
-bool RedirectString(std::string_view S);
-bool RedirectString(std::string_view S, char Tail); // S, then the byte Tail
-void FlushRedirection(); // push buffered redirected output out
+bool RedirectOutput(Machine& M, std::uint8_t C);
+bool RedirectString(Machine& M, std::string_view S);
+bool RedirectString(Machine& M, std::string_view S, char Tail); // S, then the byte Tail
+void FlushRedirection(Machine& M); // push buffered redirected output out
 // False for a negative handle, else whether seeking the file to its start worked.
 bool FileRewind(std::int32_t Handle);
 
