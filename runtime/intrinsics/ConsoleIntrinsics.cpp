@@ -12,7 +12,6 @@
 #include "platform/EventPump.h"
 #include "runtime/Interpreter.h"
 #include "runtime/RunSupport.h"
-#include "runtime/intrinsics/CoreCalls.h"
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/Intrinsics.h"
 #include "runtime/serial/CommPort.h"

@@ -5,7 +5,6 @@
 #include "platform/EventPump.h"
 #include "runtime/RunSupport.h"
 #include "runtime/intrinsics/ConsoleIntrinsics.h"
-#include "runtime/intrinsics/CoreCalls.h"
 #include "runtime/serial/CommPort.h"
 
 #include <cerrno>

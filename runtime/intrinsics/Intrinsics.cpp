@@ -9,7 +9,6 @@
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeHooks.h"
 #include "runtime/intrinsics/ConsoleIntrinsics.h"
-#include "runtime/intrinsics/CoreCalls.h"
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/IntrinsicMath.h"
 #include "runtime/intrinsics/IntrinsicTable.h"
