@@ -80,7 +80,7 @@ int main(int argc, char** argv)
 {
     Counter counter;
     InstallIntrinsicHooks();
-    HeadlessConsole = true;
+    Lib(DefaultMachine()).HeadlessConsole = true;
     AlwaysRedirectStdHandles = false;
     RunFromDOS = false;
     for (int i = 1; i < argc; ++i) {

@@ -126,7 +126,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
 
     TConsoleWindow console;
     InstallIntrinsicHooks();
-    HeadlessConsole = true;
+    Lib(M).HeadlessConsole = true;
     M.AlwaysRedirectStdHandles = true;
     M.RunFromDOS = true;
     std::vector<std::string> commandLine{file};

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -91,6 +92,16 @@ int DrawRaster(PixelBuffer& buf, const RasterMetrics& m, const TFont& font, int 
 }
 
 // ---- TrueType faces -----------------------------------------------------------------
+
+// The FreeType library, its faces and the caches below are shared by every
+// console of the process, and programs on several machines draw text from
+// their own threads: each use of them, from the face look-up to the last
+// glyph drawn, holds this lock. Raster faces need none.
+std::mutex& TrueTypeLock()
+{
+    static std::mutex m;
+    return m;
+}
 
 struct FtLibrary {
     FT_Library lib = nullptr;
@@ -316,6 +327,7 @@ TPoint TextExtent(const TFont& font, std::string_view s)
         const RasterMetrics m = Raster(*f, font);
         return {static_cast<int>(std::min<long long>(static_cast<long long>(m.advance) * static_cast<long long>(s.size()), INT_MAX)), m.height};
     }
+    const std::lock_guard<std::mutex> lock(TrueTypeLock());
     const TrueType t = OpenTrueType(font);
     return {TrueTypeWidth(t, s), t.height};
 }
@@ -326,6 +338,7 @@ int CharInkWidth(const TFont& font, std::uint8_t c)
         const RasterMetrics m = Raster(*f, font);
         return m.advance + ((font.Style & fsItalic) ? (m.height - 1) / 4 : 0);
     }
+    const std::lock_guard<std::mutex> lock(TrueTypeLock());
     const TrueType t = OpenTrueType(font);
     if (!t.face)
         return 0;
@@ -343,6 +356,7 @@ int DrawText(PixelBuffer& buf, const TFont& font, int x, int y, std::string_view
     }
     if (const TRasterFont* f = FindRasterFace(font.Name))
         return DrawRaster(buf, Raster(*f, font), font, x, y, s);
+    const std::lock_guard<std::mutex> lock(TrueTypeLock());
     return DrawTrueType(buf, OpenTrueType(font), font, x, y, s);
 }
 
@@ -350,6 +364,7 @@ TFontFace ResolveFontFace(const TFont& font)
 {
     if (const TRasterFont* f = FindRasterFace(font.Name))
         return {f->Name, {}, true};
+    const std::lock_guard<std::mutex> lock(TrueTypeLock());
     const Match& m = FindFace(font.Name, font.Style & fsBold, font.Style & fsItalic);
     return {m.family, m.file, false};
 }

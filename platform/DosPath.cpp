@@ -88,6 +88,18 @@ std::string resolveCaseInsensitive(const std::string& path)
 
 std::string hostFileName(std::string_view name) { return resolveCaseInsensitive(dosToHost(name)); }
 
+std::string hostFileNameIn(std::string_view folder, std::string_view name)
+{
+    std::string host = dosToHost(name);
+    if (folder.empty() || host.empty() || host.front() == '/')
+        return resolveCaseInsensitive(host);
+    std::string joined(folder);
+    if (joined.back() != '/')
+        joined += '/';
+    joined += host;
+    return resolveCaseInsensitive(joined);
+}
+
 std::string_view baseName(std::string_view name)
 {
     std::size_t p = name.find_last_of("/\\");

@@ -17,6 +17,11 @@ std::string resolveCaseInsensitive(const std::string& path);
 // dosToHost followed by resolveCaseInsensitive: the name to open.
 std::string hostFileName(std::string_view name);
 
+// The name a program gave, taken relative to `folder` (a host path; empty:
+// the process's working directory), as hostFileName makes it: an absolute
+// name ignores the folder.
+std::string hostFileNameIn(std::string_view folder, std::string_view name);
+
 // The file-name part of a path written with either separator.
 std::string_view baseName(std::string_view name);
 

@@ -6,16 +6,14 @@
 
 namespace atov::scene3d {
 
-TGLObjectTable GLObjects;
-
 // ---------------------------------------------------------------- TGLObject
 
 TGLObject::TGLObject() = default;
 
 TGLObject::~TGLObject()
 {
-    if (FHandleCount > 0)
-        GLObjects.ObjectGone(this);
+    if (FHandleCount > 0 && FTable)
+        FTable->ObjectGone(this);
     NotifyResourceGone(this);
 }
 
@@ -906,8 +904,10 @@ std::unique_ptr<TGLObject> CreateObjectOfType(int type)
 int TGLObjectTable::Add(TGLObject* o)
 {
     Items.push_back(o);
-    if (o)
+    if (o) {
         ++o->FHandleCount;
+        o->FTable = this;
+    }
     return Count() - 1;
 }
 
@@ -949,8 +949,10 @@ TGLObjectTable::~TGLObjectTable()
 {
     // Objects that outlive the table must not reach back into it.
     for (TGLObject* o : Items)
-        if (o)
+        if (o) {
             o->FHandleCount = 0;
+            o->FTable = nullptr;
+        }
 }
 
 void TGLObjectTable::ObjectGone(TGLObject* o)

@@ -1,7 +1,8 @@
 #pragma once
 // The 3D scene: a tree of frames holding meshes, line sets and 3D strings.
 //
-// Lists own their objects; the handle table GLObjects only points at them.
+// Lists own their objects; a handle table (TGLObjectTable, one per viewer)
+// only points at them.
 // Matrices (LastMatrix, ParentMatrix) come from a CPU traversal of the tree
 // (TGLBaseFrame::UpdateMatrices), never from a GL context.
 #include "scene3d/Math3D.h"
@@ -93,8 +94,10 @@ public:
 
     // Counts up on every change of what is drawn (geometry, colours, modes).
     std::uint64_t Revision = 1;
-    // Number of entries the handle table holds for this object.
+    // Number of entries the handle table holds for this object, and that
+    // table (told when the object goes).
     int FHandleCount = 0;
+    class TGLObjectTable* FTable = nullptr;
 
     virtual void Assign(const TGLObject& other);
     virtual void Clear() {}
@@ -365,7 +368,8 @@ private:
 // Create an object of a program type (0..3); null for another type.
 std::unique_ptr<TGLObject> CreateObjectOfType(int type);
 
-// The handle table of the program: non-owning; freed objects leave tombstones.
+// The handle table of a program's scene: non-owning; freed objects leave
+// tombstones. An object is in one table at a time.
 class TGLObjectTable {
 public:
     TGLObjectTable() = default;
@@ -380,6 +384,5 @@ public:
     void ObjectGone(TGLObject* o);
     std::vector<TGLObject*> Items;
 };
-extern TGLObjectTable GLObjects;
 
 } // namespace atov::scene3d

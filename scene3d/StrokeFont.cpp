@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 namespace atov::scene3d {
 
@@ -91,8 +92,11 @@ std::span<const std::uint8_t> StrokeFontFile(int index)
 
 const TChrFont& StrokeFontByIndex(int index)
 {
+    // Parsed on first use; programs in several threads may ask at once.
     static std::array<std::unique_ptr<TChrFont>, 8> cache;
+    static std::mutex lock;
     const auto file = StrokeFontFile(index);
+    const std::lock_guard<std::mutex> guard(lock);
     auto& slot = cache[static_cast<std::size_t>(index)];
     if (!slot) {
         auto f = std::make_unique<TChrFont>();

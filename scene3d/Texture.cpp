@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace atov::scene3d {
@@ -16,18 +17,30 @@ std::vector<Listener>& listeners()
     static std::vector<Listener> l;
     return l;
 }
+// Objects of programs in several threads may go at once.
+std::mutex& listenersLock()
+{
+    static std::mutex m;
+    return m;
+}
 } // namespace
 
 void NotifyResourceGone(const void* key)
 {
+    const std::lock_guard<std::mutex> lock(listenersLock());
     for (const Listener& l : listeners())
         l.fn(l.self, key);
 }
 
-void AddResourceListener(TResourceGoneListener fn, void* self) { listeners().push_back({fn, self}); }
+void AddResourceListener(TResourceGoneListener fn, void* self)
+{
+    const std::lock_guard<std::mutex> lock(listenersLock());
+    listeners().push_back({fn, self});
+}
 
 void RemoveResourceListener(void* self)
 {
+    const std::lock_guard<std::mutex> lock(listenersLock());
     auto& l = listeners();
     l.erase(std::remove_if(l.begin(), l.end(), [self](const Listener& x) { return x.self == self; }), l.end());
 }

@@ -100,7 +100,7 @@ void TGLViewer::Intialize3DGraphics()
     BackTexture.Bitmap.FEnabled = false;
     FVisible = false;
     FEnabled = false;
-    GLObjects.Clear();
+    Objects.Clear();
     if (OnPlacementChange)
         OnPlacementChange();
 }

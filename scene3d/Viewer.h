@@ -58,6 +58,9 @@ public:
     double FScaleFactor = 1;
     bool FAntialias = false;
     TGLBaseFrame BaseFrame;
+    // The program's handles to the objects of this scene. Declared after the
+    // base frame, so it is destroyed first and the objects never reach back.
+    TGLObjectTable Objects;
     double FrameTime = 0;
     double FramesPerSec = 0;
     std::array<TGLLightSource, 8> Lights;

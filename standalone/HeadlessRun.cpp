@@ -101,8 +101,8 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
     TConsoleWindow console;
     InstallIntrinsicHooks();
     scene3d::Register3DIntrinsics();
-    HeadlessConsole = true;
-    MirrorRedirectedOutput = !options.screenPng.empty();
+    Lib(M).HeadlessConsole = true;
+    Lib(M).MirrorRedirectedOutput = !options.screenPng.empty();
     M.AlwaysRedirectStdHandles = true;
     M.RunFromDOS = true;
     SetCommandLine(M, options.commandLine);
@@ -157,7 +157,7 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
     if (!options.screenPng.empty()) {
         // A shown 3D viewer is part of the picture.
         std::string problem;
-        if (!scene3d::DrawViewerIntoScreen(scene3d::ConsoleViewer(), console.VGABox().Pixels(), problem))
+        if (!scene3d::DrawViewerIntoScreen(scene3d::ConsoleViewer(DefaultMachine()), console.VGABox().Pixels(), problem))
             err << options.tool << ": warning: the 3D viewer is not drawn (" << problem << ")\n";
         try {
             // The format follows the extension, as for SaveBitmap.

@@ -46,7 +46,7 @@ public:
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "input.txt") << "first line\r\nsecond 42 line\r\n3.5 17\r\n";
         InstallIntrinsicHooks();
-        HeadlessConsole = true;
+        Lib(DefaultMachine()).HeadlessConsole = true;
         RunFromDOS = false;
         AlwaysRedirectStdHandles = false;
         TimeSlice = 100000;
@@ -74,7 +74,7 @@ public:
         ScopedPump scoped(pump);
         TConsoleWindow console;
         Result r;
-        r.outcome = RunOnEngine(engine, code, [] { RandSeed = 12345; }, 100, &console);
+        r.outcome = RunOnEngine(engine, code, [] { Lib(DefaultMachine()).RandSeed = 12345; }, 100, &console);
         r.output = ReadWholeFile(out);
         return r;
     }

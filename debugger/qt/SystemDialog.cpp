@@ -205,8 +205,8 @@ void TSystemDlg::UpdateSystemDisplay()
     TBitmapManager& bitmaps = screen.BitmapManager;
 
     // Console
-    const TConsoleTexts c = ConsoleTexts(screen, bitmaps.CopyMode, WinCorners.Left, WinCorners.Top, WinCorners.Right,
-                                         WinCorners.Bottom);
+    const TWinCorners& win = Lib(DefaultMachine()).WinCorners;
+    const TConsoleTexts c = ConsoleTexts(screen, bitmaps.CopyMode, win.Left, win.Top, win.Right, win.Bottom);
     auto set = [this](const char* name, const std::string& v) { fields_[name]->setText(QString::fromStdString(v)); };
     set("Attribute", c.Attribute);
     ShowColorBox(fields_["Back Color"], c.BackColor);
@@ -254,9 +254,10 @@ void TSystemDlg::UpdateSystemDisplay()
     segModel_->SetRows(std::move(rows));
 
     // Files
-    fileCount_ = static_cast<int>(FileArray.size());
+    const std::vector<TFileInfo>& files = Lib(DefaultMachine()).FileArray;
+    fileCount_ = static_cast<int>(files.size());
     rows.clear();
-    for (int r = 1; r <= FileGridRows(fileCount_); ++r) rows.push_back(FileGridRow(FileArray, r));
+    for (int r = 1; r <= FileGridRows(fileCount_); ++r) rows.push_back(FileGridRow(files, r));
     fileModel_->SetRows(std::move(rows));
     selectFile(fileGrid_->currentIndex().isValid() ? fileGrid_->currentIndex().row() : -1);
 }
@@ -275,7 +276,7 @@ void TSystemDlg::selectBitmap(int Row)
 void TSystemDlg::selectFile(int Row)
 {
     TFileDetails d;
-    if (Row < 0 || Row >= fileCount_ || !FileDetails(FileArray[static_cast<std::size_t>(Row)], d)) {
+    if (Row < 0 || Row >= fileCount_ || !FileDetails(Lib(DefaultMachine()).FileArray[static_cast<std::size_t>(Row)], d)) {
         for (const char* n : {"Create Date", "Access Date", "Write Date"}) fields_[n]->clear();
         if (Row < 0 || Row >= fileCount_)
             for (const char* n : {"Full Path", "Attributes"}) fields_[n]->clear();

@@ -35,3 +35,21 @@ TEST(DosPath, FallsBackToCaseInsensitiveMatchPerComponent)
     EXPECT_EQ(resolveCaseInsensitive(missing), missing);
     fs::remove_all(dir);
 }
+
+TEST(DosPath, NamesResolveAgainstTheGivenFolder)
+{
+    fs::path dir = fs::temp_directory_path() / ("atov_dospath_in_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "Sub");
+    std::ofstream(dir / "Sub" / "Data.TXT") << "x";
+    const std::string d = dir.string();
+    struct Case { std::string folder, name, out; } cases[] = {
+        {d, "sub\\data.txt", d + "/Sub/Data.TXT"},      // relative, DOS-written, any case
+        {d + "/", "Sub/Data.TXT", d + "/Sub/Data.TXT"}, // a folder with its slash
+        {d, "new.txt", d + "/new.txt"},                 // a file still to be made
+        {d, "C:\\tmp\\x", "/tmp/x"},                    // absolute: the folder is not used
+        {"", "plain.txt", "plain.txt"},                 // no folder: the working directory's
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(hostFileNameIn(c.folder, c.name), c.out) << c.folder << " + " << c.name;
+    fs::remove_all(dir);
+}

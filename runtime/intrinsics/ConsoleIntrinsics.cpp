@@ -27,100 +27,98 @@
 
 namespace atov {
 
-std::function<int(int)> SysMetricsHook;
-
 namespace {
 
 // ---- helpers ---------------------------------------------------------------------
 
-TI2LDataBlock& Img()
+TI2LDataBlock& Img(Machine& M)
 {
-    if (!I2LProgram)
+    if (!M.Program)
         throw FatalRunError("No Program Loaded");
-    return *I2LProgram;
+    return *M.Program;
 }
 
-TConsoleWindow& Con()
+TConsoleWindow& Con(Machine& M)
 {
-    TConsoleWindow* c = DeviceConsole();
+    TConsoleWindow* c = DeviceConsole(M);
     if (!c)
         throw FatalRunError("No console for device I/O");
     return *c;
 }
 
-TVGAWindow& Screen() { return Con().VGABox(); }
-TBitmapManager& Bitmaps() { return Screen().BitmapManager; }
+TVGAWindow& Screen(Machine& M) { return Con(M).VGABox(); }
+TBitmapManager& Bitmaps(Machine& M) { return Screen(M).BitmapManager; }
 
-std::string ReadString(std::int32_t addr) { return Img().GetDataString(addr, UseMSBStrings); }
+std::string ReadString(Machine& M, std::int32_t addr) { return Img(M).GetDataString(addr, M.UseMSBStrings); }
 
-void Store(std::int32_t addr, std::int32_t value) { Img().SetDataWord(addr, value); }
+void Store(Machine& M, std::int32_t addr, std::int32_t value) { Img(M).SetDataWord(addr, value); }
 
 // (R, G, B): an RGB colour when R >= 0, else entry G of the palette.
-TColor TranslateColor(std::int32_t r, std::int32_t g, std::int32_t b)
+TColor TranslateColor(Machine& M, std::int32_t r, std::int32_t g, std::int32_t b)
 {
     if (r >= 0)
         return RGBColor(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(b));
-    return Screen().VGAIndexToColor(static_cast<std::uint32_t>(g));
+    return Screen(M).VGAIndexToColor(static_cast<std::uint32_t>(g));
 }
 
 // Pops N integers; a[0] is the first argument.
 template <int N>
-std::array<std::int32_t, N> Args()
+std::array<std::int32_t, N> Args(Machine& M)
 {
     std::array<std::int32_t, N> a{};
     for (int i = N - 1; i >= 0; --i)
-        a[static_cast<std::size_t>(i)] = PopStack();
+        a[static_cast<std::size_t>(i)] = M.Pop();
     return a;
 }
 
 // Runs f; a ConsoleError becomes the trappable error 3 with its text.
 template <class F>
-void Trappable(F&& f)
+void Trappable(Machine& M, F&& f)
 {
     try {
         f();
     } catch (const ConsoleError& e) {
-        HandleI2LError(e.what(), 3);
+        M.RunError(e.what(), 3);
     }
 }
 
 // One wait step: pump, and end the wait silently on a stop.
-void WaitStep()
+void WaitStep(Machine& M)
 {
     EventPump& pump = currentPump();
     pump.processEvents();
-    if (WaitsAborted || pump.stopRequested() || pump.applicationClosing())
+    if (Lib(M).WaitsAborted || pump.stopRequested() || pump.applicationClosing())
         throw StopRequest();
 }
 
-void WaitStepSleep()
+void WaitStepSleep(Machine& M)
 {
-    WaitStep();
+    WaitStep(M);
     currentPump().sleepMs(1);
 }
 
 // ---- text screen and console ------------------------------------------------------
 
-void CURSOR()
+void CURSOR(Machine& M)
 {
-    const auto a = Args<2>();
-    Screen().Cursor(a[0], a[1]);
+    const auto a = Args<2>(M);
+    Screen(M).Cursor(a[0], a[1]);
 }
 
-void VCLEAR()
+void VCLEAR(Machine& M)
 {
-    Screen().Clear();
-    OutputFlag = true;
+    Screen(M).Clear();
+    Lib(M).OutputFlag = true;
 }
 
-void SETATT() { Screen().SetAttribute(PopStack()); }
+void SETATT(Machine& M) { Screen(M).SetAttribute(M.Pop()); }
 
-void SETWND()
+void SETWND(Machine& M)
 {
-    const auto a = Args<6>();
-    WinCorners = TWinCorners{a[0], a[1], a[2], a[3]};
-    Dev6Mode = a[4];
-    TVGAWindow& s = Screen();
+    const auto a = Args<6>(M);
+    Lib(M).WinCorners = TWinCorners{a[0], a[1], a[2], a[3]};
+    Lib(M).Dev6Mode = a[4];
+    TVGAWindow& s = Screen(M);
     s.Cursor(a[0], a[1]);
     if (a[5] != 0)
         s.ClearBlock(TRect{a[0], a[1], a[2], a[3]});
@@ -128,378 +126,379 @@ void SETWND()
         s.SetShowCursor(false);
 }
 
-void HLIGHT()
+void HLIGHT(Machine& M)
 {
-    const auto a = Args<5>();
-    Screen().HighlightText(a[0], a[1], a[2], a[3], a[4]);
+    const auto a = Args<5>(M);
+    Screen(M).HighlightText(a[0], a[1], a[2], a[3], a[4]);
 }
 
-void ShowCursorProc() { Screen().SetShowCursor(PopStack() != 0); }
+void ShowCursorProc(Machine& M) { Screen(M).SetShowCursor(M.Pop() != 0); }
 
-void GetCursorInfo()
+void GetCursorInfo(Machine& M)
 {
-    const auto a = Args<3>();
-    TVGAWindow& s = Screen();
-    Store(a[0], s.CursorX);
-    Store(a[1], s.CursorY);
-    TI2LDataBlock& p = Img();
-    p.InsertLocal(CursorInfo, s.ShowCursor() ? -1 : 0);
-    p.InsertLocal(CursorInfo + 4, 3342);
-    Store(a[2], p.LocalLow + CursorInfo);
+    const auto a = Args<3>(M);
+    TVGAWindow& s = Screen(M);
+    Store(M, a[0], s.CursorX);
+    Store(M, a[1], s.CursorY);
+    TI2LDataBlock& p = Img(M);
+    p.InsertLocal(Lib(M).CursorInfo, s.ShowCursor() ? -1 : 0);
+    p.InsertLocal(Lib(M).CursorInfo + 4, 3342);
+    Store(M, a[2], p.LocalLow + Lib(M).CursorInfo);
 }
 
-void SetCharAttrib()
+void SetCharAttrib(Machine& M)
 {
-    const auto a = Args<3>();
-    Screen().SetCharAttrib(a[0], a[1], static_cast<std::uint16_t>(a[2]));
-    OutputFlag = true;
+    const auto a = Args<3>(M);
+    Screen(M).SetCharAttrib(a[0], a[1], static_cast<std::uint16_t>(a[2]));
+    Lib(M).OutputFlag = true;
 }
 
-void CursorChar()
+void CursorChar(Machine& M)
 {
-    const auto a = Args<2>();
-    const TVGAWindow& s = Screen();
+    const auto a = Args<2>(M);
+    const TVGAWindow& s = Screen(M);
     const int x = a[0] >= 0 && a[0] < s.Columns() ? a[0] : 0;
     const int y = a[1] >= 0 && a[1] < s.Rows() ? a[1] : 0;
-    PushStack(s.CellAt(x, y));
+    M.Push(s.CellAt(x, y));
 }
 
-void SETVID()
+void SETVID(Machine& M)
 {
-    const std::int32_t mode = PopStack();
-    TVGAWindow& s = Screen();
+    const std::int32_t mode = M.Pop();
+    TVGAWindow& s = Screen(M);
     s.ResetWindowMode();
     s.SetVGAMode(mode);
-    ResetDeviceWindow();
-    OutputFlag = true;
+    ResetDeviceWindow(M);
+    Lib(M).OutputFlag = true;
 }
 
-void GetVideoMode() { PushStack(Screen().VGAMode()); }
+void GetVideoMode(Machine& M) { M.Push(Screen(M).VGAMode()); }
 
-void SetPalette()
+void SetPalette(Machine& M)
 {
-    const auto a = Args<4>();
-    TVGAWindow& s = Screen();
-    s.SetPaletteItem(a[0], TranslateColor(a[1], a[2], a[3]));
-    OutputFlag = true;
+    const auto a = Args<4>(M);
+    TVGAWindow& s = Screen(M);
+    s.SetPaletteItem(a[0], TranslateColor(M, a[1], a[2], a[3]));
+    Lib(M).OutputFlag = true;
 }
 
-void SetBorderColor()
+void SetBorderColor(Machine& M)
 {
-    const auto a = Args<3>();
-    Trappable([&] { Con().SetBorderColor(TranslateColor(a[0], a[1], a[2])); });
+    const auto a = Args<3>(M);
+    Trappable(M, [&] { Con(M).SetBorderColor(TranslateColor(M, a[0], a[1], a[2])); });
 }
 
-void EnableRefresh()
+void EnableRefresh(Machine& M)
 {
-    const bool on = PopStack() != 0;
-    Trappable([&] { Con().EnableRefresh(on); });
+    const bool on = M.Pop() != 0;
+    Trappable(M, [&] { Con(M).EnableRefresh(on); });
 }
 
-void SetScreenScale()
+void SetScreenScale(Machine& M)
 {
-    const double f = PopDouble();
-    Trappable([&] { Con().SetScaleFactor(f); });
+    const double f = M.PopDouble();
+    Trappable(M, [&] { Con(M).SetScaleFactor(f); });
 }
 
-void GetScreenScale() { PushDouble(Con().ScaleFactor()); }
+void GetScreenScale(Machine& M) { M.PushDouble(Con(M).ScaleFactor()); }
 
-void GetSysMetrics()
+void GetSysMetrics(Machine& M)
 {
-    const std::int32_t type = PopStack();
+    const std::int32_t type = M.Pop();
     if (type < 0 || type > 4) {
-        PushStack(0);
+        M.Push(0);
         return;
     }
-    if (SysMetricsHook && !HeadlessConsole) {
-        PushStack(SysMetricsHook(type));
+    const auto& metrics = libraryHostHooks().sysMetrics;
+    if (metrics && !Lib(M).HeadlessConsole) {
+        M.Push(metrics(type));
         return;
     }
     static const std::int32_t headless[5] = {1024, 768, 4, 23, 20};
-    PushStack(headless[type]);
+    M.Push(headless[type]);
 }
 
 // ---- VGA-style graphics ---------------------------------------------------------------
 
-void DOT()
+void DOT(Machine& M)
 {
-    const auto a = Args<3>();
-    TVGAWindow& s = Screen();
+    const auto a = Args<3>(M);
+    TVGAWindow& s = Screen(M);
     s.SetLineStyle(static_cast<std::uint32_t>(a[2]));
     s.DrawPoint(a[0], a[1], s.VGAIndexToColor(static_cast<std::uint32_t>(a[2])));
 }
 
-void LINE()
+void LINE(Machine& M)
 {
-    const auto a = Args<3>();
-    TVGAWindow& s = Screen();
+    const auto a = Args<3>(M);
+    TVGAWindow& s = Screen(M);
     s.SetLineStyle(static_cast<std::uint32_t>(a[2]));
     const TColor c = s.VGAIndexToColor(static_cast<std::uint32_t>(a[2]));
     s.LineTo(a[0], a[1], c);
     s.DrawPoint(a[0], a[1], c);
 }
 
-void MOVE()
+void MOVE(Machine& M)
 {
-    const auto a = Args<2>();
-    Screen().MoveTo(a[0], a[1]);
+    const auto a = Args<2>(M);
+    Screen(M).MoveTo(a[0], a[1]);
 }
 
-void REDDOT()
+void REDDOT(Machine& M)
 {
-    const auto a = Args<2>();
-    const TVGAWindow& s = Screen();
-    PushStack(static_cast<std::int32_t>(s.ColorToVGAIndex(s.ReadPixel(a[0], a[1]))));
+    const auto a = Args<2>(M);
+    const TVGAWindow& s = Screen(M);
+    M.Push(static_cast<std::int32_t>(s.ColorToVGAIndex(s.ReadPixel(a[0], a[1]))));
 }
 
 // ---- bitmaps ----------------------------------------------------------------------------
 
-void AllocateBitmap()
+void AllocateBitmap(Machine& M)
 {
     std::int32_t h = -1;
-    Trappable([&] { h = Bitmaps().Allocate(); });
-    PushStack(h);
+    Trappable(M, [&] { h = Bitmaps(M).Allocate(); });
+    M.Push(h);
 }
 
-void DeAllocateBitmap()
+void DeAllocateBitmap(Machine& M)
 {
-    const std::int32_t h = PopStack();
-    Trappable([&] { Bitmaps().DeAllocate(h); });
+    const std::int32_t h = M.Pop();
+    Trappable(M, [&] { Bitmaps(M).DeAllocate(h); });
 }
 
-void LoadBitmap()
+void LoadBitmap(Machine& M)
 {
-    const std::int32_t addr = PopStack();
-    const std::int32_t h = PopStack();
-    const std::string name = hostFileName(ReadString(addr));
-    Trappable([&] { Bitmaps().LoadBitmap(h, name); });
+    const std::int32_t addr = M.Pop();
+    const std::int32_t h = M.Pop();
+    const std::string name = hostFileNameIn(M.Folder, ReadString(M, addr));
+    Trappable(M, [&] { Bitmaps(M).LoadBitmap(h, name); });
 }
 
-void SaveBitmap()
+void SaveBitmap(Machine& M)
 {
-    const std::int32_t addr = PopStack();
-    const std::int32_t h = PopStack();
-    const std::string name = hostFileName(ReadString(addr));
-    Trappable([&] { Bitmaps().SaveBitmap(h, name); });
+    const std::int32_t addr = M.Pop();
+    const std::int32_t h = M.Pop();
+    const std::string name = hostFileNameIn(M.Folder, ReadString(M, addr));
+    Trappable(M, [&] { Bitmaps(M).SaveBitmap(h, name); });
 }
 
-void CopyImage()
+void CopyImage(Machine& M)
 {
-    const auto a = Args<10>();
-    Trappable([&] {
-        Bitmaps().CopyImage(a[5], a[0], TCopyRect{a[1], a[2], a[3], a[4]}, TCopyRect{a[6], a[7], a[8], a[9]});
+    const auto a = Args<10>(M);
+    Trappable(M, [&] {
+        Bitmaps(M).CopyImage(a[5], a[0], TCopyRect{a[1], a[2], a[3], a[4]}, TCopyRect{a[6], a[7], a[8], a[9]});
     });
     if (a[5] == -1)
-        OutputFlag = true;
+        Lib(M).OutputFlag = true;
 }
 
-void PaintImage()
+void PaintImage(Machine& M)
 {
-    const auto a = Args<4>();
-    Trappable([&] { Bitmaps().DrawImage(a[1], a[0], a[2], a[3]); });
+    const auto a = Args<4>(M);
+    Trappable(M, [&] { Bitmaps(M).DrawImage(a[1], a[0], a[2], a[3]); });
     if (a[1] == -1)
-        OutputFlag = true;
+        Lib(M).OutputFlag = true;
 }
 
-void SetCopyMode()
+void SetCopyMode(Machine& M)
 {
-    const auto a = Args<5>();
-    Trappable([&] {
+    const auto a = Args<5>(M);
+    Trappable(M, [&] {
         TCopyMode m;
         m.Mode = a[0];
         m.Alpha = static_cast<std::uint8_t>(a[1] & 0xFF);
         m.PerPixel = (a[1] & 0x100) != 0;
-        m.TransColor = TranslateColor(a[2], a[3], a[4]);
-        Bitmaps().CopyMode = m;
+        m.TransColor = TranslateColor(M, a[2], a[3], a[4]);
+        Bitmaps(M).CopyMode = m;
     });
 }
 
-void GetBitmapSize()
+void GetBitmapSize(Machine& M)
 {
-    const auto a = Args<3>();
+    const auto a = Args<3>(M);
     int w = 0, h = 0;
-    Trappable([&] { Bitmaps().GetBitmapSize(a[0], w, h); });
-    Store(a[1], w);
-    Store(a[2], h);
+    Trappable(M, [&] { Bitmaps(M).GetBitmapSize(a[0], w, h); });
+    Store(M, a[1], w);
+    Store(M, a[2], h);
 }
 
-void SetBitmapSize()
+void SetBitmapSize(Machine& M)
 {
-    const auto a = Args<3>();
-    Trappable([&] { Bitmaps().SetBitmapSize(a[0], a[1], a[2]); });
+    const auto a = Args<3>(M);
+    Trappable(M, [&] { Bitmaps(M).SetBitmapSize(a[0], a[1], a[2]); });
 }
 
-void SetPixel()
+void SetPixel(Machine& M)
 {
-    const auto a = Args<6>();
-    Trappable([&] { Bitmaps().SetPixel(a[0], a[1], a[2], TranslateColor(a[3], a[4], a[5])); });
-    OutputFlag = true;
+    const auto a = Args<6>(M);
+    Trappable(M, [&] { Bitmaps(M).SetPixel(a[0], a[1], a[2], TranslateColor(M, a[3], a[4], a[5])); });
+    Lib(M).OutputFlag = true;
 }
 
-void GetPixel()
+void GetPixel(Machine& M)
 {
-    const auto a = Args<6>();
+    const auto a = Args<6>(M);
     TColor c = 0;
     bool ok = false;
-    Trappable([&] {
-        c = Bitmaps().GetPixel(a[0], a[1], a[2]);
+    Trappable(M, [&] {
+        c = Bitmaps(M).GetPixel(a[0], a[1], a[2]);
         ok = true;
     });
     if (!ok)
         return;
-    Store(a[3], static_cast<std::int32_t>(GetRValue(c)));
-    Store(a[4], static_cast<std::int32_t>(GetGValue(c)));
-    Store(a[5], static_cast<std::int32_t>(GetBValue(c)));
+    Store(M, a[3], static_cast<std::int32_t>(GetRValue(c)));
+    Store(M, a[4], static_cast<std::int32_t>(GetGValue(c)));
+    Store(M, a[5], static_cast<std::int32_t>(GetBValue(c)));
 }
 
-void ClearImage()
+void ClearImage(Machine& M)
 {
-    const auto a = Args<4>();
-    Trappable([&] { Bitmaps().ClearImage(a[0], TranslateColor(a[1], a[2], a[3])); });
+    const auto a = Args<4>(M);
+    Trappable(M, [&] { Bitmaps(M).ClearImage(a[0], TranslateColor(M, a[1], a[2], a[3])); });
 }
 
-void DrawCircle()
+void DrawCircle(Machine& M)
 {
-    const auto a = Args<4>();
-    Trappable([&] { Bitmaps().DrawCircle(a[0], a[1], a[2], a[3]); });
+    const auto a = Args<4>(M);
+    Trappable(M, [&] { Bitmaps(M).DrawCircle(a[0], a[1], a[2], a[3]); });
 }
 
-void DrawEllipse()
+void DrawEllipse(Machine& M)
 {
-    const auto a = Args<5>();
-    Trappable([&] { Bitmaps().DrawEllipse(a[0], a[1], a[2], a[3], a[4]); });
+    const auto a = Args<5>(M);
+    Trappable(M, [&] { Bitmaps(M).DrawEllipse(a[0], a[1], a[2], a[3], a[4]); });
 }
 
-void DrawRectangle()
+void DrawRectangle(Machine& M)
 {
-    const auto a = Args<5>();
-    Trappable([&] { Bitmaps().DrawRectangle(a[0], a[1], a[2], a[3], a[4]); });
+    const auto a = Args<5>(M);
+    Trappable(M, [&] { Bitmaps(M).DrawRectangle(a[0], a[1], a[2], a[3], a[4]); });
 }
 
-void MoveToProc()
+void MoveToProc(Machine& M)
 {
-    const auto a = Args<3>();
-    Trappable([&] { Bitmaps().MoveTo(a[0], a[1], a[2]); });
+    const auto a = Args<3>(M);
+    Trappable(M, [&] { Bitmaps(M).MoveTo(a[0], a[1], a[2]); });
 }
 
-void LinetoProc()
+void LinetoProc(Machine& M)
 {
-    const auto a = Args<3>();
-    Trappable([&] { Bitmaps().Lineto(a[0], a[1], a[2]); });
+    const auto a = Args<3>(M);
+    Trappable(M, [&] { Bitmaps(M).Lineto(a[0], a[1], a[2]); });
 }
 
-void PolylineProc()
+void PolylineProc(Machine& M)
 {
-    const auto a = Args<4>();
+    const auto a = Args<4>(M);
     const std::int32_t count = std::max(0, a[3]);
-    TI2LDataBlock& p = Img();
+    TI2LDataBlock& p = Img(M);
     p.CheckRange(a[2], static_cast<std::int64_t>(count) * 8);
     std::vector<TPoint> pts(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i)
         pts[static_cast<std::size_t>(i)] = TPoint{p.GetDataWord(std::int64_t{a[2]} + i * 8LL),
                                                   p.GetDataWord(std::int64_t{a[2]} + i * 8LL + 4)};
-    Trappable([&] { Bitmaps().Polyline(a[0], a[1], pts); });
+    Trappable(M, [&] { Bitmaps(M).Polyline(a[0], a[1], pts); });
 }
 
-void GetPenPosition()
+void GetPenPosition(Machine& M)
 {
-    const auto a = Args<3>();
+    const auto a = Args<3>(M);
     TPoint pos{};
     bool ok = false;
-    Trappable([&] {
-        pos = Bitmaps().GetPenPosition(a[0]);
+    Trappable(M, [&] {
+        pos = Bitmaps(M).GetPenPosition(a[0]);
         ok = true;
     });
     if (!ok)
         return;
-    Store(a[1], pos.X);
-    Store(a[2], pos.Y);
+    Store(M, a[1], pos.X);
+    Store(M, a[2], pos.Y);
 }
 
-void SetFill()
+void SetFill(Machine& M)
 {
-    const auto a = Args<5>();
-    Trappable([&] { Bitmaps().SetFill(a[0], a[1], TranslateColor(a[2], a[3], a[4])); });
+    const auto a = Args<5>(M);
+    Trappable(M, [&] { Bitmaps(M).SetFill(a[0], a[1], TranslateColor(M, a[2], a[3], a[4])); });
 }
 
-void SetPen()
+void SetPen(Machine& M)
 {
-    const auto a = Args<7>();
-    Trappable([&] { Bitmaps().SetPen(a[0], a[1], a[2], a[3], TranslateColor(a[4], a[5], a[6])); });
+    const auto a = Args<7>(M);
+    Trappable(M, [&] { Bitmaps(M).SetPen(a[0], a[1], a[2], a[3], TranslateColor(M, a[4], a[5], a[6])); });
 }
 
-void TextOutProc()
+void TextOutProc(Machine& M)
 {
-    const auto a = Args<4>();
-    const std::string s = ReadString(a[3]);
-    Trappable([&] { Bitmaps().DoTextOut(a[0], a[1], a[2], s); });
+    const auto a = Args<4>(M);
+    const std::string s = ReadString(M, a[3]);
+    Trappable(M, [&] { Bitmaps(M).DoTextOut(a[0], a[1], a[2], s); });
 }
 
-void SetFontFace()
+void SetFontFace(Machine& M)
 {
-    const auto a = Args<2>();
-    const std::string name = ReadString(a[1]);
-    Trappable([&] { Bitmaps().SetFont(a[0], name); });
+    const auto a = Args<2>(M);
+    const std::string name = ReadString(M, a[1]);
+    Trappable(M, [&] { Bitmaps(M).SetFont(a[0], name); });
 }
 
-void SetFontColor()
+void SetFontColor(Machine& M)
 {
-    const auto a = Args<4>();
-    Trappable([&] { Bitmaps().SetFontColor(a[0], TranslateColor(a[1], a[2], a[3])); });
+    const auto a = Args<4>(M);
+    Trappable(M, [&] { Bitmaps(M).SetFontColor(a[0], TranslateColor(M, a[1], a[2], a[3])); });
 }
 
-void SetFontStyle()
+void SetFontStyle(Machine& M)
 {
-    const auto a = Args<6>();
-    Trappable([&] { Bitmaps().SetFontStyle(a[0], a[1], a[2] != 0, a[3] != 0, a[4] != 0, a[5] != 0); });
+    const auto a = Args<6>(M);
+    Trappable(M, [&] { Bitmaps(M).SetFontStyle(a[0], a[1], a[2] != 0, a[3] != 0, a[4] != 0, a[5] != 0); });
 }
 
 // Not trappable: a bad handle ends the run.
-void GetFontInfo()
+void GetFontInfo(Machine& M)
 {
-    const auto a = Args<2>();
-    const std::string s = ReadString(a[1]);
+    const auto a = Args<2>(M);
+    const std::string s = ReadString(M, a[1]);
     int w = 0, h = 0;
-    Bitmaps().GetFontProperties(a[0], s, w, h);
-    TI2LDataBlock& p = Img();
-    p.InsertLocal(FontInfo, w);
-    p.InsertLocal(FontInfo + 4, h);
-    PushStack(p.LocalLow + FontInfo);
+    Bitmaps(M).GetFontProperties(a[0], s, w, h);
+    TI2LDataBlock& p = Img(M);
+    p.InsertLocal(Lib(M).FontInfo, w);
+    p.InsertLocal(Lib(M).FontInfo + 4, h);
+    M.Push(p.LocalLow + Lib(M).FontInfo);
 }
 
-void CopyFont()
+void CopyFont(Machine& M)
 {
-    const auto a = Args<2>();
-    Bitmaps().CopyFont(a[0], a[1]);
+    const auto a = Args<2>(M);
+    Bitmaps(M).CopyFont(a[0], a[1]);
 }
 
-void PrintImage()
+void PrintImage(Machine& M)
 {
-    const auto a = Args<5>();
-    Trappable([&] { Bitmaps().PrintImage(a[0], TCopyRect{a[1], a[2], a[3], a[4]}); });
+    const auto a = Args<5>(M);
+    Trappable(M, [&] { Bitmaps(M).PrintImage(a[0], TCopyRect{a[1], a[2], a[3], a[4]}); });
 }
 
 // ---- keyboard and mouse -----------------------------------------------------------------
 
-void CHKKEY()
+void CHKKEY(Machine& M)
 {
     currentPump().processEvents();
-    TConsoleWindow& c = Con();
+    TConsoleWindow& c = Con(M);
     // Without a window, redirected input always answers at once: a byte, or
     // its end.
-    PushTOVBoolean(c.KeyPressed() || HeadlessConsole);
+    M.PushBool(c.KeyPressed() || Lib(M).HeadlessConsole);
 }
 
-void GetKeyStateProc() { PushStack(Con().GetKeyState(PopStack())); }
+void GetKeyStateProc(Machine& M) { M.Push(Con(M).GetKeyState(M.Pop())); }
 
-void GetScancode()
+void GetScancode(Machine& M)
 {
-    const auto a = Args<4>();
-    TConsoleWindow& c = Con();
+    const auto a = Args<4>(M);
+    TConsoleWindow& c = Con(M);
     int raw = 0, vk = 0, bios = 0;
     bool got = false;
-    if (HeadlessConsole && !c.KeyPressed()) {
-        const std::uint8_t b = ConsoleKeyIn();
+    if (Lib(M).HeadlessConsole && !c.KeyPressed()) {
+        const std::uint8_t b = ConsoleKeyIn(M);
         raw = 0;
         vk = std::toupper(b);
         bios = b;
@@ -507,38 +506,38 @@ void GetScancode()
     } else {
         got = c.GetScanCode(raw, vk, bios, a[3] != 0);
     }
-    Store(a[0], raw);
-    Store(a[1], vk);
-    Store(a[2], bios);
-    PushTOVBoolean(got);
+    Store(M, a[0], raw);
+    Store(M, a[1], vk);
+    Store(M, a[2], bios);
+    M.PushBool(got);
 }
 
-void GetMouseState()
+void GetMouseState(Machine& M)
 {
-    const auto a = Args<3>();
+    const auto a = Args<3>(M);
     currentPump().processEvents();
-    const TMouseState m = Con().ReadMouseState();
+    const TMouseState m = Con(M).ReadMouseState();
     const std::int32_t state = (m.Left ? 1 : 0) | (m.Right ? 2 : 0) | (m.Middle ? 4 : 0) | (m.Click ? 8 : 0) |
                                (m.DoubleClick ? 16 : 0);
-    Store(a[0], state);
-    Store(a[1], m.Pos.X);
-    Store(a[2], m.Pos.Y);
+    Store(M, a[0], state);
+    Store(M, a[1], m.Pos.X);
+    Store(M, a[2], m.Pos.Y);
 }
 
-void GetLastKeyProc() { PushStack(Con().GetLastKey(PopStack() != 0)); }
+void GetLastKeyProc(Machine& M) { M.Push(Con(M).GetLastKey(M.Pop() != 0)); }
 
-void GetKeyboardParams()
+void GetKeyboardParams(Machine& M)
 {
-    const auto a = Args<2>();
-    TConsoleWindow& c = Con();
-    Store(a[0], c.KeyboardDelay);
-    Store(a[1], c.KeyboardSpeed);
+    const auto a = Args<2>(M);
+    TConsoleWindow& c = Con(M);
+    Store(M, a[0], c.KeyboardDelay);
+    Store(M, a[1], c.KeyboardSpeed);
 }
 
-void SetKeyboardParams()
+void SetKeyboardParams(Machine& M)
 {
-    const auto a = Args<2>();
-    TConsoleWindow& c = Con();
+    const auto a = Args<2>(M);
+    TConsoleWindow& c = Con(M);
     c.KeyboardDelay = std::clamp(a[0], 0, 3);
     c.KeyboardSpeed = std::clamp(a[1], 0, 31);
 }
@@ -546,15 +545,15 @@ void SetKeyboardParams()
 // ---- sound --------------------------------------------------------------------------------
 
 // Waits until every queued buffer has played.
-void WaitSoundDone()
+void WaitSoundDone(Machine& M)
 {
     while (PendingOutBuffers.load() > 0)
-        WaitStepSleep();
+        WaitStepSleep(M);
 }
 
-void SOUND()
+void SOUND(Machine& M)
 {
-    const auto a = Args<3>();  // volume, duration, frequency
+    const auto a = Args<3>(M);  // volume, duration, frequency
     if (a[1] <= 0)
         return;
     const double seconds = a[1] / 18.2;
@@ -562,29 +561,29 @@ void SOUND()
         Clock& clock = currentClock();
         const std::int64_t end = clock.micros() + static_cast<std::int64_t>(seconds * 1e6);
         while (clock.micros() < end)
-            WaitStepSleep();
+            WaitStepSleep(M);
         return;
     }
     const double hz = 1119000.0 / a[2];
     const auto samples = static_cast<std::int64_t>(std::llround(seconds * SampPerSec));
-    OpenWaveOut(TWaveFormat{1, SampPerSec, 8, 1}, WaitStepSleep);
+    OpenWaveOut(TWaveFormat{1, SampPerSec, 8, 1}, [&M] { WaitStepSleep(M); });
     QueueTone(samples, hz);
-    WaitSoundDone();
+    WaitSoundDone(M);
 }
 
-void PlaySoundData()
+void PlaySoundData(Machine& M)
 {
-    const auto a = Args<7>();  // Data, Size, Chans, Bits, DataPerSec, Align, Wait
+    const auto a = Args<7>(M);  // Data, Size, Chans, Bits, DataPerSec, Align, Wait
     const TWaveFormat f{a[2], a[4], a[3], a[5]};
     if (!WaveFormatSupported(f))
         throw FatalRunError("Can't play format");
     // The bytes are copied now: freeing the segment while they play is harmless.
-    const std::uint8_t* p = MemManager.SegPtr(a[0], 0, a[1]);
+    const std::uint8_t* p = M.Mem.SegPtr(a[0], 0, a[1]);
     std::vector<std::uint8_t> data(p, p + a[1]);
-    OpenWaveOut(f, WaitStepSleep);
+    OpenWaveOut(f, [&M] { WaitStepSleep(M); });
     QueueWaveBuffer(std::move(data));
     if (a[6] != 0)
-        WaitSoundDone();
+        WaitSoundDone(M);
 }
 
 // %VAR% and ${VAR} replaced by the environment's values (unknown: empty).
@@ -614,9 +613,9 @@ std::string ExpandEnvironment(const std::string& s)
     return out;
 }
 
-void PlaySoundFileProc()
+void PlaySoundFileProc(Machine& M)
 {
-    const std::string path = hostFileName(ExpandEnvironment(ReadString(PopStack())));
+    const std::string path = hostFileNameIn(M.Folder, ExpandEnvironment(ReadString(M, M.Pop())));
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         PlaySoundFile(path);
@@ -624,9 +623,9 @@ void PlaySoundFileProc()
         StopSoundFile();
 }
 
-void AbortSound() { AbortWaveOut(); }
+void AbortSound(Machine&) { AbortWaveOut(); }
 
-void GetSoundStatus() { PushStack(PendingOutBuffers.load() & 0xFF); }
+void GetSoundStatus(Machine& M) { M.Push(PendingOutBuffers.load() & 0xFF); }
 
 } // namespace
 
@@ -697,34 +696,36 @@ void BindConsoleIntrinsics(std::array<TIntrinsicProc, IntCnt>& p)
 
 // ---- serial port parameters ---------------------------------------------------------------
 
-std::int32_t GetSerialParam(std::int32_t SubType)
+std::int32_t GetSerialParam(Machine& M, std::int32_t SubType)
 {
+    const TCommPort& port = Lib(M).ComPort;
     switch (SubType) {
-    case 0: return ComPort.FBaudRate;
-    case 1: return ComPort.FDataBits;
-    case 2: return ComPort.FStopBits;
-    case 3: return ComPort.FParity;
-    case 4: return ComPort.FPort;
-    case 5: return ComPort.FReadBufferSize;
-    case 6: return ComPort.GetInputCount();
+    case 0: return port.FBaudRate;
+    case 1: return port.FDataBits;
+    case 2: return port.FStopBits;
+    case 3: return port.FParity;
+    case 4: return port.FPort;
+    case 5: return port.FReadBufferSize;
+    case 6: return port.GetInputCount();
     default: return 0;
     }
 }
 
-void SetSerialParam(std::int32_t SubType, std::int32_t Value)
+void SetSerialParam(Machine& M, std::int32_t SubType, std::int32_t Value)
 {
+    TCommPort& port = Lib(M).ComPort;
     switch (SubType) {
-    case 0: ComPort.FBaudRate = Value; break;
-    case 1: ComPort.FDataBits = Value; break;
-    case 2: ComPort.FStopBits = Value; break;
-    case 3: ComPort.FParity = Value; break;
+    case 0: port.FBaudRate = Value; break;
+    case 1: port.FDataBits = Value; break;
+    case 2: port.FStopBits = Value; break;
+    case 3: port.FParity = Value; break;
     // A number outside 0..255 selects no port.
-    case 4: ComPort.FPort = Value >= 0 && Value <= 255 ? Value : NoPort; break;
-    case 5: ComPort.FReadBufferSize = ComPort.FWriteBufferSize = Value; break;
+    case 4: port.FPort = Value >= 0 && Value <= 255 ? Value : NoPort; break;
+    case 5: port.FReadBufferSize = port.FWriteBufferSize = Value; break;
     default: break;
     }
 }
 
-void SerialWaitStep() { WaitStep(); }
+void SerialWaitStep(Machine& M) { WaitStep(M); }
 
 } // namespace atov

@@ -22,54 +22,27 @@ extern char** environ;
 
 namespace atov {
 
-int NOWDEV = 0;
-int NOWFUN = 0;
-bool OutputFlag = false;
-
-bool EOFFlag = false;
-std::uint8_t DiskChar = 0;
-std::string PrintStr;
-std::string RawPrintStr;
-TWinCorners WinCorners;
-std::int32_t Dev6Mode = 0;
-std::string PseudoBuffer;
-std::size_t PseudoInx = 1;
-
-bool HeadlessConsole = false;
-bool MirrorRedirectedOutput = false;
-bool WaitsAborted = false;
-std::function<void()> BeepHook;
-std::string PrintSpoolerCommand = "lp";
-std::function<bool()> PrinterSetupHook;
-TDebugWindowHooks DebugWindowHooks;
-std::string DebugText;
-std::string DebugKeyBuffer;
-
 namespace {
 
 constexpr std::uint8_t CtrlZ = 26;
 
-// Whether Init Output found a spooler for devices 2 and 5.
-bool gPrintOpen = false;
-bool gRawPrintOpen = false;
-
-TConsoleWindow& console()
+TConsoleWindow& console(Machine& M)
 {
-    TConsoleWindow* c = DeviceConsole();
+    TConsoleWindow* c = DeviceConsole(M);
     if (!c)
         throw FatalRunError("No console for device I/O");
     return *c;
 }
 
-TVGAWindow& screen() { return console().VGABox(); }
+TVGAWindow& screen(Machine& M) { return console(M).VGABox(); }
 
 // ---- window mode --------------------------------------------------------------
 
 // Every console byte comes here: the clip window is only written when it
 // is not the whole screen already.
-void LeaveWindowMode()
+void LeaveWindowMode(Machine& M)
 {
-    TConsoleWindow* c = DeviceConsole();
+    TConsoleWindow* c = DeviceConsole(M);
     if (!c)
         return;
     TVGAWindow& s = c->VGABox();
@@ -78,11 +51,12 @@ void LeaveWindowMode()
     s.WinMode = wmScroll;
 }
 
-void EnterWindowMode()
+void EnterWindowMode(Machine& M)
 {
-    TVGAWindow& s = screen();
-    s.SetClipWindow(TRect{WinCorners.Left, WinCorners.Top, WinCorners.Right, WinCorners.Bottom});
-    switch (Dev6Mode & 15) {
+    TVGAWindow& s = screen(M);
+    const TWinCorners& w = Lib(M).WinCorners;
+    s.SetClipWindow(TRect{w.Left, w.Top, w.Right, w.Bottom});
+    switch (Lib(M).Dev6Mode & 15) {
     case 1:
         s.WinMode = wmWrap;
         break;
@@ -95,27 +69,27 @@ void EnterWindowMode()
     }
 }
 
-void ResetWindow()
+void ResetWindow(Machine& M)
 {
-    TConsoleWindow* c = DeviceConsole();
+    TConsoleWindow* c = DeviceConsole(M);
     if (!c) {
-        WinCorners = TWinCorners{};
+        Lib(M).WinCorners = TWinCorners{};
         return;
     }
     TVGAWindow& s = c->VGABox();
     s.ResetWindowMode();
     s.WinMode = wmScroll;
     const TRect r = s.ClipWindow();
-    WinCorners = TWinCorners{r.Left, r.Top, r.Right, r.Bottom};
+    Lib(M).WinCorners = TWinCorners{r.Left, r.Top, r.Right, r.Bottom};
 }
 
 // Writes in the window (devices 6 and 9 echo too); the cursor is hidden for
 // the write when the mode word asks for it.
-void WindowWrite(std::string_view s)
+void WindowWrite(Machine& M, std::string_view s)
 {
-    EnterWindowMode();
-    TVGAWindow& w = screen();
-    const bool hide = ((Dev6Mode >> 8) & 0xFF) != 0;
+    EnterWindowMode(M);
+    TVGAWindow& w = screen(M);
+    const bool hide = ((Lib(M).Dev6Mode >> 8) & 0xFF) != 0;
     const bool shown = w.ShowCursor();
     if (hide)
         w.SetShowCursor(false);
@@ -135,11 +109,11 @@ void WindowWrite(std::string_view s)
 // ---- redirected / headless input ------------------------------------------------
 
 // The next redirected input byte; in headless mode Ctrl-Z when there is none.
-bool NextRedirected(std::uint8_t& c)
+bool NextRedirected(Machine& M, std::uint8_t& c)
 {
-    if (GetRedirectInput(c))
+    if (GetRedirectInput(M, c))
         return true;
-    if (HeadlessConsole) {
+    if (Lib(M).HeadlessConsole) {
         c = CtrlZ;
         return true;
     }
@@ -148,33 +122,33 @@ bool NextRedirected(std::uint8_t& c)
 
 // ---- routines -----------------------------------------------------------------
 
-bool Nothing(std::uint8_t& c)
+bool Nothing(Machine&, std::uint8_t& c)
 {
     c = 0;
     return true;
 }
 
 // Device 0 and 1 Init Input: reset the key buffer and the redirected input.
-bool ResetKeys(std::uint8_t& c)
+bool ResetKeys(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    if (TConsoleWindow* con = DeviceConsole())
+    if (TConsoleWindow* con = DeviceConsole(M))
         con->ResetKeyInBuffer();
-    ResetRedirection();
+    ResetRedirection(M);
     return true;
 }
 
 // Console output, device 0, one byte.
-bool CONOUT(std::uint8_t& c)
+bool CONOUT(Machine& M, std::uint8_t& c)
 {
-    LeaveWindowMode();
-    if (RedirectOutput(c) && !MirrorRedirectedOutput)
+    LeaveWindowMode(M);
+    if (RedirectOutput(M, c) && !Lib(M).MirrorRedirectedOutput)
         return true;
-    TVGAWindow& s = screen();
+    TVGAWindow& s = screen(M);
     switch (c) {
     case 7:
-        if (BeepHook)
-            BeepHook();
+        if (const auto& beep = libraryHostHooks().beep)
+            beep();
         break;
     case 8:
         s.MoveCursor(-1, 0);
@@ -196,12 +170,12 @@ bool CONOUT(std::uint8_t& c)
 }
 
 // Screen output, device 1, one byte.
-bool TVOUT(std::uint8_t& c)
+bool TVOUT(Machine& M, std::uint8_t& c)
 {
-    LeaveWindowMode();
-    if (RedirectOutput(c) && !MirrorRedirectedOutput)
+    LeaveWindowMode(M);
+    if (RedirectOutput(M, c) && !Lib(M).MirrorRedirectedOutput)
         return true;
-    TVGAWindow& s = screen();
+    TVGAWindow& s = screen(M);
     if (c == 8) {
         s.MoveCursor(-1, 0);
     } else {
@@ -212,10 +186,10 @@ bool TVOUT(std::uint8_t& c)
 }
 
 // Buffered line input, device 0.
-bool BUFKEY(std::uint8_t& c)
+bool BUFKEY(Machine& M, std::uint8_t& c)
 {
-    LeaveWindowMode();
-    TConsoleWindow& con = console();
+    LeaveWindowMode(M);
+    TConsoleWindow& con = console(M);
     if (con.KeyInBuffer().empty() && !con.KeyPressed()) {
         con.EchoFlag = true;
         EventPump& pump = currentPump();
@@ -223,7 +197,7 @@ bool BUFKEY(std::uint8_t& c)
         bool lastCR = false;
         std::size_t count = 0;
         std::uint8_t b;
-        while (!pump.applicationClosing() && !con.CtrlCPressed && NextRedirected(b)) {
+        while (!pump.applicationClosing() && !con.CtrlCPressed && NextRedirected(M, b)) {
             if (b == CtrlZ) {
                 if (!fed) {
                     // End of input with nothing pending: the program reads Ctrl-Z.
@@ -261,107 +235,107 @@ bool BUFKEY(std::uint8_t& c)
 }
 
 // One key, device 1.
-bool KEYIN(std::uint8_t& c)
+bool KEYIN(Machine& M, std::uint8_t& c)
 {
-    LeaveWindowMode();
-    if (NextRedirected(c))
+    LeaveWindowMode(M);
+    if (NextRedirected(M, c))
         return true;
-    c = console().KeyBoardIn();
+    c = console(M).KeyBoardIn();
     return true;
 }
 
 // Key with echo, devices 6 and 9.
-bool WNDCHN(std::uint8_t& c)
+bool WNDCHN(Machine& M, std::uint8_t& c)
 {
-    TConsoleWindow& con = console();
+    TConsoleWindow& con = console(M);
     con.SuppressCtrlC = true;
     try {
-        c = ConsoleKeyIn();
+        c = ConsoleKeyIn(M);
     } catch (...) {
         con.SuppressCtrlC = false;
         throw;
     }
     con.SuppressCtrlC = false;
     const char ch = static_cast<char>(c);
-    WindowWrite(std::string_view(&ch, 1));
+    WindowWrite(M, std::string_view(&ch, 1));
     return true;
 }
 
-bool WNDOUT(std::uint8_t& c)
+bool WNDOUT(Machine& M, std::uint8_t& c)
 {
     const char ch = static_cast<char>(c);
-    WindowWrite(std::string_view(&ch, 1));
+    WindowWrite(M, std::string_view(&ch, 1));
     return true;
 }
 
-bool ResetWindowRoutine(std::uint8_t& c)
+bool ResetWindowRoutine(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    ResetWindow();
+    ResetWindow(M);
     return true;
 }
 
-bool GraphicsTextOut(std::uint8_t& c)
+bool GraphicsTextOut(Machine& M, std::uint8_t& c)
 {
     const char ch = static_cast<char>(c);
-    screen().GraphicsTextOut(std::string_view(&ch, 1));
+    screen(M).GraphicsTextOut(std::string_view(&ch, 1));
     return true;
 }
 
 // ---- device 3: disk file ----------------------------------------------------------
 
-bool DiskInitInput(std::uint8_t& c)
+bool DiskInitInput(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    DiskChar = 0;
-    EOFFlag = false;
-    return FileRewind(INHAND);
+    Lib(M).DiskChar = 0;
+    Lib(M).EOFFlag = false;
+    return FileRewind(M.INHAND);
 }
 
-bool DiskInitOutput(std::uint8_t& c)
+bool DiskInitOutput(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    return FileRewind(OTHAND);
+    return FileRewind(M.OTHAND);
 }
 
-bool DiskIn(std::uint8_t& c)
+bool DiskIn(Machine& M, std::uint8_t& c)
 {
-    if (INHAND < 0) {
+    if (M.INHAND < 0) {
         c = 0;
         return false;
     }
     std::uint8_t b = 0;
     ssize_t n;
     do
-        n = ::read(INHAND, &b, 1);
+        n = ::read(M.INHAND, &b, 1);
     while (n < 0 && errno == EINTR);
     if (n == 1) {
         c = b;
-        DiskChar = b;
+        Lib(M).DiskChar = b;
         return true;
     }
     c = CtrlZ;
-    if (EOFFlag)
+    if (Lib(M).EOFFlag)
         return false;
-    EOFFlag = true;
+    Lib(M).EOFFlag = true;
     return true;
 }
 
-bool DiskOut(std::uint8_t& c)
+bool DiskOut(Machine& M, std::uint8_t& c)
 {
-    if (OTHAND < 0)
+    if (M.OTHAND < 0)
         return false;
     ssize_t n;
     do
-        n = ::write(OTHAND, &c, 1);
+        n = ::write(M.OTHAND, &c, 1);
     while (n < 0 && errno == EINTR);
     return n == 1;
 }
 
-bool DiskCloseOutput(std::uint8_t& c)
+bool DiskCloseOutput(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    DiskChar = 0;
+    Lib(M).DiskChar = 0;
     return true;
 }
 
@@ -369,7 +343,7 @@ bool DiskCloseOutput(std::uint8_t& c)
 
 bool SpoolerAvailable()
 {
-    const std::string& cmd = PrintSpoolerCommand;
+    const std::string& cmd = libraryHostHooks().printSpooler;
     if (cmd.empty())
         return false;
     if (cmd.find('/') != std::string::npos)
@@ -394,9 +368,9 @@ bool SpoolerAvailable()
 
 // Runs the spooler with `raw` options and feeds it `data`; true when it
 // started and ended with status 0.
-bool SpoolJob(const std::string& data, bool raw)
+bool SpoolJob(Machine& M, const std::string& data, bool raw)
 {
-    std::vector<std::string> args{PrintSpoolerCommand};
+    std::vector<std::string> args{libraryHostHooks().printSpooler};
     if (raw) {
         args.push_back("-o");
         args.push_back("raw");
@@ -411,7 +385,7 @@ bool SpoolJob(const std::string& data, bool raw)
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    FlushRedirection();
+    FlushRedirection(M);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
@@ -450,169 +424,171 @@ bool SpoolJob(const std::string& data, bool raw)
 // ---- device 4: the serial port ------------------------------------------------------
 
 // The settings dialog; Cancel keeps the settings and is no error.
-bool SerialSetup(std::uint8_t& c)
+bool SerialSetup(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    if (SerialSetupHook)
-        SerialSetupHook(ComPort);
+    if (const auto& setup = libraryHostHooks().serialSetup)
+        setup(Lib(M).ComPort);
     return true;
 }
 
-bool SerialOpen(std::uint8_t& c)
+bool SerialOpen(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    ComPort.SetPortStatus(true);
+    Lib(M).ComPort.SetPortStatus(true);
     return true;
 }
 
-bool SerialIn(std::uint8_t& c)
+bool SerialIn(Machine& M, std::uint8_t& c)
 {
-    c = ComPort.ReadChar(SerialWaitStep);
+    c = Lib(M).ComPort.ReadChar([&M] { SerialWaitStep(M); });
     return true;
 }
 
-bool SerialOut(std::uint8_t& c)
+bool SerialOut(Machine& M, std::uint8_t& c)
 {
-    ComPort.WriteChar(c, SerialWaitStep);
+    Lib(M).ComPort.WriteChar(c, [&M] { SerialWaitStep(M); });
     return true;
 }
 
-bool SerialClose(std::uint8_t& c)
+bool SerialClose(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    ComPort.SetPortStatus(false);
+    Lib(M).ComPort.SetPortStatus(false);
     return true;
 }
 
-bool PrinterSetup(std::uint8_t& c)
+bool PrinterSetup(Machine&, std::uint8_t& c)
 {
     c = 0;
-    return PrinterSetupHook ? PrinterSetupHook() : true;
+    const auto& setup = libraryHostHooks().printerSetup;
+    return setup ? setup() : true;
 }
 
-bool PrintInitOutput(std::uint8_t& c)
+bool PrintInitOutput(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    PrintStr.clear();
-    gPrintOpen = SpoolerAvailable();
-    return gPrintOpen;
+    Lib(M).PrintStr.clear();
+    Lib(M).PrintOpen = SpoolerAvailable();
+    return Lib(M).PrintOpen;
 }
 
-bool PrintCollect(std::uint8_t& c)
+bool PrintCollect(Machine& M, std::uint8_t& c)
 {
-    PrintStr += static_cast<char>(c);
+    Lib(M).PrintStr += static_cast<char>(c);
     return true;
 }
 
-bool PrintClose(std::uint8_t& c)
+bool PrintClose(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    if (!gPrintOpen && !SpoolerAvailable())
+    if (!Lib(M).PrintOpen && !SpoolerAvailable())
         return false;
-    gPrintOpen = false;
-    const bool ok = SpoolJob(PrintStr, false);
-    PrintStr.clear();
+    Lib(M).PrintOpen = false;
+    const bool ok = SpoolJob(M, Lib(M).PrintStr, false);
+    Lib(M).PrintStr.clear();
     return ok;
 }
 
-bool RawInitOutput(std::uint8_t& c)
+bool RawInitOutput(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    RawPrintStr.clear();
-    gRawPrintOpen = SpoolerAvailable();
-    return gRawPrintOpen;
+    Lib(M).RawPrintStr.clear();
+    Lib(M).RawPrintOpen = SpoolerAvailable();
+    return Lib(M).RawPrintOpen;
 }
 
-bool RawCollect(std::uint8_t& c)
+bool RawCollect(Machine& M, std::uint8_t& c)
 {
-    RawPrintStr += static_cast<char>(c);
+    Lib(M).RawPrintStr += static_cast<char>(c);
     return true;
 }
 
-bool RawClose(std::uint8_t& c)
+bool RawClose(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    if (!gRawPrintOpen && !SpoolerAvailable())
+    if (!Lib(M).RawPrintOpen && !SpoolerAvailable())
         return false;
-    gRawPrintOpen = false;
-    SpoolJob(RawPrintStr, true); // a failed raw job is not reported
-    RawPrintStr.clear();
+    Lib(M).RawPrintOpen = false;
+    SpoolJob(M, Lib(M).RawPrintStr, true); // a failed raw job is not reported
+    Lib(M).RawPrintStr.clear();
     return true;
 }
 
 // ---- device 8: pseudo buffer ------------------------------------------------------
 
-bool PseudoRewind(std::uint8_t& c)
+bool PseudoRewind(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    PseudoInx = 1;
+    Lib(M).PseudoInx = 1;
     return true;
 }
 
-bool PseudoClear(std::uint8_t& c)
+bool PseudoClear(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    PseudoBuffer.clear();
-    PseudoInx = 1;
+    Lib(M).PseudoBuffer.clear();
+    Lib(M).PseudoInx = 1;
     return true;
 }
 
-bool PseudoIn(std::uint8_t& c)
+bool PseudoIn(Machine& M, std::uint8_t& c)
 {
-    if (PseudoInx >= 1 && PseudoInx <= PseudoBuffer.size()) {
-        c = static_cast<std::uint8_t>(PseudoBuffer[PseudoInx - 1]);
-        ++PseudoInx;
+    LibraryState& L = Lib(M);
+    if (L.PseudoInx >= 1 && L.PseudoInx <= L.PseudoBuffer.size()) {
+        c = static_cast<std::uint8_t>(L.PseudoBuffer[L.PseudoInx - 1]);
+        ++L.PseudoInx;
     } else {
         c = CtrlZ;
     }
     return true;
 }
 
-bool PseudoOut(std::uint8_t& c)
+bool PseudoOut(Machine& M, std::uint8_t& c)
 {
-    PseudoBuffer += static_cast<char>(c);
+    Lib(M).PseudoBuffer += static_cast<char>(c);
     return true;
 }
 
 // ---- device 10: debug window ------------------------------------------------------
 
-bool DebugClearKeys(std::uint8_t& c)
+bool DebugClearKeys(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    DebugKeyBuffer.clear();
+    Lib(M).DebugKeyBuffer.clear();
     return true;
 }
 
-bool DebugClearWindow(std::uint8_t& c)
+bool DebugClearWindow(Machine& M, std::uint8_t& c)
 {
     c = 0;
-    if (DebugWindowHooks.clear)
-        DebugWindowHooks.clear();
+    if (const auto& clear = libraryHostHooks().debugWindow.clear)
+        clear();
     else
-        DebugText.clear();
+        Lib(M).DebugText.clear();
     return true;
 }
 
-bool DebugIn(std::uint8_t& c)
+bool DebugIn(Machine& M, std::uint8_t& c)
 {
     EventPump& pump = currentPump();
     pump.processEvents();
     pump.sleepMs(1);
-    if (DebugKeyBuffer.empty()) {
+    if (Lib(M).DebugKeyBuffer.empty()) {
         c = CtrlZ;
     } else {
-        c = static_cast<std::uint8_t>(DebugKeyBuffer.front());
-        DebugKeyBuffer.erase(0, 1);
+        c = static_cast<std::uint8_t>(Lib(M).DebugKeyBuffer.front());
+        Lib(M).DebugKeyBuffer.erase(0, 1);
     }
     return true;
 }
 
-bool DebugOut(std::uint8_t& c)
+bool DebugOut(Machine& M, std::uint8_t& c)
 {
-    if (DebugWindowHooks.append)
-        DebugWindowHooks.append(c);
+    if (const auto& append = libraryHostHooks().debugWindow.append)
+        append(c);
     else
-        DebugText += static_cast<char>(c);
+        Lib(M).DebugText += static_cast<char>(c);
     return true;
 }
 
@@ -633,12 +609,12 @@ const std::array<std::array<TDeviceRoutine, DeviceFunctionCount>, DeviceCount> D
     {DebugClearKeys,     DebugClearWindow,    DebugIn,       DebugOut,        Nothing,          Nothing}, // 10
 }};
 
-void PrintPage(const PixelBuffer& Page)
+void PrintPage(Machine& M, const PixelBuffer& Page)
 {
     if (!SpoolerAvailable())
         throw ConsoleError("Printer not available");
     const std::vector<unsigned char> png = EncodePngRGBA(Page, static_cast<int>(std::lround(300 / 0.0254)));
-    if (!SpoolJob(std::string(png.begin(), png.end()), false))
+    if (!SpoolJob(M, std::string(png.begin(), png.end()), false))
         throw ConsoleError("Printing failed");
 }
 
@@ -649,33 +625,35 @@ std::string GetIOFunctionStr(int Fn)
     return Fn >= 0 && Fn < 8 ? names[Fn] : "";
 }
 
-void RaiseIOError(int Dev, int Fn)
+void RaiseIOError(Machine& M, int Dev, int Fn)
 {
-    HandleI2LError("I/O Error. Dev: " + std::to_string(Dev) + " Func: " + GetIOFunctionStr(Fn), 3);
+    M.RunError("I/O Error. Dev: " + std::to_string(Dev) + " Func: " + GetIOFunctionStr(Fn), 3);
 }
 
-std::uint8_t KHAND(std::uint8_t C)
+std::uint8_t KHAND(Machine& M, std::uint8_t C)
 {
-    if (NOWFUN == OUTFUN)
-        OutputFlag = true;
-    if (NOWDEV < 0 || NOWDEV >= DeviceCount || NOWFUN < 0 || NOWFUN >= DeviceFunctionCount) {
-        RaiseIOError(NOWDEV, NOWFUN);
-        return NOWFUN == INPFUN ? 0 : C;
+    LibraryState& L = Lib(M);
+    const int dev = L.NOWDEV, fn = L.NOWFUN;
+    if (fn == OUTFUN)
+        L.OutputFlag = true;
+    if (dev < 0 || dev >= DeviceCount || fn < 0 || fn >= DeviceFunctionCount) {
+        RaiseIOError(M, dev, fn);
+        return fn == INPFUN ? 0 : C;
     }
-    if (!DeviceChannels[static_cast<std::size_t>(NOWDEV)][static_cast<std::size_t>(NOWFUN)](C))
-        RaiseIOError(NOWDEV, NOWFUN);
+    if (!DeviceChannels[static_cast<std::size_t>(dev)][static_cast<std::size_t>(fn)](M, C))
+        RaiseIOError(M, dev, fn);
     return C;
 }
 
 // KHandString on a device other than a redirection stream.
-static void DeviceString(std::string_view S)
+static void DeviceString(Machine& M, std::string_view S)
 {
-    switch (NOWDEV) {
+    switch (Lib(M).NOWDEV) {
     case 0: {
-        LeaveWindowMode();
-        if (RedirectString(S) && !MirrorRedirectedOutput)
+        LeaveWindowMode(M);
+        if (RedirectString(M, S) && !Lib(M).MirrorRedirectedOutput)
             return;
-        TVGAWindow& s = screen();
+        TVGAWindow& s = screen(M);
         s.ExpandTabs = true;
         s.UseAttribute = true;
         std::size_t start = 0;
@@ -686,8 +664,8 @@ static void DeviceString(std::string_view S)
             if (i > start)
                 s.StringOut(S.substr(start, i - start));
             if (ch == 7) {
-                if (BeepHook)
-                    BeepHook();
+                if (const auto& beep = libraryHostHooks().beep)
+                    beep();
             } else {
                 const bool use = s.UseAttribute;
                 s.UseAttribute = false;
@@ -703,115 +681,118 @@ static void DeviceString(std::string_view S)
         return;
     }
     case 1: {
-        LeaveWindowMode();
-        if (RedirectString(S) && !MirrorRedirectedOutput)
+        LeaveWindowMode(M);
+        if (RedirectString(M, S) && !Lib(M).MirrorRedirectedOutput)
             return;
-        TVGAWindow& s = screen();
+        TVGAWindow& s = screen(M);
         s.ExpandTabs = false;
         s.StringOut(S);
         return;
     }
     case 6:
-        WindowWrite(S);
+        WindowWrite(M, S);
         return;
     default:
         break;
     }
-    const int saved = NOWFUN;
-    NOWFUN = OUTFUN;
-    const bool flag = OutputFlag;
+    LibraryState& L = Lib(M);
+    const int saved = L.NOWFUN;
+    L.NOWFUN = OUTFUN;
+    const bool flag = L.OutputFlag;
     for (char ch : S)
-        KHAND(static_cast<std::uint8_t>(ch));
-    OutputFlag = flag;
-    NOWFUN = saved;
+        KHAND(M, static_cast<std::uint8_t>(ch));
+    L.OutputFlag = flag;
+    L.NOWFUN = saved;
 }
 
-void KHandString(std::string_view S)
+void KHandString(Machine& M, std::string_view S)
 {
-    if ((NOWDEV == 0 || NOWDEV == 1) && !MirrorRedirectedOutput) {
-        LeaveWindowMode();
-        if (RedirectString(S))
+    const LibraryState& L = Lib(M);
+    if ((L.NOWDEV == 0 || L.NOWDEV == 1) && !L.MirrorRedirectedOutput) {
+        LeaveWindowMode(M);
+        if (RedirectString(M, S))
             return;
     }
     // The screen and the other devices may let events through (a bell, a
     // wait for the serial port): they write a copy of text that may stand in
     // the image.
-    DeviceString(std::string(S));
+    DeviceString(M, std::string(S));
 }
 
-void KHandString(std::string_view Head, char Tail)
+void KHandString(Machine& M, std::string_view Head, char Tail)
 {
-    if ((NOWDEV == 0 || NOWDEV == 1) && !MirrorRedirectedOutput) {
-        LeaveWindowMode();
-        if (RedirectString(Head, Tail))
+    const LibraryState& L = Lib(M);
+    if ((L.NOWDEV == 0 || L.NOWDEV == 1) && !L.MirrorRedirectedOutput) {
+        LeaveWindowMode(M);
+        if (RedirectString(M, Head, Tail))
             return;
     }
     std::string s;
     s.reserve(Head.size() + 1);
     s.append(Head);
     s += Tail;
-    DeviceString(s);
+    DeviceString(M, s);
 }
 
-void KHandBytes(int Dev, std::string_view S)
+void KHandBytes(Machine& M, int Dev, std::string_view S)
 {
     if (S.empty())
         return;
     // Devices 0 and 1 leave the window mode and, redirected, only append to
     // the stream: for the whole text at once the same as byte by byte.
-    if ((Dev == 0 || Dev == 1) && !MirrorRedirectedOutput) {
-        NOWDEV = Dev;
-        NOWFUN = OUTFUN;
-        OutputFlag = true;
-        LeaveWindowMode();
-        if (RedirectString(S))
+    LibraryState& L = Lib(M);
+    if ((Dev == 0 || Dev == 1) && !L.MirrorRedirectedOutput) {
+        L.NOWDEV = Dev;
+        L.NOWFUN = OUTFUN;
+        L.OutputFlag = true;
+        LeaveWindowMode(M);
+        if (RedirectString(M, S))
             return;
     }
     for (char ch : S) {
-        NOWDEV = Dev;
-        NOWFUN = OUTFUN;
-        KHAND(static_cast<std::uint8_t>(ch));
+        L.NOWDEV = Dev;
+        L.NOWFUN = OUTFUN;
+        KHAND(M, static_cast<std::uint8_t>(ch));
     }
 }
 
-void InitializeConsole()
+void InitializeConsole(Machine& M)
 {
-    ResetWindow();
-    if (TConsoleWindow* c = DeviceConsole())
+    ResetWindow(M);
+    if (TConsoleWindow* c = DeviceConsole(M))
         c->ResetKeyInBuffer();
-    PseudoBuffer.clear();
-    for (std::size_t i = 1; i < ComArgs.size(); ++i) {
+    LibraryState& L = Lib(M);
+    L.PseudoBuffer.clear();
+    for (std::size_t i = 1; i < M.ComArgs.size(); ++i) {
         if (i > 1)
-            PseudoBuffer += ' ';
-        PseudoBuffer += ComArgs[i];
+            L.PseudoBuffer += ' ';
+        L.PseudoBuffer += M.ComArgs[i];
     }
-    PseudoBuffer += "\r\n";
-    PseudoInx = 1;
-    EOFFlag = false;
-    DiskChar = 0;
-    WaitsAborted = false;
-    ComPort.AbortWait = false;
+    L.PseudoBuffer += "\r\n";
+    L.PseudoInx = 1;
+    L.EOFFlag = false;
+    L.DiskChar = 0;
+    L.WaitsAborted = false;
+    L.ComPort.AbortWait = false;
 }
 
-void ResetDeviceWindow() { ResetWindow(); }
+void ResetDeviceWindow(Machine& M) { ResetWindow(M); }
 
-void AbortConsoleFunctions()
+void AbortConsoleFunctions(Machine& M)
 {
-    WaitsAborted = true;
-    ComPort.AbortWait = true;
-    ComPort.SetPortStatus(false);
-    if (TConsoleWindow* c = DeviceConsole())
+    Lib(M).WaitsAborted = true;
+    Lib(M).ComPort.AbortWait = true;
+    Lib(M).ComPort.SetPortStatus(false);
+    if (TConsoleWindow* c = DeviceConsole(M))
         c->AbortInput = true;
 }
 
-TConsoleWindow* DeviceConsole() { return GlobalConsole; }
-
-std::uint8_t ConsoleKeyIn()
+std::uint8_t ConsoleKeyIn(Machine& M)
 {
-    TConsoleWindow& con = console();
-    if (HeadlessConsole && !con.KeyPressed()) {
+    TConsoleWindow& con = console(M);
+    if (Lib(M).HeadlessConsole && !con.KeyPressed()) {
         std::uint8_t b;
-        if (!GetRedirectInput(b))
+        if (!GetRedirectInput(M, b))
             b = CtrlZ;
         return b;
     }

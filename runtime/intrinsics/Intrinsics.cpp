@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -38,85 +39,71 @@ extern char** environ;
 
 namespace atov {
 
-int LastIntrinsic = 0;
-std::int32_t HexDigits = 8;
-std::int32_t FLeft = 5, FRight = 5;
-std::uint8_t LastChar = 0;
-bool BackupFlag = false;
-std::uint32_t RandSeed = 0;
-std::vector<TFileInfo> FileArray;
-std::int32_t EquipAddress = 0, FontInfo = 0, CursorInfo = 0;
-
 namespace {
-
-// The console's key repeat at the start of the run, restored at its end.
-int SavedKeyboardDelay = 1, SavedKeyboardSpeed = 31;
 
 // Pumping after output is rate-limited to once per this many microseconds.
 constexpr std::int64_t OutputPumpIntervalUs = 15000;
-std::int64_t LastOutputPump = std::numeric_limits<std::int64_t>::min() / 2;
 // Reading the clock costs more than a short write: it is read on every
 // this many output calls only (the time slice pumps in between anyway).
 constexpr std::uint32_t OutputClockEvery = 64;
-std::uint32_t OutputCalls = 0;
 
 // ---- helpers -----------------------------------------------------------------
 
-TI2LDataBlock& Img()
+TI2LDataBlock& Img(Machine& M)
 {
-    if (!I2LProgram)
+    if (!M.Program)
         throw FatalRunError("No Program Loaded");
-    return *I2LProgram;
+    return *M.Program;
 }
 
-std::string ReadString(std::int32_t addr) { return Img().GetDataString(addr, UseMSBStrings); }
+std::string ReadString(Machine& M, std::int32_t addr) { return Img(M).GetDataString(addr, M.UseMSBStrings); }
 
 // Writes S (cut to MaxLen characters) MSB-terminated at addr; nothing when
 // MaxLen <= 0.
-void WriteString(std::int32_t addr, const std::string& s, std::int32_t maxLen)
+void WriteString(Machine& M, std::int32_t addr, const std::string& s, std::int32_t maxLen)
 {
     if (maxLen <= 0)
         return;
     const std::string cut = s.substr(0, static_cast<std::size_t>(maxLen));
-    Img().CheckRange(addr, cut.empty() ? 1 : static_cast<std::int64_t>(cut.size()));
-    Img().SetDataString(cut, addr);
+    Img(M).CheckRange(addr, cut.empty() ? 1 : static_cast<std::int64_t>(cut.size()));
+    Img(M).SetDataString(cut, addr);
 }
 
 // Byte In on device dev.
-std::uint8_t DeviceIn(std::int32_t dev)
+std::uint8_t DeviceIn(Machine& M, std::int32_t dev)
 {
-    NOWDEV = dev;
-    NOWFUN = INPFUN;
-    return KHAND(0);
+    Lib(M).NOWDEV = dev;
+    Lib(M).NOWFUN = INPFUN;
+    return KHAND(M, 0);
 }
 
-void DeviceOut(std::int32_t dev, std::uint8_t c)
+void DeviceOut(Machine& M, std::int32_t dev, std::uint8_t c)
 {
     const char ch = static_cast<char>(c);
-    KHandBytes(dev, std::string_view(&ch, 1));
+    KHandBytes(M, dev, std::string_view(&ch, 1));
 }
 
 // Number text goes out byte by byte, as a character would.
-void DeviceOutText(std::int32_t dev, std::string_view s) { KHandBytes(dev, s); }
+void DeviceOutText(Machine& M, std::int32_t dev, std::string_view s) { KHandBytes(M, dev, s); }
 
-NextByteFn DeviceReader(std::int32_t dev)
+NextByteFn DeviceReader(Machine& M, std::int32_t dev)
 {
-    return [dev]() { return DeviceIn(dev); };
+    return [&M, dev]() { return DeviceIn(M, dev); };
 }
 
 // Pushes a real result and then raises `num` with `text` when `bad`.
-void PushRealChecked(double r, bool bad, const char* text, int num)
+void PushRealChecked(Machine& M, double r, bool bad, const char* text, int num)
 {
-    PushDouble(r);
+    M.PushDouble(r);
     if (bad)
-        HandleI2LError(text, num);
+        M.RunError(text, num);
 }
 
 // Pumps events and ends the wait with a silent stop on a stop request.
-void PumpOnce(EventPump& pump)
+void PumpOnce(Machine& M, EventPump& pump)
 {
     pump.processEvents();
-    if (WaitsAborted || pump.stopRequested() || pump.applicationClosing())
+    if (Lib(M).WaitsAborted || pump.stopRequested() || pump.applicationClosing())
         throw StopRequest();
 }
 
@@ -142,174 +129,174 @@ std::int64_t SegmentBytes(std::int32_t paragraphs)
     return static_cast<std::int64_t>(size);
 }
 
-TFileInfo* FindFile(std::int32_t handle)
+TFileInfo* FindFile(Machine& M, std::int32_t handle)
 {
-    for (TFileInfo& f : FileArray)
+    for (TFileInfo& f : Lib(M).FileArray)
         if (f.Handle == handle)
             return &f;
     return nullptr;
 }
 
-void FillLocalStorage()
+void FillLocalStorage(Machine& M)
 {
-    TI2LDataBlock& p = Img();
+    TI2LDataBlock& p = Img(M);
     p.LocalPtr = 0;
-    EquipAddress = p.AddLocal(586);
+    Lib(M).EquipAddress = p.AddLocal(586);
     p.AddLocal(387);
     p.AddLocal(6168);
     // The steady clock counts nanoseconds: 1000 MHz.
     p.AddLocal(1000);
     p.AddLocal(30);
     p.AddLocal(73);
-    FontInfo = p.AddLocal(12);
+    Lib(M).FontInfo = p.AddLocal(12);
     p.AddLocal(34);
-    CursorInfo = p.AddLocal(-1);
+    Lib(M).CursorInfo = p.AddLocal(-1);
     p.AddLocal(3342);
 }
 
 // ---- characters, numbers and text on devices --------------------------------------
 
-void ABSFUN()
+void ABSFUN(Machine& M)
 {
-    const std::int32_t v = PopStack();
-    PushStack(v < 0 && v != INT32_MIN ? -v : v);
+    const std::int32_t v = M.Pop();
+    M.Push(v < 0 && v != INT32_MIN ? -v : v);
 }
 
-void RANFUN()
+void RANFUN(Machine& M)
 {
-    const std::int32_t v = PopStack();
-    PushStack(RanNext(RandSeed, v, v < 0 ? RanClockSeed() : 0));
+    const std::int32_t v = M.Pop();
+    M.Push(RanNext(Lib(M).RandSeed, v, v < 0 ? RanClockSeed() : 0));
 }
 
-void REMFUN()
+void REMFUN(Machine& M)
 {
-    PopStack();
-    PushStack(Remainder);
+    M.Pop();
+    M.Push(M.Remainder);
 }
 
-void RESERV()
+void RESERV(Machine& M)
 {
-    const std::int32_t size = PopStack();
-    PushStack(Img().HeapPtr);
-    ReserveMemory(size);
+    const std::int32_t size = M.Pop();
+    M.Push(Img(M).HeapPtr);
+    M.ReserveMemory(size);
 }
 
-void SWAPFUN()
+void SWAPFUN(Machine& M)
 {
-    const std::uint32_t v = static_cast<std::uint32_t>(PopStack());
-    PushStack(static_cast<std::int32_t>(((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu)));
+    const std::uint32_t v = static_cast<std::uint32_t>(M.Pop());
+    M.Push(static_cast<std::int32_t>(((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu)));
 }
 
-void EXTEN() { PushStack(static_cast<std::int8_t>(PopStack() & 0xFF)); }
+void EXTEN(Machine& M) { M.Push(static_cast<std::int8_t>(M.Pop() & 0xFF)); }
 
-void RESTRT()
+void RESTRT(Machine& M)
 {
     // A fresh run state on the same image, keeping the open redirection
     // streams (redirected input is only rewound).
-    RestartInterpreter(GlobalConsole);
-    ReRunFlag = true;
+    RestartInterpreter(M, M.Console);
+    M.ReRunFlag = true;
 }
 
-void CHIN()
+void CHIN(Machine& M)
 {
-    const std::int32_t dev = PopStack();
+    const std::int32_t dev = M.Pop();
     std::uint8_t c;
-    if (BackupFlag)
-        c = LastChar;
+    if (Lib(M).BackupFlag)
+        c = Lib(M).LastChar;
     else
-        c = DeviceIn(dev);
-    LastChar = c;
-    BackupFlag = false;
-    PushStack(c);
+        c = DeviceIn(M, dev);
+    Lib(M).LastChar = c;
+    Lib(M).BackupFlag = false;
+    M.Push(c);
 }
 
-void CHOUT()
+void CHOUT(Machine& M)
 {
-    const std::int32_t c = PopStack();
-    DeviceOut(PopStack(), static_cast<std::uint8_t>(c & 0xFF));
+    const std::int32_t c = M.Pop();
+    DeviceOut(M, M.Pop(), static_cast<std::uint8_t>(c & 0xFF));
 }
 
-void SKIP() { DeviceOutText(PopStack(), "\r\n"); }
+void SKIP(Machine& M) { DeviceOutText(M, M.Pop(), "\r\n"); }
 
-void INTIN() { PushStack(ReadInteger(DeviceReader(PopStack()))); }
+void INTIN(Machine& M) { M.Push(ReadInteger(DeviceReader(M, M.Pop()))); }
 
-void INTOUT()
+void INTOUT(Machine& M)
 {
-    const std::int32_t v = PopStack();
+    const std::int32_t v = M.Pop();
     char buf[12];
-    DeviceOutText(PopStack(), FormatInteger(v, buf));
+    DeviceOutText(M, M.Pop(), FormatInteger(v, buf));
 }
 
-void TEXT()
+void TEXT(Machine& M)
 {
-    const std::int32_t addr = PopStack();
-    NOWDEV = PopStack();
-    NOWFUN = OUTFUN;
+    const std::int32_t addr = M.Pop();
+    Lib(M).NOWDEV = M.Pop();
+    Lib(M).NOWFUN = OUTFUN;
     // The text is written from where it stands in the image.
-    const std::string_view text = Img().DataStringBytes(addr, UseMSBStrings);
-    if (UseMSBStrings && !text.empty())
-        KHandString(text.substr(0, text.size() - 1), static_cast<char>(text.back() & 0x7F));
+    const std::string_view text = Img(M).DataStringBytes(addr, M.UseMSBStrings);
+    if (M.UseMSBStrings && !text.empty())
+        KHandString(M, text.substr(0, text.size() - 1), static_cast<char>(text.back() & 0x7F));
     else
-        KHandString(text);
+        KHandString(M, text);
 }
 
-void DeviceFunction(int fn)
+void DeviceFunction(Machine& M, int fn)
 {
-    NOWDEV = PopStack();
-    NOWFUN = fn;
-    KHAND(0);
+    Lib(M).NOWDEV = M.Pop();
+    Lib(M).NOWFUN = fn;
+    KHAND(M, 0);
 }
 
-void IDEVIN() { DeviceFunction(INIFUN); }
-void ODEVIN() { DeviceFunction(INOFUN); }
-void ODEVCL() { DeviceFunction(CLOFUN); }
+void IDEVIN(Machine& M) { DeviceFunction(M, INIFUN); }
+void ODEVIN(Machine& M) { DeviceFunction(M, INOFUN); }
+void ODEVCL(Machine& M) { DeviceFunction(M, CLOFUN); }
 
-void AbortProg() { throw FatalRunError("Operation aborted"); }
+void AbortProg(Machine&) { throw FatalRunError("Operation aborted"); }
 
-void TRAP() { Traps = PopStack(); }
+void TRAP(Machine& M) { M.Traps = M.Pop(); }
 
-void SPACE()
+void SPACE(Machine& M)
 {
-    TI2LDataBlock& p = Img();
-    PushStack(p.GetCodeSize() - p.HeapPtr);
+    TI2LDataBlock& p = Img(M);
+    M.Push(p.GetCodeSize() - p.HeapPtr);
 }
 
-void RERUN() { PushTOVBoolean(ReRunFlag); }
+void RERUN(Machine& M) { M.PushBool(M.ReRunFlag); }
 
-void TSTHP() { PushStack(Img().HeapPtr); }
+void TSTHP(Machine& M) { M.Push(Img(M).HeapPtr); }
 
-void SETHP() { Img().HeapPtr = PopStack(); }
+void SETHP(Machine& M) { Img(M).HeapPtr = M.Pop(); }
 
-void GETERR()
+void GETERR(Machine& M)
 {
-    PushStack(ErrorNum);
-    ErrorNum = 0;
+    M.Push(M.ErrorNum);
+    M.ErrorNum = 0;
 }
 
-void FSET()
+void FSET(Machine& M)
 {
-    const std::int32_t mode = PopStack();
-    const std::int32_t handle = PopStack();
+    const std::int32_t mode = M.Pop();
+    const std::int32_t handle = M.Pop();
     const bool output = (mode & 0xFF) == 'O' || (mode & 0xFF) == 'o';
-    if (!FindFile(handle)) {
-        RaiseIOError(3, output ? OOFFUN : OIFFUN);
+    if (!FindFile(M, handle)) {
+        RaiseIOError(M, 3, output ? OOFFUN : OIFFUN);
         return;
     }
     if (output)
-        OTHAND = handle;
+        M.OTHAND = handle;
     else
-        INHAND = handle;
-    EOFFlag = false;
+        M.INHAND = handle;
+    Lib(M).EOFFlag = false;
 }
 
-void SETRUN() { ReRunFlag = PopStack() != 0; }
+void SETRUN(Machine& M) { M.ReRunFlag = M.Pop() != 0; }
 
-void HEXI() { PushStack(ReadHex(DeviceReader(PopStack()))); }
+void HEXI(Machine& M) { M.Push(ReadHex(DeviceReader(M, M.Pop()))); }
 
-void HEXO()
+void HEXO(Machine& M)
 {
-    const std::int32_t v = PopStack();
-    DeviceOutText(PopStack(), FormatHex(v, HexDigits));
+    const std::int32_t v = M.Pop();
+    DeviceOutText(M, M.Pop(), FormatHex(v, Lib(M).HexDigits));
 }
 
 // Splits a command line at blanks; double quotes group.
@@ -337,17 +324,20 @@ std::vector<std::string> SplitCommandLine(const std::string& line)
     return args;
 }
 
-void CHAIN()
+void CHAIN(Machine& M)
 {
-    std::vector<std::string> args = SplitCommandLine(ReadString(PopStack()));
+    std::vector<std::string> args = SplitCommandLine(ReadString(M, M.Pop()));
     if (args.empty())
         throw FatalRunError(std::strerror(ENOENT));
-    args[0] = hostFileName(args[0]);
+    // A name with a folder part is the program's file; a bare name is
+    // looked for along PATH.
+    args[0] = dosToHost(args[0]).find('/') == std::string::npos ? hostFileName(args[0])
+                                                                 : hostFileNameIn(M.Folder, args[0]);
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    FlushRedirection();
+    FlushRedirection(M);
     // The started program gets the default SIGPIPE action even when ours is
     // ignored (the command-line tool ignores it).
     posix_spawnattr_t attr;
@@ -357,8 +347,14 @@ void CHAIN()
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    // It starts in the program's folder.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!M.Folder.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, M.Folder.c_str());
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         throw FatalRunError(std::strerror(rc));
@@ -368,191 +364,191 @@ void CHAIN()
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR))
             return;
-        PumpOnce(pump);
+        PumpOnce(M, pump);
         pump.sleepMs(100);
     }
 }
 
-void FOPEN()
+void FOPEN(Machine& M)
 {
-    const std::int32_t mode = PopStack();
-    const std::string name = ReadString(PopStack());
+    const std::int32_t mode = M.Pop();
+    const std::string name = ReadString(M, M.Pop());
     if (mode != 0 && mode != 1) {
-        PushStack(0);
-        HandleI2LError("Illegal File Attribute", 3);
+        M.Push(0);
+        M.RunError("Illegal File Attribute", 3);
         return;
     }
-    const std::string path = hostFileName(name);
+    const std::string path = hostFileNameIn(M.Folder, name);
     const int fd = mode == 0 ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
                              : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        PushStack(-1);
-        HandleI2LError("Unable To Open File: " + std::string(baseName(name)), 3);
+        M.Push(-1);
+        M.RunError("Unable To Open File: " + std::string(baseName(name)), 3);
         return;
     }
-    FileArray.push_back(TFileInfo{name, fd, mode});
-    PushStack(fd);
+    Lib(M).FileArray.push_back(TFileInfo{name, fd, mode});
+    M.Push(fd);
 }
 
-void FWRITE()
+void FWRITE(Machine& M)
 {
     for (int i = 0; i < 4; ++i)
-        PopStack();
+        M.Pop();
 }
 
-void FREAD()
+void FREAD(Machine& M)
 {
-    PopStack(); // size
-    PopStack(); // buffer
-    PopStack(); // sector
-    const std::int32_t drive = PopStack();
+    M.Pop(); // size
+    M.Pop(); // buffer
+    M.Pop(); // sector
+    const std::int32_t drive = M.Pop();
     // Raw disk sectors are not reachable on this platform.
     const char letter = drive >= 0 && drive < 26 ? static_cast<char>('A' + drive) : '?';
-    HandleI2LError(std::string("Unable to access Drive: ") + letter, 3);
+    M.RunError(std::string("Unable to access Drive: ") + letter, 3);
 }
 
-void FCLOSE()
+void FCLOSE(Machine& M)
 {
-    const std::int32_t handle = PopStack();
-    for (auto it = FileArray.begin(); it != FileArray.end(); ++it) {
+    const std::int32_t handle = M.Pop();
+    for (auto it = Lib(M).FileArray.begin(); it != Lib(M).FileArray.end(); ++it) {
         if (it->Handle == handle) {
             ::close(handle);
-            FileArray.erase(it);
-            if (INHAND == handle)
-                INHAND = -1;
-            if (OTHAND == handle)
-                OTHAND = -1;
+            Lib(M).FileArray.erase(it);
+            if (M.INHAND == handle)
+                M.INHAND = -1;
+            if (M.OTHAND == handle)
+                M.OTHAND = -1;
             return;
         }
     }
-    RaiseIOError(3, CLOFUN);
+    RaiseIOError(M, 3, CLOFUN);
 }
 
-void NoEffect1() { PopStack(); }
-void NoEffect2() { PopStack(), PopStack(); }
-void NoEffect5()
+void NoEffect1(Machine& M) { M.Pop(); }
+void NoEffect2(Machine& M) { M.Pop(), M.Pop(); }
+void NoEffect5(Machine& M)
 {
     for (int i = 0; i < 5; ++i)
-        PopStack();
+        M.Pop();
 }
-void NoEffect3()
+void NoEffect3(Machine& M)
 {
     for (int i = 0; i < 3; ++i)
-        PopStack();
+        M.Pop();
 }
 
-void GETREG() { PushStack(0); }
+void GETREG(Machine& M) { M.Push(0); }
 
-void PEEK()
+void PEEK(Machine& M)
 {
-    PopStack();
-    PopStack();
-    PushStack(0);
+    M.Pop();
+    M.Pop();
+    M.Push(0);
 }
 
 // ---- reals ----------------------------------------------------------------------
 
-void FLRES()
+void FLRES(Machine& M)
 {
-    const std::int32_t size = PopStack();
-    PushStack(Img().HeapPtr);
-    PushStack(0);
-    ReserveMemory(static_cast<std::int64_t>(size) * 8);
+    const std::int32_t size = M.Pop();
+    M.Push(Img(M).HeapPtr);
+    M.Push(0);
+    M.ReserveMemory(static_cast<std::int64_t>(size) * 8);
 }
 
-void FLIN() { PushDouble(ReadReal(DeviceReader(PopStack()))); }
+void FLIN(Machine& M) { M.PushDouble(ReadReal(DeviceReader(M, M.Pop()))); }
 
-void FLOUT()
+void FLOUT(Machine& M)
 {
-    const double v = PopDouble();
-    DeviceOutText(PopStack(), FormatReal(v, FLeft, FRight));
+    const double v = M.PopDouble();
+    DeviceOutText(M, M.Pop(), FormatReal(v, Lib(M).FLeft, Lib(M).FRight));
 }
 
-void FLTFUN() { PushDouble(static_cast<double>(PopStack())); }
+void FLTFUN(Machine& M) { M.PushDouble(static_cast<double>(M.Pop())); }
 
-void FIXFUN()
+void FIXFUN(Machine& M)
 {
     bool overflow = false;
-    PushStack(FixReal(PopDouble(), overflow));
+    M.Push(FixReal(M.PopDouble(), overflow));
     if (overflow)
-        HandleI2LError("Fix Overflow", 9);
+        M.RunError("Fix Overflow", 9);
 }
 
-void FLABS() { PushDouble(std::fabs(PopDouble())); }
+void FLABS(Machine& M) { M.PushDouble(std::fabs(M.PopDouble())); }
 
-void FMTFUN()
+void FMTFUN(Machine& M)
 {
-    FRight = PopStack();
-    FLeft = PopStack();
+    Lib(M).FRight = M.Pop();
+    Lib(M).FLeft = M.Pop();
 }
 
-void FLSQRT()
+void FLSQRT(Machine& M)
 {
-    const double x = PopDouble();
-    PushRealChecked(std::sqrt(x), !(x >= 0.0), "Sqrt < 0", 10);
+    const double x = M.PopDouble();
+    PushRealChecked(M, std::sqrt(x), !(x >= 0.0), "Sqrt < 0", 10);
 }
 
-void FLLN()
+void FLLN(Machine& M)
 {
-    const double x = PopDouble();
-    PushRealChecked(std::log(x), !(x > 0.0), "LOG <= 0", 11);
+    const double x = M.PopDouble();
+    PushRealChecked(M, std::log(x), !(x > 0.0), "LOG <= 0", 11);
 }
 
-void FLLOG()
+void FLLOG(Machine& M)
 {
-    const double x = PopDouble();
-    PushRealChecked(std::log10(x), !(x > 0.0), " LOG <= 0", 11);
+    const double x = M.PopDouble();
+    PushRealChecked(M, std::log10(x), !(x > 0.0), " LOG <= 0", 11);
 }
 
-void FLEXP()
+void FLEXP(Machine& M)
 {
-    const double x = PopDouble();
+    const double x = M.PopDouble();
     std::feclearexcept(FE_ALL_EXCEPT);
     const double r = std::exp(x);
     const bool bad = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW) != 0;
-    CaptureFloatStatus();
+    M.CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
-    PushRealChecked(r, bad, "EXP Overflow", 12);
+    PushRealChecked(M, r, bad, "EXP Overflow", 12);
 }
 
-void FLSIN() { PushDouble(std::sin(PopDouble())); }
-void FLCOS() { PushDouble(std::cos(PopDouble())); }
-void FLTAN() { PushDouble(std::tan(PopDouble())); }
-void FLASIN() { PushDouble(std::asin(PopDouble())); }
-void FLACOS() { PushDouble(std::acos(PopDouble())); }
+void FLSIN(Machine& M) { M.PushDouble(std::sin(M.PopDouble())); }
+void FLCOS(Machine& M) { M.PushDouble(std::cos(M.PopDouble())); }
+void FLTAN(Machine& M) { M.PushDouble(std::tan(M.PopDouble())); }
+void FLASIN(Machine& M) { M.PushDouble(std::asin(M.PopDouble())); }
+void FLACOS(Machine& M) { M.PushDouble(std::acos(M.PopDouble())); }
 
-void FLAT2()
+void FLAT2(Machine& M)
 {
-    const double x = PopDouble();
-    const double y = PopDouble();
-    PushRealChecked(std::atan2(y, x), x == 0.0 && y == 0.0, "ATAN2(0,0)", 14);
+    const double x = M.PopDouble();
+    const double y = M.PopDouble();
+    PushRealChecked(M, std::atan2(y, x), x == 0.0 && y == 0.0, "ATAN2(0,0)", 14);
 }
 
-void FLMOD()
+void FLMOD(Machine& M)
 {
-    const double b = PopDouble();
-    const double a = PopDouble();
-    PushDouble(std::fmod(a, b));
+    const double b = M.PopDouble();
+    const double a = M.PopDouble();
+    M.PushDouble(std::fmod(a, b));
 }
 
-void FloorFunction() { PushDouble(FloorWrapped(PopDouble())); }
-void CeilFunction() { PushDouble(CeilWrapped(PopDouble())); }
+void FloorFunction(Machine& M) { M.PushDouble(FloorWrapped(M.PopDouble())); }
+void CeilFunction(Machine& M) { M.PushDouble(CeilWrapped(M.PopDouble())); }
 
-void PowerFunction()
+void PowerFunction(Machine& M)
 {
-    const double e = PopDouble();
-    const double b = PopDouble();
-    PushDouble(PowReal(b, e));
+    const double e = M.PopDouble();
+    const double b = M.PopDouble();
+    M.PushDouble(PowReal(b, e));
 }
 
 // ---- memory ---------------------------------------------------------------------
 
-void RAWTXT()
+void RAWTXT(Machine& M)
 {
-    const std::int32_t addr = PopStack();
-    NOWDEV = PopStack();
-    NOWFUN = OUTFUN;
-    TI2LDataBlock& p = Img();
+    const std::int32_t addr = M.Pop();
+    Lib(M).NOWDEV = M.Pop();
+    Lib(M).NOWFUN = OUTFUN;
+    TI2LDataBlock& p = Img(M);
     std::string s;
     for (std::int64_t i = addr;; ++i) {
         const std::uint8_t b = p.GetDataByte(i);
@@ -560,114 +556,128 @@ void RAWTXT()
             break;
         s += static_cast<char>(b);
     }
-    KHandString(s);
+    KHandString(M, s);
 }
 
-void MALLOC()
+void MALLOC(Machine& M)
 {
-    const std::int64_t size = SegmentBytes(PopStack());
+    const std::int64_t size = SegmentBytes(M.Pop());
     try {
-        PushStack(MemManager.Allocate(size));
+        M.Push(M.Mem.Allocate(size));
     } catch (const std::bad_alloc&) {
         throw FatalRunError("Malloc Exceeds Addressable Space: " + Thousands(static_cast<std::uint32_t>(size)));
     }
 }
 
-void ReallocMem()
+void ReallocMem(Machine& M)
 {
-    const std::int64_t size = SegmentBytes(PopStack());
-    const std::int32_t seg = PopStack();
+    const std::int64_t size = SegmentBytes(M.Pop());
+    const std::int32_t seg = M.Pop();
     try {
-        PushStack(MemManager.Reallocate(seg, size));
+        M.Push(M.Mem.Reallocate(seg, size));
     } catch (const std::bad_alloc&) {
         throw FatalRunError("Malloc Exceeds Addressable Space: " + Thousands(static_cast<std::uint32_t>(size)));
     }
 }
 
-void RELEAS() { MemManager.Deallocate(PopStack()); }
+void RELEAS(Machine& M) { M.Mem.Deallocate(M.Pop()); }
 
-void TRAPC()
+void TRAPC(Machine& M)
 {
-    TrapControlC = PopStack() != 0;
-    if (TConsoleWindow* c = GlobalConsole)
-        c->TrapControlC = TrapControlC;
+    M.TrapControlC = M.Pop() != 0;
+    if (TConsoleWindow* c = M.Console)
+        c->TrapControlC = M.TrapControlC;
 }
 
-void TESTC()
+void TESTC(Machine& M)
 {
-    bool hit = ControlCHit;
-    if (TConsoleWindow* c = GlobalConsole) {
+    bool hit = M.ControlCHit;
+    if (TConsoleWindow* c = M.Console) {
         hit = hit || c->ControlCHit;
         c->ControlCHit = false;
     }
-    ControlCHit = false;
-    PushTOVBoolean(hit);
+    M.ControlCHit = false;
+    M.PushBool(hit);
 }
 
-void GETEQP() { PushStack(Img().LocalLow + EquipAddress); }
+void GETEQP(Machine& M) { M.Push(Img(M).LocalLow + Lib(M).EquipAddress); }
 
-void RANSEED() { RandSeed = static_cast<std::uint32_t>(PopStack()); }
+void RANSEED(Machine& M) { Lib(M).RandSeed = static_cast<std::uint32_t>(M.Pop()); }
 
-void SetCloseOnTerminate() { CloseOnTerminate = PopStack() != 0; }
+void SetCloseOnTerminate(Machine& M) { M.CloseOnTerminate = M.Pop() != 0; }
 
-void GetTime() { PushStack(static_cast<std::int32_t>(currentClock().micros() & 0x7FFFFFFF)); }
+void GetTime(Machine& M) { M.Push(static_cast<std::int32_t>(currentClock().micros() & 0x7FFFFFFF)); }
 
-void Backup() { BackupFlag = true; }
+void Backup(Machine& M) { Lib(M).BackupFlag = true; }
 
-void SetHexDigits() { HexDigits = PopStack(); }
+void SetHexDigits(Machine& M) { Lib(M).HexDigits = M.Pop(); }
 
-void GetCommandLine()
+void GetCommandLine(Machine& M)
 {
-    const std::int32_t maxLen = PopStack();
-    const std::int32_t addr = PopStack();
-    const std::int32_t inx = PopStack();
-    if (inx < 0 || static_cast<std::size_t>(inx) >= ComArgs.size()) {
-        PushTOVBoolean(false);
+    const std::int32_t maxLen = M.Pop();
+    const std::int32_t addr = M.Pop();
+    const std::int32_t inx = M.Pop();
+    if (inx < 0 || static_cast<std::size_t>(inx) >= M.ComArgs.size()) {
+        M.PushBool(false);
         return;
     }
-    WriteString(addr, ComArgs[static_cast<std::size_t>(inx)], maxLen);
-    PushTOVBoolean(true);
+    WriteString(M, addr, M.ComArgs[static_cast<std::size_t>(inx)], maxLen);
+    M.PushBool(true);
 }
 
-void GetFileInfo()
+void GetFileInfo(Machine& M)
 {
-    const std::int32_t addr = PopStack();
-    const std::int32_t handle = PopStack();
+    const std::int32_t addr = M.Pop();
+    const std::int32_t handle = M.Pop();
     struct stat st;
-    if (!FindFile(handle) || ::fstat(handle, &st) != 0) {
-        RaiseIOError(3, OIFFUN);
+    if (!FindFile(M, handle) || ::fstat(handle, &st) != 0) {
+        RaiseIOError(M, 3, OIFFUN);
         return;
     }
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    Img().CheckRange(addr, 8);
-    Img().SetDataWord(addr, static_cast<std::int32_t>(static_cast<std::uint32_t>(size)));
-    Img().SetDataWord(addr + 4, static_cast<std::int32_t>(static_cast<std::uint32_t>(size >> 32)));
+    Img(M).CheckRange(addr, 8);
+    Img(M).SetDataWord(addr, static_cast<std::int32_t>(static_cast<std::uint32_t>(size)));
+    Img(M).SetDataWord(addr + 4, static_cast<std::int32_t>(static_cast<std::uint32_t>(size >> 32)));
 }
 
-void GetPathInfo()
+void GetPathInfo(Machine& M)
 {
-    const std::int32_t maxLen = PopStack();
-    const std::int32_t addr = PopStack();
-    PopStack(); // drive: one file system, one current directory
-    std::string dir;
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf))
+    const std::int32_t maxLen = M.Pop();
+    const std::int32_t addr = M.Pop();
+    M.Pop(); // drive: one file system, one current directory
+    std::string dir = M.Folder;
+    if (dir.empty()) {
+        char buf[4096];
+        if (!::getcwd(buf, sizeof buf))
+            throw FatalRunError(std::strerror(errno));
         dir = buf;
-    else
-        throw FatalRunError(std::strerror(errno));
-    WriteString(addr, dir, maxLen);
+    }
+    WriteString(M, addr, dir, maxLen);
 }
 
-void SetPathInfo()
+void SetPathInfo(Machine& M)
 {
-    const std::string path = hostFileName(ReadString(PopStack()));
-    if (::chdir(path.c_str()) != 0)
+    // The program's folder changes, not the process's working directory:
+    // other programs in the process keep theirs.
+    const std::string path = hostFileNameIn(M.Folder, ReadString(M, M.Pop()));
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
         throw FatalRunError(std::strerror(errno));
+    std::string folder(real);
+    std::free(real);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0)
+        throw FatalRunError(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        throw FatalRunError(std::strerror(ENOTDIR));
+    if (::access(folder.c_str(), X_OK) != 0)
+        throw FatalRunError(std::strerror(errno));
+    M.Folder = std::move(folder);
 }
 
-void DelayUS()
+void DelayUS(Machine& M)
 {
-    const std::int32_t us = PopStack();
+    const std::int32_t us = M.Pop();
     Clock& clock = currentClock();
     EventPump& pump = currentPump();
     const std::int64_t end = clock.micros() + us;
@@ -679,7 +689,7 @@ void DelayUS()
         // Events about every millisecond (and now and then whatever the
         // clock says, so a stopped clock cannot hold the program).
         if (now - lastPump >= 1000 || spins % 64 == 0) {
-            PumpOnce(pump);
+            PumpOnce(M, pump);
             lastPump = now;
         }
         const std::int64_t left = end - now;
@@ -688,49 +698,49 @@ void DelayUS()
     }
 }
 
-void GetParams()
+void GetParams(Machine& M)
 {
-    const std::int32_t sub = PopStack();
-    const std::int32_t main = PopStack();
-    PushStack(main == 0 ? GetSerialParam(sub) : 0);
+    const std::int32_t sub = M.Pop();
+    const std::int32_t main = M.Pop();
+    M.Push(main == 0 ? GetSerialParam(M, sub) : 0);
 }
 
-void SetParams()
+void SetParams(Machine& M)
 {
-    const std::int32_t value = PopStack();
-    const std::int32_t sub = PopStack();
-    if (PopStack() == 0)
-        SetSerialParam(sub, value);
+    const std::int32_t value = M.Pop();
+    const std::int32_t sub = M.Pop();
+    if (M.Pop() == 0)
+        SetSerialParam(M, sub, value);
 }
 
-void DelayMS()
+void DelayMS(Machine& M)
 {
-    const std::int32_t ms = PopStack();
+    const std::int32_t ms = M.Pop();
     Clock& clock = currentClock();
     EventPump& pump = currentPump();
     // Whole milliseconds from now, not to a later tick of the millisecond.
     const std::int64_t end = clock.micros() + std::int64_t(ms) * 1000;
     while (clock.micros() < end) {
-        PumpOnce(pump);
+        PumpOnce(M, pump);
         pump.sleepMs(1);
     }
-    PumpOnce(pump);
+    PumpOnce(M, pump);
 }
 
-void MultiplyDivide()
+void MultiplyDivide(Machine& M)
 {
-    const std::int32_t z = PopStack();
-    const std::int32_t y = PopStack();
-    const std::int32_t x = PopStack();
-    PushStack(MulDivInt(x, y, z));
+    const std::int32_t z = M.Pop();
+    const std::int32_t y = M.Pop();
+    const std::int32_t x = M.Pop();
+    M.Push(MulDivInt(x, y, z));
 }
 
-void GetDateTime()
+void GetDateTime(Machine& M)
 {
     std::array<std::int32_t, 8> addrs{}; // Year .. MS
     for (int i = 7; i >= 0; --i)
-        addrs[static_cast<std::size_t>(i)] = PopStack();
-    const bool gmt = PopStack() != 0;
+        addrs[static_cast<std::size_t>(i)] = M.Pop();
+    const bool gmt = M.Pop() != 0;
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t t = system_clock::to_time_t(now);
@@ -743,26 +753,27 @@ void GetDateTime()
     const std::int32_t values[8] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday,
                                     tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
     for (int i = 0; i < 8; ++i)
-        Img().SetDataWord(addrs[static_cast<std::size_t>(i)], values[i]);
+        Img(M).SetDataWord(addrs[static_cast<std::size_t>(i)], values[i]);
 }
 
-void TimeSlice()
+void TimeSlice(Machine& M)
 {
     // Sleeps without processing events; a stop still ends the sleep.
-    const std::int32_t ms = PopStack();
+    const std::int32_t ms = M.Pop();
     EventPump& pump = currentPump();
     for (std::int32_t i = 0; i < ms; ++i) {
-        if (WaitsAborted || pump.stopRequested() || pump.applicationClosing())
+        if (Lib(M).WaitsAborted || pump.stopRequested() || pump.applicationClosing())
             throw StopRequest();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    PumpOnce(pump);
+    PumpOnce(M, pump);
 }
 
-void NotAvailable()
+void NotAvailable(Machine& M)
 {
-    const char* name = IntrinsicInUse(LastIntrinsic) ? IntrinArray[static_cast<std::size_t>(LastIntrinsic)].Name : "?";
-    throw NotAvailableError(std::string("Intrinsic not available yet: ") + name + " (" + std::to_string(LastIntrinsic) + ")");
+    const int n = Lib(M).LastIntrinsic;
+    const char* name = IntrinsicInUse(n) ? IntrinArray[static_cast<std::size_t>(n)].Name : "?";
+    throw NotAvailableError(std::string("Intrinsic not available yet: ") + name + " (" + std::to_string(n) + ")");
 }
 
 [[gnu::noinline]] std::array<TIntrinsicProc, IntCnt> MakeProcs()
@@ -867,7 +878,7 @@ void NotAvailable()
 
 } // namespace
 
-void UnusedIntrinsic() { HandleI2LError("Invalid Intrinsic: " + std::to_string(LastIntrinsic), 5); }
+void UnusedIntrinsic(Machine& M) { M.RunError("Invalid Intrinsic: " + std::to_string(Lib(M).LastIntrinsic), 5); }
 
 void RegisterIntrinsic(int Num, TIntrinsicProc Proc)
 {
@@ -885,82 +896,84 @@ namespace {
 // After output: events go through every few milliseconds only, so that a
 // program printing lines does not pay for an event round (and a repaint)
 // per line. The console's refresh timer shows the rest.
-[[gnu::noinline]] void PumpAfterOutput()
+[[gnu::noinline]] void PumpAfterOutput(LibraryState& L)
 {
-    if (OutputCalls++ % OutputClockEvery != 0)
+    if (L.OutputCalls++ % OutputClockEvery != 0)
         return;
     const std::int64_t now = currentClock().micros();
-    if (now - LastOutputPump >= OutputPumpIntervalUs) {
-        LastOutputPump = now;
+    if (now - L.LastOutputPump >= OutputPumpIntervalUs) {
+        L.LastOutputPump = now;
         currentPump().processEvents();
     }
 }
 
 // The whole of CallIntrinsic, inlined where the run-time calls it.
-[[gnu::always_inline]] inline void CallIntrinsicInline(int Num)
+[[gnu::always_inline]] inline void CallIntrinsicInline(Machine& M, int Num)
 {
-    OutputFlag = false;
-    LastIntrinsic = Num;
+    LibraryState& L = Lib(M);
+    L.OutputFlag = false;
+    L.LastIntrinsic = Num;
     if (Num < 0 || Num >= IntCnt) [[unlikely]] {
-        UnusedIntrinsic();
+        UnusedIntrinsic(M);
         return;
     }
     try {
-        Procs()[static_cast<std::size_t>(Num)]();
+        Procs()[static_cast<std::size_t>(Num)](M);
     } catch (const ConsoleError& e) {
         throw FatalRunError(e.what());
     }
-    if (OutputFlag) {
-        TConsoleWindow* c = GlobalConsole;
+    if (L.OutputFlag) {
+        TConsoleWindow* c = M.Console;
         if (!c || !c->VGABox().BlockPaint)
-            PumpAfterOutput();
+            PumpAfterOutput(L);
     }
 }
 
 } // namespace
 
-void CallIntrinsic(int Num) { CallIntrinsicInline(Num); }
+void CallIntrinsic(Machine& M, int Num) { CallIntrinsicInline(M, Num); }
 
-void InitializeIntrinsics(TConsoleWindow* Console)
+void InitializeIntrinsics(Machine& M, TConsoleWindow* Console)
 {
-    LastOutputPump = std::numeric_limits<std::int64_t>::min() / 2;
-    OutputCalls = 0;
-    FillLocalStorage();
-    HexDigits = 8;
-    RandSeed = RanClockSeed();
-    FLeft = 5;
-    FRight = 5;
-    BackupFlag = false;
-    LastChar = 0;
+    LibraryState& L = Lib(M);
+    L.LastOutputPump = std::numeric_limits<std::int64_t>::min() / 2;
+    L.OutputCalls = 0;
+    FillLocalStorage(M);
+    L.HexDigits = 8;
+    L.RandSeed = RanClockSeed();
+    L.FLeft = 5;
+    L.FRight = 5;
+    L.BackupFlag = false;
+    L.LastChar = 0;
     // Every run starts with Ctrl-C stopping the program.
-    TrapControlC = false;
-    ControlCHit = false;
+    M.TrapControlC = false;
+    M.ControlCHit = false;
     if (Console) {
         Console->Reset();
-        Console->VGABox().BitmapManager.PageSink = PrintPage;
+        Console->VGABox().BitmapManager.PageSink = [&M](const PixelBuffer& Page) { PrintPage(M, Page); };
         Console->TrapControlC = false;
         Console->ControlCHit = false;
-        SavedKeyboardDelay = Console->KeyboardDelay;
-        SavedKeyboardSpeed = Console->KeyboardSpeed;
+        L.SavedKeyboardDelay = Console->KeyboardDelay;
+        L.SavedKeyboardSpeed = Console->KeyboardSpeed;
     }
 }
 
-void FinalizeIntrinsics()
+void FinalizeIntrinsics(Machine& M)
 {
-    if (TConsoleWindow* c = GlobalConsole) {
-        c->KeyboardDelay = SavedKeyboardDelay;
-        c->KeyboardSpeed = SavedKeyboardSpeed;
+    if (TConsoleWindow* c = M.Console) {
+        c->KeyboardDelay = Lib(M).SavedKeyboardDelay;
+        c->KeyboardSpeed = Lib(M).SavedKeyboardSpeed;
     }
     CloseSound();
-    for (const TFileInfo& f : FileArray)
+    for (const TFileInfo& f : Lib(M).FileArray)
         if (f.Handle >= 0)
             ::close(f.Handle);
-    FileArray.clear();
-    INHAND = -1;
-    OTHAND = -1;
-    MemManager.Clear();
-    AbortConsoleFunctions();
-    if (TConsoleWindow* c = GlobalConsole) {
+    Lib(M).FileArray.clear();
+    M.INHAND = -1;
+    M.OTHAND = -1;
+    M.Mem.Clear();
+    AbortConsoleFunctions(M);
+    if (TConsoleWindow* c = M.Console) {
         c->VGABox().SetShowCursor(false);
         c->EnableRefresh(true);
     }
@@ -969,12 +982,24 @@ void FinalizeIntrinsics()
 void InstallIntrinsicHooks()
 {
     RuntimeLibraryHooks h;
-    h.initializeLibrary = [](Machine&, TConsoleWindow* c) { InitializeIntrinsics(c); };
-    h.initializeDevices = [](Machine&) { InitializeConsole(); };
-    h.finalizeLibrary = [](Machine&) { FinalizeIntrinsics(); };
-    h.callIntrinsic = [](Machine&, int n) { CallIntrinsicInline(n); };
-    h.abortConsoleWaits = [](Machine&) { AbortConsoleFunctions(); };
+    h.initializeLibrary = [](Machine& M, TConsoleWindow* c) { InitializeIntrinsics(M, c); };
+    h.initializeDevices = [](Machine& M) { InitializeConsole(M); };
+    h.finalizeLibrary = [](Machine& M) { FinalizeIntrinsics(M); };
+    h.callIntrinsic = [](Machine& M, int n) { CallIntrinsicInline(M, n); };
+    h.abortConsoleWaits = [](Machine& M) { AbortConsoleFunctions(M); };
     setRuntimeLibraryHooks(std::move(h));
+}
+
+LibraryState& CreateLibraryState(Machine& M)
+{
+    M.Library = std::make_unique<LibraryState>();
+    return static_cast<LibraryState&>(*M.Library);
+}
+
+LibraryHostHooks& libraryHostHooks()
+{
+    static LibraryHostHooks hooks;
+    return hooks;
 }
 
 } // namespace atov

@@ -118,8 +118,9 @@ bool RunSerialSettingsDialog(TCommPort& Port)
 
 void InstallRuntimeGuiHooks()
 {
-    SerialSetupHook = [](TCommPort& p) { return RunSerialSettingsDialog(p); };
-    SysMetricsHook = [](int type) -> int {
+    LibraryHostHooks& hooks = libraryHostHooks();
+    hooks.serialSetup = [](TCommPort& p) { return RunSerialSettingsDialog(p); };
+    hooks.sysMetrics = [](int type) -> int {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QStyle* style = QApplication::style();
         switch (type) {

@@ -18,9 +18,6 @@
 
 namespace atov {
 
-TCommPort ComPort;
-std::function<bool(TCommPort&)> SerialSetupHook;
-
 namespace {
 
 constexpr int BaudRates[BaudRateCount] = {110,    300,    600,    1200,    2400,    4800,    9600,

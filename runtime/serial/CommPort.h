@@ -1,5 +1,6 @@
 #pragma once
-// TCommPort: the run-time's serial port (device 4) over termios, no thread.
+// TCommPort: a serial port (device 4 of a machine) over termios, no thread.
+// Each machine has its own (runtime/intrinsics/Library.h).
 //
 // COMn (FPort n-1) is the path in the environment variable ATOV_COMn when it
 // is set, else COM1..32 = /dev/ttyS0..31, COM33..64 = /dev/ttyUSB0..31,
@@ -69,13 +70,5 @@ public:
     // kernel reports a UART behind it). Never opens the device.
     static bool PortAvailable(int Port);
 };
-
-// The run-time's one port.
-extern TCommPort ComPort;
-
-// The serial settings dialog (Init Input of device 4); true when OK copied
-// the settings, false when cancelled (settings kept, no error). Empty (the
-// command-line tool): settings kept.
-extern std::function<bool(TCommPort&)> SerialSetupHook;
 
 } // namespace atov

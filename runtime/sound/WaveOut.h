@@ -2,6 +2,9 @@
 // Sound output of the run-time: one wave output over SDL2 audio and one
 // sound file player over SDL2_mixer's music functions.
 //
+// Process-wide on purpose: the process has one audio output, shared by the
+// programs of every machine (a run's end closes it for all of them).
+//
 // The wave output is opened in the program's own format; SDL converts for
 // the hardware, so the disk driver (SDL_AUDIODRIVER=disk) records the
 // program's bytes. Buffers queue in order; SDL's audio thread drains them in

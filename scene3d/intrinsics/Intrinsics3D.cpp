@@ -20,51 +20,48 @@ namespace atov::scene3d {
 
 namespace {
 
-TBitmapSource gBitmaps;
-TFontSource gFonts;
-
-TI2LDataBlock& Img()
+TI2LDataBlock& Img(Machine& M)
 {
-    if (!I2LProgram)
+    if (!M.Program)
         throw FatalRunError("No Program Loaded");
-    return *I2LProgram;
+    return *M.Program;
 }
-std::string ReadString(std::int32_t addr) { return Img().GetDataString(addr, UseMSBStrings); }
+std::string ReadString(Machine& M, std::int32_t addr) { return Img(M).GetDataString(addr, M.UseMSBStrings); }
 
 [[noreturn]] void NotSupported() { throw Scene3DError("Object doesn't support this action."); }
 
-TGLViewer& V() { return ConsoleViewer(); }
+TGLViewer& V(Machine& M) { return ConsoleViewer(M); }
 
-TGLObject* Obj(std::int32_t h)
+TGLObject* Obj(Machine& M, std::int32_t h)
 {
     if (h == -1)
-        return &V().BaseFrame;
-    return GLObjects.Get(h);
+        return &V(M).BaseFrame;
+    return V(M).Objects.Get(h);
 }
-TGLRenderer& Renderer(std::int32_t h)
+TGLRenderer& Renderer(Machine& M, std::int32_t h)
 {
-    TGLObject* o = Obj(h);
+    TGLObject* o = Obj(M, h);
     if (!o->IsRenderer())
         NotSupported();
     return static_cast<TGLRenderer&>(*o);
 }
-TGLMesh& Mesh(std::int32_t h)
+TGLMesh& Mesh(Machine& M, std::int32_t h)
 {
-    TGLObject* o = Obj(h);
+    TGLObject* o = Obj(M, h);
     if (o->ObjType() != otMesh)
         NotSupported();
     return static_cast<TGLMesh&>(*o);
 }
-TGLLines& Lines(std::int32_t h)
+TGLLines& Lines(Machine& M, std::int32_t h)
 {
-    TGLObject* o = Obj(h);
+    TGLObject* o = Obj(M, h);
     if (o->ObjType() != otLines)
         NotSupported();
     return static_cast<TGLLines&>(*o);
 }
-T3DVector PopVector()
+T3DVector PopVector(Machine& M)
 {
-    const double z = PopDouble(), y = PopDouble(), x = PopDouble();
+    const double z = M.PopDouble(), y = M.PopDouble(), x = M.PopDouble();
     return {x, y, z};
 }
 std::uint32_t FaceAlpha(double transparency)
@@ -72,32 +69,32 @@ std::uint32_t FaceAlpha(double transparency)
     return static_cast<std::uint32_t>(std::floor((100 - transparency) * 255 / 100)) & 255u;
 }
 
-void Enable3DViewer() { V().Enable3DViewer(PopStack() != 0); }
+void Enable3DViewer(Machine& M) { V(M).Enable3DViewer(M.Pop() != 0); }
 
-void Set3DWindow()
+void Set3DWindow(Machine& M)
 {
-    const std::int32_t h = PopStack(), w = PopStack(), t = PopStack(), l = PopStack();
-    V().Set3DWindow(l, t, w, h);
+    const std::int32_t h = M.Pop(), w = M.Pop(), t = M.Pop(), l = M.Pop();
+    V(M).Set3DWindow(l, t, w, h);
 }
 
-void Set3DRenderMode()
+void Set3DRenderMode(Machine& M)
 {
-    const std::int32_t mode = PopStack(), item = PopStack();
-    TGLRenderer& r = Renderer(PopStack());
+    const std::int32_t mode = M.Pop(), item = M.Pop();
+    TGLRenderer& r = Renderer(M, M.Pop());
     if (item == 0) {
         r.SetRenderMode(mode);
-        V().FWireFrameLight = r.FRenderMode == rmWireFrame;
+        V(M).FWireFrameLight = r.FRenderMode == rmWireFrame;
     } else if (item == 1) {
         r.FDoTwoSidedLighting = mode != 0;
         r.Change();
     }
 }
 
-void Add3DObject()
+void Add3DObject(Machine& M)
 {
-    const std::string name = ReadString(PopStack());
-    const std::int32_t type = PopStack();
-    TGLObject* parent = Obj(PopStack());
+    const std::string name = ReadString(M, M.Pop());
+    const std::int32_t type = M.Pop();
+    TGLObject* parent = Obj(M, M.Pop());
     if (parent->ObjType() != otFrame)
         throw Scene3DError("Parent Must Be Frame");
     TGLObjectList* list = static_cast<TGLFrame*>(parent)->ListOfType(type);
@@ -105,88 +102,88 @@ void Add3DObject()
         NotSupported();
     TGLObject* o = list->AddObject();
     o->FName = name;
-    PushStack(GLObjects.Add(o));
+    M.Push(V(M).Objects.Add(o));
 }
 
-void Delete3DObject()
+void Delete3DObject(Machine& M)
 {
-    const std::int32_t h = PopStack();
+    const std::int32_t h = M.Pop();
     if (h == -1)
         return; // the base frame stays
-    TGLObject* o = GLObjects.Get(h);
-    GLObjects.RemoveAt(h);
+    TGLObject* o = V(M).Objects.Get(h);
+    V(M).Objects.RemoveAt(h);
     if (o->OwnerList)
         o->OwnerList->Remove(o);
 }
 
-void Position3DObject()
+void Position3DObject(Machine& M)
 {
-    const T3DVector p = PopVector();
-    Obj(PopStack())->Position = p;
+    const T3DVector p = PopVector(M);
+    Obj(M, M.Pop())->Position = p;
 }
 
-void Rotate3DObject()
+void Rotate3DObject(Machine& M)
 {
-    const double roll = PopDouble(), yaw = PopDouble(), pitch = PopDouble();
-    TGLObject* o = Obj(PopStack());
+    const double roll = M.PopDouble(), yaw = M.PopDouble(), pitch = M.PopDouble();
+    TGLObject* o = Obj(M, M.Pop());
     o->SetRotation(pitch, yaw, roll);
     o->PitchInc = pitch;
     o->YawInc = yaw;
     o->RollInc = roll;
 }
 
-void Add3DTriangle()
+void Add3DTriangle(Machine& M)
 {
-    const std::uint32_t c = static_cast<std::uint32_t>(PopStack());
-    const T3DVector p3 = PopVector(), p2 = PopVector(), p1 = PopVector();
-    Mesh(PopStack()).AddTriangle({p1, p2, p3}, c);
+    const std::uint32_t c = static_cast<std::uint32_t>(M.Pop());
+    const T3DVector p3 = PopVector(M), p2 = PopVector(M), p1 = PopVector(M);
+    Mesh(M, M.Pop()).AddTriangle({p1, p2, p3}, c);
 }
 
-void Add3DRectangle()
+void Add3DRectangle(Machine& M)
 {
-    const std::uint32_t c = static_cast<std::uint32_t>(PopStack());
-    const T3DVector p4 = PopVector(), p3 = PopVector(), p2 = PopVector(), p1 = PopVector();
-    Mesh(PopStack()).AddRectangle(p1, p2, p3, p4, c);
+    const std::uint32_t c = static_cast<std::uint32_t>(M.Pop());
+    const T3DVector p4 = PopVector(M), p3 = PopVector(M), p2 = PopVector(M), p1 = PopVector(M);
+    Mesh(M, M.Pop()).AddRectangle(p1, p2, p3, p4, c);
 }
 
-void Add3DLine()
+void Add3DLine(Machine& M)
 {
-    const std::uint32_t c = static_cast<std::uint32_t>(PopStack());
-    const std::int32_t width = PopStack();
-    const T3DVector p2 = PopVector(), p1 = PopVector();
-    Lines(PopStack()).AddLine({p1, p2}, c, width);
+    const std::uint32_t c = static_cast<std::uint32_t>(M.Pop());
+    const std::int32_t width = M.Pop();
+    const T3DVector p2 = PopVector(M), p1 = PopVector(M);
+    Lines(M, M.Pop()).AddLine({p1, p2}, c, width);
 }
 
-void Update3DViewer() { V().Repaint(); }
+void Update3DViewer(Machine& M) { V(M).Repaint(); }
 
-void Set3DNormals()
+void Set3DNormals(Machine& M)
 {
-    const double crease = PopDouble();
-    Mesh(PopStack()).SetAllNormals(true, crease);
+    const double crease = M.PopDouble();
+    Mesh(M, M.Pop()).SetAllNormals(true, crease);
 }
 
-void Clear3DData() { Obj(PopStack())->ClearData(); }
+void Clear3DData(Machine& M) { Obj(M, M.Pop())->ClearData(); }
 
-void Get3DViewerInfo()
+void Get3DViewerInfo(Machine& M)
 {
-    const std::int32_t i = PopStack();
-    const double fps = std::min(V().FramesPerSec * 10, 2147483647.0);
-    PushStack(i == 0 ? static_cast<std::int32_t>(fps) : 0);
+    const std::int32_t i = M.Pop();
+    const double fps = std::min(V(M).FramesPerSec * 10, 2147483647.0);
+    M.Push(i == 0 ? static_cast<std::int32_t>(fps) : 0);
 }
 
-void Set3DBackColor()
+void Set3DBackColor(Machine& M)
 {
-    V().FScreenColor = static_cast<std::uint32_t>(PopStack()) & 0xFFFFFFu;
+    V(M).FScreenColor = static_cast<std::uint32_t>(M.Pop()) & 0xFFFFFFu;
 }
 
-void Reset3DTransforms() { Obj(PopStack())->ResetTransforms(); }
+void Reset3DTransforms(Machine& M) { Obj(M, M.Pop())->ResetTransforms(); }
 
-void Set3DAmbient() { V().Set3DAmbient(static_cast<std::uint32_t>(PopStack())); }
+void Set3DAmbient(Machine& M) { V(M).Set3DAmbient(static_cast<std::uint32_t>(M.Pop())); }
 
-void Get3DCount()
+void Get3DCount(Machine& M)
 {
-    const std::int32_t index = PopStack();
-    TGLObject* o = Obj(PopStack());
+    const std::int32_t index = M.Pop();
+    TGLObject* o = Obj(M, M.Pop());
     std::int32_t n = 0;
     switch (o->ObjType()) {
     case otFrame:
@@ -198,15 +195,15 @@ void Get3DCount()
     case otString3D: n = static_cast<std::int32_t>(static_cast<TGL3DString*>(o)->FText.size()); break;
     default: break;
     }
-    PushStack(n);
+    M.Push(n);
 }
 
-void Set3DItemColor()
+void Set3DItemColor(Machine& M)
 {
-    const auto c3 = static_cast<std::uint32_t>(PopStack()), c2 = static_cast<std::uint32_t>(PopStack()),
-               c1 = static_cast<std::uint32_t>(PopStack());
-    const std::int32_t index = PopStack();
-    TGLObject* o = Obj(PopStack());
+    const auto c3 = static_cast<std::uint32_t>(M.Pop()), c2 = static_cast<std::uint32_t>(M.Pop()),
+               c1 = static_cast<std::uint32_t>(M.Pop());
+    const std::int32_t index = M.Pop();
+    TGLObject* o = Obj(M, M.Pop());
     switch (o->ObjType()) {
     case otMesh: static_cast<TGLMesh*>(o)->SetFaceColors(index, c1, c2, c3); break;
     case otLines: {
@@ -222,42 +219,42 @@ void Set3DItemColor()
     }
 }
 
-void RGBToColor()
+void RGBToColor(Machine& M)
 {
-    const std::int32_t a = PopStack(), b = PopStack(), g = PopStack(), r = PopStack();
+    const std::int32_t a = M.Pop(), b = M.Pop(), g = M.Pop(), r = M.Pop();
     TColor c;
     if (r < 0) {
-        TConsoleWindow* con = GlobalConsole;
+        TConsoleWindow* con = M.Console;
         c = con ? con->VGABox().VGAIndexToColor(static_cast<std::uint32_t>(g)) : 0;
     } else {
         c = RGBColor(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(b));
     }
-    PushStack(static_cast<std::int32_t>((c & 0xFFFFFFu) | (static_cast<std::uint32_t>(a) << 24)));
+    M.Push(static_cast<std::int32_t>((c & 0xFFFFFFu) | (static_cast<std::uint32_t>(a) << 24)));
 }
 
-void Set3DLights()
+void Set3DLights(Machine& M)
 {
-    PopStack(); // the colour: not used
-    const T3DVector p = PopVector();
-    const std::int32_t mode = PopStack(), enable = PopStack(), index = PopStack();
-    V().Set3DLights(index, enable != 0, mode, p.X, p.Y, p.Z);
+    M.Pop(); // the colour: not used
+    const T3DVector p = PopVector(M);
+    const std::int32_t mode = M.Pop(), enable = M.Pop(), index = M.Pop();
+    V(M).Set3DLights(index, enable != 0, mode, p.X, p.Y, p.Z);
 }
 
-void Set3DObjectColor()
+void Set3DObjectColor(Machine& M)
 {
-    const auto c = static_cast<std::uint32_t>(PopStack());
-    TGLObject* o = Obj(PopStack());
+    const auto c = static_cast<std::uint32_t>(M.Pop());
+    TGLObject* o = Obj(M, M.Pop());
     if (!o->IsRenderer())
         NotSupported();
     o->SetColor(c);
 }
 
-void Set3DObjectAlpha()
+void Set3DObjectAlpha(Machine& M)
 {
-    const double trans = PopDouble();
-    const auto flags = static_cast<std::uint32_t>(PopStack());
-    const std::int32_t back = PopStack(), depth = PopStack(), enable = PopStack();
-    TGLRenderer& r = Renderer(PopStack());
+    const double trans = M.PopDouble();
+    const auto flags = static_cast<std::uint32_t>(M.Pop());
+    const std::int32_t back = M.Pop(), depth = M.Pop(), enable = M.Pop();
+    TGLRenderer& r = Renderer(M, M.Pop());
     r.DoAlphaBlend = enable != 0;
     r.TransparentDepth = depth != 0;
     r.BlendBackground = back != 0;
@@ -272,16 +269,16 @@ void Set3DObjectAlpha()
     r.Change();
 }
 
-bool LoadBitmap(std::int32_t handle, TGLBaseBitmap& target)
+bool LoadBitmap(Machine& M, std::int32_t handle, TGLBaseBitmap& target)
 {
     PixelBuffer p;
     bool ok = false;
-    if (gBitmaps) {
-        ok = gBitmaps(handle, p);
-    } else if (GlobalConsole) {
+    if (SceneOf(M).Bitmaps) {
+        ok = SceneOf(M).Bitmaps(handle, p);
+    } else if (M.Console) {
         // The console's bitmaps; -1 is the screen. An invalid handle gives no bitmap.
         TBitmap* bm = nullptr;
-        if (GlobalConsole->VGABox().BitmapManager.GetBitmapByHandle(handle, bm) == hsValid && bm) {
+        if (M.Console->VGABox().BitmapManager.GetBitmapByHandle(handle, bm) == hsValid && bm) {
             p = bm->Pixels;
             ok = true;
         }
@@ -294,20 +291,18 @@ bool LoadBitmap(std::int32_t handle, TGLBaseBitmap& target)
     return true;
 }
 
-void Set3DBackground()
+void Set3DBackground(Machine& M)
 {
-    const double sy = PopDouble(), sx = PopDouble();
-    const T3DVector pos = PopVector();
-    const std::int32_t enable = PopStack(), bm = PopStack();
-    TGLBackTexture& b = V().BackTexture;
-    LoadBitmap(bm, b.Bitmap);
+    const double sy = M.PopDouble(), sx = M.PopDouble();
+    const T3DVector pos = PopVector(M);
+    const std::int32_t enable = M.Pop(), bm = M.Pop();
+    TGLBackTexture& b = V(M).BackTexture;
+    LoadBitmap(M, bm, b.Bitmap);
     b.Bitmap.FEnabled = enable != 0;
     b.Position = pos;
     b.Zoom = {sx, sy};
-    V().Repaint();
+    V(M).Repaint();
 }
-
-TProgressSink gProgress;
 
 std::string LowerExtension(const std::string& name)
 {
@@ -319,16 +314,16 @@ std::string LowerExtension(const std::string& name)
     return ext;
 }
 
-void Load3DFile()
+void Load3DFile(Machine& M)
 {
-    const std::string name = ReadString(PopStack());
-    const std::string path = hostFileName(name);
-    TGLViewer& v = V();
-    if (gProgress)
-        gProgress("Loading: " + std::string(baseName(name)), 0);
+    const std::string name = ReadString(M, M.Pop());
+    const std::string path = hostFileNameIn(M.Folder, name);
+    TGLViewer& v = V(M);
+    if (const auto& sink = SceneOf(M).Progress)
+        sink("Loading: " + std::string(baseName(name)), 0);
     TProgressProc progress = [&](int percent) {
-        if (gProgress)
-            gProgress("Loading: " + std::string(baseName(name)), percent);
+        if (const auto& sink = SceneOf(M).Progress)
+            sink("Loading: " + std::string(baseName(name)), percent);
     };
     std::vector<TGLObject*> created;
     // Exactly the objects the load made get handles, in the scene's order.
@@ -336,7 +331,7 @@ void Load3DFile()
         const std::set<TGLObject*> made(created.begin(), created.end());
         for (TGLObject* o : v.BaseFrame.MasterList())
             if (made.count(o))
-                GLObjects.Add(o);
+                V(M).Objects.Add(o);
     };
     try {
         if (LowerExtension(name) == ".x")
@@ -345,105 +340,105 @@ void Load3DFile()
             LoadXMLFile(v, path, progress, false, &created);
     } catch (...) {
         registerCreated();
-        if (gProgress)
-            gProgress("Done", 100);
+        if (const auto& sink = SceneOf(M).Progress)
+            sink("Done", 100);
         throw;
     }
     registerCreated();
-    if (gProgress)
-        gProgress("Done", 100);
+    if (const auto& sink = SceneOf(M).Progress)
+        sink("Done", 100);
     v.Repaint();
 }
 
-void Save3DFile()
+void Save3DFile(Machine& M)
 {
-    const std::string name = ReadString(PopStack());
+    const std::string name = ReadString(M, M.Pop());
     const std::string path = dosToHost(name);
-    TGLViewer& v = V();
-    if (gProgress)
-        gProgress("Initializing", 0);
+    TGLViewer& v = V(M);
+    if (const auto& sink = SceneOf(M).Progress)
+        sink("Initializing", 0);
     TProgressProc progress = [&](int percent) {
-        if (gProgress)
-            gProgress("Initializing", percent);
+        if (const auto& sink = SceneOf(M).Progress)
+            sink("Initializing", percent);
     };
     if (LowerExtension(name) == ".x")
         SaveXFile(v, path, progress);
     else
         SaveXMLFile(v, path, progress);
-    if (gProgress)
-        gProgress("Done", 100);
+    if (const auto& sink = SceneOf(M).Progress)
+        sink("Done", 100);
 }
 
-void FitTo3DWindow()
+void FitTo3DWindow(Machine& M)
 {
-    const std::int32_t index = PopStack(), h = PopStack();
-    V().FitTo3DWindow(h == -2 ? nullptr : Obj(h), index);
+    const std::int32_t index = M.Pop(), h = M.Pop();
+    V(M).FitTo3DWindow(h == -2 ? nullptr : Obj(M, h), index);
 }
 
-void Copy3DObjects()
+void Copy3DObjects(Machine& M)
 {
-    const std::int32_t from = PopStack(), to = PopStack();
-    TGLObject* src = Obj(from);
-    TGLObject* dst = Obj(to);
+    const std::int32_t from = M.Pop(), to = M.Pop();
+    TGLObject* src = Obj(M, from);
+    TGLObject* dst = Obj(M, to);
     if (src->ObjType() != dst->ObjType())
         NotSupported();
     dst->Assign(*src);
 }
 
-void Test3DHit()
+void Test3DHit(Machine& M)
 {
-    const std::int32_t triAddr = PopStack(), handleAddr = PopStack(), y = PopStack(), x = PopStack();
+    const std::int32_t triAddr = M.Pop(), handleAddr = M.Pop(), y = M.Pop(), x = M.Pop();
     TGLMesh* mesh = nullptr;
     int tri = -1;
-    const bool hit = V().Test3DHit(x, y, mesh, tri);
+    const bool hit = V(M).Test3DHit(x, y, mesh, tri);
     if (hit) {
-        Img().SetDataWord(handleAddr, GLObjects.Find(mesh));
-        Img().SetDataWord(triAddr, tri);
+        Img(M).SetDataWord(handleAddr, V(M).Objects.Find(mesh));
+        Img(M).SetDataWord(triAddr, tri);
     }
-    PushTOVBoolean(hit);
+    M.PushBool(hit);
 }
 
-void Mouse3DControl()
+void Mouse3DControl(Machine& M)
 {
-    const std::int32_t animate = PopStack(), update = PopStack(), enable = PopStack();
-    Mouse3D() = {enable != 0, update != 0, animate != 0};
+    const std::int32_t animate = M.Pop(), update = M.Pop(), enable = M.Pop();
+    Mouse3D(M) = {enable != 0, update != 0, animate != 0};
 }
 
-void Set3DText()
+void Set3DText(Machine& M)
 {
-    const double depth = PopDouble();
-    const std::string text = ReadString(PopStack());
-    TGLObject* o = Obj(PopStack());
+    const double depth = M.PopDouble();
+    const std::string text = ReadString(M, M.Pop());
+    TGLObject* o = Obj(M, M.Pop());
     if (o->ObjType() != otString3D)
         NotSupported();
     auto* s = static_cast<TGL3DString*>(o);
     s->SetText(text);
-    if (gFonts) {
-        const TScreenFont f = gFonts();
+    if (SceneOf(M).Fonts) {
+        const TScreenFont f = SceneOf(M).Fonts();
         s->GL3DFont.SetFont(f.Name, f.Size, f.Style, f.Color, f.Charset);
-    } else if (GlobalConsole) {
+    } else if (M.Console) {
         // The screen bitmap's current font: face, size, style and colour.
-        const TFont& f = GlobalConsole->VGABox().BitmapManager.GetFont(-1);
+        const TFont& f = M.Console->VGABox().BitmapManager.GetFont(-1);
         s->GL3DFont.SetFont(f.Name, f.Size, f.Style, f.Color, s->GL3DFont.Charset);
     }
     s->GL3DFont.SetFontDepth(depth);
     s->Change();
 }
 
-void Get3DObjectInfo()
+void Get3DObjectInfo(Machine& M)
 {
-    const std::int32_t typeAddr = PopStack(), parentAddr = PopStack();
-    TGLObject* o = Obj(PopStack());
+    const std::int32_t typeAddr = M.Pop(), parentAddr = M.Pop();
+    TGLObject* o = Obj(M, M.Pop());
     TGLObject* parent = o->FParentObject;
-    const std::int32_t ph = !parent || parent == &V().BaseFrame ? -1 : GLObjects.Find(parent);
-    Img().SetDataWord(typeAddr, static_cast<std::int32_t>(o->ObjType()));
-    Img().SetDataWord(parentAddr, ph);
+    const std::int32_t ph = !parent || parent == &V(M).BaseFrame ? -1 : V(M).Objects.Find(parent);
+    Img(M).SetDataWord(typeAddr, static_cast<std::int32_t>(o->ObjType()));
+    Img(M).SetDataWord(parentAddr, ph);
 }
 
-void Scale3DObject()
+void Scale3DObject(Machine& M)
 {
-    const T3DVector s = PopVector();
-    TGLRenderer& r = Renderer(PopStack());
+    const T3DVector s = PopVector(M);
+    TGLRenderer& r = Renderer(M, M.Pop());
     if (r.ObjType() == otMesh) {
         static_cast<TGLMesh&>(r).ScaleVertices(s);
         r.FScale3D = {1, 1, 1};
@@ -452,26 +447,26 @@ void Scale3DObject()
     }
 }
 
-void Set3DTexture()
+void Set3DTexture(Machine& M)
 {
-    const std::int32_t count = PopStack(), arr = PopStack(), sub = PopStack(), mode = PopStack();
-    TGLRenderer& r = Renderer(PopStack());
+    const std::int32_t count = M.Pop(), arr = M.Pop(), sub = M.Pop(), mode = M.Pop();
+    TGLRenderer& r = Renderer(M, M.Pop());
     TGLObjectTexture& t = r.Texture;
-    auto handle = [&](int i) { return Img().GetDataWord(static_cast<std::int64_t>(arr) + 4 * i); };
+    auto handle = [&](int i) { return Img(M).GetDataWord(static_cast<std::int64_t>(arr) + 4 * i); };
     switch (mode) {
     case 0:
         t.TextureMode = tmAuto;
         if (sub >= amObjectLinear && sub <= amReflectionMap)
             t.AutoTextureMap = static_cast<TAutoTextureMap>(sub);
         if (count >= 1)
-            LoadBitmap(handle(0), t);
+            LoadBitmap(M, handle(0), t);
         break;
     case 1:
         t.TextureMode = tmManual;
         if (sub >= mmLinear && sub <= mmToroidal)
             t.FManualTextureMap = static_cast<TManualTextureMap>(sub);
         if (count >= 1)
-            LoadBitmap(handle(0), t);
+            LoadBitmap(M, handle(0), t);
         break;
     case 2: {
         t.TextureMode = tmCubeMap;
@@ -480,7 +475,7 @@ void Set3DTexture()
         TGLBaseBitmap* faces[] = {&t.CubeMap.LeftMap, &t.CubeMap.RightMap, &t.CubeMap.TopMap,
                                   &t.CubeMap.BottomMap, &t.CubeMap.FrontMap, &t.CubeMap.BackMap};
         for (int i = 0; i < 6 && i < count; ++i)
-            LoadBitmap(handle(i), *faces[i]);
+            LoadBitmap(M, handle(i), *faces[i]);
         t.CubeMap.Changed();
         break;
     }
@@ -490,11 +485,11 @@ void Set3DTexture()
     r.Change();
 }
 
-void Set3DTextureParams()
+void Set3DTextureParams(Machine& M)
 {
-    const double w = PopDouble(), z = PopDouble(), y = PopDouble(), x = PopDouble();
-    const std::int32_t var = PopStack();
-    TGLObjectTexture& t = Renderer(PopStack()).Texture;
+    const double w = M.PopDouble(), z = M.PopDouble(), y = M.PopDouble(), x = M.PopDouble();
+    const std::int32_t var = M.Pop();
+    TGLObjectTexture& t = Renderer(M, M.Pop()).Texture;
     const TPlane plane{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(w)};
     switch (var) {
     case 0: t.FScale = {x, y}; break;
@@ -514,48 +509,48 @@ void Set3DTextureParams()
     t.ParamsChanged();
 }
 
-void Set3DTextureFlags()
+void Set3DTextureFlags(Machine& M)
 {
-    const std::int32_t enable = PopStack(), var = PopStack();
-    TGLObjectTexture& t = Renderer(PopStack()).Texture;
+    const std::int32_t enable = M.Pop(), var = M.Pop();
+    TGLObjectTexture& t = Renderer(M, M.Pop()).Texture;
     if (var == 0)
         t.FEnabled = enable != 0;
     else if (var == 1)
         t.FHighlight = enable != 0;
 }
 
-void Set3DViewerMode()
+void Set3DViewerMode(Machine& M)
 {
-    const std::int32_t mode = PopStack(), item = PopStack();
+    const std::int32_t mode = M.Pop(), item = M.Pop();
     if (item == 0)
-        V().FBackCulling = mode != 0;
+        V(M).FBackCulling = mode != 0;
 }
 
-void Get3DObjPosRot()
+void Get3DObjPosRot(Machine& M)
 {
     std::int32_t addr[6];
     for (int i = 5; i >= 0; --i)
         addr[i] = PopRealPointer();
-    TGLObject* o = Obj(PopStack());
+    TGLObject* o = Obj(M, M.Pop());
     double p, y, r;
     QuatToEulerAngles(o->Quaternion, p, y, r);
     const double values[6] = {o->Position.X, o->Position.Y, o->Position.Z, p, y, r};
     for (int i = 0; i < 6; ++i)
-        Img().SetDataDouble(addr[i], values[i]);
+        Img(M).SetDataDouble(addr[i], values[i]);
 }
 
-void Set3DObjectData()
+void Set3DObjectData(Machine& M)
 {
-    const std::int32_t width = PopStack();
-    const auto color = static_cast<std::uint32_t>(PopStack());
-    const std::int32_t count = PopStack();
+    const std::int32_t width = M.Pop();
+    const auto color = static_cast<std::uint32_t>(M.Pop());
+    const std::int32_t count = M.Pop();
     const std::int32_t arr = PopRealPointer();
-    TGLObject* o = Obj(PopStack());
+    TGLObject* o = Obj(M, M.Pop());
     if (o->ObjType() != otMesh && o->ObjType() != otLines)
         throw Scene3DError("Object must Mesh or Lines.");
     if (count <= 0)
         return;
-    const double* d = Img().GetDataPDoubleArray(arr, count);
+    const double* d = Img(M).GetDataPDoubleArray(arr, count);
     std::vector<double> v(d, d + count); // the image may move while the scene grows
     if (o->ObjType() == otMesh) {
         auto* m = static_cast<TGLMesh*>(o);
@@ -569,22 +564,22 @@ void Set3DObjectData()
     }
 }
 
-void Orient3DObject()
+void Orient3DObject(Machine& M)
 {
-    const T3DVector up = PopVector(), dir = PopVector();
-    const std::int32_t mode = PopStack();
-    TGLObject* o = Obj(PopStack());
+    const T3DVector up = PopVector(M), dir = PopVector(M);
+    const std::int32_t mode = M.Pop();
+    TGLObject* o = Obj(M, M.Pop());
     if (mode == 0)
         o->SetDirection(dir);
     else if (mode == 1)
         o->SetDirection(up, dir);
 }
 
-void Set3DMaterials()
+void Set3DMaterials(Machine& M)
 {
-    const auto c = static_cast<std::uint32_t>(PopStack());
-    const std::int32_t mode = PopStack();
-    TGLRenderer& r = Renderer(PopStack());
+    const auto c = static_cast<std::uint32_t>(M.Pop());
+    const std::int32_t mode = M.Pop();
+    TGLRenderer& r = Renderer(M, M.Pop());
     const std::array<float, 4> rgba{(c & 255u) / 255.0f, ((c >> 8) & 255u) / 255.0f, ((c >> 16) & 255u) / 255.0f,
                                     ((c >> 24) & 255u) / 255.0f};
     if (mode == 0)
@@ -596,20 +591,20 @@ void Set3DMaterials()
     r.Change();
 }
 
-void Show3DNormals()
+void Show3DNormals(Machine& M)
 {
-    const std::int32_t enable = PopStack();
-    TGLObject* o = Obj(PopStack());
+    const std::int32_t enable = M.Pop();
+    TGLObject* o = Obj(M, M.Pop());
     if (o->ObjType() != otMesh)
         throw Scene3DError("Operation Only Applies To Meshes.");
     static_cast<TGLMesh*>(o)->FShowNormals = enable != 0;
     o->Change();
 }
 
-void Get3DListHandle()
+void Get3DListHandle(Machine& M)
 {
-    const std::int32_t index = PopStack(), type = PopStack();
-    TGLObject* parent = Obj(PopStack());
+    const std::int32_t index = M.Pop(), type = M.Pop();
+    TGLObject* parent = Obj(M, M.Pop());
     if (parent->ObjType() != otFrame)
         throw Scene3DError("Parent must be Frame.");
     TGLObjectList* list = static_cast<TGLFrame*>(parent)->ListOfType(type);
@@ -617,40 +612,40 @@ void Get3DListHandle()
         throw Scene3DError("Unknown list type.");
     if (index < 0 || index >= list->Count())
         throw Scene3DError("Index out of range.");
-    PushStack(GLObjects.Find(list->Item(index)));
+    M.Push(V(M).Objects.Find(list->Item(index)));
 }
 
-void Set3DStrokeText()
+void Set3DStrokeText(Machine& M)
 {
-    const auto color = static_cast<std::uint32_t>(PopStack());
-    const double scale = PopDouble();
-    const T3DVector pos = PopVector();
-    const std::string text = ReadString(PopStack());
-    const std::int32_t usePos = PopStack();
-    TGLLines& l = Lines(PopStack());
+    const auto color = static_cast<std::uint32_t>(M.Pop());
+    const double scale = M.PopDouble();
+    const T3DVector pos = PopVector(M);
+    const std::string text = ReadString(M, M.Pop());
+    const std::int32_t usePos = M.Pop();
+    TGLLines& l = Lines(M, M.Pop());
     l.SetColor(color);
     l.StrokeFont.Scale = scale;
     l.StrokeFont.Color = color;
     l.DrawStrokeText(text, usePos ? &pos : nullptr);
 }
 
-void Get3DObjectName()
+void Get3DObjectName(Machine& M)
 {
-    const std::int32_t maxLen = PopStack(), addr = PopStack();
-    const std::string& name = Obj(PopStack())->FName;
+    const std::int32_t maxLen = M.Pop(), addr = M.Pop();
+    const std::string& name = Obj(M, M.Pop())->FName;
     if (maxLen <= 0)
         return;
     const std::string cut = name.substr(0, static_cast<std::size_t>(maxLen));
-    Img().CheckRange(addr, cut.empty() ? 1 : static_cast<std::int64_t>(cut.size()));
-    Img().SetDataString(cut, addr);
+    Img(M).CheckRange(addr, cut.empty() ? 1 : static_cast<std::int64_t>(cut.size()));
+    Img(M).SetDataString(cut, addr);
 }
 
 // Scene errors end the run with their text.
-template <void (*F)()>
-void Guarded()
+template <void (*F)(Machine&)>
+void Guarded(Machine& M)
 {
     try {
-        F();
+        F(M);
     } catch (const Scene3DError& e) {
         throw FatalRunError(e.what());
     }
@@ -658,21 +653,19 @@ void Guarded()
 
 } // namespace
 
-TGLViewer& ConsoleViewer()
+Scene3DState& SceneOf(Machine& M)
 {
-    static TGLViewer viewer;
-    return viewer;
+    if (!M.Scene3D)
+        M.Scene3D = std::make_unique<Scene3DState>();
+    return static_cast<Scene3DState&>(*M.Scene3D);
 }
 
-TMouse3DState& Mouse3D()
-{
-    static TMouse3DState state;
-    return state;
-}
+TGLViewer& ConsoleViewer(Machine& M) { return SceneOf(M).Viewer; }
+TMouse3DState& Mouse3D(Machine& M) { return SceneOf(M).Mouse; }
 
-void SetBitmapSource(TBitmapSource source) { gBitmaps = std::move(source); }
-void SetProgressSink(TProgressSink sink) { gProgress = std::move(sink); }
-void SetFontSource(TFontSource source) { gFonts = std::move(source); }
+void SetBitmapSource(Machine& M, TBitmapSource source) { SceneOf(M).Bitmaps = std::move(source); }
+void SetProgressSink(Machine& M, TProgressSink sink) { SceneOf(M).Progress = std::move(sink); }
+void SetFontSource(Machine& M, TFontSource source) { SceneOf(M).Fonts = std::move(source); }
 
 void ApplyBlendFlags(TGLRenderer& r, std::uint32_t flags)
 {
@@ -743,9 +736,10 @@ void Register3DIntrinsics()
     hooks.initializeLibrary = [previous](Machine& m, TConsoleWindow* console) {
         if (previous)
             previous(m, console);
-        ConsoleViewer().Intialize3DGraphics();
-        ConsoleViewer().ResetGLViewer();
-        Mouse3D() = {};
+        TGLViewer& viewer = ConsoleViewer(m);
+        viewer.Intialize3DGraphics();
+        viewer.ResetGLViewer();
+        Mouse3D(m) = {};
     };
     setRuntimeLibraryHooks(std::move(hooks));
 }

@@ -14,15 +14,15 @@
 namespace atov::scene3d {
 
 ConsoleViewerOverlay::ConsoleViewerOverlay(QAbstractScrollArea* area, TConsoleWindow& console,
-                                           std::function<QRect()> screenRect, TGLViewer& viewer, TMouse3DState& mouse)
-    : QObject(area), area_(area), console_(console), screenRect_(std::move(screenRect)), viewer_(viewer),
-      mouse_(mouse)
+                                           std::function<QRect()> screenRect, Machine& machine)
+    : QObject(area), area_(area), console_(console), screenRect_(std::move(screenRect)), machine_(machine),
+      viewer_(ConsoleViewer(machine)), mouse_(Mouse3D(machine))
 {
     viewer_.OnPlacementChange = [this] { Sync(); };
     viewer_.OnRepaint = [this] {
         if (widget_ && widget_->isVisible()) {
             widget_->update();
-            OutputFlag = true; // lets the running program's pump show it now
+            Lib(machine_).OutputFlag = true; // lets the running program's pump show it now
         }
     };
     // Console images show the viewer as it is on the screen.
@@ -45,7 +45,7 @@ ConsoleViewerOverlay::ConsoleViewerOverlay(QAbstractScrollArea* area, TConsoleWi
     connect(area_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Sync(); });
     connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Sync(); });
     // Loading and saving scene files show their progress.
-    SetProgressSink([this](const std::string& caption, int percent) {
+    SetProgressSink(machine_, [this](const std::string& caption, int percent) {
         if (!progress_) {
             progress_ = new QProgressDialog(area_->window());
             progress_->setWindowTitle("3D File");
@@ -69,7 +69,7 @@ ConsoleViewerOverlay::~ConsoleViewerOverlay()
     viewer_.OnPlacementChange = nullptr;
     viewer_.OnRepaint = nullptr;
     viewer_.OnSnapshot = nullptr;
-    SetProgressSink(nullptr);
+    SetProgressSink(machine_, nullptr);
 }
 
 void ConsoleViewerOverlay::Sync()

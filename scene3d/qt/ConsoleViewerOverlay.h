@@ -24,9 +24,10 @@ namespace atov::scene3d {
 
 class ConsoleViewerOverlay : public QObject {
 public:
-    // screenRect: the painted screen in viewport coordinates.
+    // screenRect: the painted screen in viewport coordinates; machine: the
+    // one whose viewer this shows.
     ConsoleViewerOverlay(QAbstractScrollArea* area, TConsoleWindow& console, std::function<QRect()> screenRect,
-                         TGLViewer& viewer = ConsoleViewer(), TMouse3DState& mouse = Mouse3D());
+                         Machine& machine);
     ~ConsoleViewerOverlay() override;
 
     // Place, show or hide the widget as the viewer and the console are now.
@@ -42,6 +43,7 @@ private:
     QAbstractScrollArea* area_;
     TConsoleWindow& console_;
     std::function<QRect()> screenRect_;
+    Machine& machine_;
     TGLViewer& viewer_;
     TMouse3DState& mouse_;
     QPointer<GLViewerWidget> widget_;

@@ -33,7 +33,7 @@ protected:
                 PushDouble(a.d);
             else
                 PushStack(a.i);
-        CallIntrinsic(Num(name));
+        CallIntrinsic(m, Num(name));
     }
     std::int32_t DoI(const char* name, std::initializer_list<Arg> args)
     {
@@ -64,7 +64,7 @@ protected:
             I2LProgram->SetDataDouble(at + 8 * i++, v);
         return at;
     }
-    TGLViewer& V() { return ConsoleViewer(); }
+    TGLViewer& V() { return ConsoleViewer(m); }
 };
 
 } // namespace
@@ -134,7 +134,7 @@ TEST_F(Intrinsics3D, ErrorTexts)
             a.real ? PushDouble(a.d) : PushStack(a.i);
         std::string text;
         try {
-            CallIntrinsic(Num(c.name));
+            CallIntrinsic(this->m, Num(c.name));
         } catch (const FatalRunError& e) {
             text = e.what();
         }
@@ -168,7 +168,7 @@ TEST_F(Intrinsics3D, BulkDataScaleAndPosition)
     Do("Add3DTriangle", {m, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0xFF});
     Do("Scale3DObject", {m, 2.0, 2.0, 2.0});
     Do("Scale3DObject", {m, 2.0, 2.0, 2.0});
-    auto* mesh = static_cast<TGLMesh*>(GLObjects.Get(m));
+    auto* mesh = static_cast<TGLMesh*>(V().Objects.Get(m));
     EXPECT_EQ(mesh->Vertices[0].X, 4);
     EXPECT_EQ(mesh->FScale3D, (T3DVector{1, 1, 1}));
 
@@ -186,7 +186,7 @@ TEST_F(Intrinsics3D, BlendingAmbientColoursAndFitting)
     const std::int32_t m = Add(-1, 1, "M");
     Do("Add3DTriangle", {m, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0, 0.0, 4.0, 0.0, 0x0000FF});
     Do("Set3DObjectAlpha", {m, 1, 0, 1, 0x01000504, 50.0});
-    auto* mesh = static_cast<TGLMesh*>(GLObjects.Get(m));
+    auto* mesh = static_cast<TGLMesh*>(V().Objects.Get(m));
     EXPECT_TRUE(mesh->UserBlend);
     EXPECT_EQ(mesh->BlendEquation, 0x8006u);
     EXPECT_EQ(mesh->SrcUserBlend, 0x0302u);
@@ -217,26 +217,26 @@ TEST_F(Intrinsics3D, FilesRegisterWhatTheyCreate)
     const std::int32_t f = Add(-1, 0, "F");
     Do("Add3DLine", {Add(f, 2, "L"), 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 2, 0xFF});
     std::vector<std::string> captions;
-    SetProgressSink([&](const std::string& c, int) { captions.push_back(c); });
+    SetProgressSink(this->m, [&](const std::string& c, int) { captions.push_back(c); });
     Do("Save3DFile", {Str(Path("scene.xml"))});
     Do("Save3DFile", {Str(Path("scene.x"))});
     EXPECT_EQ(captions.front(), "Initializing");
     EXPECT_EQ(captions.back(), "Done");
-    ASSERT_EQ(GLObjects.Count(), 3);
+    ASSERT_EQ(V().Objects.Count(), 3);
 
     // XML appends: the new mesh, frame and line set get handles 3, 4, 5 in scene order.
     Do("Load3DFile", {Str(Path("scene.xml"))});
-    ASSERT_EQ(GLObjects.Count(), 6);
-    EXPECT_EQ(GLObjects.Get(3)->ObjType(), otMesh);
-    EXPECT_EQ(GLObjects.Get(4)->ObjType(), otFrame);
-    EXPECT_EQ(GLObjects.Get(5)->ObjType(), otLines);
+    ASSERT_EQ(V().Objects.Count(), 6);
+    EXPECT_EQ(V().Objects.Get(3)->ObjType(), otMesh);
+    EXPECT_EQ(V().Objects.Get(4)->ObjType(), otFrame);
+    EXPECT_EQ(V().Objects.Get(5)->ObjType(), otLines);
     EXPECT_EQ(captions.back(), "Done");
 
     // ".X" reads DirectX: the two meshes of the file replace the two meshes there; nothing new.
     Do("Load3DFile", {Str(Path("scene.x").substr(0, Path("scene.x").size() - 1) + "X")});
-    EXPECT_EQ(GLObjects.Count(), 6);
+    EXPECT_EQ(V().Objects.Count(), 6);
     EXPECT_EQ(DoI("Get3DCount", {-1, 1}), 2);
-    SetProgressSink(nullptr);
+    SetProgressSink(this->m, nullptr);
     EXPECT_NE(Error("Load3DFile", {Str(Path("missing.x"))}).find("Cannot open file"), std::string::npos);
 
     // An XML file that fails half-way adds nothing and hands out no handle.
@@ -245,7 +245,7 @@ TEST_F(Intrinsics3D, FilesRegisterWhatTheyCreate)
         bad << "<OpenGLXML><GLFrame><GLMeshList Count=\"2\"><GLMesh/></GLMeshList></GLFrame></OpenGLXML>";
     }
     EXPECT_EQ(Error("Load3DFile", {Str(Path("bad.xml"))}), "Expected 2Meshes. Found: 1");
-    EXPECT_EQ(GLObjects.Count(), 6);
+    EXPECT_EQ(V().Objects.Count(), 6);
     EXPECT_EQ(DoI("Get3DCount", {-1, 1}), 2);
 }
 
@@ -259,7 +259,7 @@ TEST_F(Intrinsics3D, TexturesAndFontsComeFromTheConsole)
     I2LProgram->SetDataWord(handles, bm);
     I2LProgram->SetDataWord(handles + 4, 99);
     Do("Set3DTexture", {m, 1, 2, handles, 1});
-    const TGLObjectTexture& t = static_cast<TGLMesh*>(GLObjects.Get(m))->Texture;
+    const TGLObjectTexture& t = static_cast<TGLMesh*>(V().Objects.Get(m))->Texture;
     EXPECT_EQ(t.TextureMode, tmManual);
     EXPECT_EQ(t.FManualTextureMap, mmSpherical);
     ASSERT_TRUE(t.ImageValid());
@@ -274,7 +274,7 @@ TEST_F(Intrinsics3D, TexturesAndFontsComeFromTheConsole)
     // 3D text takes the screen bitmap's font.
     const std::int32_t s = Add(-1, 3, "S");
     Do("Set3DText", {s, Str("Hi"), 0.5});
-    const auto* str = static_cast<TGL3DString*>(GLObjects.Get(s));
+    const auto* str = static_cast<TGL3DString*>(V().Objects.Get(s));
     EXPECT_EQ(str->GL3DFont.Name, console.VGABox().BitmapManager.GetFont(-1).Name);
     EXPECT_EQ(str->GL3DFont.FFontDepth, 0.5);
     EXPECT_EQ(DoI("Get3DCount", {s, 0}), 2);

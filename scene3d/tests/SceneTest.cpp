@@ -306,8 +306,7 @@ TEST(Object, AssignMakesIndependentCopies)
 TEST(Handles, TombstonesForFreedObjects)
 {
     TGLBaseFrame base;
-    TGLObjectTable& table = GLObjects;
-    table.Clear();
+    TGLObjectTable table;
     TGLFrame* f = base.FrameList.Add();
     TGLMesh* inner = f->MeshList.Add();
     TGLMesh* other = base.MeshList.Add();

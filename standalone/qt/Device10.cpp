@@ -1,5 +1,6 @@
 #include "standalone/qt/Device10.h"
 
+#include "runtime/MachineShim.h"
 #include "runtime/intrinsics/Devices.h"
 
 #include <QPointer>
@@ -14,16 +15,17 @@ DebugWindow& Device10Window(QWidget* parent)
 {
     if (!Window) {
         Window = new DebugWindow(parent);
-        Window->OnKey = [](std::uint8_t c) { DebugKeyBuffer += static_cast<char>(c); };
-        DebugWindowHooks.clear = [] {
+        Window->OnKey = [](std::uint8_t c) { DebugWindowKey(DefaultMachine(), c); };
+        TDebugWindowHooks& hooks = libraryHostHooks().debugWindow;
+        hooks.clear = [] {
             if (Window)
                 Window->Clear();
         };
-        DebugWindowHooks.append = [](std::uint8_t c) {
+        hooks.append = [](std::uint8_t c) {
             if (Window)
                 Window->Append(c);
         };
-        QObject::connect(Window.data(), &QObject::destroyed, [] { DebugWindowHooks = {}; });
+        QObject::connect(Window.data(), &QObject::destroyed, [] { libraryHostHooks().debugWindow = {}; });
     }
     return *Window;
 }

@@ -68,7 +68,8 @@ TStubForm::TStubForm(std::vector<std::string> commandLine, TPayload payload, QWi
     layout->setSpacing(0);
     ConsoleWnd = CreateProgramConsole(model_, central);
     // The 3D viewer lies over the screen, made when the program first shows it.
-    new scene3d::ConsoleViewerOverlay(ConsoleWnd, model_, [this] { return ConsoleWnd->ScreenRect(); });
+    new scene3d::ConsoleViewerOverlay(ConsoleWnd, model_, [this] { return ConsoleWnd->ScreenRect(); },
+                                      DefaultMachine());
     ConsoleWnd->setObjectName("ConsoleWnd");
     layout->addWidget(ConsoleWnd, 1);
 
@@ -228,8 +229,8 @@ void TStubForm::RunProgramNow()
     InstallIntrinsicHooks();
     InstallRuntimeGuiHooks();
     scene3d::Register3DIntrinsics();
-    HeadlessConsole = false;
-    MirrorRedirectedOutput = false;
+    Lib(M).HeadlessConsole = false;
+    Lib(M).MirrorRedirectedOutput = false;
     M.AlwaysRedirectStdHandles = false;
     M.RunFromDOS = true;
     SetCommandLine(M, commandLine_);

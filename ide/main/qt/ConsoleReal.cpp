@@ -6,6 +6,8 @@
 #include "console/qt/ProgramConsole.h"
 #include "scene3d/qt/ConsoleViewerOverlay.h"
 #include "platform/CodePage.h"
+#include "runtime/MachineShim.h"
+#include "runtime/intrinsics/Library.h"
 
 #include <QMouseEvent>
 #include <QObject>
@@ -23,7 +25,8 @@ public:
         widget_ = CreateProgramConsole(model_);
         widget_->viewport()->installEventFilter(this);
         // The 3D viewer lies over the screen, made when a program first shows it.
-        viewer3D_ = new scene3d::ConsoleViewerOverlay(widget_, model_, [this] { return widget_->ScreenRect(); });
+        viewer3D_ = new scene3d::ConsoleViewerOverlay(widget_, model_, [this] { return widget_->ScreenRect(); },
+                                                     DefaultMachine());
         model_.OnScaleChange = [this] {
             viewer3D_->Sync();
             if (OnScaleChange)
@@ -92,7 +95,7 @@ public:
     PixelBuffer screenShot() const override
     {
         PixelBuffer px = model_.VGABox().Pixels();
-        scene3d::ConsoleViewer().DrawSnapshotInto(px);
+        scene3d::ConsoleViewer(DefaultMachine()).DrawSnapshotInto(px);
         return px;
     }
     QImage image() const override

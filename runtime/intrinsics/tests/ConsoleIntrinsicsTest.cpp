@@ -118,7 +118,7 @@ TEST_F(ConsoleIntrinsics, BitmapsSizesFontsAndText)
     EXPECT_GT(Word(info + 4), 0);
     // The copy counts as output on the screen and lands there.
     Call("CopyImage", {h, 0, 0, 63, 31, -1, 0, 0, 63, 31});
-    EXPECT_TRUE(OutputFlag);
+    EXPECT_TRUE(lib().OutputFlag);
     Call("PaintImage", {h, -1, 100, 100});
     EXPECT_EQ(Pixel(-1, 100, 100), Pixel(h, 0, 0));
     Call("SaveBitmap", {h, Str(Path("out.png"))});
@@ -137,15 +137,15 @@ TEST_F(ConsoleIntrinsics, TextCellsWindowAndModes)
     Call("SetVid", {12345});
     EXPECT_EQ(CallI("GetVideoMode"), 3);
     Call("SetVid", {18});
-    EXPECT_EQ(WinCorners.Left, 0);
-    EXPECT_EQ(WinCorners.Top, 0);
-    EXPECT_EQ(WinCorners.Right, 79);
-    EXPECT_EQ(WinCorners.Bottom, 29);
+    EXPECT_EQ(lib().WinCorners.Left, 0);
+    EXPECT_EQ(lib().WinCorners.Top, 0);
+    EXPECT_EQ(lib().WinCorners.Right, 79);
+    EXPECT_EQ(lib().WinCorners.Bottom, 29);
     Call("SetVid", {3});
     Call("SetWind", {10, 5, 20, 8, 0x0101, 1});
     EXPECT_EQ(console.VGABox().CursorX, 10);
     EXPECT_EQ(console.VGABox().CursorY, 5);
-    EXPECT_EQ(Dev6Mode, 0x0101);
+    EXPECT_EQ(lib().Dev6Mode, 0x0101);
     EXPECT_FALSE(console.VGABox().ShowCursor());
     Call("ShowCursor", {1});
     Call("Cursor", {7, 4});
@@ -167,9 +167,9 @@ TEST_F(ConsoleIntrinsics, TextCellsWindowAndModes)
     EXPECT_EQ(CallI("GetSysMetrics", {0}), 1024);
     EXPECT_EQ(CallI("GetSysMetrics", {4}), 20);
     EXPECT_EQ(CallI("GetSysMetrics", {5}), 0);
-    SysMetricsHook = [](int t) { return 100 + t; };
+    libraryHostHooks().sysMetrics = [](int t) { return 100 + t; };
     EXPECT_EQ(CallI("GetSysMetrics", {1}), 101);
-    SysMetricsHook = nullptr;
+    libraryHostHooks().sysMetrics = nullptr;
 }
 
 TEST_F(ConsoleIntrinsics, KeysMouseAndKeyboardParameters)
@@ -212,7 +212,7 @@ TEST_F(ConsoleIntrinsics, KeysMouseAndKeyboardParameters)
 
 TEST_F(ConsoleIntrinsics, HeadlessKeysComeFromRedirectedInput)
 {
-    HeadlessConsole = true;
+    lib().HeadlessConsole = true;
     Start();
     EXPECT_EQ(CallI("ChkKey"), -1);
     const std::int32_t at = Block(12);
@@ -228,11 +228,11 @@ TEST_F(ConsoleIntrinsics, PrintImageSpoolsAPngPage)
         out << "#!/bin/sh\ncat > \"" << Path("job.png") << "\"\n";
     }
     ::chmod(script.c_str(), 0755);
-    PrintSpoolerCommand = script;
+    libraryHostHooks().printSpooler = script;
     Start();
     Call("PrintImage", {-1, 100, 100, 1000, 800});
     EXPECT_EQ(File("job.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
-    PrintSpoolerCommand = Path("none");
+    libraryHostHooks().printSpooler = Path("none");
     EXPECT_EQ(Trapped([&] { Call("PrintImage", {-1, 0, 0, 10, 10}); }),
               std::make_pair(3, std::string("Printer not available")));
 }

@@ -29,7 +29,7 @@ protected:
     {
         Call("OpenO", {8});
         f();
-        return PseudoBuffer;
+        return lib().PseudoBuffer;
     }
 };
 
@@ -108,7 +108,7 @@ TEST_F(CoreIntrinsics, IntegerFunctions)
         got.push_back(CallI("Ran", {100}));
     EXPECT_EQ(got, (std::vector<int>{3, 86, 20, 27, 67}));
     EXPECT_EQ(CallI("Ran", {0}), 0);
-    EXPECT_EQ(RandSeed, 2537u);
+    EXPECT_EQ(lib().RandSeed, 2537u);
 }
 
 TEST_F(CoreIntrinsics, FixOverflowFollowsTheTrapMask)
@@ -143,17 +143,17 @@ TEST_F(CoreIntrinsics, RealFunctionErrorsAfterTheResult)
     for (const Case& c : cases) {
         for (double a : c.args)
             PushDouble(a);
-        const auto err = Trapped([&] { CallIntrinsic(Num(c.name)); });
+        const auto err = Trapped([&] { CallIntrinsic(m, Num(c.name)); });
         EXPECT_EQ(err, std::make_pair(c.num, std::string(c.text))) << c.name;
         PopDouble(); // the result was pushed before the error
     }
     Call("Trap", {0});
     PushDouble(-1.0);
-    CallIntrinsic(Num("Sqrt"));
+    CallIntrinsic(m, Num("Sqrt"));
     EXPECT_TRUE(std::isnan(PopDouble()));
     EXPECT_EQ(CallI("GetErr"), 10);
     PushDouble(0.0);
-    CallIntrinsic(Num("Ln"));
+    CallIntrinsic(m, Num("Ln"));
     EXPECT_EQ(PopDouble(), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(CallI("GetErr"), 11);
 }
@@ -267,7 +267,7 @@ TEST_F(CoreIntrinsics, FilesByProgramNames)
     EXPECT_EQ(I2LProgram->GetDataWord(buf + 4), 0);
     EXPECT_EQ(I2LProgram->GetDataWord(buf + 8), 0x5A5A5A5A);
     Call("FClose", {h});
-    EXPECT_TRUE(FileArray.empty());
+    EXPECT_TRUE(lib().FileArray.empty());
 
     EXPECT_EQ(Trapped([&] { Call("FOpen", {Str(Path("x")), 2}); }), std::make_pair(3, std::string("Illegal File Attribute")));
     EXPECT_EQ(Trapped([&] { Call("FOpen", {Str(Path("none/nofile.txt")), 0}); }),
@@ -280,7 +280,7 @@ TEST_F(CoreIntrinsics, FilesByProgramNames)
     const std::int32_t h2 = CallI("FOpen", {Str(Path("new.txt")), 1});
     ASSERT_GE(h2, 0);
     Finish();
-    EXPECT_TRUE(FileArray.empty());
+    EXPECT_TRUE(lib().FileArray.empty());
     struct stat st;
     EXPECT_NE(::fstat(h2, &st), 0);
 }
@@ -305,7 +305,13 @@ TEST_F(CoreIntrinsics, CommandLineAndPath)
     const std::int32_t pbuf = Block(512);
     Call("GetPathInfo", {0, pbuf, 500});
     EXPECT_EQ(std::filesystem::path(I2LProgram->GetDataString(pbuf, true)), std::filesystem::canonical(dir));
-    std::filesystem::current_path(old);
+    // The program's folder changed, not the process's working directory:
+    // relative names now open there.
+    EXPECT_EQ(std::filesystem::current_path().string(), old);
+    Write("here.txt", "x");
+    const std::int32_t h = CallI("FOpen", {Str("HERE.TXT"), 0});
+    EXPECT_GE(h, 0);
+    Call("FClose", {h});
     EXPECT_THROW(Call("SetPathInfo", {Str(Path("missing-dir"))}), FatalRunError);
 }
 
@@ -352,9 +358,9 @@ TEST_F(CoreIntrinsics, RunControl)
 TEST_F(CoreIntrinsics, EmptyAndUnbuiltSlots)
 {
     Start();
-    EXPECT_EQ(Trapped([&] { CallIntrinsic(86); }), std::make_pair(5, std::string("Invalid Intrinsic: 86")));
+    EXPECT_EQ(Trapped([&] { CallIntrinsic(m, 86); }), std::make_pair(5, std::string("Invalid Intrinsic: 86")));
     Call("Trap", {0});
-    CallIntrinsic(200 + 50);
+    CallIntrinsic(m, 200 + 50);
     EXPECT_EQ(CallI("GetErr"), 5);
     try {
         Call("Enable3DViewer", {1});
@@ -365,7 +371,7 @@ TEST_F(CoreIntrinsics, EmptyAndUnbuiltSlots)
     // Later modules plug their routines in.
     static int calls = 0;
     const TIntrinsicProc saved = IntrinsicProc(150);
-    RegisterIntrinsic(150, [] { PopStack(), ++calls; });
+    RegisterIntrinsic(150, [](Machine& M) { M.Pop(), ++calls; });
     Call("Enable3DViewer", {1});
     EXPECT_EQ(calls, 1);
     RegisterIntrinsic(150, saved);

@@ -110,7 +110,7 @@ TEST_F(DeviceTest, BellAndFormFeedInsideAString)
 {
     Start();
     std::vector<std::string> atBeep;
-    BeepHook = [&] { atBeep.push_back(Row(0)); };
+    libraryHostHooks().beep = [&] { atBeep.push_back(Row(0)); };
     Call("Text", {0, Str("ab\x07" "cd")});
     ASSERT_EQ(atBeep.size(), 1u);
     EXPECT_EQ(atBeep[0], "ab");
@@ -189,7 +189,7 @@ TEST_F(DeviceTest, RawKeysFromRedirectedInput)
 
 TEST_F(DeviceTest, HeadlessKeyReadsNeverWait)
 {
-    HeadlessConsole = true;
+    lib().HeadlessConsole = true;
     Start();
     EXPECT_EQ(CallI("ChIn", {1}), 26);
     EXPECT_EQ(CallI("ChIn", {0}), 26);
@@ -227,7 +227,7 @@ TEST_F(DeviceTest, PrintersSpoolThroughTheCommand)
         out << "#!/bin/sh\necho \"$@\" > \"" << Path("args.txt") << "\"\ncat > \"" << Path("job.txt") << "\"\n";
     }
     ::chmod(script.c_str(), 0755);
-    PrintSpoolerCommand = script;
+    libraryHostHooks().printSpooler = script;
     Start();
     Call("OpenO", {2});
     Call("Text", {2, Str("hello")});
@@ -251,7 +251,7 @@ TEST_F(DeviceTest, PrintersSpoolThroughTheCommand)
     EXPECT_EQ(File("job.txt").substr(0, 8), "\x89PNG\r\n\x1A\n");
     EXPECT_EQ(File("args.txt"), "\n");
 
-    PrintSpoolerCommand = Path("no-such-spooler");
+    libraryHostHooks().printSpooler = Path("no-such-spooler");
     try {
         bm.PrintImage(h, {0, 0, 100, 100});
         ADD_FAILURE();
@@ -265,14 +265,14 @@ TEST_F(DeviceTest, PrintersSpoolThroughTheCommand)
 TEST_F(DeviceTest, DebugWindowBuffersKeysAndText)
 {
     Start();
-    DebugKeyBuffer = "k";
+    lib().DebugKeyBuffer = "k";
     EXPECT_EQ(CallI("ChIn", {10}), 'k');
     EXPECT_EQ(CallI("ChIn", {10}), 26);
     Call("Text", {10, Str("log")});
-    EXPECT_EQ(DebugText, "log");
+    EXPECT_EQ(lib().DebugText, "log");
     Call("OpenO", {10});
-    EXPECT_EQ(DebugText, "");
-    DebugKeyBuffer = "zz";
+    EXPECT_EQ(lib().DebugText, "");
+    lib().DebugKeyBuffer = "zz";
     Call("OpenI", {10});
     EXPECT_EQ(CallI("ChIn", {10}), 26);
 }
@@ -280,8 +280,8 @@ TEST_F(DeviceTest, DebugWindowBuffersKeysAndText)
 TEST_F(DeviceTest, WindowDeviceClipsToItsCornersUntilDeviceZeroWrites)
 {
     Start();
-    WinCorners = TWinCorners{10, 2, 14, 3};
-    Dev6Mode = 1; // wrap
+    lib().WinCorners = TWinCorners{10, 2, 14, 3};
+    lib().Dev6Mode = 1; // wrap
     console.VGABox().Cursor(10, 2);
     Call("Text", {6, Str("abcdefg")});
     EXPECT_EQ(Row(2), "          fgcde");
@@ -291,7 +291,7 @@ TEST_F(DeviceTest, WindowDeviceClipsToItsCornersUntilDeviceZeroWrites)
     EXPECT_EQ(console.VGABox().WinMode, wmScroll);
     // Init Output resets the window to the console's clip rectangle.
     Call("OpenO", {6});
-    EXPECT_EQ(WinCorners.Right, 79);
+    EXPECT_EQ(lib().WinCorners.Right, 79);
 }
 
 TEST_F(DeviceTest, OutputFlagPumpsAfterCharactersButNotStrings)
@@ -350,12 +350,12 @@ TEST_F(DeviceTest, RedirectedConsoleOutputIsTheBytesOfByteByByteOutput)
         Call("IntOut", {b, -7});
     };
     int beeps = 0;
-    BeepHook = [&] { ++beeps; };
+    libraryHostHooks().beep = [&] { ++beeps; };
 
     Start();
     Call("OpenO", {8});
     script(8, 8);
-    const std::string expected = PseudoBuffer;
+    const std::string expected = lib().PseudoBuffer;
     EXPECT_EQ(expected.substr(0, 23), "item\t0:-2147483648\x07" "2147");
     script(0, 1);
     const std::string screen = console.VGABox().GetBufferText();
@@ -365,7 +365,7 @@ TEST_F(DeviceTest, RedirectedConsoleOutputIsTheBytesOfByteByByteOutput)
 
     for (const bool mirror : {false, true}) {
         SCOPED_TRACE(mirror ? "mirrored" : "redirected only");
-        MirrorRedirectedOutput = mirror;
+        lib().MirrorRedirectedOutput = mirror;
         beeps = 0;
         const std::string name = mirror ? "mirror.txt" : "out.txt";
         Start({"prog", ">" + Path(name)});
@@ -375,8 +375,8 @@ TEST_F(DeviceTest, RedirectedConsoleOutputIsTheBytesOfByteByByteOutput)
         // Numbers and characters count as output, text does not; the device
         // and function stay set as the last byte left them; both leave the
         // window of device 6.
-        WinCorners = TWinCorners{10, 2, 14, 3};
-        Dev6Mode = 1;
+        lib().WinCorners = TWinCorners{10, 2, 14, 3};
+        lib().Dev6Mode = 1;
         for (const char* call : {"IntOut", "Text"}) {
             SCOPED_TRACE(call);
             Call("Text", {6, Str("v")});
@@ -386,15 +386,15 @@ TEST_F(DeviceTest, RedirectedConsoleOutputIsTheBytesOfByteByByteOutput)
                 Call("IntOut", {1, 5});
             else
                 Call("Text", {0, Str("z")});
-            EXPECT_EQ(OutputFlag, call == std::string("IntOut"));
-            EXPECT_EQ(NOWDEV, call == std::string("IntOut") ? 1 : 0);
-            EXPECT_EQ(NOWFUN, OUTFUN);
+            EXPECT_EQ(lib().OutputFlag, call == std::string("IntOut"));
+            EXPECT_EQ(lib().NOWDEV, call == std::string("IntOut") ? 1 : 0);
+            EXPECT_EQ(lib().NOWFUN, OUTFUN);
             EXPECT_EQ(console.VGABox().ClipWindow(), (TRect{0, 0, 79, 24}));
             EXPECT_EQ(console.VGABox().WinMode, wmScroll);
         }
-        Dev6Mode = 0;
+        lib().Dev6Mode = 0;
         Finish();
-        MirrorRedirectedOutput = false;
+        lib().MirrorRedirectedOutput = false;
         EXPECT_EQ(File(name), expected + "5z");
         if (mirror) {
             EXPECT_EQ(beeps, 1);

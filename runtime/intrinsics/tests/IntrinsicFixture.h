@@ -43,12 +43,11 @@ protected:
             } catch (...) {
             }
         }
-        HeadlessConsole = false;
-        BeepHook = nullptr;
-        PrintSpoolerCommand = "lp";
-        DebugWindowHooks = {};
-        DebugText.clear();
-        DebugKeyBuffer.clear();
+        lib().HeadlessConsole = false;
+        m.Folder.clear();
+        libraryHostHooks() = {};
+        lib().DebugText.clear();
+        lib().DebugKeyBuffer.clear();
         setRuntimeLibraryHooks({});
         scoped_.reset();
         std::filesystem::remove_all(dir);
@@ -84,7 +83,7 @@ protected:
     {
         for (std::int32_t a : args)
             PushStack(a);
-        CallIntrinsic(Num(name));
+        CallIntrinsic(m, Num(name));
     }
     // One integer argument before a real one (device, real), or reals alone.
     void CallR(const char* name, std::initializer_list<std::int32_t> ints, std::initializer_list<double> reals)
@@ -93,7 +92,7 @@ protected:
             PushStack(a);
         for (double r : reals)
             PushDouble(r);
-        CallIntrinsic(Num(name));
+        CallIntrinsic(m, Num(name));
     }
     std::int32_t CallI(const char* name, std::initializer_list<std::int32_t> args = {})
     {
@@ -149,6 +148,10 @@ protected:
         std::ofstream(dir / name, std::ios::binary) << data;
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    // The machine the run-time's start and end act on, and its library part.
+    Machine& m = DefaultMachine();
+    LibraryState& lib() { return Lib(m); }
 
     TConsoleWindow console;
     ScriptedPump pump;

@@ -34,15 +34,15 @@ protected:
     void SetUp() override
     {
         IntrinsicFixture::SetUp();
-        ComPort.CopySettings(TCommPort{});
+        lib().ComPort.CopySettings(TCommPort{});
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         ::setenv("ATOV_COM1", ::ttyname(slave), 1);
     }
     void TearDown() override
     {
-        ComPort.SetPortStatus(false);
-        ComPort.CopySettings(TCommPort{});
-        SerialSetupHook = nullptr;
+        lib().ComPort.SetPortStatus(false);
+        lib().ComPort.CopySettings(TCommPort{});
+        libraryHostHooks().serialSetup = nullptr;
         ::unsetenv("ATOV_COM1");
         ::close(master);
         ::close(slave);
@@ -67,7 +67,7 @@ TEST_F(SerialTest, ParametersBySubtype)
         Call("SetParams", {0, c.sub, c.value});
         EXPECT_EQ(CallI("GetParams", {0, c.sub}), c.value) << c.sub;
     }
-    EXPECT_EQ(ComPort.FWriteBufferSize, 512);
+    EXPECT_EQ(lib().ComPort.FWriteBufferSize, 512);
     Call("SetParams", {0, 4, 256});
     EXPECT_EQ(CallI("GetParams", {0, 4}), NoPort);
     Call("SetParams", {0, 4, -3});
@@ -87,7 +87,7 @@ TEST_F(SerialTest, BytesBothWaysThroughThePort)
     Call("SetParams", {0, 4, 0});   // COM1
     Call("SetParams", {0, 0, 12});  // 115200
     Call("OpenO", {4});
-    ASSERT_TRUE(ComPort.Connected());
+    ASSERT_TRUE(lib().ComPort.Connected());
     termios t{};
     ASSERT_EQ(::tcgetattr(slave, &t), 0);
     EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B115200));
@@ -109,7 +109,7 @@ TEST_F(SerialTest, BytesBothWaysThroughThePort)
     EXPECT_EQ(CallI("ChIn", {4}), 'Z');
     EXPECT_EQ(CallI("ChIn", {4}), 0x80);
     Call("Close", {4});
-    EXPECT_FALSE(ComPort.Connected());
+    EXPECT_FALSE(lib().ComPort.Connected());
 
     // A rate without its own constant (14400) goes through the other-rate
     // form; two stop bits with it (a pseudo-terminal drops parity itself).
@@ -136,7 +136,7 @@ TEST_F(SerialTest, AStopEndsABlockedRead)
     EXPECT_LT(Since(t), 1.0);
     // Ending the run closes the port.
     Finish();
-    EXPECT_FALSE(ComPort.Connected());
+    EXPECT_FALSE(lib().ComPort.Connected());
 }
 
 TEST_F(SerialTest, OpenFailuresNameThePort)
@@ -157,13 +157,13 @@ TEST_F(SerialTest, OpenFailuresNameThePort)
             ::setenv("ATOV_COM1", c.env, 1);
         else
             ::setenv("ATOV_COM1", ::ttyname(slave), 1);
-        ComPort.FPort = c.port;
-        ComPort.FDataBits = c.dataBits;
-        ComPort.FStopBits = c.stopBits;
+        lib().ComPort.FPort = c.port;
+        lib().ComPort.FDataBits = c.dataBits;
+        lib().ComPort.FStopBits = c.stopBits;
         try {
             Call("OpenO", {4});
-            if (c.port == 2 && ComPort.Connected()) {  // a machine with a real first UART
-                ComPort.SetPortStatus(false);
+            if (c.port == 2 && lib().ComPort.Connected()) {  // a machine with a real first UART
+                lib().ComPort.SetPortStatus(false);
                 continue;
             }
             ADD_FAILURE() << c.start;
@@ -179,14 +179,14 @@ TEST_F(SerialTest, OpenFailuresNameThePort)
 TEST_F(SerialTest, SettingsDialogHookRunsOnInitInput)
 {
     Start();
-    SerialSetupHook = [](TCommPort& p) {
+    libraryHostHooks().serialSetup = [](TCommPort& p) {
         p.FBaudRate = 3;
         return true;
     };
     Call("OpenI", {4});
     EXPECT_EQ(CallI("GetParams", {0, 0}), 3);
     // Cancel keeps the settings and is no error.
-    SerialSetupHook = [](TCommPort&) { return false; };
+    libraryHostHooks().serialSetup = [](TCommPort&) { return false; };
     EXPECT_EQ(Trapped([&] { Call("OpenI", {4}); }).first, -1);
     EXPECT_EQ(CallI("GetParams", {0, 0}), 3);
 }
