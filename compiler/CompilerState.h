@@ -5,7 +5,7 @@
 // own compiler always named them.
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
-#include "runtime/Opcodes.h"
+#include "isa/Opcodes.h"
 
 #include <array>
 #include <cstdint>

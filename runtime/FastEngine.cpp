@@ -29,7 +29,8 @@
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Interpreter.h"
 #include "runtime/Jit.h"
-#include "runtime/Opcodes.h"
+#include "isa/Decode.h"
+#include "isa/Opcodes.h"
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeHooks.h"
 
@@ -56,16 +57,17 @@ struct Insn {
 // entries that start up to this many bytes before it.
 constexpr std::uint32_t MaxSpan = 32;
 
+// The handlers: the engine's own, one per instruction the table gives the
+// threaded engine (a global load is a LOD, IMS an IMM with its operand
+// widened), then the fused forms.
+#define ATOV_THREADED_euOwn(name) X(name)
+#define ATOV_THREADED_euRef(name)
+#define ATOV_THREADED_ROW(num, name, kind, f1, f2, len, pops, pushes, flow, threaded, native) \
+    ATOV_THREADED_##threaded(name)
 // clang-format off
-#define ATOV_HANDLERS(X) \
-    X(DECODE) X(REF) X(JIT) X(CML) X(STRMOD) \
-    X(LOD) X(STO) X(ADR) X(INP) X(DEC) X(IMM) X(LDX) X(STX) X(ADD) X(SUB) X(MUL) X(DIV) \
-    X(NEG) X(EQ) X(NE) X(GE) X(GT) X(LE) X(LT) X(OR) X(AND) X(NOT) X(EOR) X(DBA) X(STD) \
-    X(DBX) X(LDI) X(JMP) X(JPC) X(FOR) X(FORDOWN) X(CPJ) X(CAL) X(RET) X(JSR) X(RTS) \
-    X(DRP) X(ARG) X(HPI) X(FLOD) X(FSTO) X(FIMM) X(FADD) X(FSUB) X(FMUL) X(FDIV) X(FNEG) \
-    X(FEQ) X(FNE) X(FGE) X(FGT) X(FLE) X(FLT) X(TRA) X(TRX) X(TRI) X(STT) X(MARK) X(ASR) \
-    X(LSL) X(LSR) X(PINS) X(SIIS) X(SIRS) X(SIBS) X(REM) X(ABS) X(SQR) X(FLOAT) X(FABS) \
-    X(LIIS) X(LIRS) X(PISA) X(PIIA) \
+#define ATOV_HANDLERS \
+    X(DECODE) X(REF) X(JIT) \
+    ATOV_INSTRUCTIONS(ATOV_THREADED_ROW) ATOV_GLOBAL_LOAD(ATOV_THREADED_ROW) \
     /* fused */ \
     X(VADDK_STO) X(VADDK) X(VVADD) X(VVSUB) X(ADDK) X(VSTO) X(ARGCAL) \
     X(VVADD_STO) X(VVSUB_STO) X(V_ADD) X(V_SUB) X(V_MUL) X(V_ADD_STO) X(K_STX) X(STO_RET) \
@@ -90,9 +92,9 @@ constexpr std::uint32_t MaxSpan = 32;
 // clang-format on
 
 enum Handler : std::uint8_t {
-#define ATOV_ENUM(n) H_##n,
-    ATOV_HANDLERS(ATOV_ENUM)
-#undef ATOV_ENUM
+#define X(n) H_##n,
+    ATOV_HANDLERS
+#undef X
         H_COUNT
 };
 static_assert(H_COUNT <= 256);
@@ -105,98 +107,20 @@ std::uint32_t gEnd = 0;
 TI2LDataBlock* gImage = nullptr;
 
 // One instruction read from the image, before fusion.
-struct Raw {
-    int op = -1;      // opcode, or -1 when it cannot be translated
-    int len = 0;
-    int lvl = 0;
-    std::int32_t w = 0;  // word operand / offset / target
-    std::int32_t w2 = 0; // second word (FIMM high word)
-};
+using Raw = TDecoded;
 
-inline std::int32_t wordAt(const std::uint8_t* m, std::uint32_t i)
-{
-    std::int32_t v;
-    std::memcpy(&v, m + i, 4);
-    return v;
-}
-
-bool jumpOp(int op)
-{
-    switch (op) {
-    case opJMP: case opJPC: case opFOR: case opFORDOWN: case opCPJ: case opJSR:
-        return true;
-    default:
-        return false;
-    }
-}
+inline std::int32_t wordAt(const std::uint8_t* m, std::uint32_t i) { return CodeWordAt(m, i); }
 
 // Reads the instruction at i; op -1 when the engine leaves it to the
 // reference (bytes beyond the code, a bad level, a target outside the code,
-// a rare opcode).
+// an instruction the table leaves to the reference step).
 Raw readRaw(const std::uint8_t* m, std::uint32_t i)
 {
     Raw r;
-    if (i >= gEnd)
-        return r;
-    const int op = m[i];
-    if (op & 0x80) {
-        r.op = opGLOB;
-        r.len = 1;
-        r.lvl = 0;
-        r.w = op - 128;
-        return r;
-    }
-    const TOpcodeInfo& info = OpcodeInfo(static_cast<std::uint8_t>(op));
-    if (!info.Legal || op == opEXIT || op == opBREAK)
-        return r;
-    if (i + info.Bytes > gEnd)
-        return r;
-    r.len = info.Bytes;
-    switch (info.Operand) {
-    case okLevelOff:
-    case okLevelAddr:
-        r.lvl = m[i + 1];
-        r.w = wordAt(m, i + 2);
-        if (r.lvl >= StaticNest)
-            return r;
-        break;
-    case okAddr:
-    case okWord:
-        r.w = wordAt(m, i + 1);
-        break;
-    case okByte:
-        r.w = m[i + 1];
-        break;
-    case okReal:
-        r.w = wordAt(m, i + 1);
-        r.w2 = wordAt(m, i + 5);
-        break;
-    case okNone:
-        break;
-    }
-    if (op == opCAL || jumpOp(op)) {
-        if (r.w < 0 || static_cast<std::uint32_t>(r.w) >= gEnd)
-            return r;
-    }
-    if (op == opIMS)
-        r.w = static_cast<std::int8_t>(r.w);
-    switch (op) {
-    case opLOD: case opSTO: case opADR: case opINP: case opDEC: case opIMM: case opIMS: case opLDX:
-    case opSTX: case opADD: case opSUB: case opMUL: case opDIV: case opNEG: case opEQ: case opNE:
-    case opGE: case opGT: case opLE: case opLT: case opOR: case opAND: case opNOT: case opEOR:
-    case opDBA: case opSTD: case opDBX: case opLDI: case opJMP: case opJPC: case opFOR:
-    case opFORDOWN: case opCPJ: case opCAL: case opRET: case opJSR: case opRTS: case opDRP:
-    case opARG: case opHPI: case opFLOD: case opFSTO: case opFIMM: case opFADD: case opFSUB:
-    case opFMUL: case opFDIV: case opFNEG: case opFEQ: case opFNE: case opFGE: case opFGT:
-    case opFLE: case opFLT: case opTRA: case opTRX: case opTRI: case opSTT: case opMARK:
-    case opASR: case opLSL: case opLSR: case opPINS: case opSIIS: case opSIRS: case opSIBS:
-    case opREM: case opABS: case opSQR: case opFLOAT: case opFABS: case opLIIS: case opLIRS:
-    case opPISA: case opPIIA: case opCML: case opSTRMOD:
-        r.op = op;
-        return r;
-    default:
-        return r;
-    }
+    if (DecodeInstruction(m, i, gEnd, StaticNest, r) != TDecodeResult::Ok ||
+        OpcodeInfo(static_cast<std::uint8_t>(r.op)).Threaded != euOwn)
+        r.op = -1;
+    return r;
 }
 
 bool isLoadVar(const Raw& r) { return r.op == opGLOB || r.op == opLOD; }
@@ -214,82 +138,15 @@ Insn single(const Raw& r)
     e.a = r.w;
     e.b = r.w2;
     switch (r.op) {
-    case opGLOB: case opLOD: e.op = H_LOD; break;
-    case opSTO: e.op = H_STO; break;
-    case opADR: e.op = H_ADR; break;
-    case opINP: e.op = H_INP; break;
-    case opDEC: e.op = H_DEC; break;
-    case opIMM: case opIMS: e.op = H_IMM; break;
-    case opLDX: e.op = H_LDX; break;
-    case opSTX: e.op = H_STX; break;
-    case opADD: e.op = H_ADD; break;
-    case opSUB: e.op = H_SUB; break;
-    case opMUL: e.op = H_MUL; break;
-    case opDIV: e.op = H_DIV; break;
-    case opNEG: e.op = H_NEG; break;
-    case opEQ: e.op = H_EQ; break;
-    case opNE: e.op = H_NE; break;
-    case opGE: e.op = H_GE; break;
-    case opGT: e.op = H_GT; break;
-    case opLE: e.op = H_LE; break;
-    case opLT: e.op = H_LT; break;
-    case opOR: e.op = H_OR; break;
-    case opAND: e.op = H_AND; break;
-    case opNOT: e.op = H_NOT; break;
-    case opEOR: e.op = H_EOR; break;
-    case opDBA: e.op = H_DBA; break;
-    case opSTD: e.op = H_STD; break;
-    case opDBX: e.op = H_DBX; break;
-    case opLDI: e.op = H_LDI; break;
-    case opJMP: e.op = H_JMP; break;
-    case opJPC: e.op = H_JPC; break;
-    case opFOR: e.op = H_FOR; break;
-    case opFORDOWN: e.op = H_FORDOWN; break;
-    case opCPJ: e.op = H_CPJ; break;
-    case opCAL: e.op = H_CAL; break;
-    case opRET: e.op = H_RET; break;
-    case opJSR: e.op = H_JSR; break;
-    case opRTS: e.op = H_RTS; break;
-    case opDRP: e.op = H_DRP; break;
-    case opARG: e.op = H_ARG; break;
-    case opHPI: e.op = H_HPI; break;
-    case opFLOD: e.op = H_FLOD; break;
-    case opFSTO: e.op = H_FSTO; break;
-    case opFIMM: e.op = H_FIMM; break;
-    case opFADD: e.op = H_FADD; break;
-    case opFSUB: e.op = H_FSUB; break;
-    case opFMUL: e.op = H_FMUL; break;
-    case opFDIV: e.op = H_FDIV; break;
-    case opFNEG: e.op = H_FNEG; break;
-    case opFEQ: e.op = H_FEQ; break;
-    case opFNE: e.op = H_FNE; break;
-    case opFGE: e.op = H_FGE; break;
-    case opFGT: e.op = H_FGT; break;
-    case opFLE: e.op = H_FLE; break;
-    case opFLT: e.op = H_FLT; break;
-    case opTRA: e.op = H_TRA; break;
-    case opTRX: e.op = H_TRX; break;
-    case opTRI: e.op = H_TRI; break;
-    case opSTT: e.op = H_STT; break;
-    case opMARK: e.op = H_MARK; break;
-    case opASR: e.op = H_ASR; break;
-    case opLSL: e.op = H_LSL; break;
-    case opLSR: e.op = H_LSR; break;
-    case opPINS: e.op = H_PINS; break;
-    case opSIIS: e.op = H_SIIS; break;
-    case opSIRS: e.op = H_SIRS; break;
-    case opSIBS: e.op = H_SIBS; break;
-    case opREM: e.op = H_REM; break;
-    case opABS: e.op = H_ABS; break;
-    case opSQR: e.op = H_SQR; break;
-    case opFLOAT: e.op = H_FLOAT; break;
-    case opFABS: e.op = H_FABS; break;
-    case opLIIS: e.op = H_LIIS; break;
-    case opLIRS: e.op = H_LIRS; break;
-    case opPISA: e.op = H_PISA; break;
-    case opPIIA: e.op = H_PIIA; break;
-    case opCML: e.op = H_CML; break;
-    case opSTRMOD: e.op = H_STRMOD; break;
+#define ATOV_SINGLE_euOwn(name) case op##name: e.op = H_##name; break;
+#define ATOV_SINGLE_euRef(name)
+#define ATOV_SINGLE_ROW(num, name, kind, f1, f2, len, pops, pushes, flow, threaded, native) \
+    ATOV_SINGLE_##threaded(name)
+        ATOV_INSTRUCTIONS(ATOV_SINGLE_ROW)
+        ATOV_GLOBAL_LOAD(ATOV_SINGLE_ROW)
+#undef ATOV_SINGLE_ROW
+#undef ATOV_SINGLE_euRef
+#undef ATOV_SINGLE_euOwn
     default: e.op = H_REF; e.len = 1; e.n = 0; break;
     }
     return e;
@@ -657,9 +514,7 @@ Insn buildEntry(std::uint32_t at)
         i += static_cast<std::uint32_t>(r[n].len);
         ++n;
         // Control leaves after these: nothing after them joins the entry.
-        const int op = r[n - 1].op;
-        if (op == opJMP || op == opJPC || op == opFOR || op == opFORDOWN || op == opCPJ || op == opCAL ||
-            op == opRET || op == opJSR || op == opRTS)
+        if (TransfersControl(static_cast<std::uint8_t>(r[n - 1].op)))
             break;
     }
     Insn e;
@@ -972,9 +827,9 @@ bool FastInterpretLoop()
 
 #if ATOV_THREADED
     static const void* const kLabels[] = {
-#define ATOV_LABEL(n) &&L_##n,
-        ATOV_HANDLERS(ATOV_LABEL)
-#undef ATOV_LABEL
+#define X(n) &&L_##n,
+        ATOV_HANDLERS
+#undef X
     };
 #define CASE(n) L_##n:
 #define DISPATCH()                     \
@@ -1179,6 +1034,7 @@ stepped:
     }
 
     // ---------------------------------------------------------- words
+    CASE(GLOB)
     CASE(LOD)
     {
         const std::uint32_t ad = VADDR(ins->lvl, ins->a);
@@ -1226,6 +1082,7 @@ stepped:
         CODEWRITE(ad, 4);
         DISPATCH();
     }
+    CASE(IMS)
     CASE(IMM)
     {
         NEED(1);

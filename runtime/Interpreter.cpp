@@ -14,6 +14,7 @@
 #include "runtime/EngineCore.h"
 #include "runtime/FastEngine.h"
 #include "runtime/RuntimeHooks.h"
+#include "isa/Opcodes.h"
 
 namespace atov {
 
@@ -105,7 +106,7 @@ inline void CheckFloat() { HandleFloatErrors(); }
 
 inline void GLOB()
 {
-    PushStack(Prog().GetDataWord(wrapAdd(DisplayVector[0], OpCode - 128)));
+    PushStack(Prog().GetDataWord(wrapAdd(DisplayVector[0], OpCode - opGLOB)));
 }
 
 inline void LODDO()
@@ -288,7 +289,7 @@ inline void StepVariable(std::int32_t delta)
     PushStack(v);
 }
 
-inline void INCDO() { StepVariable(1); }
+inline void INPDO() { StepVariable(1); }
 inline void DECDO() { StepVariable(-1); }
 
 inline void ORDO()
@@ -548,7 +549,7 @@ inline void STSRDO()
     std::memcpy(MemManager.SegPtr(s, SegOffset(i, 8), 8), &x, 8);
 }
 
-inline void LSHORT()
+inline void LSHORTDO()
 {
     std::int32_t i = PopStack();
     std::int32_t s = PopStack();
@@ -557,7 +558,7 @@ inline void LSHORT()
     PushDouble(static_cast<double>(f));
 }
 
-inline void SSHORT()
+inline void SSHORTDO()
 {
     double x = PopDouble();
     std::int32_t i = PopStack();
@@ -570,7 +571,7 @@ inline void SSHORT()
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-void MKARRAY()
+void MKARRAYDO()
 {
     std::int32_t base = PopStack();
     std::int32_t size = PopStack();
@@ -831,110 +832,24 @@ namespace {
     LastPC = p.ProgCntr;
     OpCode = p.GetOpcode();
     ++p.ProgCntr;
-    if (OpCode & 0x80) {
+    if (OpCode >= opGLOB) {
         GLOB();
     } else {
         switch (OpCode) {
-        case 0: return StepEnd;
-        case 1: LODDO(); break;
-        case 2: LDXDO(); break;
-        case 3: STODO(); break;
-        case 4: STXDO(); break;
-        case 5: CALDO(); break;
-        case 6: RETDO(); break;
-        case 7: JMPDO(); break;
-        case 8: JPCDO(); break;
-        case 9: HPIDO(); break;
-        case 10: ARGDO(); break;
-        case 11: IMMDO(); break;
-        case 12: CMLDO(); break;
-        case 13: ADDDO(); break;
-        case 14: SUBDO(); break;
-        case 15: MULDO(); break;
-        case 16: DIVDO(); break;
-        case 17: NEGDO(); break;
-        case 18: EQDO(); break;
-        case 19: NEDO(); break;
-        case 20: GEDO(); break;
-        case 21: GTDO(); break;
-        case 22: LEDO(); break;
-        case 23: LTDO(); break;
-        case 24: FORDO(); break;
-        case 25: INCDO(); break;
-        case 26: ORDO(); break;
-        case 27: ANDDO(); break;
-        case 28: NOTDO(); break;
-        case 29: EORDO(); break;
-        case 30: DBADO(); break;
-        case 31: STDDO(); break;
-        case 32: DBXDO(); break;
-        case 33: ADRDO(); break;
-        case 34: LDIDO(); break;
-        case 35: LDADO(); break;
-        case 36: IMSDO(); break;
-        case 37: CPJDO(); break;
-        case 38: JSRDO(); break;
-        case 39: RTSDO(); break;
-        case 40: DRPDO(); break;
-        case 41: CEXTDO();
-        case 42: FLODDO(); break;
-        case 43: FSTODO(); break;
-        case 44: FIMMDO(); break;
-        case 45: FADDDO(); break;
-        case 46: FSUBDO(); break;
-        case 47: FMULDO(); break;
-        case 48: FDIVDO(); break;
-        case 49: FNEGDO(); break;
-        case 50: FEQDO(); break;
-        case 51: FNEDO(); break;
-        case 52: FGEDO(); break;
-        case 53: FGTDO(); break;
-        case 54: FLEDO(); break;
-        case 55: FLTDO(); break;
-        case 56: TRADO(); break;
-        case 57: TRXDO(); break;
-        case 58: TRIDO(); break;
-        case 59: STTDO(); break;
-        case 60: MARKDO(); break;
-        case 61: ASRDO(); break;
-        case 62: LSLDO(); break;
-        case 63: LSRDO(); break;
-        case 64: LDSIDO(); break;
-        case 65: LDSBDO(); break;
-        case 66: LDSRDO(); break;
-        case 67: STSIDO(); break;
-        case 68: STSBDO(); break;
-        case 69: STSRDO(); break;
-        case 70: LSHORT(); break;
-        case 71: SSHORT(); break;
-        case 72: MKARRAY(); break;
-        case 73: FORDOWNDO(); break;
-        case 74: DECDO(); break;
-        case 80: ABSDO(); break;
-        case 81: REMDO(); break;
-        case 82: SWAPDO(); break;
-        case 83: EXTDO(); break;
-        case 84: SQRTDO(); break;
-        case 85: SQRDO(); break;
-        case 86: FIXDO(); break;
-        case 87: FLOATDO(); break;
-        case 88: FABSDO(); break;
-        case 89: FSQRTDO(); break;
-        case 90: FSQRDO(); break;
-        case 96: STRMODDO(); break;
-        case 97: LSXDO(); break;
-        case 98: LIRSDO(); break;
-        case 99: LIISDO(); break;
-        case 100: LIBSDO(); break;
-        case 101: SIRSDO(); break;
-        case 102: SIISDO(); break;
-        case 103: SIBSDO(); break;
-        case 104: SSXDO(); break;
-        case 105: PISADO(); break;
-        case 106: PINSDO(); break;
-        case 107: SSHPDO(); break;
-        case 108: PIIADO(); break;
-        case 117: return StepBreak;
+// Every instruction of the table runs its NAMEDO routine; the end and the
+// break byte leave the loop.
+#define ATOV_STEP_flNext(name) case op##name: name##DO(); break;
+#define ATOV_STEP_flJump ATOV_STEP_flNext
+#define ATOV_STEP_flBranch ATOV_STEP_flNext
+#define ATOV_STEP_flCall ATOV_STEP_flNext
+#define ATOV_STEP_flReturn ATOV_STEP_flNext
+#define ATOV_STEP_flIntrinsic ATOV_STEP_flNext
+#define ATOV_STEP_flTrap ATOV_STEP_flNext
+#define ATOV_STEP_flEnd(name) case op##name: return StepEnd;
+#define ATOV_STEP_flBreak(name) case op##name: return StepBreak;
+#define ATOV_STEP_ROW(num, name, kind, f1, f2, len, pops, pushes, flow, threaded, native) ATOV_STEP_##flow(name)
+        ATOV_INSTRUCTIONS(ATOV_STEP_ROW)
+#undef ATOV_STEP_ROW
         default: OPERR(); break;
         }
     }

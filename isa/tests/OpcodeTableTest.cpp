@@ -1,5 +1,5 @@
 // The opcode table against the instruction forms of the listing format.
-#include "runtime/Opcodes.h"
+#include "isa/Opcodes.h"
 
 #include <gtest/gtest.h>
 
