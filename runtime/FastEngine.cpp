@@ -30,6 +30,7 @@
 #include "runtime/Interpreter.h"
 #include "runtime/Jit.h"
 #include "isa/Decode.h"
+#include "isa/OpSemantics.h"
 #include "isa/Opcodes.h"
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeHooks.h"
@@ -704,61 +705,16 @@ inline void splitDouble(double d, std::int32_t& lo, std::int32_t& hi)
     hi = static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32));
 }
 
-// A real result that may have raised a status flag the reference reports
-// (division by zero, overflow, underflow) is left to the reference.
-// Sums and differences never underflow (a tiny sum is exact).
-inline bool realOk(int kind, double x, double y, double r)
-{
-    const double a = std::fabs(r);
-    if (!(a <= DBL_MAX))
-        return false;
-    if (kind >= 2 && a <= DBL_MIN)
-        return r == 0 && (x == 0 || (kind == 2 && y == 0));
-    return true;
-}
-
-inline double realOp(int kind, double x, double y)
-{
-    switch (kind) {
-    case 0: return x + y;
-    case 1: return x - y;
-    case 2: return x * y;
-    default: return x / y;
-    }
-}
-
-inline bool realCmp(int kind, double x, double y)
-{
-    switch (kind) {
-    case 0: return x == y;
-    case 1: return x != y;
-    case 2: return x >= y;
-    case 3: return x > y;
-    case 4: return !(x > y);
-    default: return !(x >= y);
-    }
-}
-
-inline bool intCmp(int kind, std::int32_t a, std::int32_t b)
-{
-    switch (kind) {
-    case 0: return a == b;
-    case 1: return a != b;
-    case 2: return a >= b;
-    case 3: return a > b;
-    case 4: return a <= b;
-    default: return a < b;
-    }
-}
-
-inline std::int32_t wadd(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wmul(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
+// The fused handlers name their operation by its place in a group of the
+// table (0 for FADD or EQ and so on); what it computes is the one definition.
+// A real result that may have raised a status flag the reference reports is
+// left to the reference.
+inline bool realOk(int kind, double x, double y, double r) { return sem::ArithClean(opFADD + kind, x, y, r); }
+inline double realOp(int kind, double x, double y) { return sem::Arith(opFADD + kind, x, y); }
+inline bool realCmp(int kind, double x, double y) { return sem::CompareReal(opFEQ + kind, x, y); }
+inline bool intCmp(int kind, std::int32_t a, std::int32_t b) { return sem::Compare(opEQ + kind, a, b); }
+inline std::int32_t wadd(std::int32_t a, std::int32_t b) { return sem::Add(a, b); }
+inline std::int32_t wmul(std::int32_t a, std::int32_t b) { return sem::Mul(a, b); }
 
 } // namespace
 
@@ -1129,32 +1085,33 @@ stepped:
         left -= 1;                                            \
         DISPATCH();                                         \
     }
-    BINOP(ADD, wadd(x, y))
-    BINOP(SUB, static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y)))
-    BINOP(MUL, wmul(x, y))
-    BINOP(EQ, x == y ? -1 : 0)
-    BINOP(NE, x != y ? -1 : 0)
-    BINOP(GE, x >= y ? -1 : 0)
-    BINOP(GT, x > y ? -1 : 0)
-    BINOP(LE, x <= y ? -1 : 0)
-    BINOP(LT, x < y ? -1 : 0)
+    BINOP(ADD, sem::Add(x, y))
+    BINOP(SUB, sem::Sub(x, y))
+    BINOP(MUL, sem::Mul(x, y))
+    BINOP(EQ, sem::Truth(sem::Compare(opEQ, x, y)))
+    BINOP(NE, sem::Truth(sem::Compare(opNE, x, y)))
+    BINOP(GE, sem::Truth(sem::Compare(opGE, x, y)))
+    BINOP(GT, sem::Truth(sem::Compare(opGT, x, y)))
+    BINOP(LE, sem::Truth(sem::Compare(opLE, x, y)))
+    BINOP(LT, sem::Truth(sem::Compare(opLT, x, y)))
     BINOP(OR, x | y)
     BINOP(AND, x & y)
     BINOP(EOR, x ^ y)
-    BINOP(DBA, wadd(x, wmul(y, 4)))
-    BINOP(TRA, wadd(x, wmul(y, 8)))
-    BINOP(ASR, x >> (y & 31))
-    BINOP(LSL, static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << (y & 31)))
-    BINOP(LSR, static_cast<std::int32_t>(static_cast<std::uint32_t>(x) >> (y & 31)))
+    BINOP(DBA, sem::WordElement(x, y))
+    BINOP(TRA, sem::RealElement(x, y))
+    BINOP(ASR, sem::Asr(x, y))
+    BINOP(LSL, sem::Lsl(x, y))
+    BINOP(LSR, sem::Lsr(x, y))
 #undef BINOP
     CASE(DIV)
     {
         HAVE(2);
         const std::int32_t x = s[-2].Item, y = s[-1].Item;
-        if (y == 0 || y == -1)
+        sem::TDivision d;
+        if (!sem::Divide(x, y, d))
             BAIL();
-        Remainder = x % y;
-        s[-2].Item = x / y;
+        Remainder = d.Remainder;
+        s[-2].Item = d.Quotient;
         s[-2].SubCall = false;
         --s;
         pc += 1;
@@ -1172,10 +1129,10 @@ stepped:
         left -= 1;                              \
         DISPATCH();                           \
     }
-    UNOP(NEG, static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(x)))
+    UNOP(NEG, sem::Neg(x))
     UNOP(NOT, ~x)
-    UNOP(ABS, x < 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(x)) : x)
-    UNOP(SQR, wmul(x, x))
+    UNOP(ABS, sem::Abs(x))
+    UNOP(SQR, sem::Sqr(x))
     UNOP(REM, Remainder)
 #undef UNOP
     CASE(STD)

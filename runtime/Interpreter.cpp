@@ -14,6 +14,7 @@
 #include "runtime/EngineCore.h"
 #include "runtime/FastEngine.h"
 #include "runtime/RuntimeHooks.h"
+#include "isa/OpSemantics.h"
 #include "isa/Opcodes.h"
 
 namespace atov {
@@ -215,55 +216,49 @@ inline void ADDDO()
 {
     std::int32_t b = PopStack();
     std::int32_t a = PopStack();
-    PushStack(wrapAdd(a, b));
+    PushStack(sem::Add(a, b));
 }
 
 inline void SUBDO()
 {
     std::int32_t b = PopStack();
     std::int32_t a = PopStack();
-    PushStack(wrapSub(a, b));
+    PushStack(sem::Sub(a, b));
 }
 
 inline void MULDO()
 {
     std::int32_t b = PopStack();
     std::int32_t a = PopStack();
-    PushStack(wrapMul(a, b));
+    PushStack(sem::Mul(a, b));
 }
 
 inline void DIVDO()
 {
     std::int32_t b = PopStack();
     std::int32_t a = PopStack();
-    if (b == 0) {
+    sem::TDivision d;
+    if (!sem::Divide(a, b, d))
         HandleI2LError("Integer Div by Zero", ieIntDivision);
-        Remainder = 0;
-        PushStack(INT32_MAX);
-    } else if (b == -1 && a == INT32_MIN) {
-        Remainder = 0;
-        PushStack(INT32_MIN);
-    } else {
-        Remainder = a % b;
-        PushStack(a / b);
-    }
+    Remainder = d.Remainder;
+    PushStack(d.Quotient);
 }
 
-inline void NEGDO() { PushStack(wrapSub(0, PopStack())); }
+inline void NEGDO() { PushStack(sem::Neg(PopStack())); }
 
-#define ATOV_COMPARE(NAME, OP)          \
-    inline void NAME()                  \
-    {                                   \
-        std::int32_t b = PopStack();    \
-        std::int32_t a = PopStack();    \
-        PushTOVBoolean(a OP b);         \
+#define ATOV_COMPARE(NAME)                           \
+    inline void NAME##DO()                           \
+    {                                                \
+        std::int32_t b = PopStack();                 \
+        std::int32_t a = PopStack();                 \
+        PushTOVBoolean(sem::Compare(op##NAME, a, b)); \
     }
-ATOV_COMPARE(EQDO, ==)
-ATOV_COMPARE(NEDO, !=)
-ATOV_COMPARE(GEDO, >=)
-ATOV_COMPARE(GTDO, >)
-ATOV_COMPARE(LEDO, <=)
-ATOV_COMPARE(LTDO, <)
+ATOV_COMPARE(EQ)
+ATOV_COMPARE(NE)
+ATOV_COMPARE(GE)
+ATOV_COMPARE(GT)
+ATOV_COMPARE(LE)
+ATOV_COMPARE(LT)
 #undef ATOV_COMPARE
 
 inline void FORDO()
@@ -316,7 +311,7 @@ inline void DBADO()
 {
     std::int32_t i = PopStack();
     std::int32_t a = PopStack();
-    PushStack(wrapAdd(a, wrapMul(i, 4)));
+    PushStack(sem::WordElement(a, i));
 }
 
 inline void STDDO()
@@ -408,43 +403,43 @@ inline void FIMMDO()
 
 // The result goes through a volatile so the operation happens before the
 // status is read.
-#define ATOV_FARITH(NAME, OP)           \
-    inline void NAME()                  \
-    {                                   \
-        double y = PopDouble();         \
-        double x = PopDouble();         \
-        volatile double r = x OP y;     \
-        PushDouble(r);                  \
-        CheckFloat();                   \
+#define ATOV_FARITH(NAME)                            \
+    inline void NAME##DO()                           \
+    {                                                \
+        double y = PopDouble();                      \
+        double x = PopDouble();                      \
+        volatile double r = sem::Arith(op##NAME, x, y); \
+        PushDouble(r);                               \
+        CheckFloat();                                \
     }
-ATOV_FARITH(FADDDO, +)
-ATOV_FARITH(FSUBDO, -)
-ATOV_FARITH(FMULDO, *)
-ATOV_FARITH(FDIVDO, /)
+ATOV_FARITH(FADD)
+ATOV_FARITH(FSUB)
+ATOV_FARITH(FMUL)
+ATOV_FARITH(FDIV)
 #undef ATOV_FARITH
 
 inline void FNEGDO() { PushDouble(-PopDouble()); }
 
-#define ATOV_FCOMPARE(NAME, EXPR)       \
-    inline void NAME()                  \
-    {                                   \
-        double y = PopDouble();         \
-        double x = PopDouble();         \
-        PushTOVBoolean(EXPR);           \
+#define ATOV_FCOMPARE(NAME)                              \
+    inline void NAME##DO()                               \
+    {                                                    \
+        double y = PopDouble();                          \
+        double x = PopDouble();                          \
+        PushTOVBoolean(sem::CompareReal(op##NAME, x, y)); \
     }
-ATOV_FCOMPARE(FEQDO, x == y)
-ATOV_FCOMPARE(FNEDO, x != y)
-ATOV_FCOMPARE(FGEDO, x >= y)
-ATOV_FCOMPARE(FGTDO, x > y)
-ATOV_FCOMPARE(FLEDO, !(x > y))
-ATOV_FCOMPARE(FLTDO, !(x >= y))
+ATOV_FCOMPARE(FEQ)
+ATOV_FCOMPARE(FNE)
+ATOV_FCOMPARE(FGE)
+ATOV_FCOMPARE(FGT)
+ATOV_FCOMPARE(FLE)
+ATOV_FCOMPARE(FLT)
 #undef ATOV_FCOMPARE
 
 inline void TRADO()
 {
     std::int32_t i = PopStack();
     std::int32_t a = PopStack();
-    PushStack(wrapAdd(a, wrapMul(i, 8)));
+    PushStack(sem::RealElement(a, i));
 }
 
 inline void TRXDO()
@@ -483,21 +478,21 @@ inline void ASRDO()
 {
     std::int32_t n = PopStack();
     std::int32_t a = PopStack();
-    PushStack(a >> (n & 31));
+    PushStack(sem::Asr(a, n));
 }
 
 inline void LSLDO()
 {
     std::int32_t n = PopStack();
     std::int32_t a = PopStack();
-    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (n & 31)));
+    PushStack(sem::Lsl(a, n));
 }
 
 inline void LSRDO()
 {
     std::int32_t n = PopStack();
     std::int32_t a = PopStack();
-    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) >> (n & 31)));
+    PushStack(sem::Lsr(a, n));
 }
 
 inline void LDSIDO()
@@ -639,7 +634,7 @@ inline void FORDOWNDO()
 inline void ABSDO()
 {
     std::int32_t a = PopStack();
-    PushStack(a < 0 ? wrapSub(0, a) : a);
+    PushStack(sem::Abs(a));
 }
 
 inline void REMDO()
@@ -650,34 +645,27 @@ inline void REMDO()
 
 inline void SWAPDO()
 {
-    std::uint32_t a = static_cast<std::uint32_t>(PopStack());
-    PushStack(static_cast<std::int32_t>(((a & 0x00FF00FFu) << 8) | ((a >> 8) & 0x00FF00FFu)));
+    PushStack(sem::SwapBytes(PopStack()));
 }
 
-inline void EXTDO() { PushStack(static_cast<std::int8_t>(PopStack() & 0xFF)); }
+inline void EXTDO() { PushStack(sem::ExtendByte(PopStack())); }
 
 inline void SQRTDO()
 {
-    std::int32_t a = PopStack();
-    PushStack(a < 0 ? 0 : static_cast<std::int32_t>(std::nearbyint(std::sqrt(static_cast<double>(a)))));
+    PushStack(sem::IntSqrt(PopStack()));
 }
 
 inline void SQRDO()
 {
-    std::int32_t a = PopStack();
-    PushStack(wrapMul(a, a));
+    PushStack(sem::Sqr(PopStack()));
 }
 
 inline void FIXDO()
 {
-    double r = std::nearbyint(PopDouble());
-    std::int64_t v = INT64_MIN; // the integer-indefinite value for NaN and overflow
-    if (r >= -9223372036854775808.0 && r < 9223372036854775808.0)
-        v = static_cast<std::int64_t>(r);
-    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))));
+    PushStack(sem::Fix(PopDouble()));
 }
 
-inline void FLOATDO() { PushDouble(static_cast<double>(PopStack())); }
+inline void FLOATDO() { PushDouble(sem::Float(PopStack())); }
 inline void FABSDO() { PushDouble(std::fabs(PopDouble())); }
 inline void FSQRTDO() { PushDouble(std::sqrt(PopDouble())); }
 
