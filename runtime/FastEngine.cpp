@@ -13,6 +13,10 @@
 // the reference's error or takes its fallback, and execution continues at
 // the entry of whatever address that leaves. A fused entry contains at most
 // one write to the image, and it is its last effect.
+//
+// The instructions it decodes and the handlers it has come from the
+// instruction table (isa/InstructionSet.h); what the handlers compute, from
+// isa/OpSemantics.h; the fused forms, from kFusedForms below.
 #include "runtime/FastEngine.h"
 
 #include <cfenv>
@@ -20,6 +24,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -124,11 +129,6 @@ Raw readRaw(const std::uint8_t* m, std::uint32_t i)
     return r;
 }
 
-bool isLoadVar(const Raw& r) { return r.op == opGLOB || r.op == opLOD; }
-bool isImm(const Raw& r) { return r.op == opIMM || r.op == opIMS; }
-int cmpIndex(int op) { return op >= opEQ && op <= opLT ? op - opEQ : -1; }
-int fopIndex(int op) { return op >= opFADD && op <= opFDIV ? op - opFADD : -1; }
-int fcmpIndex(int op) { return op >= opFEQ && op <= opFLT ? op - opFEQ : -1; }
 
 Insn single(const Raw& r)
 {
@@ -153,353 +153,219 @@ Insn single(const Raw& r)
     return e;
 }
 
+// ------------------------------------------------------------ fused forms
+// The sequences of instructions that run as one entry, chosen by counting
+// the pairs and triples that run most (bench/opcode_pairs.cpp). An entry is
+// the first form of the list that the instructions at its index match, so a
+// longer form comes before the shorter ones it begins with.
+
+// What a position of a form matches: one opcode, or one of these classes.
+enum : std::int16_t {
+    fVar = -1,    // a word variable loaded: LOD or a global load
+    fImm = -2,    // a word constant: IMM or IMS
+    fCmp = -3,    // EQ .. LT
+    fFop = -4,    // FADD .. FDIV
+    fFcmp = -5,   // FEQ .. FLT
+    fAddSub = -6, // ADD or SUB
+    fEnd = -7,    // the form is shorter
+};
+
+// Where a field of the entry comes from: an instruction of the form and
+// which of its operands. Fields a form does not name keep the first
+// instruction's operands.
+struct FuseField {
+    std::int8_t at = -1; // instruction of the form; -1: keep
+    enum : std::uint8_t { Lvl, W, W2, WSigned } what = W; // WSigned: negated when the form's ADD/SUB is a SUB
+};
+constexpr FuseField L(int at) { return {static_cast<std::int8_t>(at), FuseField::Lvl}; }
+constexpr FuseField W(int at) { return {static_cast<std::int8_t>(at), FuseField::W}; }
+constexpr FuseField W2(int at) { return {static_cast<std::int8_t>(at), FuseField::W2}; }
+constexpr FuseField WSigned(int at) { return {static_cast<std::int8_t>(at), FuseField::WSigned}; }
+
+struct FusedForm {
+    Handler handler;
+    std::array<std::int16_t, 5> seq{fEnd, fEnd, fEnd, fEnd, fEnd};
+    std::int8_t group = -1; // the instruction whose place in its class (fCmp, fFop, fFcmp) is added to the handler
+    // Pairs of instructions whose variables lie at the same level, and a
+    // pair naming the same variable.
+    std::array<std::array<std::int8_t, 2>, 2> sameLevel{{{-1, -1}, {-1, -1}}};
+    std::array<std::int8_t, 2> sameVar{-1, -1};
+    FuseField lvl{}, a{}, b{}, c{};
+    std::int8_t count = 0; // instructions the entry stands for; 0: those it covers
+};
+
+// clang-format off
+constexpr FusedForm kFusedForms[] = {
+    // A word variable first.
+    {.handler = H_VK_EQ_J, .seq = {fVar, fImm, fCmp, opJPC, fEnd}, .group = 2, .b = W(1), .c = W(3)},
+    {.handler = H_VADDK_STO_JMP, .seq = {fVar, fImm, fAddSub, opSTO, opJMP}, .sameVar = {0, 3}, .b = WSigned(1), .c = W(4)},
+    {.handler = H_VADDK_STO, .seq = {fVar, fImm, fAddSub, opSTO, fEnd}, .sameVar = {0, 3}, .b = WSigned(1)},
+    {.handler = H_VV_EQ_J, .seq = {fVar, fVar, fCmp, opJPC, fEnd}, .group = 2, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1), .c = W(3)},
+    // a constant byte into an element
+    {.handler = H_VV_K_STX, .seq = {fVar, fVar, opADD, fImm, opSTX}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1), .c = W(3)},
+    // a byte element
+    {.handler = H_VV_LDX, .seq = {fVar, fVar, opLDX, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_VVADD_STO, .seq = {fVar, fVar, opADD, opSTO, fEnd}, .sameLevel = {{{0, 1}, {0, 3}}}, .b = W(1), .c = W(3)},
+    {.handler = H_VVSUB_STO, .seq = {fVar, fVar, opSUB, opSTO, fEnd}, .sameLevel = {{{0, 1}, {0, 3}}}, .b = W(1), .c = W(3)},
+    // an element of a two-dimensional array
+    {.handler = H_VV_DBX2, .seq = {fVar, fVar, opDBX, fVar, opDBX}, .sameLevel = {{{0, 1}, {0, 3}}}, .b = W(1), .c = W(3)},
+    {.handler = H_VV_DBX, .seq = {fVar, fVar, opDBX, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_VK_EQ, .seq = {fVar, fImm, fCmp, fEnd, fEnd}, .group = 2, .b = W(1)},
+    {.handler = H_VADDK, .seq = {fVar, fImm, fAddSub, fEnd, fEnd}, .b = WSigned(1)},
+    {.handler = H_VVADD, .seq = {fVar, fVar, opADD, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_VVSUB, .seq = {fVar, fVar, opSUB, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_V_ADD_STO, .seq = {fVar, opADD, opSTO, fEnd, fEnd}, .sameLevel = {{{0, 2}, {-1, -1}}}, .b = W(2)},
+    {.handler = H_V_ADD, .seq = {fVar, opADD, fEnd, fEnd, fEnd}},
+    {.handler = H_V_SUB, .seq = {fVar, opSUB, fEnd, fEnd, fEnd}},
+    {.handler = H_V_MUL, .seq = {fVar, opMUL, fEnd, fEnd, fEnd}},
+    {.handler = H_V_DBX, .seq = {fVar, opDBX, fEnd, fEnd, fEnd}},
+    {.handler = H_V_LDX, .seq = {fVar, opLDX, fEnd, fEnd, fEnd}},
+    {.handler = H_VSTO, .seq = {fVar, opSTO, fEnd, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    // A word constant first.
+    {.handler = H_ADDK, .seq = {fImm, fAddSub, fEnd, fEnd, fEnd}, .a = WSigned(0)},
+    {.handler = H_K_EQ_J, .seq = {fImm, fCmp, opJPC, fEnd, fEnd}, .group = 1, .c = W(2)},
+    {.handler = H_K_STX, .seq = {fImm, opSTX, fEnd, fEnd, fEnd}},
+    {.handler = H_K_EQ, .seq = {fImm, fCmp, fEnd, fEnd, fEnd}, .group = 1},
+    // Words.
+    {.handler = H_EQ_J, .seq = {fCmp, opJPC, fEnd, fEnd, fEnd}, .group = 0, .c = W(1)},
+    // The step of a for loop: INP (DEC) of the control variable, then a
+    // jump back to its FOR (FORDOWN) test, counted with it. The test's own
+    // entry is consulted when it runs, so a change of the test's bytes is seen.
+    {.handler = H_INP_NEXT, .seq = {opINP, opJMP, fEnd, fEnd, fEnd}, .b = W(1), .count = 3},
+    {.handler = H_DEC_NEXT, .seq = {opDEC, opJMP, fEnd, fEnd, fEnd}, .b = W(1), .count = 3},
+    {.handler = H_AND_J, .seq = {opAND, opJPC, fEnd, fEnd, fEnd}, .c = W(1)},
+    {.handler = H_OR_J, .seq = {opOR, opJPC, fEnd, fEnd, fEnd}, .c = W(1)},
+    {.handler = H_STO_RET, .seq = {opSTO, opRET, fEnd, fEnd, fEnd}},
+    {.handler = H_MUL_ADD_STO, .seq = {opMUL, opADD, opSTO, fEnd, fEnd}, .lvl = L(2), .a = W(2)},
+    {.handler = H_ADD_STO, .seq = {opADD, opSTO, fEnd, fEnd, fEnd}, .lvl = L(1), .a = W(1)},
+    {.handler = H_SUB_STO, .seq = {opSUB, opSTO, fEnd, fEnd, fEnd}, .lvl = L(1), .a = W(1)},
+    {.handler = H_ARGCAL, .seq = {opARG, opCAL, fEnd, fEnd, fEnd}, .lvl = L(1), .a = W(0), .b = W(1)},
+    // A real variable first.
+    {.handler = H_FVV_MUL_ADD, .seq = {opFLOD, opFLOD, opFMUL, opFADD, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_FVV_MUL_SUB, .seq = {opFLOD, opFLOD, opFMUL, opFSUB, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_FVV_ADD, .seq = {opFLOD, opFLOD, fFop, fEnd, fEnd}, .group = 2, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_FVK_EQ, .seq = {opFLOD, opFIMM, fFcmp, fEnd, fEnd}, .group = 2, .b = W(1), .c = W2(1)},
+    {.handler = H_FV_ADD_STO, .seq = {opFLOD, fFop, opFSTO, fEnd, fEnd}, .group = 1, .sameLevel = {{{0, 2}, {-1, -1}}}, .b = W(2)},
+    // a real element through an array address held in a real-sized variable
+    {.handler = H_FV_TRI, .seq = {opFLOD, opLOD, opTRI, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_FV_ADD, .seq = {opFLOD, fFop, fEnd, fEnd, fEnd}, .group = 1},
+    {.handler = H_FV_STO, .seq = {opFLOD, opFSTO, fEnd, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    // A real constant first.
+    {.handler = H_FKV_ADD, .seq = {opFIMM, opFLOD, fFop, fEnd, fEnd}, .group = 2, .lvl = L(1), .a = W(1), .b = W(0), .c = W2(0)},
+    {.handler = H_FK_ADD, .seq = {opFIMM, fFop, fEnd, fEnd, fEnd}, .group = 1, .b = W(0), .c = W2(0)},
+    {.handler = H_FK_EQ, .seq = {opFIMM, fFcmp, fEnd, fEnd, fEnd}, .group = 1, .b = W(0), .c = W2(0)},
+    {.handler = H_FK_STO, .seq = {opFIMM, opFSTO, fEnd, fEnd, fEnd}, .lvl = L(1), .a = W(1), .b = W(0), .c = W2(0)},
+    // Reals.
+    {.handler = H_FMUL_FADD, .seq = {opFMUL, opFADD, fEnd, fEnd, fEnd}},
+    {.handler = H_FADD_STO, .seq = {fFop, opFSTO, fEnd, fEnd, fEnd}, .group = 0, .lvl = L(1), .a = W(1)},
+};
+// clang-format on
+
+// An instruction's place in its class (EQ 0 .. LT 5 and so on), or -1.
+constexpr int classIndex(std::int16_t cls, int op)
+{
+    switch (cls) {
+    case fVar: return op == opGLOB || op == opLOD ? 0 : -1;
+    case fImm: return op == opIMM || op == opIMS ? 0 : -1;
+    case fCmp: return op >= opEQ && op <= opLT ? op - opEQ : -1;
+    case fFop: return op >= opFADD && op <= opFDIV ? op - opFADD : -1;
+    case fFcmp: return op >= opFEQ && op <= opFLT ? op - opFEQ : -1;
+    case fAddSub: return op == opADD || op == opSUB ? 0 : -1;
+    default: return op == cls ? 0 : -1;
+    }
+}
+
+constexpr int formLength(const FusedForm& f)
+{
+    int k = 0;
+    while (k < 5 && f.seq[static_cast<std::size_t>(k)] != fEnd)
+        ++k;
+    return k;
+}
+
+// Every form has two instructions at least, and its group names an
+// instruction of a class with places.
+constexpr bool formsAreWellMade()
+{
+    for (const FusedForm& f : kFusedForms) {
+        const int n = formLength(f);
+        if (n < 2)
+            return false;
+        if (f.group >= 0) {
+            const std::int16_t g = f.seq[static_cast<std::size_t>(f.group)];
+            if (f.group >= n || (g != fCmp && g != fFop && g != fFcmp))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(formsAreWellMade());
+
+bool matches(const FusedForm& f, const Raw* r, int n)
+{
+    const int k = formLength(f);
+    if (k > n)
+        return false;
+    for (int j = 0; j < k; ++j)
+        if (classIndex(f.seq[static_cast<std::size_t>(j)], r[j].op) < 0)
+            return false;
+    for (const auto& pair : f.sameLevel)
+        if (pair[0] >= 0 && r[pair[0]].lvl != r[pair[1]].lvl)
+            return false;
+    if (f.sameVar[0] >= 0 && (r[f.sameVar[0]].lvl != r[f.sameVar[1]].lvl || r[f.sameVar[0]].w != r[f.sameVar[1]].w))
+        return false;
+    return true;
+}
+
+template <class T>
+void setField(T& to, const FuseField& from, const FusedForm& f, const Raw* r, int k)
+{
+    if (from.at < 0)
+        return;
+    const Raw& x = r[from.at];
+    switch (from.what) {
+    case FuseField::Lvl: to = static_cast<T>(x.lvl); break;
+    case FuseField::W: to = static_cast<T>(x.w); break;
+    case FuseField::W2: to = static_cast<T>(x.w2); break;
+    case FuseField::WSigned: {
+        bool sub = false;
+        for (int j = 0; j < k; ++j)
+            if (f.seq[static_cast<std::size_t>(j)] == fAddSub)
+                sub = r[j].op == opSUB;
+        to = sub ? static_cast<T>(0u - static_cast<std::uint32_t>(x.w)) : static_cast<T>(x.w);
+        break;
+    }
+    }
+}
+
 // The longest fused form that starts with the instructions r[0..].
 Insn fuse(const Raw* r, int n)
 {
     Insn e = single(r[0]);
     if (e.op == H_REF)
         return e;
-    auto span = [&](int k) {
-        int s = 0;
+    for (const FusedForm& f : kFusedForms) {
+        if (!matches(f, r, n))
+            continue;
+        const int k = formLength(f);
+        int h = f.handler;
+        if (f.group >= 0)
+            h += classIndex(f.seq[static_cast<std::size_t>(f.group)], r[f.group].op);
+        e.op = static_cast<std::uint8_t>(h);
+        setField(e.lvl, f.lvl, f, r, k);
+        setField(e.a, f.a, f, r, k);
+        setField(e.b, f.b, f, r, k);
+        setField(e.c, f.c, f, r, k);
+        int span = 0;
         for (int j = 0; j < k; ++j)
-            s += r[j].len;
-        return static_cast<std::uint8_t>(s);
-    };
-    auto sameVar = [](const Raw& x, const Raw& y) { return x.lvl == y.lvl && x.w == y.w; };
-    auto sameLevel = [](const Raw& x, const Raw& y) { return x.lvl == y.lvl; };
-    const int op0 = r[0].op, op1 = n > 1 ? r[1].op : -1, op2 = n > 2 ? r[2].op : -1, op3 = n > 3 ? r[3].op : -1;
-
-    if (isLoadVar(r[0])) {
-        // v imm cmp jpc
-        if (n > 3 && isImm(r[1]) && cmpIndex(op2) >= 0 && op3 == opJPC) {
-            e.op = static_cast<std::uint8_t>(H_VK_EQ_J + cmpIndex(op2));
-            e.b = r[1].w;
-            e.c = r[3].w;
-            e.len = span(4);
-            e.n = 4;
-            return e;
-        }
-        // v imm add/sub sto(v) [jmp]
-        if (n > 3 && isImm(r[1]) && (op2 == opADD || op2 == opSUB) && op3 == opSTO && sameVar(r[0], r[3])) {
-            if (n > 4 && r[4].op == opJMP) {
-                e.op = H_VADDK_STO_JMP;
-                e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
-                e.c = r[4].w;
-                e.len = span(5);
-                e.n = 5;
-                return e;
-            }
-            e.op = H_VADDK_STO;
-            e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
-            e.len = span(4);
-            e.n = 4;
-            return e;
-        }
-        // v v cmp jpc
-        if (n > 3 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && cmpIndex(op2) >= 0 && op3 == opJPC) {
-            e.op = static_cast<std::uint8_t>(H_VV_EQ_J + cmpIndex(op2));
-            e.b = r[1].w;
-            e.c = r[3].w;
-            e.len = span(4);
-            e.n = 4;
-            return e;
-        }
-        // v v add imm stx: a constant byte into an element
-        if (n > 4 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opADD && isImm(r[3]) && r[4].op == opSTX) {
-            e.op = H_VV_K_STX;
-            e.b = r[1].w;
-            e.c = r[3].w;
-            e.len = span(5);
-            e.n = 5;
-            return e;
-        }
-        // v v ldx: a byte element
-        if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opLDX) {
-            e.op = H_VV_LDX;
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // v v add/sub sto
-        if (n > 3 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && (op2 == opADD || op2 == opSUB) && op3 == opSTO &&
-            sameLevel(r[0], r[3])) {
-            e.op = op2 == opADD ? H_VVADD_STO : H_VVSUB_STO;
-            e.b = r[1].w;
-            e.c = r[3].w;
-            e.len = span(4);
-            e.n = 4;
-            return e;
-        }
-        // v v dbx v dbx: an element of a two-dimensional array
-        if (n > 4 && isLoadVar(r[1]) && op2 == opDBX && isLoadVar(r[3]) && r[4].op == opDBX &&
-            sameLevel(r[0], r[1]) && sameLevel(r[0], r[3])) {
-            e.op = H_VV_DBX2;
-            e.b = r[1].w;
-            e.c = r[3].w;
-            e.len = span(5);
-            e.n = 5;
-            return e;
-        }
-        // v v dbx
-        if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opDBX) {
-            e.op = H_VV_DBX;
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // v imm cmp
-        if (n > 2 && isImm(r[1]) && cmpIndex(op2) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_VK_EQ + cmpIndex(op2));
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // v imm add/sub
-        if (n > 2 && isImm(r[1]) && (op2 == opADD || op2 == opSUB)) {
-            e.op = H_VADDK;
-            e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // v v add/sub
-        if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && (op2 == opADD || op2 == opSUB)) {
-            e.op = op2 == opADD ? H_VVADD : H_VVSUB;
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // v add sto w
-        if (n > 2 && op1 == opADD && op2 == opSTO && sameLevel(r[0], r[2])) {
-            e.op = H_V_ADD_STO;
-            e.b = r[2].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 1 && (op1 == opADD || op1 == opSUB || op1 == opMUL)) {
-            e.op = op1 == opADD ? H_V_ADD : op1 == opSUB ? H_V_SUB : H_V_MUL;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && op1 == opDBX) {
-            e.op = H_V_DBX;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && op1 == opLDX) {
-            e.op = H_V_LDX;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && op1 == opSTO && sameLevel(r[0], r[1])) {
-            e.op = H_VSTO;
-            e.b = r[1].w;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        return e;
-    }
-    if (isImm(r[0])) {
-        if (n > 1 && (op1 == opADD || op1 == opSUB)) {
-            e.op = H_ADDK;
-            e.a = op1 == opADD ? r[0].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[0].w));
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 2 && cmpIndex(op1) >= 0 && op2 == opJPC) {
-            e.op = static_cast<std::uint8_t>(H_K_EQ_J + cmpIndex(op1));
-            e.c = r[2].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 1 && op1 == opSTX) {
-            e.op = H_K_STX;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && cmpIndex(op1) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_K_EQ + cmpIndex(op1));
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        return e;
-    }
-    if (cmpIndex(op0) >= 0 && op1 == opJPC) {
-        e.op = static_cast<std::uint8_t>(H_EQ_J + cmpIndex(op0));
-        e.c = r[1].w;
-        e.len = span(2);
-            e.n = 2;
-        return e;
-    }
-    // The step of a for loop: INP (DEC) of the control variable, then a jump
-    // back to its FOR (FORDOWN) test. The test's own entry is consulted when
-    // it runs, so a change of the test's bytes is seen.
-    if ((op0 == opINP || op0 == opDEC) && op1 == opJMP) {
-        e.op = op0 == opINP ? H_INP_NEXT : H_DEC_NEXT;
-        e.b = r[1].w;
-        e.len = span(2);
-        e.n = 3;
-        return e;
-    }
-    if ((op0 == opAND || op0 == opOR) && op1 == opJPC) {
-        e.op = op0 == opAND ? H_AND_J : H_OR_J;
-        e.c = r[1].w;
-        e.len = span(2);
-        e.n = 2;
-        return e;
-    }
-    if (op0 == opSTO && op1 == opRET) {
-        e.op = H_STO_RET;
-        e.len = span(2);
-        e.n = 2;
-        return e;
-    }
-    if (op0 == opMUL && op1 == opADD && op2 == opSTO) {
-        e.op = H_MUL_ADD_STO;
-        e.lvl = static_cast<std::uint8_t>(r[2].lvl);
-        e.a = r[2].w;
-        e.len = span(3);
-        e.n = 3;
-        return e;
-    }
-    if ((op0 == opADD || op0 == opSUB) && op1 == opSTO) {
-        e.op = op0 == opADD ? H_ADD_STO : H_SUB_STO;
-        e.lvl = static_cast<std::uint8_t>(r[1].lvl);
-        e.a = r[1].w;
-        e.len = span(2);
-        e.n = 2;
-        return e;
-    }
-    if (op0 == opARG && op1 == opCAL) {
-        e.op = H_ARGCAL;
-        e.lvl = static_cast<std::uint8_t>(r[1].lvl);
-        e.a = r[0].w;
-        e.b = r[1].w;
-        e.len = span(2);
-            e.n = 2;
-        return e;
-    }
-    if (op0 == opFLOD) {
-        if (n > 3 && op1 == opFLOD && sameLevel(r[0], r[1]) && op2 == opFMUL && (op3 == opFADD || op3 == opFSUB)) {
-            e.op = op3 == opFADD ? H_FVV_MUL_ADD : H_FVV_MUL_SUB;
-            e.b = r[1].w;
-            e.len = span(4);
-            e.n = 4;
-            return e;
-        }
-        if (n > 2 && op1 == opFLOD && sameLevel(r[0], r[1]) && fopIndex(op2) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FVV_ADD + fopIndex(op2));
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 2 && op1 == opFIMM && fcmpIndex(op2) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FVK_EQ + fcmpIndex(op2));
-            e.b = r[1].w;
-            e.c = r[1].w2;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 2 && fopIndex(op1) >= 0 && op2 == opFSTO && sameLevel(r[0], r[2])) {
-            e.op = static_cast<std::uint8_t>(H_FV_ADD_STO + fopIndex(op1));
-            e.b = r[2].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // a real element through an array address held in a real-sized variable
-        if (n > 2 && op1 == opLOD && sameLevel(r[0], r[1]) && op2 == opTRI) {
-            e.op = H_FV_TRI;
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 1 && fopIndex(op1) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FV_ADD + fopIndex(op1));
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && op1 == opFSTO && sameLevel(r[0], r[1])) {
-            e.op = H_FV_STO;
-            e.b = r[1].w;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        return e;
-    }
-    if (op0 == opFIMM) {
-        if (n > 2 && op1 == opFLOD && fopIndex(op2) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FKV_ADD + fopIndex(op2));
-            e.lvl = static_cast<std::uint8_t>(r[1].lvl);
-            e.a = r[1].w;
-            e.b = r[0].w;
-            e.c = r[0].w2;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 1 && fopIndex(op1) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FK_ADD + fopIndex(op1));
-            e.b = r[0].w;
-            e.c = r[0].w2;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && fcmpIndex(op1) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FK_EQ + fcmpIndex(op1));
-            e.b = r[0].w;
-            e.c = r[0].w2;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && op1 == opFSTO) {
-            e.op = H_FK_STO;
-            e.lvl = static_cast<std::uint8_t>(r[1].lvl);
-            e.a = r[1].w;
-            e.b = r[0].w;
-            e.c = r[0].w2;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        return e;
-    }
-    if (op0 == opFMUL && op1 == opFADD) {
-        e.op = H_FMUL_FADD;
-        e.len = span(2);
-        e.n = 2;
-        return e;
-    }
-    if (fopIndex(op0) >= 0 && op1 == opFSTO) {
-        e.op = static_cast<std::uint8_t>(H_FADD_STO + fopIndex(op0));
-        e.lvl = static_cast<std::uint8_t>(r[1].lvl);
-        e.a = r[1].w;
-        e.len = span(2);
-            e.n = 2;
+            span += r[j].len;
+        e.len = static_cast<std::uint8_t>(span);
+        e.n = static_cast<std::uint8_t>(f.count ? f.count : k);
         return e;
     }
     return e;
 }
+
 
 // The entry for the code at `at`, not stored.
 Insn buildEntry(std::uint32_t at)

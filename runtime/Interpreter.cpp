@@ -48,18 +48,9 @@ namespace {
 inline TI2LDataBlock& Prog() { return *I2LProgram; }
 
 // 32-bit wrapping arithmetic, as the machine's words do.
-inline std::int32_t wrapAdd(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wrapSub(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wrapMul(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
+inline std::int32_t wrapAdd(std::int32_t a, std::int32_t b) { return sem::Add(a, b); }
+inline std::int32_t wrapSub(std::int32_t a, std::int32_t b) { return sem::Sub(a, b); }
+inline std::int32_t wrapMul(std::int32_t a, std::int32_t b) { return sem::Mul(a, b); }
 
 inline void JumpTo(std::int32_t addr)
 {
