@@ -47,6 +47,38 @@ constexpr std::int32_t Lsr(std::int32_t a, std::int32_t n)
 constexpr std::int32_t WordElement(std::int32_t base, std::int32_t i) { return Add(base, Mul(i, 4)); }
 constexpr std::int32_t RealElement(std::int32_t base, std::int32_t i) { return Add(base, Mul(i, 8)); }
 
+// The word operations of two operands by opcode: ADD SUB MUL OR AND EOR,
+// the element addresses DBA and TRA, the shifts ASR LSL LSR (0 for others).
+constexpr std::int32_t WordBinary(int op, std::int32_t a, std::int32_t b)
+{
+    switch (op) {
+    case opADD: return Add(a, b);
+    case opSUB: return Sub(a, b);
+    case opMUL: return Mul(a, b);
+    case opOR: return a | b;
+    case opAND: return a & b;
+    case opEOR: return a ^ b;
+    case opDBA: return WordElement(a, b);
+    case opTRA: return RealElement(a, b);
+    case opASR: return Asr(a, b);
+    case opLSL: return Lsl(a, b);
+    case opLSR: return Lsr(a, b);
+    default: return 0;
+    }
+}
+
+// The word operations of one operand by opcode: NEG NOT SQR ABS (0 for others).
+constexpr std::int32_t WordUnary(int op, std::int32_t a)
+{
+    switch (op) {
+    case opNEG: return Neg(a);
+    case opNOT: return ~a;
+    case opSQR: return Sqr(a);
+    case opABS: return Abs(a);
+    default: return 0;
+    }
+}
+
 // The bytes of each half word exchanged (SWAP); the low byte sign-extended (EXT).
 constexpr std::int32_t SwapBytes(std::int32_t a)
 {

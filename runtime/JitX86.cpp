@@ -34,6 +34,7 @@
 
 #include "runtime/Interpreter.h"
 #include "isa/Decode.h"
+#include "isa/OpSemantics.h"
 #include "isa/Opcodes.h"
 
 namespace atov::jit {
@@ -928,23 +929,7 @@ void RegionCompiler::emitBinary(int op)
     const VItem y = pop();
     const VItem xv = pop();
     if (xv.k == VK::Imm && y.k == VK::Imm && op != opDIV) {
-        const std::uint32_t p = static_cast<std::uint32_t>(xv.v), q = static_cast<std::uint32_t>(y.v);
-        std::uint32_t r = 0;
-        switch (op) {
-        case opADD: r = p + q; break;
-        case opSUB: r = p - q; break;
-        case opMUL: r = p * q; break;
-        case opOR: r = p | q; break;
-        case opAND: r = p & q; break;
-        case opEOR: r = p ^ q; break;
-        case opDBA: r = p + q * 4; break;
-        case opTRA: r = p + q * 8; break;
-        case opASR: r = static_cast<std::uint32_t>(xv.v >> (q & 31)); break;
-        case opLSL: r = p << (q & 31); break;
-        case opLSR: r = p >> (q & 31); break;
-        default: r = 0; break;
-        }
-        pushImm(static_cast<std::int32_t>(r));
+        pushImm(sem::WordBinary(op, xv.v, y.v));
         return;
     }
     const int rx = ownG(xv);
@@ -1224,10 +1209,7 @@ bool RegionCompiler::emit(int k, int next)
     case opABS: {
         const VItem v = pop();
         if (v.k == VK::Imm) {
-            const std::uint32_t u = static_cast<std::uint32_t>(v.v);
-            std::uint32_t r = in.op == opNEG ? 0u - u : in.op == opNOT ? ~u : in.op == opSQR ? u * u
-                              : (v.v < 0 ? 0u - u : u);
-            pushImm(static_cast<std::int32_t>(r));
+            pushImm(sem::WordUnary(in.op, v.v));
             break;
         }
         const int r = ownG(v);
@@ -1343,7 +1325,7 @@ bool RegionCompiler::emit(int k, int next)
     case opFLOAT: {
         const VItem v = pop();
         if (v.k == VK::Imm) {
-            const double d = static_cast<double>(v.v);
+            const double d = sem::Float(v.v);
             std::uint64_t u;
             std::memcpy(&u, &d, 8);
             pushImm(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));
