@@ -7,8 +7,9 @@ namespace {
 
 constexpr bool rowsAreConsistent()
 {
-#define ATOV_OPCODE_CHECK(num, name, kind, f1, f2, len, pops, pushes, flow, thr, nat)                           \
+#define ATOV_OPCODE_CHECK(num, name, kind, f1, f2, len, pops, pushes, access, flow, thr, nat)                 \
     if (InstructionBytes(kind) != (len) || 1 + OperandBytes(f1) + OperandBytes(f2) != (len)) return false;     \
+    if ((access) != vaNone && (kind) != okLevelOff && (num) != opGLOB) return false;                          \
     if ((flow == flJump || flow == flBranch || flow == flCall) && (kind) != okAddr && (kind) != okLevelAddr)   \
         return false;
     ATOV_INSTRUCTIONS(ATOV_OPCODE_CHECK)

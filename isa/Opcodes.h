@@ -55,6 +55,9 @@ enum TFlow : std::uint8_t {
     flTrap,      // always fails with a run-time error
 };
 
+// The variable at (level, offset) an instruction reads or writes.
+enum TAccess : std::uint8_t { vaNone, vaR4, vaW4, vaR8, vaW8 };
+
 // Whether an engine handles an instruction itself or leaves it to the
 // reference interpreter's step.
 enum TEngineUse : std::uint8_t { euRef, euOwn };
@@ -100,6 +103,7 @@ struct TOpcodeInfo {
     TOperand Forms[2];    // display forms of the operands, in order; otNone where absent
     std::int8_t Pops;     // stack items read (kVar: depends), see InstructionSet.h
     std::int8_t Pushes;   // stack items left (kVar: depends)
+    TAccess Access;       // the variable it reads or writes
     TFlow Flow;
     TEngineUse Threaded;  // the threaded engine's handling
     TEngineUse Native;    // the native-code engine's handling
@@ -110,9 +114,9 @@ namespace isa_detail {
 constexpr std::array<TOpcodeInfo, 256> MakeTable()
 {
     std::array<TOpcodeInfo, 256> t{};
-    t.fill(TOpcodeInfo{"ERROR", okNone, 1, false, {otNone, otNone}, 0, 0, flNext, euRef, euRef});
-#define ATOV_OPCODE_ROW(num, name, kind, f1, f2, len, pops, pushes, flow, thr, nat) \
-    t[num] = TOpcodeInfo{#name, kind, len, true, {f1, f2}, pops, pushes, flow, thr, nat};
+    t.fill(TOpcodeInfo{"ERROR", okNone, 1, false, {otNone, otNone}, 0, 0, vaNone, flNext, euRef, euRef});
+#define ATOV_OPCODE_ROW(num, name, kind, f1, f2, len, pops, pushes, access, flow, thr, nat) \
+    t[num] = TOpcodeInfo{#name, kind, len, true, {f1, f2}, pops, pushes, access, flow, thr, nat};
     ATOV_INSTRUCTIONS(ATOV_OPCODE_ROW)
     ATOV_GLOBAL_LOAD(ATOV_OPCODE_ROW)
 #undef ATOV_OPCODE_ROW

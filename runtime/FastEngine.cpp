@@ -68,7 +68,7 @@ constexpr std::uint32_t MaxSpan = 32;
 // widened), then the fused forms.
 #define ATOV_THREADED_euOwn(name) X(name)
 #define ATOV_THREADED_euRef(name)
-#define ATOV_THREADED_ROW(num, name, kind, f1, f2, len, pops, pushes, flow, threaded, native) \
+#define ATOV_THREADED_ROW(num, name, kind, f1, f2, len, pops, pushes, access, flow, threaded, native) \
     ATOV_THREADED_##threaded(name)
 // clang-format off
 #define ATOV_HANDLERS \
@@ -141,7 +141,7 @@ Insn single(const Raw& r)
     switch (r.op) {
 #define ATOV_SINGLE_euOwn(name) case op##name: e.op = H_##name; break;
 #define ATOV_SINGLE_euRef(name)
-#define ATOV_SINGLE_ROW(num, name, kind, f1, f2, len, pops, pushes, flow, threaded, native) \
+#define ATOV_SINGLE_ROW(num, name, kind, f1, f2, len, pops, pushes, access, flow, threaded, native) \
     ATOV_SINGLE_##threaded(name)
         ATOV_INSTRUCTIONS(ATOV_SINGLE_ROW)
         ATOV_GLOBAL_LOAD(ATOV_SINGLE_ROW)

@@ -826,7 +826,7 @@ namespace {
 #define ATOV_STEP_flTrap ATOV_STEP_flNext
 #define ATOV_STEP_flEnd(name) case op##name: return StepEnd;
 #define ATOV_STEP_flBreak(name) case op##name: return StepBreak;
-#define ATOV_STEP_ROW(num, name, kind, f1, f2, len, pops, pushes, flow, threaded, native) ATOV_STEP_##flow(name)
+#define ATOV_STEP_ROW(num, name, kind, f1, f2, len, pops, pushes, access, flow, threaded, native) ATOV_STEP_##flow(name)
         ATOV_INSTRUCTIONS(ATOV_STEP_ROW)
 #undef ATOV_STEP_ROW
         default: OPERR(); break;

@@ -774,12 +774,12 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
             const JI& in = ins[static_cast<std::size_t>(ii)];
             int bytes = 0;
             bool wr = false;
-            switch (in.op) {
-            case opGLOB: case opLOD: bytes = 4; break;
-            case opSTO: case opINP: case opDEC: bytes = 4; wr = true; break;
-            case opFLOD: bytes = 8; break;
-            case opFSTO: bytes = 8; wr = true; break;
-            default: break;
+            switch (OpcodeInfo(static_cast<std::uint8_t>(in.op)).Access) {
+            case vaR4: bytes = 4; break;
+            case vaW4: bytes = 4; wr = true; break;
+            case vaR8: bytes = 8; break;
+            case vaW8: bytes = 8; wr = true; break;
+            case vaNone: break;
             }
             if (bytes) {
                 const int L = in.lvl;
