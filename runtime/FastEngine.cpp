@@ -283,8 +283,8 @@ constexpr int formLength(const FusedForm& f)
     return k;
 }
 
-// Every form has two instructions at least, and its group names an
-// instruction of a class with places.
+// Every form has two instructions at least, its group names an instruction
+// of a class with places, and every instruction it names lies in the form.
 constexpr bool formsAreWellMade()
 {
     for (const FusedForm& f : kFusedForms) {
@@ -296,6 +296,14 @@ constexpr bool formsAreWellMade()
             if (f.group >= n || (g != fCmp && g != fFop && g != fFcmp))
                 return false;
         }
+        for (const auto& pair : f.sameLevel)
+            if (pair[0] >= n || pair[1] >= n)
+                return false;
+        if (f.sameVar[0] >= n || f.sameVar[1] >= n)
+            return false;
+        for (const FuseField& x : {f.lvl, f.a, f.b, f.c})
+            if (x.at >= n)
+                return false;
     }
     return true;
 }

@@ -174,7 +174,8 @@ struct JI {
 // Native code continues after these at another block (or leaves).
 bool endsBlock(int op)
 {
-    return TransfersControl(static_cast<std::uint8_t>(op)) || OpcodeInfo(static_cast<std::uint8_t>(op)).Flow == flIntrinsic;
+    const std::uint8_t o = static_cast<std::uint8_t>(op);
+    return TransfersControl(o) || OpcodeInfo(o).Flow == flIntrinsic;
 }
 
 // False when the bytes at i are no instruction the region can contain.
