@@ -87,7 +87,7 @@ TDisasmInfo decodeInstruction(const std::vector<std::uint8_t>& code, std::size_t
         case 4: e.WordValue = wordAt(code, p); break;
         case 8: std::memcpy(&e.FloatNum, &code[p], 8); break;
         default:
-            if (f == otGlobal) e.ByteValue = static_cast<std::uint8_t>(op - 128);
+            if (f == otGlobal) e.ByteValue = static_cast<std::uint8_t>(op - opGLOB);
             break;
         }
         p += static_cast<std::size_t>(OperandBytes(f));

@@ -28,7 +28,7 @@ std::string gOutput;
 
 // A few intrinsics that reach what real ones do: output, the trap mask and
 // the error number, and a write into the image (possibly into the code).
-void callIntrinsic(int n)
+void callIntrinsic(atov::Machine&, int n)
 {
     using namespace atov;
     switch (n) {

@@ -1,10 +1,11 @@
 // The fast engine. See FastEngine.h for what it promises.
 //
-// Layout: gTab holds one entry per image index below gEnd (the end slot and
-// the loaded code) plus one sentinel. An entry is decoded the first time
-// control reaches its index. Handlers keep the machine in locals: the
-// program counter, the stack pointer into I2LStack, the image base and size,
-// and the instruction count. They write them back (sync) before anything that
+// Layout: the translation (FastState, the machine's Engine part) holds one
+// entry per image index below End (the end slot and the loaded code) plus one
+// sentinel. An entry is decoded the first time control reaches its index.
+// Handlers keep the machine in locals: the program counter, the stack
+// pointer into the machine's stack, the image base and size, and the
+// instruction count. They write them back (sync) before anything that
 // can look at them: a reference step, the event pump, leaving the loop.
 //
 // The rule every handler keeps: check first, then change state. When a check
@@ -107,10 +108,30 @@ static_assert(H_COUNT <= 256);
 
 // ------------------------------------------------------------ translation
 
-std::vector<Insn> gTab;             // gEnd + 1 entries
-std::vector<std::uint8_t> gCovered; // byte i lies inside some decoded entry
-std::uint32_t gEnd = 0;
-TI2LDataBlock* gImage = nullptr;
+// The translation of one machine's code: its Engine part.
+struct FastState final : MachinePart {
+    std::vector<Insn> Tab;             // End + 1 entries
+    std::vector<std::uint8_t> Covered; // byte i lies inside some decoded entry
+    std::uint32_t End = 0;
+    TI2LDataBlock* Image = nullptr;
+    // Native code is compiled for this translation (the JIT is selected).
+    bool JitOn = false;
+    std::vector<std::uint32_t> JitStarts;
+    std::vector<std::uint8_t> Visits; // sized on the first compile
+    Insn Once{}; // the entry run while an index is being counted
+    // An exception that an intrinsic called from native code raised, to be
+    // thrown again outside the native code.
+    std::exception_ptr JitError;
+    jit::StatePtr Jit = jit::NewState();
+};
+
+FastState& fastState(Machine& M)
+{
+    if (!M.Engine)
+        M.Engine = std::make_unique<FastState>();
+    // Only this engine creates the machine's Engine part.
+    return static_cast<FastState&>(*M.Engine);
+}
 
 // One instruction read from the image, before fusion.
 using Raw = TDecoded;
@@ -120,10 +141,10 @@ inline std::int32_t wordAt(const std::uint8_t* m, std::uint32_t i) { return Code
 // Reads the instruction at i; op -1 when the engine leaves it to the
 // reference (bytes beyond the code, a bad level, a target outside the code,
 // an instruction the table leaves to the reference step).
-Raw readRaw(const std::uint8_t* m, std::uint32_t i)
+Raw readRaw(const FastState& F, const std::uint8_t* m, std::uint32_t i)
 {
     Raw r;
-    if (DecodeInstruction(m, i, gEnd, StaticNest, r) != TDecodeResult::Ok ||
+    if (DecodeInstruction(m, i, F.End, StaticNest, r) != TDecodeResult::Ok ||
         OpcodeInfo(static_cast<std::uint8_t>(r.op)).Threaded != euOwn)
         r.op = -1;
     return r;
@@ -376,14 +397,14 @@ Insn fuse(const Raw* r, int n)
 
 
 // The entry for the code at `at`, not stored.
-Insn buildEntry(std::uint32_t at)
+Insn buildEntry(const FastState& F, std::uint32_t at)
 {
-    const std::uint8_t* m = gImage->ProgData.Code.data();
+    const std::uint8_t* m = F.Image->ProgData.Code.data();
     Raw r[5];
     int n = 0;
     std::uint32_t i = at;
     while (n < 5) {
-        r[n] = readRaw(m, i);
+        r[n] = readRaw(F, m, i);
         if (r[n].op < 0)
             break;
         i += static_cast<std::uint32_t>(r[n].len);
@@ -403,30 +424,22 @@ Insn buildEntry(std::uint32_t at)
     return e;
 }
 
-void decodeAt(std::uint32_t at)
+void decodeAt(FastState& F, std::uint32_t at)
 {
-    const Insn e = buildEntry(at);
-    gTab[at] = e;
-    const std::uint32_t end = at + e.len < gEnd ? at + e.len : gEnd;
+    const Insn e = buildEntry(F, at);
+    F.Tab[at] = e;
+    const std::uint32_t end = at + e.len < F.End ? at + e.len : F.End;
     for (std::uint32_t k = at; k < end; ++k)
-        gCovered[k] = 1;
+        F.Covered[k] = 1;
 }
 
-// Native code is compiled for this translation (the JIT is selected).
-bool gJitOn = false;
-std::vector<std::uint32_t> gJitStarts;
 // Code is compiled to native code where control arrives for the
 // JitAfter-th time (counted per index until then): code that runs once,
 // like the start-up of a large program, is cheaper to run translated.
 constexpr std::uint8_t JitAfter = 2;
-std::vector<std::uint8_t> gVisits; // sized on the first compile
-Insn gOnce; // the entry run while an index is being counted
-// An exception that an intrinsic called from native code raised, to be
-// thrown again outside the native code.
-std::exception_ptr gJitError;
 
 // The machine into the native code's context.
-void fillJitCtx(jit::Ctx& c, TI2LDataBlock& p)
+void fillJitCtx(Machine& M, const FastState& F, jit::Ctx& c, TI2LDataBlock& p)
 {
     const std::uint32_t msize = static_cast<std::uint32_t>(p.ProgData.Code.size());
     if (c.mem != p.ProgData.Code.data() || c.msize != msize) [[unlikely]] {
@@ -435,15 +448,15 @@ void fillJitCtx(jit::Ctx& c, TI2LDataBlock& p)
         c.rlim1 = msize - 1;
         c.rlim4 = msize - 4;
         c.rlim8 = msize - 8;
-        c.wlim1 = msize - gEnd - 1;
-        c.wlim4 = msize - gEnd - 4;
-        c.wlim8 = msize - gEnd - 8;
+        c.wlim1 = msize - F.End - 1;
+        c.wlim4 = msize - F.End - 4;
+        c.wlim8 = msize - F.End - 8;
     }
-    c.sb = I2LStack.data();
-    c.slim = c.sb + StackSize;
-    c.s = c.sb + StackPtr;
-    c.left = SliceLeft;
-    c.lcEnd = LoopCount + SliceLeft;
+    c.sb = M.Stack.data();
+    c.slim = c.sb + M.StackSize;
+    c.s = c.sb + M.StackPtr;
+    c.left = M.SliceLeft;
+    c.lcEnd = M.LoopCount + M.SliceLeft;
     c.heapPtr = p.HeapPtr;
     c.heapLimit = p.FHeapLimit;
 }
@@ -451,52 +464,54 @@ void fillJitCtx(jit::Ctx& c, TI2LDataBlock& p)
 // CML from native code: what the CML handler and the step after it do.
 int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc)
 {
-    TI2LDataBlock& p = *I2LProgram;
+    Machine& M = *c->machine;
+    FastState& F = fastState(M);
+    TI2LDataBlock& p = *M.Program;
     try {
-        StackPtr = static_cast<std::int32_t>(c->s - I2LStack.data());
+        M.StackPtr = static_cast<std::int32_t>(c->s - M.Stack.data());
         // The block counted the CML already; it is counted after the call.
-        SliceLeft = static_cast<std::uint32_t>(c->left + 1);
-        LoopCount = c->lcEnd - SliceLeft;
+        M.SliceLeft = static_cast<std::uint32_t>(c->left + 1);
+        M.LoopCount = c->lcEnd - M.SliceLeft;
         p.HeapPtr = c->heapPtr;
-        LastPC = static_cast<std::int32_t>(pc);
-        OpCode = opCML;
+        M.LastPC = static_cast<std::int32_t>(pc);
+        M.OpCode = opCML;
         p.ProgCntr = static_cast<std::int32_t>(pc + 2);
         const RuntimeLibraryHooks& h = runtimeLibraryHooks();
         if (h.callIntrinsic)
-            h.callIntrinsic(static_cast<int>(n));
+            h.callIntrinsic(M, static_cast<int>(n));
         else
-            HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
+            M.RunError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
         // The status flags the intrinsic left are cleared when native code
         // is left: nothing reads them before (native code checks results,
         // intrinsics that read them clear them first).
-        ++LoopCount;
-        if (--SliceLeft == 0) {
-            SliceLeft = TimeSlice ? TimeSlice : 1;
-            TimeSliceYield();
+        ++M.LoopCount;
+        if (--M.SliceLeft == 0) {
+            M.SliceLeft = M.TimeSlice ? M.TimeSlice : 1;
+            TimeSliceYield(M);
         }
     } catch (...) {
-        gJitError = std::current_exception();
+        F.JitError = std::current_exception();
         return 1;
     }
-    fillJitCtx(*c, p);
-    return StopProgram || p.CodeDirty() || p.ProgCntr != static_cast<std::int32_t>(pc + 2) ? 1 : 0;
+    fillJitCtx(M, F, *c, p);
+    return M.StopProgram || p.CodeDirty() || p.ProgCntr != static_cast<std::int32_t>(pc + 2) ? 1 : 0;
 }
 
 // Drops every entry that covers a byte of [lo, hi), and the native code.
-void invalidate(std::uint32_t lo, std::uint32_t hi)
+void invalidate(FastState& F, std::uint32_t lo, std::uint32_t hi)
 {
-    if (hi > gEnd)
-        hi = gEnd;
-    if (gJitOn) {
-        gJitStarts.clear();
-        jit::Invalidate(lo, hi, gJitStarts);
-        for (std::uint32_t k : gJitStarts)
-            if (gTab[k].op == H_JIT)
-                gTab[k] = Insn{};
+    if (hi > F.End)
+        hi = F.End;
+    if (F.JitOn) {
+        F.JitStarts.clear();
+        jit::Invalidate(*F.Jit, lo, hi, F.JitStarts);
+        for (std::uint32_t k : F.JitStarts)
+            if (F.Tab[k].op == H_JIT)
+                F.Tab[k] = Insn{};
     }
     bool any = false;
     for (std::uint32_t k = lo; k < hi; ++k)
-        if (gCovered[k]) {
+        if (F.Covered[k]) {
             any = true;
             break;
         }
@@ -504,7 +519,7 @@ void invalidate(std::uint32_t lo, std::uint32_t hi)
         return;
     const std::uint32_t from = lo >= MaxSpan ? lo - MaxSpan : 0;
     for (std::uint32_t k = from; k < hi; ++k) {
-        Insn& e = gTab[k];
+        Insn& e = F.Tab[k];
         if (e.op != H_DECODE && k + e.len > lo) {
             e = Insn{};
             e.op = H_DECODE;
@@ -512,46 +527,46 @@ void invalidate(std::uint32_t lo, std::uint32_t hi)
     }
 }
 
-void applyDirty(TI2LDataBlock& p)
+void applyDirty(FastState& F, TI2LDataBlock& p)
 {
     const std::uint32_t lo = p.DirtyLo, hi = p.DirtyHi;
     p.DirtyLo = 0xFFFFFFFFu;
     p.DirtyHi = 0;
     if (hi > lo)
-        invalidate(lo, hi);
+        invalidate(F, lo, hi);
 }
 
-void translate(TI2LDataBlock& p)
+void translate(Machine& M, FastState& F, TI2LDataBlock& p)
 {
-    gImage = &p;
-    gEnd = static_cast<std::uint32_t>(p.LocalLow);
-    gTab.assign(static_cast<std::size_t>(gEnd) + 1, Insn{});
-    gTab[gEnd].op = H_REF;
-    gTab[gEnd].len = 1;
-    gCovered.assign(static_cast<std::size_t>(gEnd) + 1, 0);
-    gJitOn = EngineChoice == TEngine::Fast && jit::Available();
-    jit::Reset(gJitOn ? gEnd : 0);
-    std::vector<std::uint8_t>().swap(gVisits);
-    p.WatchEnd = gEnd;
+    F.Image = &p;
+    F.End = static_cast<std::uint32_t>(p.LocalLow);
+    F.Tab.assign(static_cast<std::size_t>(F.End) + 1, Insn{});
+    F.Tab[F.End].op = H_REF;
+    F.Tab[F.End].len = 1;
+    F.Covered.assign(static_cast<std::size_t>(F.End) + 1, 0);
+    F.JitOn = M.EngineChoice == TEngine::Fast && jit::Available();
+    jit::Reset(*F.Jit, F.JitOn ? F.End : 0);
+    std::vector<std::uint8_t>().swap(F.Visits);
+    p.WatchEnd = F.End;
     p.DirtyLo = 0xFFFFFFFFu;
     p.DirtyHi = 0;
 }
 
-bool growStack(std::int64_t need)
+bool growStack(Machine& M, std::int64_t need)
 {
-    std::int64_t n = StackSize;
-    while (n < need && n < MaxStackSize)
+    std::int64_t n = M.StackSize;
+    while (n < need && n < M.MaxStackSize)
         n = n + (n / 2 > 0 ? n / 2 : 1);
-    if (n > MaxStackSize)
-        n = MaxStackSize;
+    if (n > M.MaxStackSize)
+        n = M.MaxStackSize;
     if (n < need)
         return false;
     try {
-        I2LStack.resize(static_cast<std::size_t>(n));
+        M.Stack.resize(static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    StackSize = static_cast<std::int32_t>(n);
+    M.StackSize = static_cast<std::int32_t>(n);
     return true;
 }
 
@@ -592,65 +607,73 @@ inline std::int32_t wmul(std::int32_t a, std::int32_t b) { return sem::Mul(a, b)
 
 } // namespace
 
-void DiscardTranslation()
+void DiscardTranslation(Machine& M)
 {
-    if (gImage)
-        gImage->WatchEnd = 0;
-    gImage = nullptr;
-    gEnd = 0;
-    gJitOn = false;
-    jit::Reset(0);
-    std::vector<Insn>().swap(gTab);
-    std::vector<std::uint8_t>().swap(gCovered);
-    std::vector<std::uint8_t>().swap(gVisits);
+    // Nothing translated yet: nothing to drop.
+    if (!M.Engine)
+        return;
+    FastState& F = fastState(M);
+    if (F.Image)
+        F.Image->WatchEnd = 0;
+    F.Image = nullptr;
+    F.End = 0;
+    F.JitOn = false;
+    jit::Reset(*F.Jit, 0);
+    std::vector<Insn>().swap(F.Tab);
+    std::vector<std::uint8_t>().swap(F.Covered);
+    std::vector<std::uint8_t>().swap(F.Visits);
 }
 
-bool FastInterpretLoop()
+bool FastInterpretLoop(Machine& M)
 {
-    if (!I2LProgram)
+    if (!M.Program)
         throw FatalRunError("No Program Loaded");
-    TI2LDataBlock& p = *I2LProgram;
-    if (gImage != &p || gEnd != static_cast<std::uint32_t>(p.LocalLow) || gTab.empty() ||
-        gJitOn != (EngineChoice == TEngine::Fast && jit::Available()))
-        translate(p);
+    TI2LDataBlock& p = *M.Program;
+    FastState& F = fastState(M);
+    if (F.Image != &p || F.End != static_cast<std::uint32_t>(p.LocalLow) || F.Tab.empty() ||
+        F.JitOn != (M.EngineChoice == TEngine::Fast && jit::Available()))
+        translate(M, F, p);
     if (p.CodeDirty())
-        applyDirty(p);
+        applyDirty(F, p);
+    // The code's end does not change while the translation is run.
+    const std::uint32_t codeEnd = F.End;
     ClearFloatingPoint();
-    StopProgram = false;
+    M.StopProgram = false;
 
     // The machine in locals.
     std::uint32_t pc = static_cast<std::uint32_t>(p.ProgCntr);
     // Instructions left before the next yield to the event pump; the
     // instruction count is lcEnd - left.
-    std::int64_t left = SliceLeft;
-    std::uint32_t lcEnd = LoopCount + SliceLeft;
+    std::int64_t left = M.SliceLeft;
+    std::uint32_t lcEnd = M.LoopCount + M.SliceLeft;
     std::uint8_t* mem = nullptr;
     std::uint32_t msize = 0;
     TStackInfo* sb = nullptr; // stack bottom
     TStackInfo* s = nullptr;  // next free item
     TStackInfo* slim = nullptr;
-    std::int32_t* const D = DisplayVector.data();
-    const Insn* tab = gTab.data();
+    std::int32_t* const D = M.Display.data();
+    const Insn* tab = F.Tab.data();
     const Insn* ins = nullptr;
     jit::Ctx jctx;
     jctx.D = D;
     jctx.callIntrinsic = jitIntrinsic;
-    jit::Prepare(jctx);
+    jctx.machine = &M;
+    jit::Prepare(*F.Jit, jctx);
 
 #define reload()                                                     \
     do {                                                             \
         mem = p.ProgData.Code.data();                                \
         msize = static_cast<std::uint32_t>(p.ProgData.Code.size());  \
-        sb = I2LStack.data();                                        \
-        s = sb + StackPtr;                                           \
-        slim = sb + StackSize;                                       \
-        tab = gTab.data();                                           \
+        sb = M.Stack.data();                                     \
+        s = sb + M.StackPtr;                                     \
+        slim = sb + M.StackSize;                                 \
+        tab = F.Tab.data();                                      \
     } while (0)
 #define sync()                                                       \
     do {                                                             \
-        StackPtr = static_cast<std::int32_t>(s - sb);                \
-        LoopCount = lcEnd - static_cast<std::uint32_t>(left);        \
-        SliceLeft = static_cast<std::uint32_t>(left);                \
+        M.StackPtr = static_cast<std::int32_t>(s - sb);          \
+        M.LoopCount = lcEnd - static_cast<std::uint32_t>(left);  \
+        M.SliceLeft = static_cast<std::uint32_t>(left);          \
         p.ProgCntr = static_cast<std::int32_t>(pc);                  \
     } while (0)
     reload();
@@ -676,7 +699,7 @@ bool FastInterpretLoop()
 // Dispatch after a jump, call or return whose target may lie past the code.
 #define DISPATCH_CHECKED()          \
     do {                            \
-        if (pc >= gEnd)             \
+        if (pc >= codeEnd)             \
             goto ref;               \
         DISPATCH();                 \
     } while (0)
@@ -693,7 +716,7 @@ bool FastInterpretLoop()
     do {                                           \
         if (slim - s < (k)) [[unlikely]] {         \
             sync();                                \
-            if (!growStack((s - sb) + (k)))        \
+            if (!growStack(M, (s - sb) + (k)))        \
                 goto ref;                          \
             reload();                              \
         }                                          \
@@ -723,11 +746,11 @@ bool FastInterpretLoop()
         const double d_ = (d);                     \
         std::memcpy(mem + (ad), &d_, 8);           \
     } while (0)
-// A write below gEnd: the entries it overlaps are dropped after the write.
+// A write below codeEnd: the entries it overlaps are dropped after the write.
 #define CODEWRITE(ad, n)                                        \
     do {                                                        \
-        if ((ad) < gEnd) [[unlikely]]                           \
-            invalidate((ad), (ad) + (n));                       \
+        if ((ad) < codeEnd) [[unlikely]]                           \
+            invalidate(F, (ad), (ad) + (n));                       \
     } while (0)
 #define TOPD(k) mkDouble(s[-(k)].Item, s[-(k) + 1].Item) // the real whose low word is k items down
 
@@ -744,13 +767,13 @@ run_once:
 
     CASE(DECODE)
     {
-        if (gJitOn && !jit::Covered(pc)) {
-            if (gVisits.empty())
-                gVisits.resize(static_cast<std::size_t>(gEnd) + 1);
-            if (++gVisits[pc] < JitAfter) {
+        if (F.JitOn && !jit::Covered(*F.Jit, pc)) {
+            if (F.Visits.empty())
+                F.Visits.resize(static_cast<std::size_t>(codeEnd) + 1);
+            if (++F.Visits[pc] < JitAfter) {
                 // Counting: the entry runs without being kept.
-                gOnce = buildEntry(pc);
-                ins = &gOnce;
+                F.Once = buildEntry(F, pc);
+                ins = &F.Once;
 #if ATOV_THREADED
                 if (left <= ins->n)
                     goto ref;
@@ -760,41 +783,41 @@ run_once:
 #endif
             }
             // Native code for the run of code from pc on.
-            gJitStarts.clear();
-            jit::Compile(mem, pc, gJitStarts);
-            for (std::uint32_t k : gJitStarts) {
+            F.JitStarts.clear();
+            jit::Compile(*F.Jit, mem, pc, F.JitStarts);
+            for (std::uint32_t k : F.JitStarts) {
                 Insn e{};
                 e.op = H_JIT;
                 e.len = 1;
-                gTab[k] = e;
+                F.Tab[k] = e;
             }
             if (tab[pc].op == H_JIT)
                 DISPATCH();
         }
-        decodeAt(pc);
+        decodeAt(F, pc);
         DISPATCH();
     }
 
     CASE(JIT)
     {
         sync();
-        fillJitCtx(jctx, p);
-        const int r = jit::Run(jctx, jit::Entry(pc));
+        fillJitCtx(M, F, jctx, p);
+        const int r = jit::Run(jctx, jit::Entry(*F.Jit, pc));
         if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
             std::feclearexcept(FE_ALL_EXCEPT);
         if (r == 2) {
             // An intrinsic call left the machine itself up to date.
-            if (gJitError) {
-                std::exception_ptr e = gJitError;
-                gJitError = nullptr;
+            if (F.JitError) {
+                std::exception_ptr e = F.JitError;
+                F.JitError = nullptr;
                 std::rethrow_exception(e);
             }
             goto resumed;
         }
         mem = p.ProgData.Code.data();
         msize = static_cast<std::uint32_t>(p.ProgData.Code.size());
-        sb = I2LStack.data();
-        slim = sb + StackSize;
+        sb = M.Stack.data();
+        slim = sb + M.StackSize;
         s = jctx.s;
         left = jctx.left;
         lcEnd = jctx.lcEnd;
@@ -811,7 +834,7 @@ run_once:
         // One instruction exactly as the reference loop runs it, time slice
         // and stop test included.
         sync();
-        const int r = ReferenceStep(p);
+        const int r = ReferenceStep(M);
         if (r != StepOn)
             return r == StepBreak;
         goto stepped;
@@ -821,23 +844,23 @@ run_once:
     {
         // An intrinsic call, as the reference makes it, without its decoding.
         sync();
-        LastPC = static_cast<std::int32_t>(pc);
-        OpCode = opCML;
+        M.LastPC = static_cast<std::int32_t>(pc);
+        M.OpCode = opCML;
         p.ProgCntr = static_cast<std::int32_t>(pc + 2);
         const RuntimeLibraryHooks& h = runtimeLibraryHooks();
         if (h.callIntrinsic)
-            h.callIntrinsic(ins->a);
+            h.callIntrinsic(M, ins->a);
         else
-            HandleI2LError("Invalid Intrinsic: " + std::to_string(ins->a), ieIntrinsic);
+            M.RunError("Invalid Intrinsic: " + std::to_string(ins->a), ieIntrinsic);
         if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
             std::feclearexcept(FE_ALL_EXCEPT);
-        ++LoopCount;
+        ++M.LoopCount;
         goto stepped;
     }
 
     CASE(STRMOD)
     {
-        UseMSBStrings = ins->a != 0;
+        M.UseMSBStrings = ins->a != 0;
         pc += ins->len;
         left -= 1;
         DISPATCH();
@@ -847,18 +870,18 @@ stepped:
     {
         // After one instruction run outside the handlers: the time slice and
         // stop test of the reference loop, then the machine back into locals.
-        if (--SliceLeft == 0) {
-            SliceLeft = TimeSlice ? TimeSlice : 1;
-            TimeSliceYield();
+        if (--M.SliceLeft == 0) {
+            M.SliceLeft = M.TimeSlice ? M.TimeSlice : 1;
+            TimeSliceYield(M);
         }
     resumed:
         reload();
         pc = static_cast<std::uint32_t>(p.ProgCntr);
-        left = SliceLeft;
-        lcEnd = LoopCount + SliceLeft;
+        left = M.SliceLeft;
+        lcEnd = M.LoopCount + M.SliceLeft;
         if (p.CodeDirty())
-            applyDirty(p);
-        if (StopProgram)
+            applyDirty(F, p);
+        if (M.StopProgram)
             return false;
         DISPATCH_CHECKED();
     }
@@ -984,7 +1007,7 @@ stepped:
         sem::TDivision d;
         if (!sem::Divide(x, y, d))
             BAIL();
-        Remainder = d.Remainder;
+        M.Remainder = d.Remainder;
         s[-2].Item = d.Quotient;
         s[-2].SubCall = false;
         --s;
@@ -1007,7 +1030,7 @@ stepped:
     UNOP(NOT, ~x)
     UNOP(ABS, sem::Abs(x))
     UNOP(SQR, sem::Sqr(x))
-    UNOP(REM, Remainder)
+    UNOP(REM, M.Remainder)
 #undef UNOP
     CASE(STD)
     CASE(SIIS)
@@ -1115,21 +1138,21 @@ stepped:
         if (h == H_LIIS) {
             if (!OK4(A))
                 BAIL();
-            StructSize = s[-3].Item;
+            M.StructSize = s[-3].Item;
             s[-4].Item = RD4(A);
             s[-4].SubCall = false;
             s -= 3;
         } else if (h == H_LIRS) {
             if (!OK8(A))
                 BAIL();
-            StructSize = s[-3].Item;
+            M.StructSize = s[-3].Item;
             s[-4].Item = RD4(A);
             s[-4].SubCall = false;
             s[-3].Item = RD4(A + 4);
             s[-3].SubCall = false;
             s -= 2;
         } else {
-            StructSize = s[-3].Item;
+            M.StructSize = s[-3].Item;
             s[-4].Item = static_cast<std::int32_t>(A);
             s[-4].SubCall = false;
             s -= 3;
@@ -1205,7 +1228,7 @@ stepped:
         const std::int32_t k = (ins->a + 1) / 4;
         HAVE(k);
         const std::int64_t hp = p.HeapPtr;
-        if (hp < gEnd || hp + 4 * std::int64_t{k} > msize)
+        if (hp < codeEnd || hp + 4 * std::int64_t{k} > msize)
             BAIL();
         NEED(3 - k > 0 ? 3 - k : 0);
         for (std::int32_t j = 0; j < k; ++j)
@@ -1226,7 +1249,7 @@ stepped:
     {
         HAVE(3);
         const std::int32_t ret = s[-1].Item, sv = s[-2].Item, L = s[-3].Item;
-        if (static_cast<std::uint32_t>(L) >= StaticNest || static_cast<std::uint32_t>(ret) >= gEnd)
+        if (static_cast<std::uint32_t>(L) >= StaticNest || static_cast<std::uint32_t>(ret) >= codeEnd)
             BAIL();
         s -= 3;
         p.HeapPtr = D[L];
@@ -1247,7 +1270,7 @@ stepped:
     {
         HAVE(1);
         const std::int32_t ret = s[-1].Item;
-        if (static_cast<std::uint32_t>(ret) >= gEnd)
+        if (static_cast<std::uint32_t>(ret) >= codeEnd)
             BAIL();
         --s;
         pc = static_cast<std::uint32_t>(ret);
@@ -1259,7 +1282,7 @@ stepped:
         const std::int32_t k = (ins->a + 1) / 4;
         HAVE(k);
         const std::int64_t hp = p.HeapPtr;
-        if (hp < gEnd || hp + 4 * std::int64_t{k} > msize)
+        if (hp < codeEnd || hp + 4 * std::int64_t{k} > msize)
             BAIL();
         for (std::int32_t j = 0; j < k; ++j)
             WR4(static_cast<std::uint32_t>(hp) + 4 * j, s[j - k].Item);
@@ -1690,8 +1713,8 @@ stepped:
         const std::uint32_t ad = VADDR(ins->lvl, ins->a);
         HAVE(4);
         const std::int32_t ret = s[-2].Item, sv = s[-3].Item, L = s[-4].Item;
-        if (!OK4(ad) || ad < gEnd || static_cast<std::uint32_t>(L) >= StaticNest ||
-            static_cast<std::uint32_t>(ret) >= gEnd)
+        if (!OK4(ad) || ad < codeEnd || static_cast<std::uint32_t>(L) >= StaticNest ||
+            static_cast<std::uint32_t>(ret) >= codeEnd)
             BAIL();
         WR4(ad, s[-1].Item);
         s -= 4;
@@ -1712,7 +1735,7 @@ stepped:
         const bool up = ins->op == H_INP_NEXT;
         HAVE(1);
         NEED(1);
-        if (!OK4(ad) || ad < gEnd || f.op != (up ? H_FOR : H_FORDOWN))
+        if (!OK4(ad) || ad < codeEnd || f.op != (up ? H_FOR : H_FORDOWN))
             BAIL();
         const std::int32_t v = wadd(RD4(ad), up ? 1 : -1);
         WR4(ad, v);

@@ -14,13 +14,15 @@
 // they overlap.
 #include <cstdint>
 
+#include "runtime/Machine.h"
+
 namespace atov {
 
 // As InterpretLoop(false) on the current image: runs until the program ends,
 // StopProgram is set or an error leaves it. The event pump is called after
 // every TimeSlice instructions, at the same instruction as the reference's.
-bool FastInterpretLoop();
+bool FastInterpretLoop(Machine& M);
 // Forgets the translation (a new image, or the run has ended).
-void DiscardTranslation();
+void DiscardTranslation(Machine& M);
 
 } // namespace atov

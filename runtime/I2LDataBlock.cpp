@@ -9,9 +9,6 @@
 
 namespace atov {
 
-TI2LDataBlock ProgramStore;
-TMemoryManager MemManager;
-TI2LDataBlock* I2LProgram = &ProgramStore;
 
 void ImageRangeError(std::int64_t inx)
 {

@@ -205,10 +205,4 @@ public:
     std::uint8_t* SegPtr(std::int64_t inx, std::int64_t offset, std::int64_t len);
 };
 
-// The one image and the one segment store of the process.
-extern TI2LDataBlock ProgramStore;
-extern TMemoryManager MemManager;
-// The image being run; always &ProgramStore once SetProgramCode ran.
-extern TI2LDataBlock* I2LProgram;
-
 } // namespace atov

@@ -9,7 +9,6 @@
 
 namespace atov {
 
-std::size_t MaxLoadSize = std::size_t{256} << 20;
 
 namespace {
 
@@ -33,7 +32,10 @@ int hexValue(unsigned char c)
 
 class Loader {
 public:
-    Loader(std::string_view src, TI2LProgram& prog) : src_(src), code_(prog.Code) {}
+    Loader(std::string_view src, TI2LProgram& prog, std::size_t maxSize)
+        : src_(src), code_(prog.Code), maxSize_(maxSize)
+    {
+    }
 
     void run()
     {
@@ -81,7 +83,7 @@ private:
 
     void grow(std::int64_t size)
     {
-        if (size > static_cast<std::int64_t>(MaxLoadSize))
+        if (size > static_cast<std::int64_t>(maxSize_))
             rangeError(size - kBase);
         try {
             code_.resize(static_cast<std::size_t>(size), 0);
@@ -95,7 +97,7 @@ private:
         if (loadAddr_ < static_cast<std::int64_t>(code_.size())) {
             code_[static_cast<std::size_t>(loadAddr_)] = b;
         } else {
-            if (loadAddr_ >= static_cast<std::int64_t>(MaxLoadSize))
+            if (loadAddr_ >= static_cast<std::int64_t>(maxSize_))
                 rangeError(loadAddr_ - kBase);
             code_.push_back(b);
         }
@@ -177,21 +179,22 @@ private:
     TCodeArray& code_;
     std::size_t pos_ = 0;
     std::int64_t loadAddr_ = 0;
+    std::size_t maxSize_;
 };
 
 } // namespace
 
-bool LoadI2LCode(std::string_view Source, TI2LProgram& Prog)
+bool LoadI2LCode(Machine& M, std::string_view Source, TI2LProgram& Prog)
 {
     Prog.Loaded = false;
     TCodeArray().swap(Prog.Code);
-    LastPC = 0;
+    M.LastPC = 0;
     if (Source.empty())
         return false;
-    ReRunFlag = false;
-    CloseOnTerminate = false;
+    M.ReRunFlag = false;
+    M.CloseOnTerminate = false;
     try {
-        Loader(Source, Prog).run();
+        Loader(Source, Prog, M.MaxLoadSize).run();
     } catch (...) {
         Prog.Loaded = false;
         throw;

@@ -6,18 +6,18 @@
 #include <string_view>
 
 #include "runtime/I2LDataBlock.h"
+#include "runtime/Machine.h"
+#include "runtime/MachineShim.h"
 
 namespace atov {
 
 // Loads Source into Prog (replacing what was there). False, with Prog empty
 // and not loaded, when Source is empty. A malformed text raises FatalRunError
 // ("Loader: Bad Character: $3F", "Loader: Bad Hex Byte: $..",
-// "Loader: Address Out Of Range: $........", and for a text that stops
-// before its end mark "Loader: The program code is incomplete ..."). Also clears ReRunFlag,
-// CloseOnTerminate and LastPC.
-bool LoadI2LCode(std::string_view Source, TI2LProgram& Prog);
-
-// Largest code a text may describe (bytes); origins beyond it are range errors.
-extern std::size_t MaxLoadSize;
+// "Loader: Address Out Of Range: $........" also for code beyond the
+// machine's MaxLoadSize, and for a text that stops before its end mark
+// "Loader: The program code is incomplete ..."). Also clears the machine's
+// ReRunFlag, CloseOnTerminate and LastPC.
+bool LoadI2LCode(Machine& M, std::string_view Source, TI2LProgram& Prog);
 
 } // namespace atov

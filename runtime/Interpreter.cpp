@@ -19,230 +19,209 @@
 
 namespace atov {
 
-std::array<std::int32_t, StaticNest> DisplayVector{};
-std::int32_t LastPC = 0;
-std::uint8_t OpCode = 0;
-bool StopProgram = false;
-bool PauseFlag = false;
-std::uint32_t LoopCount = 0;
-std::int32_t DimCnt = 0;
-std::int32_t StructSize = 0;
-std::uint32_t TimeSlice = 1000000;
-TEngine EngineChoice = TEngine::Fast;
-
-namespace {
-ExecutionObserver* gObserver = nullptr;
-} // namespace
-
-void AttachObserver(ExecutionObserver* Observer) { gObserver = Observer; }
-ExecutionObserver* AttachedObserver() { return gObserver; }
-std::uint16_t LastFloatFlags() { return CapturedFloatFlags; }
-bool FastEngineSelected() { return !gObserver && EngineChoice != TEngine::Reference; }
-
-std::uint32_t SliceLeft = 1000000;
 
 namespace {
 
 // ------------------------------------------------------------ helpers
 
-inline TI2LDataBlock& Prog() { return *I2LProgram; }
+inline TI2LDataBlock& Prog(Machine& M) { return *M.Program; }
 
 // 32-bit wrapping arithmetic, as the machine's words do.
 inline std::int32_t wrapAdd(std::int32_t a, std::int32_t b) { return sem::Add(a, b); }
 inline std::int32_t wrapSub(std::int32_t a, std::int32_t b) { return sem::Sub(a, b); }
 inline std::int32_t wrapMul(std::int32_t a, std::int32_t b) { return sem::Mul(a, b); }
 
-inline void JumpTo(std::int32_t addr)
+inline void JumpTo(Machine& M, std::int32_t addr)
 {
-    if (!Prog().RangeCheck(addr))
+    if (!Prog(M).RangeCheck(addr))
         throw FatalRunError("Jump Outside Program: " + std::to_string(addr));
-    Prog().ProgCntr = addr;
+    Prog(M).ProgCntr = addr;
 }
 
 // A level byte above 7 lies outside the display: an illegal instruction.
-inline bool ValidLevel(int L)
+inline bool ValidLevel(Machine& M, int L)
 {
     if (L < StaticNest)
         return true;
-    HandleI2LError("Illegal Opcode", ieOpcode);
+    M.RunError("Illegal Opcode", ieOpcode);
     return false;
 }
 
 // Fetches a level byte and a word; false when the level is illegal (untrapped).
-inline bool FetchLevelWord(int& L, std::int32_t& w)
+inline bool FetchLevelWord(Machine& M, int& L, std::int32_t& w)
 {
-    L = Prog().GetProgramByte();
-    w = Prog().GetProgramWord();
-    return ValidLevel(L);
+    L = Prog(M).GetProgramByte();
+    w = Prog(M).GetProgramWord();
+    return ValidLevel(M, L);
 }
 
 inline std::int64_t SegOffset(std::int32_t i, int scale) { return std::int64_t{i} * scale; }
 
 // Structure address: pop off, i, size (StructSize), base.
-std::int32_t StructAddress(bool indirect)
+std::int32_t StructAddress(Machine& M, bool indirect)
 {
-    std::int32_t off = PopStack();
-    std::int32_t i = PopStack();
-    std::int32_t size = PopStack();
-    StructSize = size;
-    std::int32_t base = PopStack();
+    std::int32_t off = M.Pop();
+    std::int32_t i = M.Pop();
+    std::int32_t size = M.Pop();
+    M.StructSize = size;
+    std::int32_t base = M.Pop();
     std::int32_t a = wrapAdd(base, off);
     if (indirect)
-        a = Prog().GetDataWord(a);
+        a = Prog(M).GetDataWord(a);
     return wrapAdd(a, wrapMul(i, size));
 }
 
-inline void CheckFloat() { HandleFloatErrors(); }
+inline void CheckFloat(Machine& M) { M.HandleFloatErrors(); }
 
 // ------------------------------------------------------------ opcode routines
 
-inline void GLOB()
+inline void GLOB(Machine& M)
 {
-    PushStack(Prog().GetDataWord(wrapAdd(DisplayVector[0], OpCode - opGLOB)));
+    M.Push(Prog(M).GetDataWord(wrapAdd(M.Display[0], M.OpCode - opGLOB)));
 }
 
-inline void LODDO()
+inline void LODDO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (FetchLevelWord(L, off))
-        PushStack(Prog().GetDataWord(wrapAdd(DisplayVector[L], off)));
+    if (FetchLevelWord(M, L, off))
+        M.Push(Prog(M).GetDataWord(wrapAdd(M.Display[L], off)));
 }
 
-inline void LDXDO()
+inline void LDXDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(Prog().GetDataByte(wrapAdd(a, i)));
+    std::int32_t i = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(Prog(M).GetDataByte(wrapAdd(a, i)));
 }
 
-inline void STODO()
+inline void STODO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (!FetchLevelWord(L, off))
+    if (!FetchLevelWord(M, L, off))
         return;
-    std::int32_t v = PopStack();
-    Prog().SetDataWord(wrapAdd(DisplayVector[L], off), v);
+    std::int32_t v = M.Pop();
+    Prog(M).SetDataWord(wrapAdd(M.Display[L], off), v);
 }
 
-inline void STXDO()
+inline void STXDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    std::int32_t a = PopStack();
-    Prog().SetDataByte(a, static_cast<std::uint8_t>(v));
+    std::int32_t v = M.Pop();
+    std::int32_t a = M.Pop();
+    Prog(M).SetDataByte(a, static_cast<std::uint8_t>(v));
 }
 
-inline void CALDO()
+inline void CALDO(Machine& M)
 {
     int L;
     std::int32_t addr;
-    if (!FetchLevelWord(L, addr))
+    if (!FetchLevelWord(M, L, addr))
         return;
-    PushStack(L);
-    PushStack(DisplayVector[L]);
-    PushSubCall(Prog().ProgCntr);
-    DisplayVector[L] = Prog().HeapPtr;
-    JumpTo(addr);
+    M.Push(L);
+    M.Push(M.Display[L]);
+    M.PushSubCall(Prog(M).ProgCntr);
+    M.Display[L] = Prog(M).HeapPtr;
+    JumpTo(M, addr);
 }
 
-inline void RETDO()
+inline void RETDO(Machine& M)
 {
-    std::int32_t ret = PopStack();
-    std::int32_t s = PopStack();
-    std::int32_t L = PopStack();
+    std::int32_t ret = M.Pop();
+    std::int32_t s = M.Pop();
+    std::int32_t L = M.Pop();
     if (L < 0 || L >= StaticNest) {
-        HandleI2LError("Illegal Opcode", ieOpcode);
+        M.RunError("Illegal Opcode", ieOpcode);
     } else {
-        Prog().HeapPtr = DisplayVector[L];
-        DisplayVector[L] = s;
+        Prog(M).HeapPtr = M.Display[L];
+        M.Display[L] = s;
     }
-    JumpTo(ret);
+    JumpTo(M, ret);
 }
 
-inline void JMPDO() { JumpTo(Prog().GetProgramWord()); }
+inline void JMPDO(Machine& M) { JumpTo(M, Prog(M).GetProgramWord()); }
 
-inline void JPCDO()
+inline void JPCDO(Machine& M)
 {
-    std::int32_t addr = Prog().GetProgramWord();
-    if (PopStack() == 0)
-        JumpTo(addr);
+    std::int32_t addr = Prog(M).GetProgramWord();
+    if (M.Pop() == 0)
+        JumpTo(M, addr);
 }
 
-inline void HPIDO() { ReserveMemory(Prog().GetProgramWord()); }
+inline void HPIDO(Machine& M) { M.ReserveMemory(Prog(M).GetProgramWord()); }
 
-inline void ARGDO()
+inline void ARGDO(Machine& M)
 {
-    int b = Prog().GetProgramByte();
+    int b = Prog(M).GetProgramByte();
     int k = (b + 1) / 4;
-    TI2LDataBlock& p = Prog();
+    TI2LDataBlock& p = Prog(M);
     if (!p.ExpandMemory(std::int64_t{p.HeapPtr} + 4 * k)) {
-        HandleI2LError("Reserve Exceeds Memory", ieMemory);
+        M.RunError("Reserve Exceeds Memory", ieMemory);
         return;
     }
     for (int j = k - 1; j >= 0; --j) {
-        std::int32_t v = PopStack();
+        std::int32_t v = M.Pop();
         p.SetDataWord(std::int64_t{p.HeapPtr} + 4 * j, v);
     }
 }
 
-inline void IMMDO() { PushStack(Prog().GetProgramWord()); }
+inline void IMMDO(Machine& M) { M.Push(Prog(M).GetProgramWord()); }
 
-inline void CMLDO()
+inline void CMLDO(Machine& M)
 {
-    int n = Prog().GetProgramByte();
+    int n = Prog(M).GetProgramByte();
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.callIntrinsic)
-        h.callIntrinsic(n);
+        h.callIntrinsic(M, n);
     else
-        HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
+        M.RunError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
     // Clearing the status is slow, and only these three flags are ever read.
     if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW)) {
-        CaptureFloatStatus();
+        M.CaptureFloatStatus();
         std::feclearexcept(FE_ALL_EXCEPT);
     }
 }
 
-inline void ADDDO()
+inline void ADDDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(sem::Add(a, b));
+    std::int32_t b = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(sem::Add(a, b));
 }
 
-inline void SUBDO()
+inline void SUBDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(sem::Sub(a, b));
+    std::int32_t b = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(sem::Sub(a, b));
 }
 
-inline void MULDO()
+inline void MULDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(sem::Mul(a, b));
+    std::int32_t b = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(sem::Mul(a, b));
 }
 
-inline void DIVDO()
+inline void DIVDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    std::int32_t a = PopStack();
+    std::int32_t b = M.Pop();
+    std::int32_t a = M.Pop();
     sem::TDivision d;
     if (!sem::Divide(a, b, d))
-        HandleI2LError("Integer Div by Zero", ieIntDivision);
-    Remainder = d.Remainder;
-    PushStack(d.Quotient);
+        M.RunError("Integer Div by Zero", ieIntDivision);
+    M.Remainder = d.Remainder;
+    M.Push(d.Quotient);
 }
 
-inline void NEGDO() { PushStack(sem::Neg(PopStack())); }
+inline void NEGDO(Machine& M) { M.Push(sem::Neg(M.Pop())); }
 
-#define ATOV_COMPARE(NAME)                           \
-    inline void NAME##DO()                           \
-    {                                                \
-        std::int32_t b = PopStack();                 \
-        std::int32_t a = PopStack();                 \
-        PushTOVBoolean(sem::Compare(op##NAME, a, b)); \
+#define ATOV_COMPARE(NAME)                             \
+    inline void NAME##DO(Machine& M)                   \
+    {                                                  \
+        std::int32_t b = M.Pop();                      \
+        std::int32_t a = M.Pop();                      \
+        M.PushBool(sem::Compare(op##NAME, a, b));      \
     }
 ATOV_COMPARE(EQ)
 ATOV_COMPARE(NE)
@@ -252,156 +231,156 @@ ATOV_COMPARE(LE)
 ATOV_COMPARE(LT)
 #undef ATOV_COMPARE
 
-inline void FORDO()
+inline void FORDO(Machine& M)
 {
-    std::int32_t addr = Prog().GetProgramWord();
-    std::int32_t c = PopStack();
-    std::int32_t lim = GetStackOffset(0);
+    std::int32_t addr = Prog(M).GetProgramWord();
+    std::int32_t c = M.Pop();
+    std::int32_t lim = M.StackOffset(0);
     if (lim < c) {
-        PopStack();
-        JumpTo(addr);
+        M.Pop();
+        JumpTo(M, addr);
     }
 }
 
-inline void StepVariable(std::int32_t delta)
+inline void StepVariable(Machine& M, std::int32_t delta)
 {
     int L;
     std::int32_t off;
-    if (!FetchLevelWord(L, off))
+    if (!FetchLevelWord(M, L, off))
         return;
-    std::int32_t a = wrapAdd(DisplayVector[L], off);
-    std::int32_t v = wrapAdd(Prog().GetDataWord(a), delta);
-    Prog().SetDataWord(a, v);
-    PushStack(v);
+    std::int32_t a = wrapAdd(M.Display[L], off);
+    std::int32_t v = wrapAdd(Prog(M).GetDataWord(a), delta);
+    Prog(M).SetDataWord(a, v);
+    M.Push(v);
 }
 
-inline void INPDO() { StepVariable(1); }
-inline void DECDO() { StepVariable(-1); }
+inline void INPDO(Machine& M) { StepVariable(M, 1); }
+inline void DECDO(Machine& M) { StepVariable(M, -1); }
 
-inline void ORDO()
+inline void ORDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    PushStack(PopStack() | b);
+    std::int32_t b = M.Pop();
+    M.Push(M.Pop() | b);
 }
 
-inline void ANDDO()
+inline void ANDDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    PushStack(PopStack() & b);
+    std::int32_t b = M.Pop();
+    M.Push(M.Pop() & b);
 }
 
-inline void NOTDO() { PushStack(~PopStack()); }
+inline void NOTDO(Machine& M) { M.Push(~M.Pop()); }
 
-inline void EORDO()
+inline void EORDO(Machine& M)
 {
-    std::int32_t b = PopStack();
-    PushStack(PopStack() ^ b);
+    std::int32_t b = M.Pop();
+    M.Push(M.Pop() ^ b);
 }
 
-inline void DBADO()
+inline void DBADO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(sem::WordElement(a, i));
+    std::int32_t i = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(sem::WordElement(a, i));
 }
 
-inline void STDDO()
+inline void STDDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    std::int32_t a = PopStack();
-    Prog().SetDataWord(a, v);
+    std::int32_t v = M.Pop();
+    std::int32_t a = M.Pop();
+    Prog(M).SetDataWord(a, v);
 }
 
-inline void DBXDO()
+inline void DBXDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(Prog().GetDataWord(wrapAdd(a, wrapMul(i, 4))));
+    std::int32_t i = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(Prog(M).GetDataWord(wrapAdd(a, wrapMul(i, 4))));
 }
 
-inline void ADRDO()
+inline void ADRDO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (FetchLevelWord(L, off))
-        PushStack(wrapAdd(DisplayVector[L], off));
+    if (FetchLevelWord(M, L, off))
+        M.Push(wrapAdd(M.Display[L], off));
 }
 
-inline void LDIDO() { PushStack(Prog().GetDataWord(PopStack())); }
+inline void LDIDO(Machine& M) { M.Push(Prog(M).GetDataWord(M.Pop())); }
 
-inline void LDADO() { PushStack(Prog().GetDataWord(Prog().GetProgramWord())); }
+inline void LDADO(Machine& M) { M.Push(Prog(M).GetDataWord(Prog(M).GetProgramWord())); }
 
-inline void IMSDO() { PushStack(static_cast<std::int8_t>(Prog().GetProgramByte())); }
+inline void IMSDO(Machine& M) { M.Push(static_cast<std::int8_t>(Prog(M).GetProgramByte())); }
 
-inline void CPJDO()
+inline void CPJDO(Machine& M)
 {
-    std::int32_t addr = Prog().GetProgramWord();
-    std::int32_t c = PopStack();
-    if (c != GetStackOffset(0))
-        JumpTo(addr);
+    std::int32_t addr = Prog(M).GetProgramWord();
+    std::int32_t c = M.Pop();
+    if (c != M.StackOffset(0))
+        JumpTo(M, addr);
 }
 
-inline void JSRDO()
+inline void JSRDO(Machine& M)
 {
-    std::int32_t addr = Prog().GetProgramWord();
-    PushSubCall(Prog().ProgCntr);
-    JumpTo(addr);
+    std::int32_t addr = Prog(M).GetProgramWord();
+    M.PushSubCall(Prog(M).ProgCntr);
+    JumpTo(M, addr);
 }
 
-inline void RTSDO() { JumpTo(PopStack()); }
+inline void RTSDO(Machine& M) { JumpTo(M, M.Pop()); }
 
-inline void DRPDO()
+inline void DRPDO(Machine& M)
 {
-    if (StackPtr > 0)
-        --StackPtr;
+    if (M.StackPtr > 0)
+        --M.StackPtr;
 }
 
-[[noreturn]] void CEXTDO()
+[[noreturn]] void CEXTDO(Machine& M)
 {
-    Prog().GetProgramWord();
+    Prog(M).GetProgramWord();
     throw FatalRunError("External Code Not Supported");
 }
 
-inline void FLODDO()
+inline void FLODDO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (!FetchLevelWord(L, off))
+    if (!FetchLevelWord(M, L, off))
         return;
-    std::int32_t a = wrapAdd(DisplayVector[L], off);
-    PushStack(Prog().GetDataWord(a));
-    PushStack(Prog().GetDataWord(wrapAdd(a, 4)));
+    std::int32_t a = wrapAdd(M.Display[L], off);
+    M.Push(Prog(M).GetDataWord(a));
+    M.Push(Prog(M).GetDataWord(wrapAdd(a, 4)));
 }
 
-inline void FSTODO()
+inline void FSTODO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (!FetchLevelWord(L, off))
+    if (!FetchLevelWord(M, L, off))
         return;
-    std::int32_t a = wrapAdd(DisplayVector[L], off);
-    Prog().SetDataWord(wrapAdd(a, 4), PopStack());
-    Prog().SetDataWord(a, PopStack());
+    std::int32_t a = wrapAdd(M.Display[L], off);
+    Prog(M).SetDataWord(wrapAdd(a, 4), M.Pop());
+    Prog(M).SetDataWord(a, M.Pop());
 }
 
-inline void FIMMDO()
+inline void FIMMDO(Machine& M)
 {
-    std::int32_t lo = Prog().GetProgramWord();
-    std::int32_t hi = Prog().GetProgramWord();
-    PushStack(lo);
-    PushStack(hi);
+    std::int32_t lo = Prog(M).GetProgramWord();
+    std::int32_t hi = Prog(M).GetProgramWord();
+    M.Push(lo);
+    M.Push(hi);
 }
 
 // The result goes through a volatile so the operation happens before the
 // status is read.
-#define ATOV_FARITH(NAME)                            \
-    inline void NAME##DO()                           \
-    {                                                \
-        double y = PopDouble();                      \
-        double x = PopDouble();                      \
-        volatile double r = sem::Arith(op##NAME, x, y); \
-        PushDouble(r);                               \
-        CheckFloat();                                \
+#define ATOV_FARITH(NAME)                                \
+    inline void NAME##DO(Machine& M)                     \
+    {                                                    \
+        double y = M.PopDouble();                        \
+        double x = M.PopDouble();                        \
+        volatile double r = sem::Arith(op##NAME, x, y);  \
+        M.PushDouble(r);                                 \
+        CheckFloat(M);                                   \
     }
 ATOV_FARITH(FADD)
 ATOV_FARITH(FSUB)
@@ -409,14 +388,14 @@ ATOV_FARITH(FMUL)
 ATOV_FARITH(FDIV)
 #undef ATOV_FARITH
 
-inline void FNEGDO() { PushDouble(-PopDouble()); }
+inline void FNEGDO(Machine& M) { M.PushDouble(-M.PopDouble()); }
 
 #define ATOV_FCOMPARE(NAME)                              \
-    inline void NAME##DO()                               \
+    inline void NAME##DO(Machine& M)                     \
     {                                                    \
-        double y = PopDouble();                          \
-        double x = PopDouble();                          \
-        PushTOVBoolean(sem::CompareReal(op##NAME, x, y)); \
+        double y = M.PopDouble();                        \
+        double x = M.PopDouble();                        \
+        M.PushBool(sem::CompareReal(op##NAME, x, y));    \
     }
 ATOV_FCOMPARE(FEQ)
 ATOV_FCOMPARE(FNE)
@@ -426,158 +405,158 @@ ATOV_FCOMPARE(FLE)
 ATOV_FCOMPARE(FLT)
 #undef ATOV_FCOMPARE
 
-inline void TRADO()
+inline void TRADO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(sem::RealElement(a, i));
+    std::int32_t i = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(sem::RealElement(a, i));
 }
 
-inline void TRXDO()
+inline void TRXDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(Prog().GetDataWord(wrapAdd(a, wrapMul(i, 8))));
+    std::int32_t i = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(Prog(M).GetDataWord(wrapAdd(a, wrapMul(i, 8))));
 }
 
-inline void TRIDO()
+inline void TRIDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    PopStack();
-    std::int32_t a = PopStack();
-    PushDouble(Prog().GetDataDouble(wrapAdd(a, wrapMul(i, 8))));
+    std::int32_t i = M.Pop();
+    M.Pop();
+    std::int32_t a = M.Pop();
+    M.PushDouble(Prog(M).GetDataDouble(wrapAdd(a, wrapMul(i, 8))));
 }
 
-inline void STTDO()
+inline void STTDO(Machine& M)
 {
-    double x = PopDouble();
-    std::int32_t a = PopStack();
-    Prog().SetDataDouble(a, x);
+    double x = M.PopDouble();
+    std::int32_t a = M.Pop();
+    Prog(M).SetDataDouble(a, x);
 }
 
-inline void MARKDO()
+inline void MARKDO(Machine& M)
 {
     int L;
     std::int32_t off;
-    if (!FetchLevelWord(L, off))
+    if (!FetchLevelWord(M, L, off))
         return;
-    PushStack(wrapAdd(DisplayVector[L], off));
-    PushStack(0);
+    M.Push(wrapAdd(M.Display[L], off));
+    M.Push(0);
 }
 
-inline void ASRDO()
+inline void ASRDO(Machine& M)
 {
-    std::int32_t n = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(sem::Asr(a, n));
+    std::int32_t n = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(sem::Asr(a, n));
 }
 
-inline void LSLDO()
+inline void LSLDO(Machine& M)
 {
-    std::int32_t n = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(sem::Lsl(a, n));
+    std::int32_t n = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(sem::Lsl(a, n));
 }
 
-inline void LSRDO()
+inline void LSRDO(Machine& M)
 {
-    std::int32_t n = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(sem::Lsr(a, n));
+    std::int32_t n = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(sem::Lsr(a, n));
 }
 
-inline void LDSIDO()
+inline void LDSIDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
     std::int32_t v;
-    std::memcpy(&v, MemManager.SegPtr(s, SegOffset(i, 4), 4), 4);
-    PushStack(v);
+    std::memcpy(&v, M.Mem.SegPtr(s, SegOffset(i, 4), 4), 4);
+    M.Push(v);
 }
 
-inline void LDSBDO()
+inline void LDSBDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
-    PushStack(*MemManager.SegPtr(s, i, 1));
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
+    M.Push(*M.Mem.SegPtr(s, i, 1));
 }
 
-inline void LDSRDO()
+inline void LDSRDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
     double d;
-    std::memcpy(&d, MemManager.SegPtr(s, SegOffset(i, 8), 8), 8);
-    PushDouble(d);
+    std::memcpy(&d, M.Mem.SegPtr(s, SegOffset(i, 8), 8), 8);
+    M.PushDouble(d);
 }
 
-inline void STSIDO()
+inline void STSIDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
-    std::memcpy(MemManager.SegPtr(s, SegOffset(i, 4), 4), &v, 4);
+    std::int32_t v = M.Pop();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
+    std::memcpy(M.Mem.SegPtr(s, SegOffset(i, 4), 4), &v, 4);
 }
 
-inline void STSBDO()
+inline void STSBDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
-    *MemManager.SegPtr(s, i, 1) = static_cast<std::uint8_t>(v);
+    std::int32_t v = M.Pop();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
+    *M.Mem.SegPtr(s, i, 1) = static_cast<std::uint8_t>(v);
 }
 
-inline void STSRDO()
+inline void STSRDO(Machine& M)
 {
-    double x = PopDouble();
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
-    std::memcpy(MemManager.SegPtr(s, SegOffset(i, 8), 8), &x, 8);
+    double x = M.PopDouble();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
+    std::memcpy(M.Mem.SegPtr(s, SegOffset(i, 8), 8), &x, 8);
 }
 
-inline void LSHORTDO()
+inline void LSHORTDO(Machine& M)
 {
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
     float f;
-    std::memcpy(&f, MemManager.SegPtr(s, SegOffset(i, 4), 4), 4);
-    PushDouble(static_cast<double>(f));
+    std::memcpy(&f, M.Mem.SegPtr(s, SegOffset(i, 4), 4), 4);
+    M.PushDouble(static_cast<double>(f));
 }
 
-inline void SSHORTDO()
+inline void SSHORTDO(Machine& M)
 {
-    double x = PopDouble();
-    std::int32_t i = PopStack();
-    std::int32_t s = PopStack();
+    double x = M.PopDouble();
+    std::int32_t i = M.Pop();
+    std::int32_t s = M.Pop();
     volatile float f = static_cast<float>(x);
     float g = f;
-    std::memcpy(MemManager.SegPtr(s, SegOffset(i, 4), 4), &g, 4);
+    std::memcpy(M.Mem.SegPtr(s, SegOffset(i, 4), 4), &g, 4);
     // An unchecked narrowing must not leave a status flag for the next check.
-    CaptureFloatStatus();
+    M.CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-void MKARRAYDO()
+void MKARRAYDO(Machine& M)
 {
-    std::int32_t base = PopStack();
-    std::int32_t size = PopStack();
-    std::int32_t k = PopStack();
-    DimCnt = k;
-    if (k > StackPtr) {
-        StackUnderflow();
-        StackPtr = 0;
+    std::int32_t base = M.Pop();
+    std::int32_t size = M.Pop();
+    std::int32_t k = M.Pop();
+    M.DimCnt = k;
+    if (k > M.StackPtr) {
+        M.StackUnderflow();
+        M.StackPtr = 0;
         return;
     }
     if (k <= 0)
         return;
     std::vector<std::int32_t> dims(static_cast<std::size_t>(k));
     for (std::int32_t d = k - 1; d >= 0; --d)
-        dims[static_cast<std::size_t>(d)] = PopStack();
+        dims[static_cast<std::size_t>(d)] = M.Pop();
     if (size <= 0) {
-        HandleI2LError("Reserve Exceeds Memory", ieMemory);
+        M.RunError("Reserve Exceeds Memory", ieMemory);
         return;
     }
-    TI2LDataBlock& p = Prog();
+    TI2LDataBlock& p = Prog(M);
     const std::int64_t stride = size == 1 ? 4 : size;
     struct Frame {
         std::int64_t P, n, j;
@@ -591,7 +570,7 @@ void MKARRAYDO()
         std::int64_t n = dims[level];
         bool last = level + 1 == dims.size();
         std::int64_t bytes = (size == 1 && !last) ? n * 4 : n * size;
-        if (!ReserveMemory(bytes))
+        if (!M.ReserveMemory(bytes))
             return false;
         if (!last && n > 0)
             frames.push_back(Frame{P, n, 0});
@@ -611,169 +590,169 @@ void MKARRAYDO()
     }
 }
 
-inline void FORDOWNDO()
+inline void FORDOWNDO(Machine& M)
 {
-    std::int32_t addr = Prog().GetProgramWord();
-    std::int32_t c = PopStack();
-    std::int32_t lim = GetStackOffset(0);
+    std::int32_t addr = Prog(M).GetProgramWord();
+    std::int32_t c = M.Pop();
+    std::int32_t lim = M.StackOffset(0);
     if (c < lim) {
-        PopStack();
-        JumpTo(addr);
+        M.Pop();
+        JumpTo(M, addr);
     }
 }
 
-inline void ABSDO()
+inline void ABSDO(Machine& M)
 {
-    std::int32_t a = PopStack();
-    PushStack(sem::Abs(a));
+    std::int32_t a = M.Pop();
+    M.Push(sem::Abs(a));
 }
 
-inline void REMDO()
+inline void REMDO(Machine& M)
 {
-    PopStack();
-    PushStack(Remainder);
+    M.Pop();
+    M.Push(M.Remainder);
 }
 
-inline void SWAPDO()
+inline void SWAPDO(Machine& M)
 {
-    PushStack(sem::SwapBytes(PopStack()));
+    M.Push(sem::SwapBytes(M.Pop()));
 }
 
-inline void EXTDO() { PushStack(sem::ExtendByte(PopStack())); }
+inline void EXTDO(Machine& M) { M.Push(sem::ExtendByte(M.Pop())); }
 
-inline void SQRTDO()
+inline void SQRTDO(Machine& M)
 {
-    PushStack(sem::IntSqrt(PopStack()));
+    M.Push(sem::IntSqrt(M.Pop()));
 }
 
-inline void SQRDO()
+inline void SQRDO(Machine& M)
 {
-    PushStack(sem::Sqr(PopStack()));
+    M.Push(sem::Sqr(M.Pop()));
 }
 
-inline void FIXDO()
+inline void FIXDO(Machine& M)
 {
-    PushStack(sem::Fix(PopDouble()));
+    M.Push(sem::Fix(M.PopDouble()));
 }
 
-inline void FLOATDO() { PushDouble(sem::Float(PopStack())); }
-inline void FABSDO() { PushDouble(std::fabs(PopDouble())); }
-inline void FSQRTDO() { PushDouble(std::sqrt(PopDouble())); }
+inline void FLOATDO(Machine& M) { M.PushDouble(sem::Float(M.Pop())); }
+inline void FABSDO(Machine& M) { M.PushDouble(std::fabs(M.PopDouble())); }
+inline void FSQRTDO(Machine& M) { M.PushDouble(std::sqrt(M.PopDouble())); }
 
-inline void FSQRDO()
+inline void FSQRDO(Machine& M)
 {
-    double x = PopDouble();
+    double x = M.PopDouble();
     volatile double r = x * x;
-    PushDouble(r);
+    M.PushDouble(r);
     // Unchecked: clear what it flagged so the next checked operation sees only its own.
-    CaptureFloatStatus();
+    M.CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-inline void STRMODDO() { UseMSBStrings = Prog().GetProgramByte() != 0; }
+inline void STRMODDO(Machine& M) { M.UseMSBStrings = Prog(M).GetProgramByte() != 0; }
 
-inline void LSXDO()
+inline void LSXDO(Machine& M)
 {
-    std::int32_t n = PopStack();
-    std::int32_t off = PopStack();
-    std::int32_t i = PopStack();
-    std::int32_t size = PopStack();
-    std::int32_t base = PopStack();
+    std::int32_t n = M.Pop();
+    std::int32_t off = M.Pop();
+    std::int32_t i = M.Pop();
+    std::int32_t size = M.Pop();
+    std::int32_t base = M.Pop();
     std::int32_t a = wrapAdd(wrapAdd(base, off), wrapMul(i, size));
     for (std::int32_t j = 0; j < n / 4; ++j)
-        PushStack(Prog().GetDataWord(std::int64_t{a} + 4 * std::int64_t{j}));
+        M.Push(Prog(M).GetDataWord(std::int64_t{a} + 4 * std::int64_t{j}));
 }
 
-inline void LIRSDO()
+inline void LIRSDO(Machine& M)
 {
-    bool ind = Prog().GetProgramByte() != 0;
-    PushDouble(Prog().GetDataDouble(StructAddress(ind)));
+    bool ind = Prog(M).GetProgramByte() != 0;
+    M.PushDouble(Prog(M).GetDataDouble(StructAddress(M, ind)));
 }
 
-inline void LIISDO()
+inline void LIISDO(Machine& M)
 {
-    bool ind = Prog().GetProgramByte() != 0;
-    PushStack(Prog().GetDataWord(StructAddress(ind)));
+    bool ind = Prog(M).GetProgramByte() != 0;
+    M.Push(Prog(M).GetDataWord(StructAddress(M, ind)));
 }
 
-inline void LIBSDO() { PushStack(Prog().GetDataByte(StructAddress(true))); }
+inline void LIBSDO(Machine& M) { M.Push(Prog(M).GetDataByte(StructAddress(M, true))); }
 
-inline void SIRSDO()
+inline void SIRSDO(Machine& M)
 {
-    double x = PopDouble();
-    Prog().SetDataDouble(PopStack(), x);
+    double x = M.PopDouble();
+    Prog(M).SetDataDouble(M.Pop(), x);
 }
 
-inline void SIISDO()
+inline void SIISDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    Prog().SetDataWord(PopStack(), v);
+    std::int32_t v = M.Pop();
+    Prog(M).SetDataWord(M.Pop(), v);
 }
 
-inline void SIBSDO()
+inline void SIBSDO(Machine& M)
 {
-    std::int32_t v = PopStack();
-    Prog().SetDataByte(PopStack(), static_cast<std::uint8_t>(v));
+    std::int32_t v = M.Pop();
+    Prog(M).SetDataByte(M.Pop(), static_cast<std::uint8_t>(v));
 }
 
 // The k words on top of the stack (w1 deepest), or false after a stack
 // underflow (untrapped: the stack is emptied).
-inline bool TakeWords(std::int64_t k, std::int64_t below)
+inline bool TakeWords(Machine& M, std::int64_t k, std::int64_t below)
 {
-    if (k + below > StackPtr) {
-        StackUnderflow();
-        StackPtr = 0;
+    if (k + below > M.StackPtr) {
+        M.StackUnderflow();
+        M.StackPtr = 0;
         return false;
     }
     return true;
 }
 
-inline void SSXDO()
+inline void SSXDO(Machine& M)
 {
-    std::int32_t n = PopStack();
+    std::int32_t n = M.Pop();
     std::int64_t k = n > 0 ? n / 4 : 0;
-    if (!TakeWords(k, 1))
+    if (!TakeWords(M, k, 1))
         return;
-    std::int64_t first = StackPtr - k;
-    std::int32_t a = I2LStack[static_cast<std::size_t>(first - 1)].Item;
-    TI2LDataBlock& p = Prog();
+    std::int64_t first = M.StackPtr - k;
+    std::int32_t a = M.Stack[static_cast<std::size_t>(first - 1)].Item;
+    TI2LDataBlock& p = Prog(M);
     for (std::int64_t j = 0; j < k; ++j)
-        p.SetDataWord(std::int64_t{a} + 4 * j, I2LStack[static_cast<std::size_t>(first + j)].Item);
-    StackPtr = static_cast<std::int32_t>(first - 1);
+        p.SetDataWord(std::int64_t{a} + 4 * j, M.Stack[static_cast<std::size_t>(first + j)].Item);
+    M.StackPtr = static_cast<std::int32_t>(first - 1);
 }
 
-inline void PISADO() { PushStack(StructAddress(false)); }
+inline void PISADO(Machine& M) { M.Push(StructAddress(M, false)); }
 
-inline void PINSDO()
+inline void PINSDO(Machine& M)
 {
-    std::int32_t c = PopStack();
-    std::int32_t b = PopStack();
-    std::int32_t a = PopStack();
-    PushStack(Prog().GetDataWord(wrapAdd(a, wrapMul(b, c))));
+    std::int32_t c = M.Pop();
+    std::int32_t b = M.Pop();
+    std::int32_t a = M.Pop();
+    M.Push(Prog(M).GetDataWord(wrapAdd(a, wrapMul(b, c))));
 }
 
-inline void SSHPDO()
+inline void SSHPDO(Machine& M)
 {
-    std::int32_t n = PopStack();
+    std::int32_t n = M.Pop();
     std::int64_t k = n > 0 ? n / 4 : 0;
-    if (!TakeWords(k, 0))
+    if (!TakeWords(M, k, 0))
         return;
-    TI2LDataBlock& p = Prog();
-    std::int64_t first = StackPtr - k;
-    StackPtr = static_cast<std::int32_t>(first);
-    p.SetDataWord(DisplayVector[0], p.HeapPtr);
+    TI2LDataBlock& p = Prog(M);
+    std::int64_t first = M.StackPtr - k;
+    M.StackPtr = static_cast<std::int32_t>(first);
+    p.SetDataWord(M.Display[0], p.HeapPtr);
     // Stores above HeapPtr without reserving: grow the image to cover them first.
     if (!p.ExpandMemory(std::int64_t{p.HeapPtr} + 4 * k)) {
-        HandleI2LError("Reserve Exceeds Memory", ieMemory);
+        M.RunError("Reserve Exceeds Memory", ieMemory);
         return;
     }
     for (std::int64_t j = 0; j < k; ++j)
-        p.SetDataWord(std::int64_t{p.HeapPtr} + 4 * j, I2LStack[static_cast<std::size_t>(first + j)].Item);
+        p.SetDataWord(std::int64_t{p.HeapPtr} + 4 * j, M.Stack[static_cast<std::size_t>(first + j)].Item);
 }
 
-inline void PIIADO() { PushStack(StructAddress(true)); }
+inline void PIIADO(Machine& M) { M.Push(StructAddress(M, true)); }
 
-inline void OPERR() { HandleI2LError("Illegal Opcode", ieOpcode); }
+inline void OPERR(Machine& M) { M.RunError("Illegal Opcode", ieOpcode); }
 
 // Runs `f`, remembering the first exception in `first` instead of throwing.
 template <class F>
@@ -791,14 +770,14 @@ void Guarded(std::exception_ptr& first, F&& f)
 
 // ------------------------------------------------------------ the loop
 
-void TimeSliceYield()
+void TimeSliceYield(Machine& M)
 {
-    FlushRedirection();
+    FlushRedirection(M);
     EventPump& pump = currentPump();
     pump.processEvents();
     if (pump.stopRequested() || pump.applicationClosing()) {
-        StopProgram = true;
-        PauseFlag = false;
+        M.StopProgram = true;
+        M.PauseFlag = false;
     }
     ClearFloatingPoint();
 }
@@ -806,18 +785,18 @@ void TimeSliceYield()
 
 namespace {
 
-[[gnu::always_inline]] inline int Step(TI2LDataBlock& p)
+[[gnu::always_inline]] inline int Step(Machine& M, TI2LDataBlock& p)
 {
-    LastPC = p.ProgCntr;
-    OpCode = p.GetOpcode();
+    M.LastPC = p.ProgCntr;
+    M.OpCode = p.GetOpcode();
     ++p.ProgCntr;
-    if (OpCode >= opGLOB) {
-        GLOB();
+    if (M.OpCode >= opGLOB) {
+        GLOB(M);
     } else {
-        switch (OpCode) {
+        switch (M.OpCode) {
 // Every instruction of the table runs its NAMEDO routine; the end and the
 // break byte leave the loop.
-#define ATOV_STEP_flNext(name) case op##name: name##DO(); break;
+#define ATOV_STEP_flNext(name) case op##name: name##DO(M); break;
 #define ATOV_STEP_flJump ATOV_STEP_flNext
 #define ATOV_STEP_flBranch ATOV_STEP_flNext
 #define ATOV_STEP_flCall ATOV_STEP_flNext
@@ -826,64 +805,66 @@ namespace {
 #define ATOV_STEP_flTrap ATOV_STEP_flNext
 #define ATOV_STEP_flEnd(name) case op##name: return StepEnd;
 #define ATOV_STEP_flBreak(name) case op##name: return StepBreak;
-#define ATOV_STEP_ROW(num, name, kind, f1, f2, len, pops, pushes, access, flow, threaded, native) ATOV_STEP_##flow(name)
+#define ATOV_STEP_ROW(num, name, kind, f1, f2, len, pops, pushes, access, flow, threaded, native) \
+    ATOV_STEP_##flow(name)
         ATOV_INSTRUCTIONS(ATOV_STEP_ROW)
 #undef ATOV_STEP_ROW
-        default: OPERR(); break;
+        default: OPERR(M); break;
         }
     }
-    ++LoopCount;
+    ++M.LoopCount;
     return StepOn;
 }
 
 } // namespace
 
-int ReferenceStep(TI2LDataBlock& p) { return Step(p); }
+int ReferenceStep(Machine& M) { return Step(M, *M.Program); }
 
 namespace {
 
 // One instruction for an observer or a single step, keeping the
 // floating-point flags it raises for LastFloatFlags.
-[[gnu::noinline]] int ObservedStep(TI2LDataBlock& p)
+[[gnu::noinline]] int ObservedStep(Machine& M, TI2LDataBlock& p)
 {
     struct CaptureOff {
-        ~CaptureOff() { FloatFlagCapture = false; }
-    } off;
-    CapturedFloatFlags = 0;
-    FloatFlagCapture = true;
-    const int r = Step(p);
-    CapturedFloatFlags |= TakeFloatStatus();
+        Machine& M;
+        ~CaptureOff() { M.FloatFlagCapture = false; }
+    } off{M};
+    M.CapturedFloatFlags = 0;
+    M.FloatFlagCapture = true;
+    const int r = Step(M, p);
+    M.CapturedFloatFlags |= TakeFloatStatus();
     return r;
 }
 
 } // namespace
 
-bool InterpretLoop(bool OneStep)
+bool InterpretLoop(Machine& M, bool OneStep)
 {
-    if (!I2LProgram)
+    if (!M.Program)
         throw FatalRunError("No Program Loaded");
     ClearFloatingPoint();
-    CapturedFloatFlags = 0;
-    if (OneStep || gObserver)
+    M.CapturedFloatFlags = 0;
+    if (OneStep || M.Observer)
         TakeFloatStatus(); // nothing left over counts for the first instruction
-    StopProgram = OneStep;
-    TI2LDataBlock& p = *I2LProgram;
+    M.StopProgram = OneStep;
+    TI2LDataBlock& p = *M.Program;
     for (;;) {
         int r;
-        if (gObserver || OneStep) [[unlikely]] {
-            if (gObserver)
-                gObserver->beforeInstruction(p.ProgCntr);
-            r = ObservedStep(p);
+        if (M.Observer || OneStep) [[unlikely]] {
+            if (M.Observer)
+                M.Observer->beforeInstruction(p.ProgCntr);
+            r = ObservedStep(M, p);
         } else {
-            r = Step(p);
+            r = Step(M, p);
         }
         if (r != StepOn)
             return r == StepBreak;
-        if (--SliceLeft == 0) {
-            SliceLeft = TimeSlice ? TimeSlice : 1;
-            TimeSliceYield();
+        if (--M.SliceLeft == 0) {
+            M.SliceLeft = M.TimeSlice ? M.TimeSlice : 1;
+            TimeSliceYield(M);
         }
-        if (StopProgram)
+        if (M.StopProgram)
             return false;
     }
 }
@@ -893,137 +874,139 @@ bool InterpretLoop(bool OneStep)
 namespace {
 
 // The steps shared by a run start and a restart from inside the program.
-void InitializeRunState(TConsoleWindow* Console)
+void InitializeRunState(Machine& M, TConsoleWindow* Console)
 {
-    if (!I2LProgram)
+    if (!M.Program)
         throw FatalRunError("No Program Loaded");
-    TI2LDataBlock& p = *I2LProgram;
-    UseMSBStrings = true;
-    GlobalInitialize(Console);
+    TI2LDataBlock& p = *M.Program;
+    M.UseMSBStrings = true;
+    GlobalInitialize(M, Console);
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.initializeLibrary)
-        h.initializeLibrary(Console);
+        h.initializeLibrary(M, Console);
     if (h.initializeDevices)
-        h.initializeDevices();
+        h.initializeDevices(M);
     p.ProgCntr = 0;
-    StackPtr = 0;
+    M.StackPtr = 0;
     p.HeapPtr = p.HeapLow;
-    Traps = 0x7FFF;
-    DisplayVector.fill(0);
-    DisplayVector[0] = p.HeapPtr;
-    PushStack(0);
-    PushStack(DisplayVector[0]);
-    PushStack(0);
+    M.Traps = 0x7FFF;
+    M.Display.fill(0);
+    M.Display[0] = p.HeapPtr;
+    M.Push(0);
+    M.Push(M.Display[0]);
+    M.Push(0);
     p.ProgCntr = 1;
-    SliceLeft = TimeSlice ? TimeSlice : 1;
-    CapturedFloatFlags = 0;
+    M.SliceLeft = M.TimeSlice ? M.TimeSlice : 1;
+    M.CapturedFloatFlags = 0;
 }
 
 } // namespace
 
-void InitializeInterpreter(TConsoleWindow* Console)
+void InitializeInterpreter(Machine& M, TConsoleWindow* Console)
 {
-    InitializeRunState(Console);
-    InitalizeRedirection();
+    InitializeRunState(M, Console);
+    InitalizeRedirection(M);
 }
 
-void RestartInterpreter(TConsoleWindow* Console)
+void RestartInterpreter(Machine& M, TConsoleWindow* Console)
 {
-    InitializeRunState(Console);
-    ResetRedirection();
+    InitializeRunState(M, Console);
+    ResetRedirection(M);
 }
 
-void FinalizeInterpreter()
+void FinalizeInterpreter(Machine& M)
 {
     std::exception_ptr first;
-    Guarded(first, [] { FinalizeRedirection(); });
-    Guarded(first, [] {
+    Guarded(first, [&] { FinalizeRedirection(M); });
+    Guarded(first, [&] {
         const RuntimeLibraryHooks& h = runtimeLibraryHooks();
         if (h.finalizeLibrary)
-            h.finalizeLibrary();
+            h.finalizeLibrary(M);
     });
-    DiscardTranslation();
-    if (I2LProgram) {
-        I2LProgram->ReleaseMemory();
-        I2LProgram->ProgData.Loaded = false; // a new run needs a new load
+    DiscardTranslation(M);
+    if (M.Program) {
+        M.Program->ReleaseMemory();
+        M.Program->ProgData.Loaded = false; // a new run needs a new load
     }
-    MemManager.Clear();
+    M.Mem.Clear();
     if (first)
         std::rethrow_exception(first);
 }
 
-void SetProgramCode(TI2LDataBlock& Block)
+void SetProgramCode(Machine& M, TI2LDataBlock& Block)
 {
     if (!Block.ProgData.Loaded)
         throw FatalRunError("No Program Loaded");
-    I2LProgram = &Block;
-    DiscardTranslation();
+    M.Program = &Block;
+    DiscardTranslation(M);
     Block.InitializeHeap(32767, 2147483647, 1024);
 }
 
-void StartProgram(TConsoleWindow* Console)
+void StartProgram(Machine& M, TConsoleWindow* Console)
 {
     try {
-        InitializeInterpreter(Console);
-        PauseFlag = false;
+        InitializeInterpreter(M, Console);
+        M.PauseFlag = false;
         EventPump& pump = currentPump();
         for (;;) {
-            if (FastEngineSelected())
-                FastInterpretLoop();
+            if (M.FastEngineSelected())
+                FastInterpretLoop(M);
             else
-                InterpretLoop(false);
-            if (!PauseFlag)
+                InterpretLoop(M, false);
+            if (!M.PauseFlag)
                 break;
-            StopProgram = false;
+            M.StopProgram = false;
             bool stop = false;
-            while (PauseFlag) {
+            while (M.PauseFlag) {
                 pump.processEvents();
-                if (StopProgram || pump.stopRequested() || pump.applicationClosing()) {
+                if (M.StopProgram || pump.stopRequested() || pump.applicationClosing()) {
                     stop = true;
                     break;
                 }
-                if (PauseFlag)
+                if (M.PauseFlag)
                     pump.sleepMs(1);
             }
             if (stop)
                 break;
         }
     } catch (const StopRequest&) {
-        FinalizeInterpreter();
+        FinalizeInterpreter(M);
         return;
     } catch (...) {
         // The run's own error is what the caller sees.
         try {
-            FinalizeInterpreter();
+            FinalizeInterpreter(M);
         } catch (...) {
         }
         throw;
     }
-    FinalizeInterpreter();
+    FinalizeInterpreter(M);
 }
 
-void Interpreter(TI2LDataBlock& Code, TConsoleWindow* Console)
+void Interpreter(Machine& M, TI2LDataBlock& Code, TConsoleWindow* Console)
 {
-    SetProgramCode(Code);
-    StartProgram(Console);
+    SetProgramCode(M, Code);
+    StartProgram(M, Console);
 }
 
-void RunProgram(std::string_view Source, TConsoleWindow* Console)
+void RunProgram(Machine& M, std::string_view Source, TConsoleWindow* Console)
 {
-    if (!LoadI2LCode(Source, ProgramStore.ProgData))
+    if (!LoadI2LCode(M, Source, M.Store.ProgData))
         return;
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.resetConsoleView)
-        h.resetConsoleView(Console);
-    Interpreter(ProgramStore, Console);
+        h.resetConsoleView(M, Console);
+    Interpreter(M, M.Store, Console);
 }
 
-void KillProgram()
+void Machine::Stop()
 {
     StopProgram = true;
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.abortConsoleWaits)
-        h.abortConsoleWaits();
+        h.abortConsoleWaits(*this);
 }
+
+void KillProgram(Machine& M) { M.Stop(); }
 
 } // namespace atov

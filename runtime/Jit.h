@@ -5,8 +5,9 @@
 // first time control reaches them) to the code generator and enters the
 // native code at the start of any of their blocks. Native code keeps the
 // evaluation stack's upper items in registers within a block and works on the
-// same machine as the threaded engine: I2LStack, DisplayVector, the image and
-// the heap pointer. It leaves (with everything written back) at
+// same machine as the threaded engine: its stack, display, image and heap
+// pointer, all reached through the Ctx (a base register), never through
+// fixed addresses, so that several machines can run native code at once. It leaves (with everything written back) at
 //  - an instruction it does not compile (rare opcodes): the threaded engine
 //    continues there (result 0);
 //  - any failed check (a memory access outside the image, a store into the
@@ -17,10 +18,19 @@
 //    the reference's.
 // Stores into the code never happen in native code; the threaded engine drops
 // the regions that a store overlaps (Invalidate).
+//
+// The native code of one translation (its regions and entry table) belongs
+// to a State, one per machine; the entry and exit stubs are generated once
+// per process (thread-safely) and never change.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "runtime/RunSupport.h"
+
+namespace atov {
+class Machine;
+}
 
 namespace atov::jit {
 
@@ -51,36 +61,47 @@ struct Ctx {
     // LoopCount, ProgCntr, ...) say where and how things go on.
     int (*callIntrinsic)(Ctx* c, std::uint32_t n, std::uint32_t pc) = nullptr;
     std::uint64_t save[2]{};
+    Machine* machine = nullptr; // the machine this context runs (for callIntrinsic)
 };
 
 #if ATOV_JIT
+// The native code of one translation.
+struct State;
+struct StateDeleter {
+    void operator()(State* s) const;
+};
+using StatePtr = std::unique_ptr<State, StateDeleter>;
+StatePtr NewState();
 // True when native code can be generated and run here.
 bool Available();
 // A new translation of code [0, end) (end 0: none). Drops all native code.
-void Reset(std::uint32_t end);
+void Reset(State& st, std::uint32_t end);
 // True when pc lies in compiled code (or compiling is off for this run).
-bool Covered(std::uint32_t pc);
+bool Covered(State& st, std::uint32_t pc);
 // Compiles the code starting at pc (image bytes m) and appends to `starts`
 // every index at which native code can be entered.
-void Compile(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts);
+void Compile(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts);
 // Drops the native code of every region that covers a byte of [lo, hi) and
 // appends its entry indexes to `dropped`.
-void Invalidate(std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped);
+void Invalidate(State& st, std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped);
 // The native entry at pc (nullptr when there is none).
-void* Entry(std::uint32_t pc);
+void* Entry(State& st, std::uint32_t pc);
 // Fills the fields of c that do not change within a translation.
-void Prepare(Ctx& c);
+void Prepare(State& st, Ctx& c);
 // Runs native code from `entry`; 0: continue at c.pc, 1: reference step at
 // c.pc, 2: an intrinsic call asked to leave (see Ctx::callIntrinsic).
 int Run(Ctx& c, void* entry);
 #else
+struct State {};
+using StatePtr = std::unique_ptr<State>;
+inline StatePtr NewState() { return std::make_unique<State>(); }
 inline bool Available() { return false; }
-inline void Reset(std::uint32_t) {}
-inline bool Covered(std::uint32_t) { return true; }
-inline void Compile(const std::uint8_t*, std::uint32_t, std::vector<std::uint32_t>&) {}
-inline void Invalidate(std::uint32_t, std::uint32_t, std::vector<std::uint32_t>&) {}
-inline void* Entry(std::uint32_t) { return nullptr; }
-inline void Prepare(Ctx&) {}
+inline void Reset(State&, std::uint32_t) {}
+inline bool Covered(State&, std::uint32_t) { return true; }
+inline void Compile(State&, const std::uint8_t*, std::uint32_t, std::vector<std::uint32_t>&) {}
+inline void Invalidate(State&, std::uint32_t, std::uint32_t, std::vector<std::uint32_t>&) {}
+inline void* Entry(State&, std::uint32_t) { return nullptr; }
+inline void Prepare(State&, Ctx&) {}
 inline int Run(Ctx&, void*) { return 1; }
 #endif
 

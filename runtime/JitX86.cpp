@@ -46,19 +46,26 @@ using asmjit::Imm;
 using asmjit::Label;
 using x::CondCode;
 
-asmjit::JitRuntime* gRt = nullptr;
-bool gBroken = false;
-void* gEnter = nullptr;
-void* gExit0 = nullptr;
-void* gExitRef = nullptr;
-void* gExitCall = nullptr;
+// Shared by every machine: the runtime that holds all native code (its
+// allocator is thread-safe) and the entry and exit stubs, generated once.
+struct Stubs {
+    asmjit::JitRuntime* rt = nullptr;
+    bool ok = false;
+    void* enter = nullptr;
+    void* exit0 = nullptr;
+    void* exitRef = nullptr;
+    void* exitCall = nullptr;
+};
 
-std::uint32_t gEnd = 0;
 // Zero-filled arrays as large as the code, from calloc: pages that are
 // never written cost nothing (a large program may compile little of it).
 template <class T>
 class ZeroArray {
 public:
+    ZeroArray() = default;
+    ZeroArray(const ZeroArray&) = delete;
+    ZeroArray& operator=(const ZeroArray&) = delete;
+    ~ZeroArray() { std::free(p_); }
     void reset(std::size_t n)
     {
         std::free(p_);
@@ -74,17 +81,11 @@ private:
     std::size_t n_ = 0;
 };
 
-// Native entry per code index (nullptr: none).
-ZeroArray<void*> gNtab;
-ZeroArray<std::uint32_t> gOwner; // region number + 1 per code byte, 0: none
 struct Region {
     void* fn = nullptr;
     std::vector<std::uint32_t> starts;
     std::uint32_t lo = 0, hi = 0;
 };
-std::vector<Region> gRegions;
-int gDrops = 0;
-bool gOff = false; // too many code writes: no more compiling in this run
 
 // A program that keeps rewriting its own code would be recompiled for ever.
 constexpr int MaxDrops = 16;
@@ -103,13 +104,12 @@ public:
     bool failed = false;
 };
 
-bool setup()
+Stubs makeStubs()
 {
-    if (gRt)
-        return !gBroken;
-    gRt = new asmjit::JitRuntime();
+    Stubs st;
+    st.rt = new asmjit::JitRuntime();
     asmjit::CodeHolder code;
-    code.init(gRt->environment());
+    code.init(st.rt->environment());
     x::Assembler a(&code);
     Label lRef = a.newLabel(), l0 = a.newLabel(), lOut = a.newLabel(), lCall = a.newLabel(), lPop = a.newLabel();
     a.push(x::rbx);
@@ -149,15 +149,21 @@ bool setup()
     a.pop(x::rbx);
     a.ret();
     void* fn = nullptr;
-    if (gRt->add(&fn, &code) != asmjit::kErrorOk) {
-        gBroken = true;
-        return false;
-    }
-    gEnter = fn;
-    gExitRef = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(lRef);
-    gExit0 = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(l0);
-    gExitCall = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(lCall);
-    return true;
+    if (st.rt->add(&fn, &code) != asmjit::kErrorOk)
+        return st;
+    st.enter = fn;
+    st.exitRef = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(lRef);
+    st.exit0 = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(l0);
+    st.exitCall = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(lCall);
+    st.ok = true;
+    return st;
+}
+
+// Made on first use, by whichever thread gets there first.
+const Stubs& stubs()
+{
+    static const Stubs st = makeStubs();
+    return st;
 }
 
 // ------------------------------------------------------------ decoding
@@ -179,12 +185,12 @@ bool endsBlock(int op)
 }
 
 // False when the bytes at i are no instruction the region can contain.
-bool decode(const std::uint8_t* m, std::uint32_t i, JI& r)
+bool decode(const std::uint8_t* m, std::uint32_t i, std::uint32_t end, JI& r)
 {
     r = JI{};
     r.pc = i;
     TDecoded d;
-    const TDecodeResult res = DecodeInstruction(m, i, gEnd, StaticNest, d);
+    const TDecodeResult res = DecodeInstruction(m, i, end, StaticNest, d);
     if (res == TDecodeResult::None)
         return false;
     r.op = d.op;
@@ -247,7 +253,10 @@ CondCode intCond(int op)
 
 class RegionCompiler {
 public:
-    RegionCompiler(x::Assembler& a, const std::vector<JI>& ins) : a(a), ins(ins) {}
+    RegionCompiler(x::Assembler& a, const std::vector<JI>& ins, std::uint32_t codeEnd)
+        : a(a), ins(ins), codeEnd(codeEnd)
+    {
+    }
 
     // Compiles the region; `entries` receives each block's first index and label.
     void run(std::vector<std::pair<std::uint32_t, Label>>& entries);
@@ -287,6 +296,7 @@ private:
 
     x::Assembler& a;
     const std::vector<JI>& ins;
+    const std::uint32_t codeEnd; // the code's end: jump targets lie below it
     std::vector<Block> blocks;
     std::unordered_map<std::uint32_t, Label> labelAt;
     std::vector<Exit> exits;
@@ -592,7 +602,7 @@ private:
         fars.push_back(f);
         return f.label;
     }
-    void jumpIndirect(int reg) // target index in reg, checked < gEnd
+    void jumpIndirect(int reg) // target index in reg, checked < codeEnd
     {
         a.mov(x::eax, g32(reg));
         jumpThroughTable();
@@ -613,7 +623,7 @@ private:
     // reg holds an address to be written: inside the image and above the code.
     void checkWrite(int reg, int bytes)
     {
-        a.lea(x::r11d, x::ptr(g64(reg), -static_cast<std::int32_t>(gEnd)));
+        a.lea(x::r11d, x::ptr(g64(reg), -static_cast<std::int32_t>(codeEnd)));
         if (bytes == 4)
             a.cmp(x::r11d, CTXD(wlim4));
         else if (bytes == 1)
@@ -885,8 +895,8 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         // D[L] as unsigned plus the offsets stays below the image size), and
         // the written ones above the code.
         a.mov(x::r11d, x::dword_ptr(x::r14, L * 4));
-        if (b.write[L] && static_cast<std::int64_t>(gEnd) - b.minWrite[L] > 0) {
-            a.cmp(x::r11d, Imm(static_cast<std::int64_t>(gEnd) - b.minWrite[L]));
+        if (b.write[L] && static_cast<std::int64_t>(codeEnd) - b.minWrite[L] > 0) {
+            a.cmp(x::r11d, Imm(static_cast<std::int64_t>(codeEnd) - b.minWrite[L]));
             a.jb(b.entryFail);
         }
         a.add(x::r11, Imm(b.maxEnd[L]));
@@ -1397,7 +1407,7 @@ bool RegionCompiler::emit(int k, int next)
                 break;
             }
         a.mov(x::r11d, CTXD(heapPtr));
-        a.cmp(x::r11d, Imm(gEnd));
+        a.cmp(x::r11d, Imm(codeEnd));
         a.jb(fail());
         a.add(x::r11, Imm(4 * kk));
         a.cmp(x::r11, CTXQ(msize));
@@ -1499,7 +1509,7 @@ bool RegionCompiler::emit(int k, int next)
         const int rl = toG(lv);
         a.cmp(g32(rl), Imm(StaticNest));
         a.jae(fail());
-        a.cmp(g32(rr), Imm(gEnd));
+        a.cmp(g32(rr), Imm(codeEnd));
         a.jae(fail());
         materialize();
         commitRbx();
@@ -1544,7 +1554,7 @@ bool RegionCompiler::emit(int k, int next)
     case opRTS: {
         const VItem ret = pop();
         const int rr = toG(ret);
-        a.cmp(g32(rr), Imm(gEnd));
+        a.cmp(g32(rr), Imm(codeEnd));
         a.jae(fail());
         materialize();
         commitRbx();
@@ -1558,51 +1568,71 @@ bool RegionCompiler::emit(int k, int next)
 
 } // namespace
 
-bool Available() { return setup(); }
+// The native code of one translation: its regions, the entry per code index
+// and the owner of every code byte.
+struct State {
+    std::uint32_t end = 0;
+    ZeroArray<void*> ntab;            // native entry per code index (nullptr: none)
+    ZeroArray<std::uint32_t> owner;   // region number + 1 per code byte, 0: none
+    std::vector<Region> regions;
+    int drops = 0;
+    bool off = false; // too many code writes: no more compiling in this run
+    ~State() { releaseAll(); }
+    void releaseAll()
+    {
+        for (Region& r : regions)
+            if (r.fn)
+                stubs().rt->release(r.fn);
+        regions.clear();
+    }
+};
 
-void Reset(std::uint32_t end)
+void StateDeleter::operator()(State* st) const { delete st; }
+StatePtr NewState() { return StatePtr(new State); }
+
+bool Available() { return stubs().ok; }
+
+void Reset(State& st, std::uint32_t end)
 {
-    for (Region& r : gRegions)
-        if (r.fn)
-            gRt->release(r.fn);
-    gRegions.clear();
-    gEnd = end;
-    gDrops = 0;
-    gOff = false;
+    st.releaseAll();
+    st.end = end;
+    st.drops = 0;
+    st.off = false;
     if (end == 0) {
-        gNtab.reset(0);
-        gOwner.reset(0);
+        st.ntab.reset(0);
+        st.owner.reset(0);
         return;
     }
-    if (!setup()) {
-        gOff = true;
+    if (!stubs().ok) {
+        st.off = true;
         return;
     }
-    gNtab.reset(static_cast<std::size_t>(end) + 1);
-    gOwner.reset(static_cast<std::size_t>(end) + 1);
-    if (!gNtab.data() || !gOwner.data())
-        gOff = true;
+    st.ntab.reset(static_cast<std::size_t>(end) + 1);
+    st.owner.reset(static_cast<std::size_t>(end) + 1);
+    if (!st.ntab.data() || !st.owner.data())
+        st.off = true;
 }
 
-bool Covered(std::uint32_t pc) { return gOff || pc >= gEnd || gOwner[pc] != 0; }
+bool Covered(State& st, std::uint32_t pc) { return st.off || pc >= st.end || st.owner[pc] != 0; }
 
-void* Entry(std::uint32_t pc)
+void* Entry(State& st, std::uint32_t pc)
 {
-    return pc < gNtab.size() ? gNtab[pc] : nullptr;
+    return pc < st.ntab.size() ? st.ntab[pc] : nullptr;
 }
 
 namespace {
 
-void compileRegion(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
+void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
 {
+    asmjit::JitRuntime* rt = stubs().rt;
     std::vector<JI> ins;
     std::unordered_set<std::uint32_t> targets;
     std::uint32_t i = pc;
     while (ins.size() < MaxRegionInsns) {
-        if (i >= gEnd || gOwner[i] != 0)
+        if (i >= st.end || st.owner[i] != 0)
             break;
         JI r;
-        if (!decode(m, i, r))
+        if (!decode(m, i, st.end, r))
             break;
         if (r.sup && (r.op == opJMP || r.op == opJPC || r.op == opFOR || r.op == opFORDOWN || r.op == opCPJ))
             targets.insert(static_cast<std::uint32_t>(r.w));
@@ -1618,88 +1648,88 @@ void compileRegion(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uin
     bool anySup = false;
     for (const JI& r : ins)
         anySup = anySup || r.sup;
-    const std::uint32_t id = static_cast<std::uint32_t>(gRegions.size()) + 1;
+    const std::uint32_t id = static_cast<std::uint32_t>(st.regions.size()) + 1;
     Region reg;
     reg.lo = pc;
     reg.hi = i;
     if (anySup) {
         asmjit::CodeHolder code;
-        code.init(gRt->environment());
+        code.init(rt->environment());
         Errors errors;
         code.setErrorHandler(&errors);
         x::Assembler a(&code);
         std::vector<std::pair<std::uint32_t, Label>> entries;
-        RegionCompiler rc(a, ins);
+        RegionCompiler rc(a, ins, st.end);
         rc.run(entries);
         // Nothing below may fail once the code is installed.
         reg.starts.reserve(entries.size());
         starts.reserve(starts.size() + entries.size());
-        gRegions.reserve(gRegions.size() + 1);
+        st.regions.reserve(st.regions.size() + 1);
         void* fn = nullptr;
-        if (errors.failed || gRt->add(&fn, &code) != asmjit::kErrorOk) {
-            gOff = true;
+        if (errors.failed || rt->add(&fn, &code) != asmjit::kErrorOk) {
+            st.off = true;
             return;
         }
         reg.fn = fn;
         for (const auto& [at, label] : entries) {
-            gNtab[at] = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(label);
+            st.ntab[at] = static_cast<std::uint8_t*>(fn) + code.labelOffsetFromBase(label);
             reg.starts.push_back(at);
             starts.push_back(at);
         }
     }
-    gRegions.reserve(gRegions.size() + 1);
+    st.regions.reserve(st.regions.size() + 1);
     for (std::uint32_t k = pc; k < i; ++k)
-        gOwner[k] = id;
-    gRegions.push_back(std::move(reg));
+        st.owner[k] = id;
+    st.regions.push_back(std::move(reg));
 }
 
 } // namespace
 
-void Compile(const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
+void Compile(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
 {
-    if (Covered(pc))
+    if (Covered(st, pc))
         return;
     const std::size_t had = starts.size();
     try {
-        compileRegion(m, pc, starts);
+        compileRegion(st, m, pc, starts);
     } catch (const std::exception&) {
         // Out of memory while compiling: the run goes on without more.
         starts.resize(had);
-        gOff = true;
+        st.off = true;
     }
 }
 
-void Invalidate(std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped)
+void Invalidate(State& st, std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped)
 {
-    if (hi > gEnd)
-        hi = gEnd;
+    if (hi > st.end)
+        hi = st.end;
     for (std::uint32_t k = lo; k < hi; ++k) {
-        const std::uint32_t id = gOwner[k];
+        const std::uint32_t id = st.owner[k];
         if (id == 0)
             continue;
-        Region& r = gRegions[id - 1];
+        Region& r = st.regions[id - 1];
         for (std::uint32_t s : r.starts) {
-            gNtab[s] = nullptr;
+            st.ntab[s] = nullptr;
             dropped.push_back(s);
         }
         for (std::uint32_t j = r.lo; j < r.hi; ++j)
-            gOwner[j] = 0;
+            st.owner[j] = 0;
         if (r.fn)
-            gRt->release(r.fn);
+            stubs().rt->release(r.fn);
         r = Region{};
-        if (++gDrops > MaxDrops)
-            gOff = true;
+        if (++st.drops > MaxDrops)
+            st.off = true;
     }
 }
 
-void Prepare(Ctx& c)
+void Prepare(State& st, Ctx& c)
 {
-    c.ntab = gNtab.data();
-    c.exit0 = gExit0;
-    c.exitRef = gExitRef;
-    c.exitCall = gExitCall;
+    c.ntab = st.ntab.data();
+    c.exit0 = stubs().exit0;
+    c.exitRef = stubs().exitRef;
+    c.exitCall = stubs().exitCall;
 }
 
-int Run(Ctx& c, void* entry) { return reinterpret_cast<EnterFn>(gEnter)(&c, entry); }
+int Run(Ctx& c, void* entry) { return reinterpret_cast<EnterFn>(stubs().enter)(&c, entry); }
 
 } // namespace atov::jit

@@ -28,23 +28,18 @@ namespace atov {
 
 // ---------------------------------------------------------------- stack
 
-std::vector<TStackInfo> I2LStack;
-std::int32_t StackPtr = 0;
-std::int32_t StackSize = 0;
-std::int32_t MaxStackSize = std::int32_t{1} << 26;
-
-void SetStackSize(std::int32_t Size)
+void Machine::SetStackSize(std::int32_t Size)
 {
     if (Size < StackPtr)
         Size = StackPtr;
     if (Size < 1)
         Size = 1;
-    I2LStack.resize(static_cast<std::size_t>(Size));
-    I2LStack.shrink_to_fit();
+    Stack.resize(static_cast<std::size_t>(Size));
+    Stack.shrink_to_fit();
     StackSize = Size;
 }
 
-bool GrowStack()
+bool Machine::GrowStack()
 {
     std::int64_t n = std::int64_t{StackSize} + StackSize / 2;
     if (n <= StackSize)
@@ -53,68 +48,68 @@ bool GrowStack()
         n = MaxStackSize;
     if (n > StackSize) {
         try {
-            I2LStack.resize(static_cast<std::size_t>(n));
+            Stack.resize(static_cast<std::size_t>(n));
             StackSize = static_cast<std::int32_t>(n);
         } catch (const std::bad_alloc&) {
         }
     }
     if (StackPtr >= StackSize) {
-        HandleI2LError("Stack Overflow", ieStackHeap);
+        RunError("Stack Overflow", ieStackHeap);
         return false;
     }
     return true;
 }
 
-std::int32_t StackUnderflow()
+std::int32_t Machine::StackUnderflow()
 {
-    HandleI2LError("Stack Underflow", ieStackHeap);
+    RunError("Stack Underflow", ieStackHeap);
     return 0;
 }
 
-std::int32_t GetStackOffset(std::int32_t OffSet)
+std::int32_t Machine::StackOffset(std::int32_t OffSet)
 {
     std::int64_t i = std::int64_t{StackPtr} - 1 - OffSet;
     if (OffSet < 0 || i < 0)
         return StackUnderflow();
-    return I2LStack[static_cast<std::size_t>(i)].Item;
+    return Stack[static_cast<std::size_t>(i)].Item;
 }
 
-void PushDouble(double D)
+void Machine::PushDouble(double D)
 {
     std::uint64_t u;
     std::memcpy(&u, &D, 8);
-    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));
-    PushStack(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32)));
+    Push(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));
+    Push(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32)));
 }
 
-double PopDouble()
+double Machine::PopDouble()
 {
-    std::uint32_t hi = static_cast<std::uint32_t>(PopStack());
-    std::uint32_t lo = static_cast<std::uint32_t>(PopStack());
+    std::uint32_t hi = static_cast<std::uint32_t>(Pop());
+    std::uint32_t lo = static_cast<std::uint32_t>(Pop());
     std::uint64_t u = (std::uint64_t{hi} << 32) | lo;
     double d;
     std::memcpy(&d, &u, 8);
     return d;
 }
 
-std::int32_t PopRealPointer()
+std::int32_t Machine::PopRealPointer()
 {
-    PopStack();
-    return PopStack();
+    Pop();
+    return Pop();
 }
 
-void GetStackDump(TStackDump& StackDump)
+void GetStackDump(Machine& M, TStackDump& StackDump)
 {
     StackDump.clear();
-    if (!I2LProgram || !I2LProgram->ProgData.Loaded || I2LProgram->ProgData.Code.empty())
+    if (!M.Program || !M.Program->ProgData.Loaded || M.Program->ProgData.Code.empty())
         return;
     TStackItem top;
-    top.Address = I2LProgram->ProgCntr;
+    top.Address = M.Program->ProgCntr;
     StackDump.push_back(top);
-    for (std::int32_t i = StackPtr - 1; i >= 0; --i) {
-        if (I2LStack[static_cast<std::size_t>(i)].SubCall) {
+    for (std::int32_t i = M.StackPtr - 1; i >= 0; --i) {
+        if (M.Stack[static_cast<std::size_t>(i)].SubCall) {
             TStackItem it;
-            it.Address = I2LStack[static_cast<std::size_t>(i)].Item;
+            it.Address = M.Stack[static_cast<std::size_t>(i)].Item;
             StackDump.push_back(it);
         }
     }
@@ -122,25 +117,14 @@ void GetStackDump(TStackDump& StackDump)
 
 // ---------------------------------------------------------------- errors
 
-const std::array<std::int32_t, 16> ErrorMask = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
-std::int32_t Traps = 0x7FFF;
-std::uint8_t ErrorNum = 0;
-
-bool ErrorTrapped(int Num)
-{
-    if (Num < 0 || Num > 15)
-        return true;
-    return (Traps & ErrorMask[static_cast<std::size_t>(Num)]) != 0;
-}
-
-void HandleI2LError(const std::string& Descript, int Num)
+void Machine::RunError(const std::string& Descript, int Num)
 {
     ErrorNum = static_cast<std::uint8_t>(Num);
     if (ErrorTrapped(Num))
         throw TrappableError(Num, Descript);
 }
 
-bool HandleFloatErrors()
+bool Machine::HandleFloatErrors()
 {
     int f = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW);
     if (f == 0)
@@ -148,16 +132,13 @@ bool HandleFloatErrors()
     CaptureFloatStatus();
     std::feclearexcept(FE_ALL_EXCEPT);
     if (f & FE_DIVBYZERO)
-        HandleI2LError("Real Div by Zero", ieRealDivision);
+        RunError("Real Div by Zero", ieRealDivision);
     else if (f & FE_OVERFLOW)
-        HandleI2LError("Real Overflow", ieOverflow);
+        RunError("Real Overflow", ieOverflow);
     else
-        HandleI2LError("Real Underflow", ieUnderflow);
+        RunError("Real Underflow", ieUnderflow);
     return true;
 }
-
-bool FloatFlagCapture = false;
-std::uint16_t CapturedFloatFlags = 0;
 
 std::uint16_t TakeFloatStatus()
 {
@@ -188,41 +169,28 @@ void ClearFloatingPoint()
     std::fesetround(FE_TONEAREST);
 }
 
-bool ReserveMemory(std::int64_t Size)
+bool Machine::ReserveMemory(std::int64_t Size)
 {
-    if (ProgramStore.ReserveMemory(Size))
+    if (Store.ReserveMemory(Size))
         return true;
-    HandleI2LError("Reserve Exceeds Memory", ieMemory);
+    RunError("Reserve Exceeds Memory", ieMemory);
     return false;
 }
 
 // ---------------------------------------------------------------- run state
 
-TConsoleWindow* GlobalConsole = nullptr;
-std::int32_t Remainder = 0;
-bool ReRunFlag = false;
-bool CloseOnTerminate = false;
-bool TrapControlC = false;
-bool ControlCHit = false;
-bool RunFromDOS = false;
-std::int32_t INHAND = -1;
-std::int32_t OTHAND = -1;
-bool UseMSBStrings = true;
-
-void GlobalInitialize(TConsoleWindow* Console)
+void GlobalInitialize(Machine& M, TConsoleWindow* Console)
 {
-    ReRunFlag = false;
-    CloseOnTerminate = false;
-    GlobalConsole = Console;
-    StackPtr = 0;
-    SetStackSize(InitialStackSize);
+    M.ReRunFlag = false;
+    M.CloseOnTerminate = false;
+    M.Console = Console;
+    M.StackPtr = 0;
+    M.SetStackSize(InitialStackSize);
 }
 
 // ---------------------------------------------------------------- command line
 
-std::vector<std::string> ComArgs;
-
-void SetCommandLine(std::vector<std::string> args) { ComArgs = std::move(args); }
+void SetCommandLine(Machine& M, std::vector<std::string> args) { M.ComArgs = std::move(args); }
 
 void ParseCommandline(const std::vector<std::string>& Args, TRedirArray& RA)
 {
@@ -251,11 +219,7 @@ void ParseCommandline(const std::vector<std::string>& Args, TRedirArray& RA)
 
 // ---------------------------------------------------------------- redirection
 
-bool AlwaysRedirectStdHandles = false;
-bool StdOutputUtf8 = false;
-bool StdInputUtf8 = false;
-
-namespace {
+namespace redir {
 
 // Redirected input: everything read so far is kept, so the stream can be
 // rewound; a descriptor source is read lazily in chunks.
@@ -452,8 +416,32 @@ struct OutStream {
     }
 };
 
-InStream gIn;
-OutStream gOut;
+} // namespace redir
+
+struct TRedirection {
+    redir::InStream In;
+    redir::OutStream Out;
+};
+
+// The machine is built and destroyed here, where its redirection streams are
+// complete.
+Machine::Machine()
+    : Redir(std::make_unique<TRedirection>())
+{
+}
+
+Machine::~Machine()
+{
+    // The run has ended long before; a last write error has nobody to go to.
+    try {
+        Redir->In.close();
+        Redir->Out.close();
+    } catch (...) {
+    }
+}
+
+namespace {
+
 
 bool isFileOrPipe(int fd)
 {
@@ -468,32 +456,32 @@ bool isFileOrPipe(int fd)
     throw FatalRunError("Unable To Open File: " + name + " (" + std::strerror(err) + ")");
 }
 
-void HandleDOSMode()
+void HandleDOSMode(Machine& M)
 {
-    if (AlwaysRedirectStdHandles || isFileOrPipe(1)) {
-        gOut.active = true;
-        gOut.fd = 1;
+    if (M.AlwaysRedirectStdHandles || isFileOrPipe(1)) {
+        M.Redir->Out.active = true;
+        M.Redir->Out.fd = 1;
         // A reader of a pipe or terminal may be waiting for each line; a
         // regular file gets whole buffers (and everything at each time slice
         // and at the end of the run).
         struct stat st;
-        gOut.lineFlush = !(::fstat(1, &st) == 0 && S_ISREG(st.st_mode));
-        gOut.utf8 = StdOutputUtf8;
+        M.Redir->Out.lineFlush = !(::fstat(1, &st) == 0 && S_ISREG(st.st_mode));
+        M.Redir->Out.utf8 = M.StdOutputUtf8;
     }
-    if (AlwaysRedirectStdHandles || isFileOrPipe(0)) {
-        gIn.active = true;
-        gIn.fd = 0;
-        gIn.utf8 = StdInputUtf8;
+    if (M.AlwaysRedirectStdHandles || isFileOrPipe(0)) {
+        M.Redir->In.active = true;
+        M.Redir->In.fd = 0;
+        M.Redir->In.utf8 = M.StdInputUtf8;
         struct stat st;
         if (::fstat(0, &st) == 0 && S_ISREG(st.st_mode))
             ::lseek(0, 0, SEEK_SET);
     }
 }
 
-void HandleWindowsMode()
+void HandleWindowsMode(Machine& M)
 {
     TRedirArray ra;
-    ParseCommandline(ComArgs, ra);
+    ParseCommandline(M.ComArgs, ra);
     const TRedirInfo* out = nullptr;
     const TRedirInfo* in = nullptr;
     for (auto it = ra.rbegin(); it != ra.rend(); ++it) {
@@ -507,14 +495,14 @@ void HandleWindowsMode()
         int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             openFailed(in->Target, errno);
-        gIn.active = true;
-        gIn.fd = fd;
-        gIn.ownsFd = true;
-        while (gIn.fill()) {
+        M.Redir->In.active = true;
+        M.Redir->In.fd = fd;
+        M.Redir->In.ownsFd = true;
+        while (M.Redir->In.fill()) {
         }
         ::close(fd);
-        gIn.fd = -1;
-        gIn.ownsFd = false;
+        M.Redir->In.fd = -1;
+        M.Redir->In.ownsFd = false;
     }
     if (out) {
         std::string name = hostFileName(out->Target);
@@ -522,83 +510,83 @@ void HandleWindowsMode()
         int fd = ::open(name.c_str(), flags, 0666);
         if (fd < 0)
             openFailed(out->Target, errno);
-        gOut.active = true;
-        gOut.fd = fd;
-        gOut.ownsFd = true;
+        M.Redir->Out.active = true;
+        M.Redir->Out.fd = fd;
+        M.Redir->Out.ownsFd = true;
     }
 }
 
 } // namespace
 
-void InitalizeRedirection()
+void InitalizeRedirection(Machine& M)
 {
-    FinalizeRedirection();
-    if (RunFromDOS)
-        HandleDOSMode();
+    FinalizeRedirection(M);
+    if (M.RunFromDOS)
+        HandleDOSMode(M);
     else
-        HandleWindowsMode();
+        HandleWindowsMode(M);
 }
 
-void FinalizeRedirection()
+void FinalizeRedirection(Machine& M)
 {
-    gIn.close();
-    gOut.close();
+    M.Redir->In.close();
+    M.Redir->Out.close();
 }
 
-bool InputRedirected() { return gIn.active; }
-bool OutputRedirected() { return gOut.active; }
+bool InputRedirected(Machine& M) { return M.Redir->In.active; }
+bool OutputRedirected(Machine& M) { return M.Redir->Out.active; }
 
-void ResetRedirection()
+void ResetRedirection(Machine& M)
 {
-    if (gIn.active)
-        gIn.pos = 0;
+    if (M.Redir->In.active)
+        M.Redir->In.pos = 0;
 }
 
-bool GetRedirectInput(std::uint8_t& C)
+bool GetRedirectInput(Machine& M, std::uint8_t& C)
 {
-    if (!gIn.active)
+    if (!M.Redir->In.active)
         return false;
-    if (gOut.active)
-        gOut.flush();
-    if (gIn.pos >= gIn.data.size() && !gIn.fill() && gIn.data.empty())
+    if (M.Redir->Out.active)
+        M.Redir->Out.flush();
+    if (M.Redir->In.pos >= M.Redir->In.data.size() && !M.Redir->In.fill() && M.Redir->In.data.empty())
         return false; // an empty stream counts as not redirected
-    if (gIn.pos < gIn.data.size())
-        C = static_cast<std::uint8_t>(gIn.data[gIn.pos++]);
+    if (M.Redir->In.pos < M.Redir->In.data.size())
+        C = static_cast<std::uint8_t>(M.Redir->In.data[M.Redir->In.pos++]);
     else
         C = 26;
     return true;
 }
 
-bool RedirectOutput(std::uint8_t C)
+bool RedirectOutput(Machine& M, std::uint8_t C)
 {
-    if (!gOut.active)
+    if (!M.Redir->Out.active)
         return false;
     char c = static_cast<char>(C);
-    gOut.write(&c, 1);
+    M.Redir->Out.write(&c, 1);
     return true;
 }
 
-bool RedirectString(std::string_view S)
+bool RedirectString(Machine& M, std::string_view S)
 {
-    if (!gOut.active)
+    if (!M.Redir->Out.active)
         return false;
-    gOut.write(S.data(), S.size());
+    M.Redir->Out.write(S.data(), S.size());
     return true;
 }
 
-bool RedirectString(std::string_view S, char Tail)
+bool RedirectString(Machine& M, std::string_view S, char Tail)
 {
-    if (!gOut.active)
+    if (!M.Redir->Out.active)
         return false;
-    gOut.write(S.data(), S.size());
-    gOut.write(&Tail, 1);
+    M.Redir->Out.write(S.data(), S.size());
+    M.Redir->Out.write(&Tail, 1);
     return true;
 }
 
-void FlushRedirection()
+void FlushRedirection(Machine& M)
 {
-    if (gOut.active)
-        gOut.flush();
+    if (M.Redir->Out.active)
+        M.Redir->Out.flush();
 }
 
 bool FileRewind(std::int32_t Handle)

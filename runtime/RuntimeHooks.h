@@ -1,7 +1,8 @@
 #pragma once
 // Hooks through which the run-time core calls the intrinsic library and the
 // console, which sit above it. The intrinsic library installs them once
-// (setRuntimeLibraryHooks); every member may be left empty.
+// (setRuntimeLibraryHooks); every member may be left empty. The hooks bind
+// code, not state: each takes the machine it acts on first.
 //
 //  initializeLibrary(console)  InitializeInterpreter step 2, after
 //                              GlobalInitialize: fill local storage, hex
@@ -23,15 +24,16 @@
 
 namespace atov {
 
+class Machine;
 class TConsoleWindow;
 
 struct RuntimeLibraryHooks {
-    std::function<void(TConsoleWindow*)> initializeLibrary;
-    std::function<void()> initializeDevices;
-    std::function<void()> finalizeLibrary;
-    std::function<void(int)> callIntrinsic;
-    std::function<void()> abortConsoleWaits;
-    std::function<void(TConsoleWindow*)> resetConsoleView;
+    std::function<void(Machine&, TConsoleWindow*)> initializeLibrary;
+    std::function<void(Machine&)> initializeDevices;
+    std::function<void(Machine&)> finalizeLibrary;
+    std::function<void(Machine&, int)> callIntrinsic;
+    std::function<void(Machine&)> abortConsoleWaits;
+    std::function<void(Machine&, TConsoleWindow*)> resetConsoleView;
 };
 
 namespace detail {

@@ -3,6 +3,7 @@
 #include "console/ConsoleWindow.h"
 #include "debugger/qt/InspectWindows.h"
 #include "runtime/I2LDataBlock.h"
+#include "runtime/MachineShim.h"
 #include "runtime/intrinsics/Devices.h"
 #include "runtime/intrinsics/Intrinsics.h"
 

@@ -969,11 +969,11 @@ void FinalizeIntrinsics()
 void InstallIntrinsicHooks()
 {
     RuntimeLibraryHooks h;
-    h.initializeLibrary = [](TConsoleWindow* c) { InitializeIntrinsics(c); };
-    h.initializeDevices = [] { InitializeConsole(); };
-    h.finalizeLibrary = [] { FinalizeIntrinsics(); };
-    h.callIntrinsic = [](int n) { CallIntrinsicInline(n); };
-    h.abortConsoleWaits = [] { AbortConsoleFunctions(); };
+    h.initializeLibrary = [](Machine&, TConsoleWindow* c) { InitializeIntrinsics(c); };
+    h.initializeDevices = [](Machine&) { InitializeConsole(); };
+    h.finalizeLibrary = [](Machine&) { FinalizeIntrinsics(); };
+    h.callIntrinsic = [](Machine&, int n) { CallIntrinsicInline(n); };
+    h.abortConsoleWaits = [](Machine&) { AbortConsoleFunctions(); };
     setRuntimeLibraryHooks(std::move(h));
 }
 

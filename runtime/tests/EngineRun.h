@@ -60,43 +60,45 @@ inline std::uint64_t HashBytes(const std::vector<std::uint8_t>& v)
     return h;
 }
 
-// Loads `text` into ProgramStore, prepares a run, calls `afterInit` (to set
-// traps, segments, ...) and runs it with `engine` until it ends, stops or
-// fails; opcode 117 continues the run up to `maxBreaks` times. The run is
-// finalized afterwards.
-inline EngineOutcome RunOnEngine(TEngine engine, const std::string& text, const std::function<void()>& afterInit = {},
-                                 int maxBreaks = 100, TConsoleWindow* console = nullptr)
+// Loads `text` into the machine's image (Store), prepares a run, calls
+// `afterInit` (to set traps, segments, ...) and runs it with `engine` until
+// it ends, stops or fails; opcode 117 continues the run up to `maxBreaks`
+// times. The run is finalized afterwards.
+inline EngineOutcome RunOnEngine(Machine& M, TEngine engine, const std::string& text,
+                                 const std::function<void()>& afterInit = {}, int maxBreaks = 100,
+                                 TConsoleWindow* console = nullptr)
 {
     EngineOutcome o;
     bool initialized = false;
-    const std::uint32_t before = LoopCount;
+    const std::uint32_t before = M.LoopCount;
     // Run-wide values that a run start leaves as they were: both engines
     // start from the same ones.
-    Remainder = 0;
-    ErrorNum = 0;
-    DimCnt = 0;
-    StructSize = 0;
+    M.Remainder = 0;
+    M.ErrorNum = 0;
+    M.DimCnt = 0;
+    M.StructSize = 0;
     try {
-        if (!LoadI2LCode(text, ProgramStore.ProgData))
+        if (!LoadI2LCode(M, text, M.Store.ProgData))
             return o;
         o.loaded = true;
-        SetProgramCode(ProgramStore);
-        InitializeInterpreter(console);
+        SetProgramCode(M, M.Store);
+        InitializeInterpreter(M, console);
         initialized = true;
         if (afterInit)
             afterInit();
         for (;;) {
             bool brk;
             if (engine == TEngine::Reference) {
-                brk = InterpretLoop(false);
+                brk = InterpretLoop(M, false);
             } else {
-                const TEngine was = EngineChoice;
-                EngineChoice = engine;
+                const TEngine was = M.EngineChoice;
+                M.EngineChoice = engine;
                 struct Restore {
+                    Machine& M;
                     TEngine was;
-                    ~Restore() { EngineChoice = was; }
-                } restore{was};
-                brk = FastInterpretLoop();
+                    ~Restore() { M.EngineChoice = was; }
+                } restore{M, was};
+                brk = FastInterpretLoop(M);
             }
             if (!brk)
                 break;
@@ -113,28 +115,35 @@ inline EngineOutcome RunOnEngine(TEngine engine, const std::string& text, const 
         o.error = "(stop request)";
     }
     if (initialized) {
-        o.lastPC = LastPC;
-        o.opCode = OpCode;
-        o.instructions = LoopCount - before;
-        o.progCntr = ProgramStore.ProgCntr;
-        o.heapPtr = ProgramStore.HeapPtr;
-        o.remainder = Remainder;
-        o.errorNum = ErrorNum;
-        o.imageHash = HashBytes(ProgramStore.ProgData.Code);
-        o.imageSize = ProgramStore.ProgData.Code.size();
-        for (std::int32_t i = 0; i < StackPtr; ++i) {
-            const TStackInfo& it = I2LStack[static_cast<std::size_t>(i)];
+        o.lastPC = M.LastPC;
+        o.opCode = M.OpCode;
+        o.instructions = M.LoopCount - before;
+        o.progCntr = M.Store.ProgCntr;
+        o.heapPtr = M.Store.HeapPtr;
+        o.remainder = M.Remainder;
+        o.errorNum = M.ErrorNum;
+        o.imageHash = HashBytes(M.Store.ProgData.Code);
+        o.imageSize = M.Store.ProgData.Code.size();
+        for (std::int32_t i = 0; i < M.StackPtr; ++i) {
+            const TStackInfo& it = M.Stack[static_cast<std::size_t>(i)];
             o.stack.push_back(static_cast<std::uint32_t>(it.Item) + (it.SubCall ? (std::int64_t{1} << 32) : 0));
         }
-        o.display = DisplayVector;
+        o.display = M.Display;
         try {
-            FinalizeInterpreter();
+            FinalizeInterpreter(M);
         } catch (...) {
         }
     }
-    ProgramStore.ReleaseMemory();
-    MemManager.Clear();
+    M.Store.ReleaseMemory();
+    M.Mem.Clear();
     return o;
+}
+
+// The same on the process's default machine.
+inline EngineOutcome RunOnEngine(TEngine engine, const std::string& text, const std::function<void()>& afterInit = {},
+                                 int maxBreaks = 100, TConsoleWindow* console = nullptr)
+{
+    return RunOnEngine(DefaultMachine(), engine, text, afterInit, maxBreaks, console);
 }
 
 } // namespace atov::test

@@ -77,7 +77,7 @@ TEST_F(RunControlTest, KillProgramFromTheEventLoop)
 {
     int aborts = 0;
     RuntimeLibraryHooks h;
-    h.abortConsoleWaits = [&] { ++aborts; };
+    h.abortConsoleWaits = [&](Machine&) { ++aborts; };
     setRuntimeLibraryHooks(h);
     TimeSlice = 1000;
     pump.add([] {});
@@ -153,13 +153,13 @@ TEST_F(RunControlTest, InitializationOrderAndRunStart)
 {
     std::vector<std::string> calls;
     RuntimeLibraryHooks h;
-    h.initializeLibrary = [&](TConsoleWindow* c) {
+    h.initializeLibrary = [&](Machine&, TConsoleWindow* c) {
         calls.push_back(c == GlobalConsole ? "library" : "library(bad console)");
         ProgramStore.AddLocal(586);
     };
-    h.initializeDevices = [&] { calls.push_back("devices"); };
-    h.resetConsoleView = [&](TConsoleWindow*) { calls.push_back("view"); };
-    h.finalizeLibrary = [&] { calls.push_back("finalize"); };
+    h.initializeDevices = [&](Machine&) { calls.push_back("devices"); };
+    h.resetConsoleView = [&](Machine&, TConsoleWindow*) { calls.push_back("view"); };
+    h.finalizeLibrary = [&](Machine&) { calls.push_back("finalize"); };
     setRuntimeLibraryHooks(h);
     auto* console = reinterpret_cast<TConsoleWindow*>(0x1000);
     Traps = 0;

@@ -126,14 +126,14 @@ void RuntimeFixture::InstallIntrinsics(FakeIntrinsics extra)
         ErrorNum = 0;
     });
     RuntimeLibraryHooks h;
-    h.callIntrinsic = [this](int n) {
+    h.callIntrinsic = [this](Machine&, int n) {
         auto it = intrinsics.find(n);
         if (it == intrinsics.end())
             HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
         else
             it->second();
     };
-    h.finalizeLibrary = [this] { ++finalizeCalls; };
+    h.finalizeLibrary = [this](Machine&) { ++finalizeCalls; };
     setRuntimeLibraryHooks(std::move(h));
 }
 

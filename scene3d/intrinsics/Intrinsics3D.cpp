@@ -740,9 +740,9 @@ void Register3DIntrinsics()
     // Every run starts with an empty, hidden scene and no handles.
     RuntimeLibraryHooks hooks = runtimeLibraryHooks();
     auto previous = hooks.initializeLibrary;
-    hooks.initializeLibrary = [previous](TConsoleWindow* console) {
+    hooks.initializeLibrary = [previous](Machine& m, TConsoleWindow* console) {
         if (previous)
-            previous(console);
+            previous(m, console);
         ConsoleViewer().Intialize3DGraphics();
         ConsoleViewer().ResetGLViewer();
         Mouse3D() = {};
