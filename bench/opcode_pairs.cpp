@@ -24,7 +24,7 @@ namespace {
 
 std::string name(int op)
 {
-    return op >= 128 ? "GLOB" : OpcodeInfo(static_cast<std::uint8_t>(op)).Mnemonic;
+    return OpcodeInfo(static_cast<std::uint8_t>(op)).Mnemonic;
 }
 
 class Counter : public ExecutionObserver {
@@ -35,8 +35,8 @@ public:
         if (pc < 0 || static_cast<std::size_t>(pc) >= code.size())
             return;
         int op = code[static_cast<std::size_t>(pc)];
-        const int len = op >= 128 ? 1 : OpcodeInfo(static_cast<std::uint8_t>(op)).Bytes;
-        op = op >= 128 ? 128 : op;
+        const int len = OpcodeInfo(static_cast<std::uint8_t>(op)).Bytes;
+        op = op >= opGLOB ? opGLOB : op; // every global load counts as one
         ++total;
         ++singles[op];
         if (pc == nextPc) {

@@ -5,7 +5,7 @@
 // itself but the request it compiles, so several may run at once.
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
-#include "runtime/Opcodes.h"
+#include "isa/Opcodes.h"
 
 #include <array>
 #include <cstdint>

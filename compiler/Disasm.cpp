@@ -49,22 +49,17 @@ void follow(const std::vector<std::uint8_t>& code, TFlagArray& flags, std::vecto
             const std::size_t len = OpcodeInfo(op).Bytes;
             if (len > n - a) break; // runs past the end: stays data
             for (std::size_t i = 0; i < len; ++i) flags[a + i] = false;
+            const TOpcodeInfo& info = OpcodeInfo(op);
+            const std::size_t targetAt = a + (info.Operand == okLevelAddr ? 2 : 1);
             bool stop = false;
-            switch (op) {
-            case opRET:
-            case opRTS: stop = true; break;
-            case opJMP:
-                push(wordAt(code, a + 1));
+            switch (info.Flow) {
+            case flReturn: stop = true; break;
+            case flJump:
+                push(wordAt(code, targetAt));
                 stop = true;
                 break;
-            case opJPC:
-            case opFOR:
-            case opFORDOWN:
-            case opCPJ:
-            case opJSR: push(wordAt(code, a + 1)); break;
-            case opCAL:
-                if (std::int32_t t = wordAt(code, a + 2); t != -1) push(t);
-                break;
+            case flBranch:
+            case flCall: push(wordAt(code, targetAt)); break;
             default: break;
             }
             if (stop) break;
@@ -92,7 +87,7 @@ TDisasmInfo decodeInstruction(const std::vector<std::uint8_t>& code, std::size_t
         case 4: e.WordValue = wordAt(code, p); break;
         case 8: std::memcpy(&e.FloatNum, &code[p], 8); break;
         default:
-            if (f == otGlobal) e.ByteValue = static_cast<std::uint8_t>(op - 128);
+            if (f == otGlobal) e.ByteValue = static_cast<std::uint8_t>(op - opGLOB);
             break;
         }
         p += static_cast<std::size_t>(OperandBytes(f));

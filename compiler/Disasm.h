@@ -9,7 +9,7 @@
 // outside the image are not followed, and an instruction that would run past
 // the end is listed as data, so the listed bytes always tile the image.
 #include "compiler/CodeMap.h"
-#include "runtime/Opcodes.h"
+#include "isa/Opcodes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "debugger/DebugSession.h"
 
 #include "platform/Errors.h"
-#include "runtime/Opcodes.h"
+#include "isa/Opcodes.h"
 
 #include <exception>
 #include <new>
@@ -13,7 +13,7 @@ namespace {
 // steps that may run long.
 constexpr unsigned kPumpEvery = 4096;
 
-bool isCall(std::uint8_t op) { return op == opCAL || op == opJSR; }
+bool isCall(std::uint8_t op) { return OpcodeInfo(op).Flow == flCall; }
 } // namespace
 
 TDebugSession::TDebugSession(TDebugMachine& Machine, TDebugObserver* Observer)
@@ -106,7 +106,7 @@ void TDebugSession::showExecutePoint()
 void TDebugSession::executeOne()
 {
     machine_.ExecuteOne();
-    if (machine_.LastOpcode() == 0) {
+    if (machine_.LastOpcode() == opEXIT) {
         EndOfProgram = true;
     } else {
         beforeEnd_ = machine_.LastPC();
@@ -191,7 +191,7 @@ void TDebugSession::Run()
             return DebugAbort || breaks_.AtBreakPoint(machine_.PC());
         }))
             DebugAbort = true;
-        if (machine_.LastOpcode() == 0) EndOfProgram = true;
+        if (machine_.LastOpcode() == opEXIT) EndOfProgram = true;
         else updateSource();
     });
 }
@@ -208,7 +208,7 @@ void TDebugSession::StepInto()
             return SourceInfo.Line != OldLine || DebugAbort;
         }))
             DebugAbort = true;
-        if (machine_.LastOpcode() == 0) EndOfProgram = true;
+        if (machine_.LastOpcode() == opEXIT) EndOfProgram = true;
     });
 }
 
@@ -227,7 +227,7 @@ void TDebugSession::stepOverCall(std::uint8_t callOp)
         return DebugAbort || depth < 1;
     }))
         DebugAbort = true;
-    if (machine_.LastOpcode() == 0) EndOfProgram = true;
+    if (machine_.LastOpcode() == opEXIT) EndOfProgram = true;
 }
 
 void TDebugSession::StepOver()

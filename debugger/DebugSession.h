@@ -7,6 +7,7 @@
 #include "compiler/Compiler.h"
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugTexts.h"
+#include "isa/Opcodes.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,7 @@ public:
     {
         do {
             ExecuteOne();
-        } while (LastOpcode() != 0 && !Stop());
+        } while (LastOpcode() != opEXIT && !Stop());
         return false;
     }
     virtual std::int32_t PC() const = 0;         // the instruction to execute next

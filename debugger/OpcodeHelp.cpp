@@ -1,6 +1,6 @@
 #include "debugger/OpcodeHelp.h"
 
-#include "runtime/Opcodes.h"
+#include "isa/Opcodes.h"
 
 #include <cstdio>
 
@@ -36,7 +36,7 @@ std::string hex2(int v)
 std::vector<TOpcodeHelpRow> OpcodeHelpRows()
 {
     std::vector<TOpcodeHelpRow> rows;
-    for (int op = 0; op < 128; ++op) {
+    for (int op = 0; op < opGLOB; ++op) {
         const TOpcodeInfo& i = OpcodeInfo(static_cast<std::uint8_t>(op));
         if (!i.Legal || std::string(i.Mnemonic) == "ERROR") continue;
         TOpcodeHelpRow r{std::to_string(op), hex2(op), i.Mnemonic, std::to_string(i.Bytes), {}};

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "isa/Opcodes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -202,7 +203,7 @@ void TProfiler::Run()
     try {
         machine_.RunUntil([this] { return afterInstruction(); });
         if (open_) book(currentClock().micros());
-        if (machine_.LastOpcode() == 0) finished_ = true;
+        if (machine_.LastOpcode() == opEXIT) finished_ = true;
         // A line counts the passes that reach it (the start reaches the
         // first line): one more than those run in it for the line where the
         // last pass (the end instruction's, or the one Stop ended) left the

@@ -83,11 +83,11 @@ bool TRuntimeMachine::RunUntil(const std::function<bool()>& Stop)
     executed_ = true;
     bool interrupted = false;
     try {
-        // Opcode 117 ends one engine call with true: the run goes on.
+        // The break byte ends one engine call with true: the run goes on.
         while (InterpretLoop(m_, false)) {
         }
         // Not the end instruction: a stop request or Stop ended the call.
-        interrupted = m_.OpCode != 0;
+        interrupted = m_.OpCode != opEXIT;
     } catch (const StopBeforeNext&) {
     } catch (...) {
         AttachObserver(m_, previous);

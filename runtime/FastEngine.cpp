@@ -14,6 +14,10 @@
 // the reference's error or takes its fallback, and execution continues at
 // the entry of whatever address that leaves. A fused entry contains at most
 // one write to the image, and it is its last effect.
+//
+// The instructions it decodes and the handlers it has come from the
+// instruction table (isa/InstructionSet.h); what the handlers compute, from
+// isa/OpSemantics.h; the fused forms, from kFusedForms below.
 #include "runtime/FastEngine.h"
 
 #include <cfenv>
@@ -21,6 +25,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -30,7 +35,9 @@
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Interpreter.h"
 #include "runtime/Jit.h"
-#include "runtime/Opcodes.h"
+#include "isa/Decode.h"
+#include "isa/OpSemantics.h"
+#include "isa/Opcodes.h"
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeHooks.h"
 
@@ -57,16 +64,17 @@ struct Insn {
 // entries that start up to this many bytes before it.
 constexpr std::uint32_t MaxSpan = 32;
 
+// The handlers: the engine's own, one per instruction the table gives the
+// threaded engine (a global load is a LOD, IMS an IMM with its operand
+// widened), then the fused forms.
+#define ATOV_THREADED_euOwn(name) X(name)
+#define ATOV_THREADED_euRef(name)
+#define ATOV_THREADED_ROW(num, name, kind, f1, f2, len, pops, pushes, access, flow, threaded, native) \
+    ATOV_THREADED_##threaded(name)
 // clang-format off
-#define ATOV_HANDLERS(X) \
-    X(DECODE) X(REF) X(JIT) X(CML) X(STRMOD) \
-    X(LOD) X(STO) X(ADR) X(INP) X(DEC) X(IMM) X(LDX) X(STX) X(ADD) X(SUB) X(MUL) X(DIV) \
-    X(NEG) X(EQ) X(NE) X(GE) X(GT) X(LE) X(LT) X(OR) X(AND) X(NOT) X(EOR) X(DBA) X(STD) \
-    X(DBX) X(LDI) X(JMP) X(JPC) X(FOR) X(FORDOWN) X(CPJ) X(CAL) X(RET) X(JSR) X(RTS) \
-    X(DRP) X(ARG) X(HPI) X(FLOD) X(FSTO) X(FIMM) X(FADD) X(FSUB) X(FMUL) X(FDIV) X(FNEG) \
-    X(FEQ) X(FNE) X(FGE) X(FGT) X(FLE) X(FLT) X(TRA) X(TRX) X(TRI) X(STT) X(MARK) X(ASR) \
-    X(LSL) X(LSR) X(PINS) X(SIIS) X(SIRS) X(SIBS) X(REM) X(ABS) X(SQR) X(FLOAT) X(FABS) \
-    X(LIIS) X(LIRS) X(PISA) X(PIIA) \
+#define ATOV_HANDLERS \
+    X(DECODE) X(REF) X(JIT) \
+    ATOV_INSTRUCTIONS(ATOV_THREADED_ROW) ATOV_GLOBAL_LOAD(ATOV_THREADED_ROW) \
     /* fused */ \
     X(VADDK_STO) X(VADDK) X(VVADD) X(VVSUB) X(ADDK) X(VSTO) X(ARGCAL) \
     X(VVADD_STO) X(VVSUB_STO) X(V_ADD) X(V_SUB) X(V_MUL) X(V_ADD_STO) X(K_STX) X(STO_RET) \
@@ -91,9 +99,9 @@ constexpr std::uint32_t MaxSpan = 32;
 // clang-format on
 
 enum Handler : std::uint8_t {
-#define ATOV_ENUM(n) H_##n,
-    ATOV_HANDLERS(ATOV_ENUM)
-#undef ATOV_ENUM
+#define X(n) H_##n,
+    ATOV_HANDLERS
+#undef X
         H_COUNT
 };
 static_assert(H_COUNT <= 256);
@@ -126,105 +134,22 @@ FastState& fastState(Machine& M)
 }
 
 // One instruction read from the image, before fusion.
-struct Raw {
-    int op = -1;      // opcode, or -1 when it cannot be translated
-    int len = 0;
-    int lvl = 0;
-    std::int32_t w = 0;  // word operand / offset / target
-    std::int32_t w2 = 0; // second word (FIMM high word)
-};
+using Raw = TDecoded;
 
-inline std::int32_t wordAt(const std::uint8_t* m, std::uint32_t i)
-{
-    std::int32_t v;
-    std::memcpy(&v, m + i, 4);
-    return v;
-}
-
-bool jumpOp(int op)
-{
-    switch (op) {
-    case opJMP: case opJPC: case opFOR: case opFORDOWN: case opCPJ: case opJSR:
-        return true;
-    default:
-        return false;
-    }
-}
+inline std::int32_t wordAt(const std::uint8_t* m, std::uint32_t i) { return CodeWordAt(m, i); }
 
 // Reads the instruction at i; op -1 when the engine leaves it to the
 // reference (bytes beyond the code, a bad level, a target outside the code,
-// a rare opcode).
+// an instruction the table leaves to the reference step).
 Raw readRaw(const FastState& F, const std::uint8_t* m, std::uint32_t i)
 {
     Raw r;
-    if (i >= F.End)
-        return r;
-    const int op = m[i];
-    if (op & 0x80) {
-        r.op = opGLOB;
-        r.len = 1;
-        r.lvl = 0;
-        r.w = op - 128;
-        return r;
-    }
-    const TOpcodeInfo& info = OpcodeInfo(static_cast<std::uint8_t>(op));
-    if (!info.Legal || op == opEXIT || op == opBREAK)
-        return r;
-    if (i + info.Bytes > F.End)
-        return r;
-    r.len = info.Bytes;
-    switch (info.Operand) {
-    case okLevelOff:
-    case okLevelAddr:
-        r.lvl = m[i + 1];
-        r.w = wordAt(m, i + 2);
-        if (r.lvl >= StaticNest)
-            return r;
-        break;
-    case okAddr:
-    case okWord:
-        r.w = wordAt(m, i + 1);
-        break;
-    case okByte:
-        r.w = m[i + 1];
-        break;
-    case okReal:
-        r.w = wordAt(m, i + 1);
-        r.w2 = wordAt(m, i + 5);
-        break;
-    case okNone:
-        break;
-    }
-    if (op == opCAL || jumpOp(op)) {
-        if (r.w < 0 || static_cast<std::uint32_t>(r.w) >= F.End)
-            return r;
-    }
-    if (op == opIMS)
-        r.w = static_cast<std::int8_t>(r.w);
-    switch (op) {
-    case opLOD: case opSTO: case opADR: case opINP: case opDEC: case opIMM: case opIMS: case opLDX:
-    case opSTX: case opADD: case opSUB: case opMUL: case opDIV: case opNEG: case opEQ: case opNE:
-    case opGE: case opGT: case opLE: case opLT: case opOR: case opAND: case opNOT: case opEOR:
-    case opDBA: case opSTD: case opDBX: case opLDI: case opJMP: case opJPC: case opFOR:
-    case opFORDOWN: case opCPJ: case opCAL: case opRET: case opJSR: case opRTS: case opDRP:
-    case opARG: case opHPI: case opFLOD: case opFSTO: case opFIMM: case opFADD: case opFSUB:
-    case opFMUL: case opFDIV: case opFNEG: case opFEQ: case opFNE: case opFGE: case opFGT:
-    case opFLE: case opFLT: case opTRA: case opTRX: case opTRI: case opSTT: case opMARK:
-    case opASR: case opLSL: case opLSR: case opPINS: case opSIIS: case opSIRS: case opSIBS:
-    case opREM: case opABS: case opSQR: case opFLOAT: case opFABS: case opLIIS: case opLIRS:
-    case opPISA: case opPIIA: case opCML: case opSTRMOD:
-        r.op = op;
-        return r;
-    default:
-        return r;
-    }
+    if (DecodeInstruction(m, i, F.End, StaticNest, r) != TDecodeResult::Ok ||
+        OpcodeInfo(static_cast<std::uint8_t>(r.op)).Threaded != euOwn)
+        r.op = -1;
+    return r;
 }
 
-bool isLoadVar(const Raw& r) { return r.op == opGLOB || r.op == opLOD; }
-bool isImm(const Raw& r) { return r.op == opIMM || r.op == opIMS; }
-int cmpIndex(int op) { return op >= opEQ && op <= opLT ? op - opEQ : -1; }
-int fopIndex(int op) { return op >= opFADD && op <= opFDIV ? op - opFADD : -1; }
-int fcmpIndex(int op) { return op >= opFEQ && op <= opFLT ? op - opFEQ : -1; }
 
 Insn single(const Raw& r)
 {
@@ -235,85 +160,211 @@ Insn single(const Raw& r)
     e.a = r.w;
     e.b = r.w2;
     switch (r.op) {
-    case opGLOB: case opLOD: e.op = H_LOD; break;
-    case opSTO: e.op = H_STO; break;
-    case opADR: e.op = H_ADR; break;
-    case opINP: e.op = H_INP; break;
-    case opDEC: e.op = H_DEC; break;
-    case opIMM: case opIMS: e.op = H_IMM; break;
-    case opLDX: e.op = H_LDX; break;
-    case opSTX: e.op = H_STX; break;
-    case opADD: e.op = H_ADD; break;
-    case opSUB: e.op = H_SUB; break;
-    case opMUL: e.op = H_MUL; break;
-    case opDIV: e.op = H_DIV; break;
-    case opNEG: e.op = H_NEG; break;
-    case opEQ: e.op = H_EQ; break;
-    case opNE: e.op = H_NE; break;
-    case opGE: e.op = H_GE; break;
-    case opGT: e.op = H_GT; break;
-    case opLE: e.op = H_LE; break;
-    case opLT: e.op = H_LT; break;
-    case opOR: e.op = H_OR; break;
-    case opAND: e.op = H_AND; break;
-    case opNOT: e.op = H_NOT; break;
-    case opEOR: e.op = H_EOR; break;
-    case opDBA: e.op = H_DBA; break;
-    case opSTD: e.op = H_STD; break;
-    case opDBX: e.op = H_DBX; break;
-    case opLDI: e.op = H_LDI; break;
-    case opJMP: e.op = H_JMP; break;
-    case opJPC: e.op = H_JPC; break;
-    case opFOR: e.op = H_FOR; break;
-    case opFORDOWN: e.op = H_FORDOWN; break;
-    case opCPJ: e.op = H_CPJ; break;
-    case opCAL: e.op = H_CAL; break;
-    case opRET: e.op = H_RET; break;
-    case opJSR: e.op = H_JSR; break;
-    case opRTS: e.op = H_RTS; break;
-    case opDRP: e.op = H_DRP; break;
-    case opARG: e.op = H_ARG; break;
-    case opHPI: e.op = H_HPI; break;
-    case opFLOD: e.op = H_FLOD; break;
-    case opFSTO: e.op = H_FSTO; break;
-    case opFIMM: e.op = H_FIMM; break;
-    case opFADD: e.op = H_FADD; break;
-    case opFSUB: e.op = H_FSUB; break;
-    case opFMUL: e.op = H_FMUL; break;
-    case opFDIV: e.op = H_FDIV; break;
-    case opFNEG: e.op = H_FNEG; break;
-    case opFEQ: e.op = H_FEQ; break;
-    case opFNE: e.op = H_FNE; break;
-    case opFGE: e.op = H_FGE; break;
-    case opFGT: e.op = H_FGT; break;
-    case opFLE: e.op = H_FLE; break;
-    case opFLT: e.op = H_FLT; break;
-    case opTRA: e.op = H_TRA; break;
-    case opTRX: e.op = H_TRX; break;
-    case opTRI: e.op = H_TRI; break;
-    case opSTT: e.op = H_STT; break;
-    case opMARK: e.op = H_MARK; break;
-    case opASR: e.op = H_ASR; break;
-    case opLSL: e.op = H_LSL; break;
-    case opLSR: e.op = H_LSR; break;
-    case opPINS: e.op = H_PINS; break;
-    case opSIIS: e.op = H_SIIS; break;
-    case opSIRS: e.op = H_SIRS; break;
-    case opSIBS: e.op = H_SIBS; break;
-    case opREM: e.op = H_REM; break;
-    case opABS: e.op = H_ABS; break;
-    case opSQR: e.op = H_SQR; break;
-    case opFLOAT: e.op = H_FLOAT; break;
-    case opFABS: e.op = H_FABS; break;
-    case opLIIS: e.op = H_LIIS; break;
-    case opLIRS: e.op = H_LIRS; break;
-    case opPISA: e.op = H_PISA; break;
-    case opPIIA: e.op = H_PIIA; break;
-    case opCML: e.op = H_CML; break;
-    case opSTRMOD: e.op = H_STRMOD; break;
+#define ATOV_SINGLE_euOwn(name) case op##name: e.op = H_##name; break;
+#define ATOV_SINGLE_euRef(name)
+#define ATOV_SINGLE_ROW(num, name, kind, f1, f2, len, pops, pushes, access, flow, threaded, native) \
+    ATOV_SINGLE_##threaded(name)
+        ATOV_INSTRUCTIONS(ATOV_SINGLE_ROW)
+        ATOV_GLOBAL_LOAD(ATOV_SINGLE_ROW)
+#undef ATOV_SINGLE_ROW
+#undef ATOV_SINGLE_euRef
+#undef ATOV_SINGLE_euOwn
     default: e.op = H_REF; e.len = 1; e.n = 0; break;
     }
     return e;
+}
+
+// ------------------------------------------------------------ fused forms
+// The sequences of instructions that run as one entry, chosen by counting
+// the pairs and triples that run most (bench/opcode_pairs.cpp). An entry is
+// the first form of the list that the instructions at its index match, so a
+// longer form comes before the shorter ones it begins with.
+
+// What a position of a form matches: one opcode, or one of these classes.
+enum : std::int16_t {
+    fVar = -1,    // a word variable loaded: LOD or a global load
+    fImm = -2,    // a word constant: IMM or IMS
+    fCmp = -3,    // EQ .. LT
+    fFop = -4,    // FADD .. FDIV
+    fFcmp = -5,   // FEQ .. FLT
+    fAddSub = -6, // ADD or SUB
+    fEnd = -7,    // the form is shorter
+};
+
+// Where a field of the entry comes from: an instruction of the form and
+// which of its operands. Fields a form does not name keep the first
+// instruction's operands.
+struct FuseField {
+    std::int8_t at = -1; // instruction of the form; -1: keep
+    enum : std::uint8_t { Lvl, W, W2, WSigned } what = W; // WSigned: negated when the form's ADD/SUB is a SUB
+};
+constexpr FuseField L(int at) { return {static_cast<std::int8_t>(at), FuseField::Lvl}; }
+constexpr FuseField W(int at) { return {static_cast<std::int8_t>(at), FuseField::W}; }
+constexpr FuseField W2(int at) { return {static_cast<std::int8_t>(at), FuseField::W2}; }
+constexpr FuseField WSigned(int at) { return {static_cast<std::int8_t>(at), FuseField::WSigned}; }
+
+struct FusedForm {
+    Handler handler;
+    std::array<std::int16_t, 5> seq{fEnd, fEnd, fEnd, fEnd, fEnd};
+    std::int8_t group = -1; // the instruction whose place in its class (fCmp, fFop, fFcmp) is added to the handler
+    // Pairs of instructions whose variables lie at the same level, and a
+    // pair naming the same variable.
+    std::array<std::array<std::int8_t, 2>, 2> sameLevel{{{-1, -1}, {-1, -1}}};
+    std::array<std::int8_t, 2> sameVar{-1, -1};
+    FuseField lvl{}, a{}, b{}, c{};
+    std::int8_t count = 0; // instructions the entry stands for; 0: those it covers
+};
+
+// clang-format off
+constexpr FusedForm kFusedForms[] = {
+    // A word variable first.
+    {.handler = H_VK_EQ_J, .seq = {fVar, fImm, fCmp, opJPC, fEnd}, .group = 2, .b = W(1), .c = W(3)},
+    {.handler = H_VADDK_STO_JMP, .seq = {fVar, fImm, fAddSub, opSTO, opJMP}, .sameVar = {0, 3}, .b = WSigned(1), .c = W(4)},
+    {.handler = H_VADDK_STO, .seq = {fVar, fImm, fAddSub, opSTO, fEnd}, .sameVar = {0, 3}, .b = WSigned(1)},
+    {.handler = H_VV_EQ_J, .seq = {fVar, fVar, fCmp, opJPC, fEnd}, .group = 2, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1), .c = W(3)},
+    // a constant byte into an element
+    {.handler = H_VV_K_STX, .seq = {fVar, fVar, opADD, fImm, opSTX}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1), .c = W(3)},
+    // a byte element
+    {.handler = H_VV_LDX, .seq = {fVar, fVar, opLDX, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_VVADD_STO, .seq = {fVar, fVar, opADD, opSTO, fEnd}, .sameLevel = {{{0, 1}, {0, 3}}}, .b = W(1), .c = W(3)},
+    {.handler = H_VVSUB_STO, .seq = {fVar, fVar, opSUB, opSTO, fEnd}, .sameLevel = {{{0, 1}, {0, 3}}}, .b = W(1), .c = W(3)},
+    // an element of a two-dimensional array
+    {.handler = H_VV_DBX2, .seq = {fVar, fVar, opDBX, fVar, opDBX}, .sameLevel = {{{0, 1}, {0, 3}}}, .b = W(1), .c = W(3)},
+    {.handler = H_VV_DBX, .seq = {fVar, fVar, opDBX, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_VK_EQ, .seq = {fVar, fImm, fCmp, fEnd, fEnd}, .group = 2, .b = W(1)},
+    {.handler = H_VADDK, .seq = {fVar, fImm, fAddSub, fEnd, fEnd}, .b = WSigned(1)},
+    {.handler = H_VVADD, .seq = {fVar, fVar, opADD, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_VVSUB, .seq = {fVar, fVar, opSUB, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_V_ADD_STO, .seq = {fVar, opADD, opSTO, fEnd, fEnd}, .sameLevel = {{{0, 2}, {-1, -1}}}, .b = W(2)},
+    {.handler = H_V_ADD, .seq = {fVar, opADD, fEnd, fEnd, fEnd}},
+    {.handler = H_V_SUB, .seq = {fVar, opSUB, fEnd, fEnd, fEnd}},
+    {.handler = H_V_MUL, .seq = {fVar, opMUL, fEnd, fEnd, fEnd}},
+    {.handler = H_V_DBX, .seq = {fVar, opDBX, fEnd, fEnd, fEnd}},
+    {.handler = H_V_LDX, .seq = {fVar, opLDX, fEnd, fEnd, fEnd}},
+    {.handler = H_VSTO, .seq = {fVar, opSTO, fEnd, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    // A word constant first.
+    {.handler = H_ADDK, .seq = {fImm, fAddSub, fEnd, fEnd, fEnd}, .a = WSigned(0)},
+    {.handler = H_K_EQ_J, .seq = {fImm, fCmp, opJPC, fEnd, fEnd}, .group = 1, .c = W(2)},
+    {.handler = H_K_STX, .seq = {fImm, opSTX, fEnd, fEnd, fEnd}},
+    {.handler = H_K_EQ, .seq = {fImm, fCmp, fEnd, fEnd, fEnd}, .group = 1},
+    // Words.
+    {.handler = H_EQ_J, .seq = {fCmp, opJPC, fEnd, fEnd, fEnd}, .group = 0, .c = W(1)},
+    // The step of a for loop: INP (DEC) of the control variable, then a
+    // jump back to its FOR (FORDOWN) test, counted with it. The test's own
+    // entry is consulted when it runs, so a change of the test's bytes is seen.
+    {.handler = H_INP_NEXT, .seq = {opINP, opJMP, fEnd, fEnd, fEnd}, .b = W(1), .count = 3},
+    {.handler = H_DEC_NEXT, .seq = {opDEC, opJMP, fEnd, fEnd, fEnd}, .b = W(1), .count = 3},
+    {.handler = H_AND_J, .seq = {opAND, opJPC, fEnd, fEnd, fEnd}, .c = W(1)},
+    {.handler = H_OR_J, .seq = {opOR, opJPC, fEnd, fEnd, fEnd}, .c = W(1)},
+    {.handler = H_STO_RET, .seq = {opSTO, opRET, fEnd, fEnd, fEnd}},
+    {.handler = H_MUL_ADD_STO, .seq = {opMUL, opADD, opSTO, fEnd, fEnd}, .lvl = L(2), .a = W(2)},
+    {.handler = H_ADD_STO, .seq = {opADD, opSTO, fEnd, fEnd, fEnd}, .lvl = L(1), .a = W(1)},
+    {.handler = H_SUB_STO, .seq = {opSUB, opSTO, fEnd, fEnd, fEnd}, .lvl = L(1), .a = W(1)},
+    {.handler = H_ARGCAL, .seq = {opARG, opCAL, fEnd, fEnd, fEnd}, .lvl = L(1), .a = W(0), .b = W(1)},
+    // A real variable first.
+    {.handler = H_FVV_MUL_ADD, .seq = {opFLOD, opFLOD, opFMUL, opFADD, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_FVV_MUL_SUB, .seq = {opFLOD, opFLOD, opFMUL, opFSUB, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_FVV_ADD, .seq = {opFLOD, opFLOD, fFop, fEnd, fEnd}, .group = 2, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_FVK_EQ, .seq = {opFLOD, opFIMM, fFcmp, fEnd, fEnd}, .group = 2, .b = W(1), .c = W2(1)},
+    {.handler = H_FV_ADD_STO, .seq = {opFLOD, fFop, opFSTO, fEnd, fEnd}, .group = 1, .sameLevel = {{{0, 2}, {-1, -1}}}, .b = W(2)},
+    // a real element through an array address held in a real-sized variable
+    {.handler = H_FV_TRI, .seq = {opFLOD, opLOD, opTRI, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    {.handler = H_FV_ADD, .seq = {opFLOD, fFop, fEnd, fEnd, fEnd}, .group = 1},
+    {.handler = H_FV_STO, .seq = {opFLOD, opFSTO, fEnd, fEnd, fEnd}, .sameLevel = {{{0, 1}, {-1, -1}}}, .b = W(1)},
+    // A real constant first.
+    {.handler = H_FKV_ADD, .seq = {opFIMM, opFLOD, fFop, fEnd, fEnd}, .group = 2, .lvl = L(1), .a = W(1), .b = W(0), .c = W2(0)},
+    {.handler = H_FK_ADD, .seq = {opFIMM, fFop, fEnd, fEnd, fEnd}, .group = 1, .b = W(0), .c = W2(0)},
+    {.handler = H_FK_EQ, .seq = {opFIMM, fFcmp, fEnd, fEnd, fEnd}, .group = 1, .b = W(0), .c = W2(0)},
+    {.handler = H_FK_STO, .seq = {opFIMM, opFSTO, fEnd, fEnd, fEnd}, .lvl = L(1), .a = W(1), .b = W(0), .c = W2(0)},
+    // Reals.
+    {.handler = H_FMUL_FADD, .seq = {opFMUL, opFADD, fEnd, fEnd, fEnd}},
+    {.handler = H_FADD_STO, .seq = {fFop, opFSTO, fEnd, fEnd, fEnd}, .group = 0, .lvl = L(1), .a = W(1)},
+};
+// clang-format on
+
+// An instruction's place in its class (EQ 0 .. LT 5 and so on), or -1.
+constexpr int classIndex(std::int16_t cls, int op)
+{
+    switch (cls) {
+    case fVar: return op == opGLOB || op == opLOD ? 0 : -1;
+    case fImm: return op == opIMM || op == opIMS ? 0 : -1;
+    case fCmp: return op >= opEQ && op <= opLT ? op - opEQ : -1;
+    case fFop: return op >= opFADD && op <= opFDIV ? op - opFADD : -1;
+    case fFcmp: return op >= opFEQ && op <= opFLT ? op - opFEQ : -1;
+    case fAddSub: return op == opADD || op == opSUB ? 0 : -1;
+    default: return op == cls ? 0 : -1;
+    }
+}
+
+constexpr int formLength(const FusedForm& f)
+{
+    int k = 0;
+    while (k < 5 && f.seq[static_cast<std::size_t>(k)] != fEnd)
+        ++k;
+    return k;
+}
+
+// Every form has two instructions at least, its group names an instruction
+// of a class with places, and every instruction it names lies in the form.
+constexpr bool formsAreWellMade()
+{
+    for (const FusedForm& f : kFusedForms) {
+        const int n = formLength(f);
+        if (n < 2)
+            return false;
+        if (f.group >= 0) {
+            const std::int16_t g = f.seq[static_cast<std::size_t>(f.group)];
+            if (f.group >= n || (g != fCmp && g != fFop && g != fFcmp))
+                return false;
+        }
+        for (const auto& pair : f.sameLevel)
+            if (pair[0] >= n || pair[1] >= n)
+                return false;
+        if (f.sameVar[0] >= n || f.sameVar[1] >= n)
+            return false;
+        for (const FuseField& x : {f.lvl, f.a, f.b, f.c})
+            if (x.at >= n)
+                return false;
+    }
+    return true;
+}
+static_assert(formsAreWellMade());
+
+bool matches(const FusedForm& f, const Raw* r, int n)
+{
+    const int k = formLength(f);
+    if (k > n)
+        return false;
+    for (int j = 0; j < k; ++j)
+        if (classIndex(f.seq[static_cast<std::size_t>(j)], r[j].op) < 0)
+            return false;
+    for (const auto& pair : f.sameLevel)
+        if (pair[0] >= 0 && r[pair[0]].lvl != r[pair[1]].lvl)
+            return false;
+    if (f.sameVar[0] >= 0 && (r[f.sameVar[0]].lvl != r[f.sameVar[1]].lvl || r[f.sameVar[0]].w != r[f.sameVar[1]].w))
+        return false;
+    return true;
+}
+
+template <class T>
+void setField(T& to, const FuseField& from, const FusedForm& f, const Raw* r, int k)
+{
+    if (from.at < 0)
+        return;
+    const Raw& x = r[from.at];
+    switch (from.what) {
+    case FuseField::Lvl: to = static_cast<T>(x.lvl); break;
+    case FuseField::W: to = static_cast<T>(x.w); break;
+    case FuseField::W2: to = static_cast<T>(x.w2); break;
+    case FuseField::WSigned: {
+        bool sub = false;
+        for (int j = 0; j < k; ++j)
+            if (f.seq[static_cast<std::size_t>(j)] == fAddSub)
+                sub = r[j].op == opSUB;
+        to = sub ? static_cast<T>(0u - static_cast<std::uint32_t>(x.w)) : static_cast<T>(x.w);
+        break;
+    }
+    }
 }
 
 // The longest fused form that starts with the instructions r[0..].
@@ -322,347 +373,28 @@ Insn fuse(const Raw* r, int n)
     Insn e = single(r[0]);
     if (e.op == H_REF)
         return e;
-    auto span = [&](int k) {
-        int s = 0;
+    for (const FusedForm& f : kFusedForms) {
+        if (!matches(f, r, n))
+            continue;
+        const int k = formLength(f);
+        int h = f.handler;
+        if (f.group >= 0)
+            h += classIndex(f.seq[static_cast<std::size_t>(f.group)], r[f.group].op);
+        e.op = static_cast<std::uint8_t>(h);
+        setField(e.lvl, f.lvl, f, r, k);
+        setField(e.a, f.a, f, r, k);
+        setField(e.b, f.b, f, r, k);
+        setField(e.c, f.c, f, r, k);
+        int span = 0;
         for (int j = 0; j < k; ++j)
-            s += r[j].len;
-        return static_cast<std::uint8_t>(s);
-    };
-    auto sameVar = [](const Raw& x, const Raw& y) { return x.lvl == y.lvl && x.w == y.w; };
-    auto sameLevel = [](const Raw& x, const Raw& y) { return x.lvl == y.lvl; };
-    const int op0 = r[0].op, op1 = n > 1 ? r[1].op : -1, op2 = n > 2 ? r[2].op : -1, op3 = n > 3 ? r[3].op : -1;
-
-    if (isLoadVar(r[0])) {
-        // v imm cmp jpc
-        if (n > 3 && isImm(r[1]) && cmpIndex(op2) >= 0 && op3 == opJPC) {
-            e.op = static_cast<std::uint8_t>(H_VK_EQ_J + cmpIndex(op2));
-            e.b = r[1].w;
-            e.c = r[3].w;
-            e.len = span(4);
-            e.n = 4;
-            return e;
-        }
-        // v imm add/sub sto(v) [jmp]
-        if (n > 3 && isImm(r[1]) && (op2 == opADD || op2 == opSUB) && op3 == opSTO && sameVar(r[0], r[3])) {
-            if (n > 4 && r[4].op == opJMP) {
-                e.op = H_VADDK_STO_JMP;
-                e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
-                e.c = r[4].w;
-                e.len = span(5);
-                e.n = 5;
-                return e;
-            }
-            e.op = H_VADDK_STO;
-            e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
-            e.len = span(4);
-            e.n = 4;
-            return e;
-        }
-        // v v cmp jpc
-        if (n > 3 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && cmpIndex(op2) >= 0 && op3 == opJPC) {
-            e.op = static_cast<std::uint8_t>(H_VV_EQ_J + cmpIndex(op2));
-            e.b = r[1].w;
-            e.c = r[3].w;
-            e.len = span(4);
-            e.n = 4;
-            return e;
-        }
-        // v v add imm stx: a constant byte into an element
-        if (n > 4 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opADD && isImm(r[3]) && r[4].op == opSTX) {
-            e.op = H_VV_K_STX;
-            e.b = r[1].w;
-            e.c = r[3].w;
-            e.len = span(5);
-            e.n = 5;
-            return e;
-        }
-        // v v ldx: a byte element
-        if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opLDX) {
-            e.op = H_VV_LDX;
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // v v add/sub sto
-        if (n > 3 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && (op2 == opADD || op2 == opSUB) && op3 == opSTO &&
-            sameLevel(r[0], r[3])) {
-            e.op = op2 == opADD ? H_VVADD_STO : H_VVSUB_STO;
-            e.b = r[1].w;
-            e.c = r[3].w;
-            e.len = span(4);
-            e.n = 4;
-            return e;
-        }
-        // v v dbx v dbx: an element of a two-dimensional array
-        if (n > 4 && isLoadVar(r[1]) && op2 == opDBX && isLoadVar(r[3]) && r[4].op == opDBX &&
-            sameLevel(r[0], r[1]) && sameLevel(r[0], r[3])) {
-            e.op = H_VV_DBX2;
-            e.b = r[1].w;
-            e.c = r[3].w;
-            e.len = span(5);
-            e.n = 5;
-            return e;
-        }
-        // v v dbx
-        if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && op2 == opDBX) {
-            e.op = H_VV_DBX;
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // v imm cmp
-        if (n > 2 && isImm(r[1]) && cmpIndex(op2) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_VK_EQ + cmpIndex(op2));
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // v imm add/sub
-        if (n > 2 && isImm(r[1]) && (op2 == opADD || op2 == opSUB)) {
-            e.op = H_VADDK;
-            e.b = op2 == opADD ? r[1].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[1].w));
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // v v add/sub
-        if (n > 2 && isLoadVar(r[1]) && sameLevel(r[0], r[1]) && (op2 == opADD || op2 == opSUB)) {
-            e.op = op2 == opADD ? H_VVADD : H_VVSUB;
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // v add sto w
-        if (n > 2 && op1 == opADD && op2 == opSTO && sameLevel(r[0], r[2])) {
-            e.op = H_V_ADD_STO;
-            e.b = r[2].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 1 && (op1 == opADD || op1 == opSUB || op1 == opMUL)) {
-            e.op = op1 == opADD ? H_V_ADD : op1 == opSUB ? H_V_SUB : H_V_MUL;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && op1 == opDBX) {
-            e.op = H_V_DBX;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && op1 == opLDX) {
-            e.op = H_V_LDX;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && op1 == opSTO && sameLevel(r[0], r[1])) {
-            e.op = H_VSTO;
-            e.b = r[1].w;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        return e;
-    }
-    if (isImm(r[0])) {
-        if (n > 1 && (op1 == opADD || op1 == opSUB)) {
-            e.op = H_ADDK;
-            e.a = op1 == opADD ? r[0].w : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r[0].w));
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 2 && cmpIndex(op1) >= 0 && op2 == opJPC) {
-            e.op = static_cast<std::uint8_t>(H_K_EQ_J + cmpIndex(op1));
-            e.c = r[2].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 1 && op1 == opSTX) {
-            e.op = H_K_STX;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && cmpIndex(op1) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_K_EQ + cmpIndex(op1));
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        return e;
-    }
-    if (cmpIndex(op0) >= 0 && op1 == opJPC) {
-        e.op = static_cast<std::uint8_t>(H_EQ_J + cmpIndex(op0));
-        e.c = r[1].w;
-        e.len = span(2);
-            e.n = 2;
-        return e;
-    }
-    // The step of a for loop: INP (DEC) of the control variable, then a jump
-    // back to its FOR (FORDOWN) test. The test's own entry is consulted when
-    // it runs, so a change of the test's bytes is seen.
-    if ((op0 == opINP || op0 == opDEC) && op1 == opJMP) {
-        e.op = op0 == opINP ? H_INP_NEXT : H_DEC_NEXT;
-        e.b = r[1].w;
-        e.len = span(2);
-        e.n = 3;
-        return e;
-    }
-    if ((op0 == opAND || op0 == opOR) && op1 == opJPC) {
-        e.op = op0 == opAND ? H_AND_J : H_OR_J;
-        e.c = r[1].w;
-        e.len = span(2);
-        e.n = 2;
-        return e;
-    }
-    if (op0 == opSTO && op1 == opRET) {
-        e.op = H_STO_RET;
-        e.len = span(2);
-        e.n = 2;
-        return e;
-    }
-    if (op0 == opMUL && op1 == opADD && op2 == opSTO) {
-        e.op = H_MUL_ADD_STO;
-        e.lvl = static_cast<std::uint8_t>(r[2].lvl);
-        e.a = r[2].w;
-        e.len = span(3);
-        e.n = 3;
-        return e;
-    }
-    if ((op0 == opADD || op0 == opSUB) && op1 == opSTO) {
-        e.op = op0 == opADD ? H_ADD_STO : H_SUB_STO;
-        e.lvl = static_cast<std::uint8_t>(r[1].lvl);
-        e.a = r[1].w;
-        e.len = span(2);
-        e.n = 2;
-        return e;
-    }
-    if (op0 == opARG && op1 == opCAL) {
-        e.op = H_ARGCAL;
-        e.lvl = static_cast<std::uint8_t>(r[1].lvl);
-        e.a = r[0].w;
-        e.b = r[1].w;
-        e.len = span(2);
-            e.n = 2;
-        return e;
-    }
-    if (op0 == opFLOD) {
-        if (n > 3 && op1 == opFLOD && sameLevel(r[0], r[1]) && op2 == opFMUL && (op3 == opFADD || op3 == opFSUB)) {
-            e.op = op3 == opFADD ? H_FVV_MUL_ADD : H_FVV_MUL_SUB;
-            e.b = r[1].w;
-            e.len = span(4);
-            e.n = 4;
-            return e;
-        }
-        if (n > 2 && op1 == opFLOD && sameLevel(r[0], r[1]) && fopIndex(op2) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FVV_ADD + fopIndex(op2));
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 2 && op1 == opFIMM && fcmpIndex(op2) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FVK_EQ + fcmpIndex(op2));
-            e.b = r[1].w;
-            e.c = r[1].w2;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 2 && fopIndex(op1) >= 0 && op2 == opFSTO && sameLevel(r[0], r[2])) {
-            e.op = static_cast<std::uint8_t>(H_FV_ADD_STO + fopIndex(op1));
-            e.b = r[2].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        // a real element through an array address held in a real-sized variable
-        if (n > 2 && op1 == opLOD && sameLevel(r[0], r[1]) && op2 == opTRI) {
-            e.op = H_FV_TRI;
-            e.b = r[1].w;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 1 && fopIndex(op1) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FV_ADD + fopIndex(op1));
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && op1 == opFSTO && sameLevel(r[0], r[1])) {
-            e.op = H_FV_STO;
-            e.b = r[1].w;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        return e;
-    }
-    if (op0 == opFIMM) {
-        if (n > 2 && op1 == opFLOD && fopIndex(op2) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FKV_ADD + fopIndex(op2));
-            e.lvl = static_cast<std::uint8_t>(r[1].lvl);
-            e.a = r[1].w;
-            e.b = r[0].w;
-            e.c = r[0].w2;
-            e.len = span(3);
-            e.n = 3;
-            return e;
-        }
-        if (n > 1 && fopIndex(op1) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FK_ADD + fopIndex(op1));
-            e.b = r[0].w;
-            e.c = r[0].w2;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && fcmpIndex(op1) >= 0) {
-            e.op = static_cast<std::uint8_t>(H_FK_EQ + fcmpIndex(op1));
-            e.b = r[0].w;
-            e.c = r[0].w2;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        if (n > 1 && op1 == opFSTO) {
-            e.op = H_FK_STO;
-            e.lvl = static_cast<std::uint8_t>(r[1].lvl);
-            e.a = r[1].w;
-            e.b = r[0].w;
-            e.c = r[0].w2;
-            e.len = span(2);
-            e.n = 2;
-            return e;
-        }
-        return e;
-    }
-    if (op0 == opFMUL && op1 == opFADD) {
-        e.op = H_FMUL_FADD;
-        e.len = span(2);
-        e.n = 2;
-        return e;
-    }
-    if (fopIndex(op0) >= 0 && op1 == opFSTO) {
-        e.op = static_cast<std::uint8_t>(H_FADD_STO + fopIndex(op0));
-        e.lvl = static_cast<std::uint8_t>(r[1].lvl);
-        e.a = r[1].w;
-        e.len = span(2);
-            e.n = 2;
+            span += r[j].len;
+        e.len = static_cast<std::uint8_t>(span);
+        e.n = static_cast<std::uint8_t>(f.count ? f.count : k);
         return e;
     }
     return e;
 }
+
 
 // The entry for the code at `at`, not stored.
 Insn buildEntry(const FastState& F, std::uint32_t at)
@@ -678,9 +410,7 @@ Insn buildEntry(const FastState& F, std::uint32_t at)
         i += static_cast<std::uint32_t>(r[n].len);
         ++n;
         // Control leaves after these: nothing after them joins the entry.
-        const int op = r[n - 1].op;
-        if (op == opJMP || op == opJPC || op == opFOR || op == opFORDOWN || op == opCPJ || op == opCAL ||
-            op == opRET || op == opJSR || op == opRTS)
+        if (TransfersControl(static_cast<std::uint8_t>(r[n - 1].op)))
             break;
     }
     Insn e;
@@ -864,61 +594,16 @@ inline void splitDouble(double d, std::int32_t& lo, std::int32_t& hi)
     hi = static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32));
 }
 
-// A real result that may have raised a status flag the reference reports
-// (division by zero, overflow, underflow) is left to the reference.
-// Sums and differences never underflow (a tiny sum is exact).
-inline bool realOk(int kind, double x, double y, double r)
-{
-    const double a = std::fabs(r);
-    if (!(a <= DBL_MAX))
-        return false;
-    if (kind >= 2 && a <= DBL_MIN)
-        return r == 0 && (x == 0 || (kind == 2 && y == 0));
-    return true;
-}
-
-inline double realOp(int kind, double x, double y)
-{
-    switch (kind) {
-    case 0: return x + y;
-    case 1: return x - y;
-    case 2: return x * y;
-    default: return x / y;
-    }
-}
-
-inline bool realCmp(int kind, double x, double y)
-{
-    switch (kind) {
-    case 0: return x == y;
-    case 1: return x != y;
-    case 2: return x >= y;
-    case 3: return x > y;
-    case 4: return !(x > y);
-    default: return !(x >= y);
-    }
-}
-
-inline bool intCmp(int kind, std::int32_t a, std::int32_t b)
-{
-    switch (kind) {
-    case 0: return a == b;
-    case 1: return a != b;
-    case 2: return a >= b;
-    case 3: return a > b;
-    case 4: return a <= b;
-    default: return a < b;
-    }
-}
-
-inline std::int32_t wadd(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wmul(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
+// The fused handlers name their operation by its place in a group of the
+// table (0 for FADD or EQ and so on); what it computes is the one definition.
+// A real result that may have raised a status flag the reference reports is
+// left to the reference.
+inline bool realOk(int kind, double x, double y, double r) { return sem::ArithClean(opFADD + kind, x, y, r); }
+inline double realOp(int kind, double x, double y) { return sem::Arith(opFADD + kind, x, y); }
+inline bool realCmp(int kind, double x, double y) { return sem::CompareReal(opFEQ + kind, x, y); }
+inline bool intCmp(int kind, std::int32_t a, std::int32_t b) { return sem::Compare(opEQ + kind, a, b); }
+inline std::int32_t wadd(std::int32_t a, std::int32_t b) { return sem::Add(a, b); }
+inline std::int32_t wmul(std::int32_t a, std::int32_t b) { return sem::Mul(a, b); }
 
 } // namespace
 
@@ -995,9 +680,9 @@ bool FastInterpretLoop(Machine& M)
 
 #if ATOV_THREADED
     static const void* const kLabels[] = {
-#define ATOV_LABEL(n) &&L_##n,
-        ATOV_HANDLERS(ATOV_LABEL)
-#undef ATOV_LABEL
+#define X(n) &&L_##n,
+        ATOV_HANDLERS
+#undef X
     };
 #define CASE(n) L_##n:
 #define DISPATCH()                     \
@@ -1202,6 +887,7 @@ stepped:
     }
 
     // ---------------------------------------------------------- words
+    CASE(GLOB)
     CASE(LOD)
     {
         const std::uint32_t ad = VADDR(ins->lvl, ins->a);
@@ -1249,6 +935,7 @@ stepped:
         CODEWRITE(ad, 4);
         DISPATCH();
     }
+    CASE(IMS)
     CASE(IMM)
     {
         NEED(1);
@@ -1295,32 +982,33 @@ stepped:
         left -= 1;                                            \
         DISPATCH();                                         \
     }
-    BINOP(ADD, wadd(x, y))
-    BINOP(SUB, static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y)))
-    BINOP(MUL, wmul(x, y))
-    BINOP(EQ, x == y ? -1 : 0)
-    BINOP(NE, x != y ? -1 : 0)
-    BINOP(GE, x >= y ? -1 : 0)
-    BINOP(GT, x > y ? -1 : 0)
-    BINOP(LE, x <= y ? -1 : 0)
-    BINOP(LT, x < y ? -1 : 0)
+    BINOP(ADD, sem::Add(x, y))
+    BINOP(SUB, sem::Sub(x, y))
+    BINOP(MUL, sem::Mul(x, y))
+    BINOP(EQ, sem::Truth(sem::Compare(opEQ, x, y)))
+    BINOP(NE, sem::Truth(sem::Compare(opNE, x, y)))
+    BINOP(GE, sem::Truth(sem::Compare(opGE, x, y)))
+    BINOP(GT, sem::Truth(sem::Compare(opGT, x, y)))
+    BINOP(LE, sem::Truth(sem::Compare(opLE, x, y)))
+    BINOP(LT, sem::Truth(sem::Compare(opLT, x, y)))
     BINOP(OR, x | y)
     BINOP(AND, x & y)
     BINOP(EOR, x ^ y)
-    BINOP(DBA, wadd(x, wmul(y, 4)))
-    BINOP(TRA, wadd(x, wmul(y, 8)))
-    BINOP(ASR, x >> (y & 31))
-    BINOP(LSL, static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << (y & 31)))
-    BINOP(LSR, static_cast<std::int32_t>(static_cast<std::uint32_t>(x) >> (y & 31)))
+    BINOP(DBA, sem::WordElement(x, y))
+    BINOP(TRA, sem::RealElement(x, y))
+    BINOP(ASR, sem::Asr(x, y))
+    BINOP(LSL, sem::Lsl(x, y))
+    BINOP(LSR, sem::Lsr(x, y))
 #undef BINOP
     CASE(DIV)
     {
         HAVE(2);
         const std::int32_t x = s[-2].Item, y = s[-1].Item;
-        if (y == 0 || y == -1)
+        sem::TDivision d;
+        if (!sem::Divide(x, y, d))
             BAIL();
-        M.Remainder = x % y;
-        s[-2].Item = x / y;
+        M.Remainder = d.Remainder;
+        s[-2].Item = d.Quotient;
         s[-2].SubCall = false;
         --s;
         pc += 1;
@@ -1338,10 +1026,10 @@ stepped:
         left -= 1;                              \
         DISPATCH();                           \
     }
-    UNOP(NEG, static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(x)))
+    UNOP(NEG, sem::Neg(x))
     UNOP(NOT, ~x)
-    UNOP(ABS, x < 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(x)) : x)
-    UNOP(SQR, wmul(x, x))
+    UNOP(ABS, sem::Abs(x))
+    UNOP(SQR, sem::Sqr(x))
     UNOP(REM, M.Remainder)
 #undef UNOP
     CASE(STD)

@@ -14,6 +14,8 @@
 #include "runtime/EngineCore.h"
 #include "runtime/FastEngine.h"
 #include "runtime/RuntimeHooks.h"
+#include "isa/OpSemantics.h"
+#include "isa/Opcodes.h"
 
 namespace atov {
 
@@ -25,18 +27,9 @@ namespace {
 inline TI2LDataBlock& Prog(Machine& M) { return *M.Program; }
 
 // 32-bit wrapping arithmetic, as the machine's words do.
-inline std::int32_t wrapAdd(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wrapSub(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wrapMul(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
+inline std::int32_t wrapAdd(std::int32_t a, std::int32_t b) { return sem::Add(a, b); }
+inline std::int32_t wrapSub(std::int32_t a, std::int32_t b) { return sem::Sub(a, b); }
+inline std::int32_t wrapMul(std::int32_t a, std::int32_t b) { return sem::Mul(a, b); }
 
 inline void JumpTo(Machine& M, std::int32_t addr)
 {
@@ -84,7 +77,7 @@ inline void CheckFloat(Machine& M) { M.HandleFloatErrors(); }
 
 inline void GLOB(Machine& M)
 {
-    M.Push(Prog(M).GetDataWord(wrapAdd(M.Display[0], M.OpCode - 128)));
+    M.Push(Prog(M).GetDataWord(wrapAdd(M.Display[0], M.OpCode - opGLOB)));
 }
 
 inline void LODDO(Machine& M)
@@ -193,55 +186,49 @@ inline void ADDDO(Machine& M)
 {
     std::int32_t b = M.Pop();
     std::int32_t a = M.Pop();
-    M.Push(wrapAdd(a, b));
+    M.Push(sem::Add(a, b));
 }
 
 inline void SUBDO(Machine& M)
 {
     std::int32_t b = M.Pop();
     std::int32_t a = M.Pop();
-    M.Push(wrapSub(a, b));
+    M.Push(sem::Sub(a, b));
 }
 
 inline void MULDO(Machine& M)
 {
     std::int32_t b = M.Pop();
     std::int32_t a = M.Pop();
-    M.Push(wrapMul(a, b));
+    M.Push(sem::Mul(a, b));
 }
 
 inline void DIVDO(Machine& M)
 {
     std::int32_t b = M.Pop();
     std::int32_t a = M.Pop();
-    if (b == 0) {
+    sem::TDivision d;
+    if (!sem::Divide(a, b, d))
         M.RunError("Integer Div by Zero", ieIntDivision);
-        M.Remainder = 0;
-        M.Push(INT32_MAX);
-    } else if (b == -1 && a == INT32_MIN) {
-        M.Remainder = 0;
-        M.Push(INT32_MIN);
-    } else {
-        M.Remainder = a % b;
-        M.Push(a / b);
-    }
+    M.Remainder = d.Remainder;
+    M.Push(d.Quotient);
 }
 
-inline void NEGDO(Machine& M) { M.Push(wrapSub(0, M.Pop())); }
+inline void NEGDO(Machine& M) { M.Push(sem::Neg(M.Pop())); }
 
-#define ATOV_COMPARE(NAME, OP)          \
-    inline void NAME(Machine& M)                  \
-    {                                   \
-        std::int32_t b = M.Pop();    \
-        std::int32_t a = M.Pop();    \
-        M.PushBool(a OP b);         \
+#define ATOV_COMPARE(NAME)                             \
+    inline void NAME##DO(Machine& M)                   \
+    {                                                  \
+        std::int32_t b = M.Pop();                      \
+        std::int32_t a = M.Pop();                      \
+        M.PushBool(sem::Compare(op##NAME, a, b));      \
     }
-ATOV_COMPARE(EQDO, ==)
-ATOV_COMPARE(NEDO, !=)
-ATOV_COMPARE(GEDO, >=)
-ATOV_COMPARE(GTDO, >)
-ATOV_COMPARE(LEDO, <=)
-ATOV_COMPARE(LTDO, <)
+ATOV_COMPARE(EQ)
+ATOV_COMPARE(NE)
+ATOV_COMPARE(GE)
+ATOV_COMPARE(GT)
+ATOV_COMPARE(LE)
+ATOV_COMPARE(LT)
 #undef ATOV_COMPARE
 
 inline void FORDO(Machine& M)
@@ -267,7 +254,7 @@ inline void StepVariable(Machine& M, std::int32_t delta)
     M.Push(v);
 }
 
-inline void INCDO(Machine& M) { StepVariable(M, 1); }
+inline void INPDO(Machine& M) { StepVariable(M, 1); }
 inline void DECDO(Machine& M) { StepVariable(M, -1); }
 
 inline void ORDO(Machine& M)
@@ -294,7 +281,7 @@ inline void DBADO(Machine& M)
 {
     std::int32_t i = M.Pop();
     std::int32_t a = M.Pop();
-    M.Push(wrapAdd(a, wrapMul(i, 4)));
+    M.Push(sem::WordElement(a, i));
 }
 
 inline void STDDO(Machine& M)
@@ -386,43 +373,43 @@ inline void FIMMDO(Machine& M)
 
 // The result goes through a volatile so the operation happens before the
 // status is read.
-#define ATOV_FARITH(NAME, OP)           \
-    inline void NAME(Machine& M)                  \
-    {                                   \
-        double y = M.PopDouble();         \
-        double x = M.PopDouble();         \
-        volatile double r = x OP y;     \
-        M.PushDouble(r);                  \
-        CheckFloat(M);                   \
+#define ATOV_FARITH(NAME)                                \
+    inline void NAME##DO(Machine& M)                     \
+    {                                                    \
+        double y = M.PopDouble();                        \
+        double x = M.PopDouble();                        \
+        volatile double r = sem::Arith(op##NAME, x, y);  \
+        M.PushDouble(r);                                 \
+        CheckFloat(M);                                   \
     }
-ATOV_FARITH(FADDDO, +)
-ATOV_FARITH(FSUBDO, -)
-ATOV_FARITH(FMULDO, *)
-ATOV_FARITH(FDIVDO, /)
+ATOV_FARITH(FADD)
+ATOV_FARITH(FSUB)
+ATOV_FARITH(FMUL)
+ATOV_FARITH(FDIV)
 #undef ATOV_FARITH
 
 inline void FNEGDO(Machine& M) { M.PushDouble(-M.PopDouble()); }
 
-#define ATOV_FCOMPARE(NAME, EXPR)       \
-    inline void NAME(Machine& M)                  \
-    {                                   \
-        double y = M.PopDouble();         \
-        double x = M.PopDouble();         \
-        M.PushBool(EXPR);           \
+#define ATOV_FCOMPARE(NAME)                              \
+    inline void NAME##DO(Machine& M)                     \
+    {                                                    \
+        double y = M.PopDouble();                        \
+        double x = M.PopDouble();                        \
+        M.PushBool(sem::CompareReal(op##NAME, x, y));    \
     }
-ATOV_FCOMPARE(FEQDO, x == y)
-ATOV_FCOMPARE(FNEDO, x != y)
-ATOV_FCOMPARE(FGEDO, x >= y)
-ATOV_FCOMPARE(FGTDO, x > y)
-ATOV_FCOMPARE(FLEDO, !(x > y))
-ATOV_FCOMPARE(FLTDO, !(x >= y))
+ATOV_FCOMPARE(FEQ)
+ATOV_FCOMPARE(FNE)
+ATOV_FCOMPARE(FGE)
+ATOV_FCOMPARE(FGT)
+ATOV_FCOMPARE(FLE)
+ATOV_FCOMPARE(FLT)
 #undef ATOV_FCOMPARE
 
 inline void TRADO(Machine& M)
 {
     std::int32_t i = M.Pop();
     std::int32_t a = M.Pop();
-    M.Push(wrapAdd(a, wrapMul(i, 8)));
+    M.Push(sem::RealElement(a, i));
 }
 
 inline void TRXDO(Machine& M)
@@ -461,21 +448,21 @@ inline void ASRDO(Machine& M)
 {
     std::int32_t n = M.Pop();
     std::int32_t a = M.Pop();
-    M.Push(a >> (n & 31));
+    M.Push(sem::Asr(a, n));
 }
 
 inline void LSLDO(Machine& M)
 {
     std::int32_t n = M.Pop();
     std::int32_t a = M.Pop();
-    M.Push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (n & 31)));
+    M.Push(sem::Lsl(a, n));
 }
 
 inline void LSRDO(Machine& M)
 {
     std::int32_t n = M.Pop();
     std::int32_t a = M.Pop();
-    M.Push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) >> (n & 31)));
+    M.Push(sem::Lsr(a, n));
 }
 
 inline void LDSIDO(Machine& M)
@@ -527,7 +514,7 @@ inline void STSRDO(Machine& M)
     std::memcpy(M.Mem.SegPtr(s, SegOffset(i, 8), 8), &x, 8);
 }
 
-inline void LSHORT(Machine& M)
+inline void LSHORTDO(Machine& M)
 {
     std::int32_t i = M.Pop();
     std::int32_t s = M.Pop();
@@ -536,7 +523,7 @@ inline void LSHORT(Machine& M)
     M.PushDouble(static_cast<double>(f));
 }
 
-inline void SSHORT(Machine& M)
+inline void SSHORTDO(Machine& M)
 {
     double x = M.PopDouble();
     std::int32_t i = M.Pop();
@@ -549,7 +536,7 @@ inline void SSHORT(Machine& M)
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-void MKARRAY(Machine& M)
+void MKARRAYDO(Machine& M)
 {
     std::int32_t base = M.Pop();
     std::int32_t size = M.Pop();
@@ -617,7 +604,7 @@ inline void FORDOWNDO(Machine& M)
 inline void ABSDO(Machine& M)
 {
     std::int32_t a = M.Pop();
-    M.Push(a < 0 ? wrapSub(0, a) : a);
+    M.Push(sem::Abs(a));
 }
 
 inline void REMDO(Machine& M)
@@ -628,34 +615,27 @@ inline void REMDO(Machine& M)
 
 inline void SWAPDO(Machine& M)
 {
-    std::uint32_t a = static_cast<std::uint32_t>(M.Pop());
-    M.Push(static_cast<std::int32_t>(((a & 0x00FF00FFu) << 8) | ((a >> 8) & 0x00FF00FFu)));
+    M.Push(sem::SwapBytes(M.Pop()));
 }
 
-inline void EXTDO(Machine& M) { M.Push(static_cast<std::int8_t>(M.Pop() & 0xFF)); }
+inline void EXTDO(Machine& M) { M.Push(sem::ExtendByte(M.Pop())); }
 
 inline void SQRTDO(Machine& M)
 {
-    std::int32_t a = M.Pop();
-    M.Push(a < 0 ? 0 : static_cast<std::int32_t>(std::nearbyint(std::sqrt(static_cast<double>(a)))));
+    M.Push(sem::IntSqrt(M.Pop()));
 }
 
 inline void SQRDO(Machine& M)
 {
-    std::int32_t a = M.Pop();
-    M.Push(wrapMul(a, a));
+    M.Push(sem::Sqr(M.Pop()));
 }
 
 inline void FIXDO(Machine& M)
 {
-    double r = std::nearbyint(M.PopDouble());
-    std::int64_t v = INT64_MIN; // the integer-indefinite value for NaN and overflow
-    if (r >= -9223372036854775808.0 && r < 9223372036854775808.0)
-        v = static_cast<std::int64_t>(r);
-    M.Push(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))));
+    M.Push(sem::Fix(M.PopDouble()));
 }
 
-inline void FLOATDO(Machine& M) { M.PushDouble(static_cast<double>(M.Pop())); }
+inline void FLOATDO(Machine& M) { M.PushDouble(sem::Float(M.Pop())); }
 inline void FABSDO(Machine& M) { M.PushDouble(std::fabs(M.PopDouble())); }
 inline void FSQRTDO(Machine& M) { M.PushDouble(std::sqrt(M.PopDouble())); }
 
@@ -810,110 +790,25 @@ namespace {
     M.LastPC = p.ProgCntr;
     M.OpCode = p.GetOpcode();
     ++p.ProgCntr;
-    if (M.OpCode & 0x80) {
+    if (M.OpCode >= opGLOB) {
         GLOB(M);
     } else {
         switch (M.OpCode) {
-        case 0: return StepEnd;
-        case 1: LODDO(M); break;
-        case 2: LDXDO(M); break;
-        case 3: STODO(M); break;
-        case 4: STXDO(M); break;
-        case 5: CALDO(M); break;
-        case 6: RETDO(M); break;
-        case 7: JMPDO(M); break;
-        case 8: JPCDO(M); break;
-        case 9: HPIDO(M); break;
-        case 10: ARGDO(M); break;
-        case 11: IMMDO(M); break;
-        case 12: CMLDO(M); break;
-        case 13: ADDDO(M); break;
-        case 14: SUBDO(M); break;
-        case 15: MULDO(M); break;
-        case 16: DIVDO(M); break;
-        case 17: NEGDO(M); break;
-        case 18: EQDO(M); break;
-        case 19: NEDO(M); break;
-        case 20: GEDO(M); break;
-        case 21: GTDO(M); break;
-        case 22: LEDO(M); break;
-        case 23: LTDO(M); break;
-        case 24: FORDO(M); break;
-        case 25: INCDO(M); break;
-        case 26: ORDO(M); break;
-        case 27: ANDDO(M); break;
-        case 28: NOTDO(M); break;
-        case 29: EORDO(M); break;
-        case 30: DBADO(M); break;
-        case 31: STDDO(M); break;
-        case 32: DBXDO(M); break;
-        case 33: ADRDO(M); break;
-        case 34: LDIDO(M); break;
-        case 35: LDADO(M); break;
-        case 36: IMSDO(M); break;
-        case 37: CPJDO(M); break;
-        case 38: JSRDO(M); break;
-        case 39: RTSDO(M); break;
-        case 40: DRPDO(M); break;
-        case 41: CEXTDO(M);
-        case 42: FLODDO(M); break;
-        case 43: FSTODO(M); break;
-        case 44: FIMMDO(M); break;
-        case 45: FADDDO(M); break;
-        case 46: FSUBDO(M); break;
-        case 47: FMULDO(M); break;
-        case 48: FDIVDO(M); break;
-        case 49: FNEGDO(M); break;
-        case 50: FEQDO(M); break;
-        case 51: FNEDO(M); break;
-        case 52: FGEDO(M); break;
-        case 53: FGTDO(M); break;
-        case 54: FLEDO(M); break;
-        case 55: FLTDO(M); break;
-        case 56: TRADO(M); break;
-        case 57: TRXDO(M); break;
-        case 58: TRIDO(M); break;
-        case 59: STTDO(M); break;
-        case 60: MARKDO(M); break;
-        case 61: ASRDO(M); break;
-        case 62: LSLDO(M); break;
-        case 63: LSRDO(M); break;
-        case 64: LDSIDO(M); break;
-        case 65: LDSBDO(M); break;
-        case 66: LDSRDO(M); break;
-        case 67: STSIDO(M); break;
-        case 68: STSBDO(M); break;
-        case 69: STSRDO(M); break;
-        case 70: LSHORT(M); break;
-        case 71: SSHORT(M); break;
-        case 72: MKARRAY(M); break;
-        case 73: FORDOWNDO(M); break;
-        case 74: DECDO(M); break;
-        case 80: ABSDO(M); break;
-        case 81: REMDO(M); break;
-        case 82: SWAPDO(M); break;
-        case 83: EXTDO(M); break;
-        case 84: SQRTDO(M); break;
-        case 85: SQRDO(M); break;
-        case 86: FIXDO(M); break;
-        case 87: FLOATDO(M); break;
-        case 88: FABSDO(M); break;
-        case 89: FSQRTDO(M); break;
-        case 90: FSQRDO(M); break;
-        case 96: STRMODDO(M); break;
-        case 97: LSXDO(M); break;
-        case 98: LIRSDO(M); break;
-        case 99: LIISDO(M); break;
-        case 100: LIBSDO(M); break;
-        case 101: SIRSDO(M); break;
-        case 102: SIISDO(M); break;
-        case 103: SIBSDO(M); break;
-        case 104: SSXDO(M); break;
-        case 105: PISADO(M); break;
-        case 106: PINSDO(M); break;
-        case 107: SSHPDO(M); break;
-        case 108: PIIADO(M); break;
-        case 117: return StepBreak;
+// Every instruction of the table runs its NAMEDO routine; the end and the
+// break byte leave the loop.
+#define ATOV_STEP_flNext(name) case op##name: name##DO(M); break;
+#define ATOV_STEP_flJump ATOV_STEP_flNext
+#define ATOV_STEP_flBranch ATOV_STEP_flNext
+#define ATOV_STEP_flCall ATOV_STEP_flNext
+#define ATOV_STEP_flReturn ATOV_STEP_flNext
+#define ATOV_STEP_flIntrinsic ATOV_STEP_flNext
+#define ATOV_STEP_flTrap ATOV_STEP_flNext
+#define ATOV_STEP_flEnd(name) case op##name: return StepEnd;
+#define ATOV_STEP_flBreak(name) case op##name: return StepBreak;
+#define ATOV_STEP_ROW(num, name, kind, f1, f2, len, pops, pushes, access, flow, threaded, native) \
+    ATOV_STEP_##flow(name)
+        ATOV_INSTRUCTIONS(ATOV_STEP_ROW)
+#undef ATOV_STEP_ROW
         default: OPERR(M); break;
         }
     }

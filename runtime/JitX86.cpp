@@ -33,7 +33,9 @@
 #include <unordered_set>
 
 #include "runtime/Interpreter.h"
-#include "runtime/Opcodes.h"
+#include "isa/Decode.h"
+#include "isa/OpSemantics.h"
+#include "isa/Opcodes.h"
 
 namespace atov::jit {
 
@@ -175,44 +177,11 @@ struct JI {
     bool sup = false; // compiled; otherwise native code leaves before it
 };
 
-bool isTransfer(int op)
-{
-    switch (op) {
-    case opJMP: case opJPC: case opFOR: case opFORDOWN: case opCPJ: case opCAL: case opRET: case opJSR:
-    case opRTS:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Native code continues after these at another block (or leaves).
-bool endsBlock(int op) { return isTransfer(op) || op == opCML; }
-
-bool supportedOp(int op)
+bool endsBlock(int op)
 {
-    switch (op) {
-    case opGLOB: case opLOD: case opSTO: case opADR: case opINP: case opDEC: case opIMM: case opIMS:
-    case opLDX: case opSTX: case opADD: case opSUB: case opMUL: case opDIV: case opNEG: case opEQ:
-    case opNE: case opGE: case opGT: case opLE: case opLT: case opOR: case opAND: case opNOT:
-    case opEOR: case opDBA: case opSTD: case opDBX: case opLDI: case opJMP: case opJPC: case opFOR:
-    case opFORDOWN: case opCPJ: case opCAL: case opRET: case opJSR: case opRTS: case opDRP:
-    case opARG: case opHPI: case opFLOD: case opFSTO: case opFIMM: case opFADD: case opFSUB:
-    case opFMUL: case opFDIV: case opFNEG: case opFEQ: case opFNE: case opFGE: case opFGT:
-    case opFLE: case opFLT: case opTRA: case opTRX: case opTRI: case opSTT: case opMARK: case opASR:
-    case opLSL: case opLSR: case opPINS: case opSIIS: case opSIRS: case opSIBS: case opREM:
-    case opABS: case opSQR: case opFLOAT: case opFABS: case opSTRMOD: case opCML:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::int32_t wordAt(const std::uint8_t* m, std::uint32_t i)
-{
-    std::int32_t v;
-    std::memcpy(&v, m + i, 4);
-    return v;
+    const std::uint8_t o = static_cast<std::uint8_t>(op);
+    return TransfersControl(o) || OpcodeInfo(o).Flow == flIntrinsic;
 }
 
 // False when the bytes at i are no instruction the region can contain.
@@ -220,86 +189,31 @@ bool decode(const std::uint8_t* m, std::uint32_t i, std::uint32_t end, JI& r)
 {
     r = JI{};
     r.pc = i;
-    if (i >= end)
+    TDecoded d;
+    const TDecodeResult res = DecodeInstruction(m, i, end, StaticNest, d);
+    if (res == TDecodeResult::None)
         return false;
-    const int op = m[i];
-    if (op & 0x80) {
-        r.op = opGLOB;
-        r.len = 1;
-        r.w = op - 128;
-        r.sup = true;
-        return true;
-    }
-    const TOpcodeInfo& info = OpcodeInfo(static_cast<std::uint8_t>(op));
-    if (!info.Legal || op == opEXIT || op == opBREAK || i + info.Bytes > end)
-        return false;
-    r.op = op;
-    r.len = info.Bytes;
-    bool ok = true;
-    switch (info.Operand) {
-    case okLevelOff:
-    case okLevelAddr:
-        r.lvl = m[i + 1];
-        r.w = wordAt(m, i + 2);
-        ok = r.lvl < StaticNest;
-        break;
-    case okAddr:
-    case okWord:
-        r.w = wordAt(m, i + 1);
-        break;
-    case okByte:
-        r.w = m[i + 1];
-        break;
-    case okReal:
-        r.w = wordAt(m, i + 1);
-        r.w2 = wordAt(m, i + 5);
-        break;
-    case okNone:
-        break;
-    }
-    if (op == opIMS)
-        r.w = static_cast<std::int8_t>(r.w);
-    if ((op == opCAL || op == opJMP || op == opJPC || op == opFOR || op == opFORDOWN || op == opCPJ ||
-         op == opJSR) &&
-        (r.w < 0 || static_cast<std::uint32_t>(r.w) >= end))
+    r.op = d.op;
+    r.len = d.len;
+    r.lvl = d.lvl;
+    r.w = d.w;
+    r.w2 = d.w2;
+    bool ok = res == TDecodeResult::Ok;
+    if (d.op == opHPI && r.w < 0)
         ok = false;
-    if (op == opHPI && r.w < 0)
-        ok = false;
-    r.sup = ok && supportedOp(op);
+    r.sup = ok && OpcodeInfo(static_cast<std::uint8_t>(d.op)).Native == euOwn;
     return true;
 }
 
 // Items an instruction pops and pushes (FOR, FORDOWN: the path that stays).
+// An intrinsic call checks the stack itself.
 void effect(const JI& in, int& pops, int& pushes)
 {
-    pops = 0;
-    pushes = 0;
-    switch (in.op) {
-    case opGLOB: case opLOD: case opADR: case opINP: case opDEC: case opIMM: case opIMS: pushes = 1; break;
-    case opSTO: case opJPC: case opRTS: case opDRP: pops = 1; break;
-    case opLDX: case opADD: case opSUB: case opMUL: case opDIV: case opEQ: case opNE: case opGE:
-    case opGT: case opLE: case opLT: case opOR: case opAND: case opEOR: case opDBA: case opDBX:
-    case opTRA: case opTRX: case opASR: case opLSL: case opLSR: case opFOR: case opFORDOWN:
-    case opCPJ:
-        pops = 2;
-        pushes = 1;
-        break;
-    case opSTX: case opSTD: case opSIIS: case opSIBS: case opFSTO: pops = 2; break;
-    case opNEG: case opNOT: case opABS: case opSQR: case opLDI: case opREM: pops = 1; pushes = 1; break;
-    case opCAL: pushes = 3; break;
-    case opRET: pops = 3; break;
-    case opJSR: pushes = 1; break;
-    case opARG: pops = (in.w + 1) / 4; break;
-    case opFLOD: case opFIMM: case opMARK: pushes = 2; break;
-    case opFADD: case opFSUB: case opFMUL: case opFDIV: pops = 4; pushes = 2; break;
-    case opFNEG: case opFABS: pops = 2; pushes = 2; break;
-    case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT: pops = 4; pushes = 1; break;
-    case opTRI: pops = 3; pushes = 2; break;
-    case opSTT: case opSIRS: pops = 3; break;
-    case opPINS: pops = 3; pushes = 1; break;
-    case opFLOAT: pops = 1; pushes = 2; break;
-    default: break;
-    }
+    const TOpcodeInfo& info = OpcodeInfo(static_cast<std::uint8_t>(in.op));
+    pops = info.Pops == kVar ? 0 : info.Pops;
+    pushes = info.Pushes == kVar ? 0 : info.Pushes;
+    if (in.op == opARG)
+        pops = (in.w + 1) / 4;
 }
 
 // ------------------------------------------------------------ the compiler
@@ -871,12 +785,12 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
             const JI& in = ins[static_cast<std::size_t>(ii)];
             int bytes = 0;
             bool wr = false;
-            switch (in.op) {
-            case opGLOB: case opLOD: bytes = 4; break;
-            case opSTO: case opINP: case opDEC: bytes = 4; wr = true; break;
-            case opFLOD: bytes = 8; break;
-            case opFSTO: bytes = 8; wr = true; break;
-            default: break;
+            switch (OpcodeInfo(static_cast<std::uint8_t>(in.op)).Access) {
+            case vaR4: bytes = 4; break;
+            case vaW4: bytes = 4; wr = true; break;
+            case vaR8: bytes = 8; break;
+            case vaW8: bytes = 8; wr = true; break;
+            case vaNone: break;
             }
             if (bytes) {
                 const int L = in.lvl;
@@ -1026,23 +940,7 @@ void RegionCompiler::emitBinary(int op)
     const VItem y = pop();
     const VItem xv = pop();
     if (xv.k == VK::Imm && y.k == VK::Imm && op != opDIV) {
-        const std::uint32_t p = static_cast<std::uint32_t>(xv.v), q = static_cast<std::uint32_t>(y.v);
-        std::uint32_t r = 0;
-        switch (op) {
-        case opADD: r = p + q; break;
-        case opSUB: r = p - q; break;
-        case opMUL: r = p * q; break;
-        case opOR: r = p | q; break;
-        case opAND: r = p & q; break;
-        case opEOR: r = p ^ q; break;
-        case opDBA: r = p + q * 4; break;
-        case opTRA: r = p + q * 8; break;
-        case opASR: r = static_cast<std::uint32_t>(xv.v >> (q & 31)); break;
-        case opLSL: r = p << (q & 31); break;
-        case opLSR: r = p >> (q & 31); break;
-        default: r = 0; break;
-        }
-        pushImm(static_cast<std::int32_t>(r));
+        pushImm(sem::WordBinary(op, xv.v, y.v));
         return;
     }
     const int rx = ownG(xv);
@@ -1322,10 +1220,7 @@ bool RegionCompiler::emit(int k, int next)
     case opABS: {
         const VItem v = pop();
         if (v.k == VK::Imm) {
-            const std::uint32_t u = static_cast<std::uint32_t>(v.v);
-            std::uint32_t r = in.op == opNEG ? 0u - u : in.op == opNOT ? ~u : in.op == opSQR ? u * u
-                              : (v.v < 0 ? 0u - u : u);
-            pushImm(static_cast<std::int32_t>(r));
+            pushImm(sem::WordUnary(in.op, v.v));
             break;
         }
         const int r = ownG(v);
@@ -1441,7 +1336,7 @@ bool RegionCompiler::emit(int k, int next)
     case opFLOAT: {
         const VItem v = pop();
         if (v.k == VK::Imm) {
-            const double d = static_cast<double>(v.v);
+            const double d = sem::Float(v.v);
             std::uint64_t u;
             std::memcpy(&u, &d, 8);
             pushImm(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));

@@ -3,6 +3,6 @@
 #include "runtime/I2LDataBlock.h"
 #include "runtime/I2LLoader.h"
 #include "runtime/Interpreter.h"
-#include "runtime/Opcodes.h"
+#include "isa/Opcodes.h"
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeHooks.h"

@@ -216,6 +216,28 @@ TEST(DisasmListing, PCToDisasmLine)
     EXPECT_EQ(PCToDisasmLine(-1), -1);
 }
 
+// Each opcode alone after the end slot: the listing takes exactly the table's
+// length for it, the rest of the image stays data.
+TEST(DisasmListing, EveryOpcodeTakesTheTablesLength)
+{
+    for (int op = 0; op < 256; ++op) {
+        const TOpcodeInfo& info = OpcodeInfo(static_cast<std::uint8_t>(op));
+        if (!info.Legal || std::string(info.Mnemonic) == "ERROR") continue;
+        SCOPED_TRACE(info.Mnemonic);
+        std::vector<std::uint8_t> code(1 + info.Bytes + 3, 0xEE);
+        code[0] = opEXIT;
+        code[1] = static_cast<std::uint8_t>(op);
+        for (std::size_t i = 2; i < code.size(); ++i) code[i] = 0; // operands 0: no target is followed
+        code[1 + info.Bytes] = 0x70;                              // no instruction
+        std::string text;
+        DisAssembleI2L(code, text, nullptr);
+        ASSERT_GE(DisasmList().size(), 2u);
+        const TDisasmInfo& d = DisasmList()[1];
+        EXPECT_EQ(d.Name, info.Mnemonic);
+        EXPECT_EQ(d.Data.size(), info.Bytes);
+    }
+}
+
 TEST(DisasmMap, CodeDataMap)
 {
     std::vector<std::uint8_t> code = {0x00, 0x07, 0x08, 0, 0, 0, 0x41, 0xC2, 0x06};

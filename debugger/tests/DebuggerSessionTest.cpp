@@ -3,7 +3,7 @@
 #include "debugger/DebugScript.h"
 #include "debugger/DebugSession.h"
 #include "platform/Errors.h"
-#include "runtime/Opcodes.h"
+#include "isa/Opcodes.h"
 
 #include <gtest/gtest.h>
 
