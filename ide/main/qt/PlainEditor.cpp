@@ -215,9 +215,3 @@ void PlainEditor::findCommand()
 }
 
 } // namespace atov::ide
-
-#ifndef ATOV_HAVE_CODE_EDITOR
-namespace atov::ide {
-IdeEditor* createIdeEditor(QWidget* parent) { return new PlainEditor(parent); }
-} // namespace atov::ide
-#endif
