@@ -125,10 +125,17 @@ struct FastState final : MachinePart {
     jit::StatePtr Jit = jit::NewState();
 };
 
-FastState& fastState(Machine& M)
+[[gnu::noinline, gnu::cold]] FastState& newFastState(Machine& M)
 {
-    if (!M.Engine)
-        M.Engine = std::make_unique<FastState>();
+    M.Engine = std::make_unique<FastState>();
+    return static_cast<FastState&>(*M.Engine);
+}
+
+// Reached on every intrinsic call from native code: kept inline.
+[[gnu::always_inline]] inline FastState& fastState(Machine& M)
+{
+    if (!M.Engine) [[unlikely]]
+        return newFastState(M);
     // Only this engine creates the machine's Engine part.
     return static_cast<FastState&>(*M.Engine);
 }
