@@ -350,20 +350,7 @@ TEST_F(EngineTest, CallsReturnsAndJumpsOutsideTheCode)
 {
     // fib(15) through CAL, ARG, RET and a function result in the global word.
     Asm a;
-    a.b(opHPI).w(8);
-    const int call = a.jumpFwd(opJMP);
-    const int fib = a.pc();
-    a.b(opHPI).w(4);
-    a.lw(opLOD, 1, 0).imm(2).op(opLT);
-    const int rec = a.jumpFwd(opJPC);
-    a.lw(opLOD, 1, 0).lw(opSTO, 0, 0).op(opRET);
-    a.fix(rec);
-    a.lw(opLOD, 1, 0).imm(1).op(opSUB).b(opARG).b(3).b(opCAL).b(1).addr(fib);
-    a.lw(opLOD, 0, 0);
-    a.lw(opLOD, 1, 0).imm(2).op(opSUB).b(opARG).b(3).b(opCAL).b(1).addr(fib);
-    a.lw(opLOD, 0, 0).op(opADD).lw(opSTO, 0, 0).op(opRET);
-    a.fix(call);
-    a.imm(15).b(opARG).b(3).b(opCAL).b(1).addr(fib);
+    EmitRecursiveFib(a, 15);
     print(a, 0);
     // JSR/RTS, then a return to an address in the heap, then one outside the image.
     const int sub = a.jumpFwd(opJSR);

@@ -40,20 +40,7 @@ Asm& print(Asm& a, int off) { return a.imm(0).lw(opLOD, 0, off).cml(8); }
 Asm Calls(int n)
 {
     Asm a;
-    a.b(opHPI).w(8);
-    const int call = a.jumpFwd(opJMP);
-    const int fib = a.pc();
-    a.b(opHPI).w(4);
-    a.lw(opLOD, 1, 0).imm(2).op(opLT);
-    const int rec = a.jumpFwd(opJPC);
-    a.lw(opLOD, 1, 0).lw(opSTO, 0, 0).op(opRET);
-    a.fix(rec);
-    a.lw(opLOD, 1, 0).imm(1).op(opSUB).b(opARG).b(3).b(opCAL).b(1).addr(fib);
-    a.lw(opLOD, 0, 0);
-    a.lw(opLOD, 1, 0).imm(2).op(opSUB).b(opARG).b(3).b(opCAL).b(1).addr(fib);
-    a.lw(opLOD, 0, 0).op(opADD).lw(opSTO, 0, 0).op(opRET);
-    a.fix(call);
-    a.imm(n).b(opARG).b(3).b(opCAL).b(1).addr(fib);
+    EmitRecursiveFib(a, n);
     print(a, 0);
     a.imm(7).imm(0).op(opDIV).lw(opSTO, 0, 4);
     print(a, 4);

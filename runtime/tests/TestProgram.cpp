@@ -145,4 +145,22 @@ std::vector<std::int32_t> RuntimeFixture::UserStack() const
     return v;
 }
 
+void EmitRecursiveFib(Asm& a, int n)
+{
+    a.b(opHPI).w(8);
+    const int call = a.jumpFwd(opJMP);
+    const int fib = a.pc();
+    a.b(opHPI).w(4);
+    a.lw(opLOD, 1, 0).imm(2).op(opLT);
+    const int rec = a.jumpFwd(opJPC);
+    a.lw(opLOD, 1, 0).lw(opSTO, 0, 0).op(opRET);
+    a.fix(rec);
+    a.lw(opLOD, 1, 0).imm(1).op(opSUB).b(opARG).b(3).b(opCAL).b(1).addr(fib);
+    a.lw(opLOD, 0, 0);
+    a.lw(opLOD, 1, 0).imm(2).op(opSUB).b(opARG).b(3).b(opCAL).b(1).addr(fib);
+    a.lw(opLOD, 0, 0).op(opADD).lw(opSTO, 0, 0).op(opRET);
+    a.fix(call);
+    a.imm(n).b(opARG).b(3).b(opCAL).b(1).addr(fib);
+}
+
 } // namespace atov::test

@@ -40,6 +40,11 @@ private:
     int pc_ = 0;
 };
 
+// A recursive Fibonacci function through CAL, ARG and RET that leaves its
+// result in the global word at offset 0, then a call of it with n; the caller
+// goes on after the call.
+void EmitRecursiveFib(Asm& a, int n);
+
 // Intrinsics installed by tests: number -> routine (arguments on the stack).
 using FakeIntrinsics = std::map<int, std::function<void()>>;
 
