@@ -182,26 +182,20 @@ inline void CMLDO(Machine& M)
     }
 }
 
-inline void ADDDO(Machine& M)
+// The two-word operations: the right operand is on top, the result replaces both.
+template <auto Op>
+[[gnu::always_inline]] inline void WordOp(Machine& M)
 {
-    std::int32_t b = M.Pop();
-    std::int32_t a = M.Pop();
-    M.Push(sem::Add(a, b));
+    const std::int32_t b = M.Pop();
+    const std::int32_t a = M.Pop();
+    M.Push(Op(a, b));
 }
 
-inline void SUBDO(Machine& M)
-{
-    std::int32_t b = M.Pop();
-    std::int32_t a = M.Pop();
-    M.Push(sem::Sub(a, b));
-}
+inline void ADDDO(Machine& M) { WordOp<sem::Add>(M); }
 
-inline void MULDO(Machine& M)
-{
-    std::int32_t b = M.Pop();
-    std::int32_t a = M.Pop();
-    M.Push(sem::Mul(a, b));
-}
+inline void SUBDO(Machine& M) { WordOp<sem::Sub>(M); }
+
+inline void MULDO(Machine& M) { WordOp<sem::Mul>(M); }
 
 inline void DIVDO(Machine& M)
 {
@@ -257,32 +251,15 @@ inline void StepVariable(Machine& M, std::int32_t delta)
 inline void INPDO(Machine& M) { StepVariable(M, 1); }
 inline void DECDO(Machine& M) { StepVariable(M, -1); }
 
-inline void ORDO(Machine& M)
-{
-    std::int32_t b = M.Pop();
-    M.Push(M.Pop() | b);
-}
+inline void ORDO(Machine& M) { WordOp<[](std::int32_t a, std::int32_t b) { return a | b; }>(M); }
 
-inline void ANDDO(Machine& M)
-{
-    std::int32_t b = M.Pop();
-    M.Push(M.Pop() & b);
-}
+inline void ANDDO(Machine& M) { WordOp<[](std::int32_t a, std::int32_t b) { return a & b; }>(M); }
 
 inline void NOTDO(Machine& M) { M.Push(~M.Pop()); }
 
-inline void EORDO(Machine& M)
-{
-    std::int32_t b = M.Pop();
-    M.Push(M.Pop() ^ b);
-}
+inline void EORDO(Machine& M) { WordOp<[](std::int32_t a, std::int32_t b) { return a ^ b; }>(M); }
 
-inline void DBADO(Machine& M)
-{
-    std::int32_t i = M.Pop();
-    std::int32_t a = M.Pop();
-    M.Push(sem::WordElement(a, i));
-}
+inline void DBADO(Machine& M) { WordOp<sem::WordElement>(M); }
 
 inline void STDDO(Machine& M)
 {
@@ -405,12 +382,7 @@ ATOV_FCOMPARE(FLE)
 ATOV_FCOMPARE(FLT)
 #undef ATOV_FCOMPARE
 
-inline void TRADO(Machine& M)
-{
-    std::int32_t i = M.Pop();
-    std::int32_t a = M.Pop();
-    M.Push(sem::RealElement(a, i));
-}
+inline void TRADO(Machine& M) { WordOp<sem::RealElement>(M); }
 
 inline void TRXDO(Machine& M)
 {
@@ -444,26 +416,11 @@ inline void MARKDO(Machine& M)
     M.Push(0);
 }
 
-inline void ASRDO(Machine& M)
-{
-    std::int32_t n = M.Pop();
-    std::int32_t a = M.Pop();
-    M.Push(sem::Asr(a, n));
-}
+inline void ASRDO(Machine& M) { WordOp<sem::Asr>(M); }
 
-inline void LSLDO(Machine& M)
-{
-    std::int32_t n = M.Pop();
-    std::int32_t a = M.Pop();
-    M.Push(sem::Lsl(a, n));
-}
+inline void LSLDO(Machine& M) { WordOp<sem::Lsl>(M); }
 
-inline void LSRDO(Machine& M)
-{
-    std::int32_t n = M.Pop();
-    std::int32_t a = M.Pop();
-    M.Push(sem::Lsr(a, n));
-}
+inline void LSRDO(Machine& M) { WordOp<sem::Lsr>(M); }
 
 inline void LDSIDO(Machine& M)
 {
