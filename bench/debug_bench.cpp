@@ -7,8 +7,8 @@
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
 #include "runtime/Runtime.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/table/IntrinsicTable.h"
+#include "library/Intrinsics.h"
 
 #include <benchmark/benchmark.h>
 

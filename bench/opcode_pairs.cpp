@@ -15,8 +15,8 @@
 #include "cli/SourceInput.h"
 #include "console/ConsoleWindow.h"
 #include "runtime/Runtime.h"
-#include "runtime/intrinsics/Devices.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/Devices.h"
+#include "library/Intrinsics.h"
 
 using namespace atov;
 

@@ -10,9 +10,9 @@
 #include "platform/Errors.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
-#include "runtime/intrinsics/Devices.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/Devices.h"
+#include "library/table/IntrinsicTable.h"
+#include "library/Intrinsics.h"
 
 #include <cerrno>
 #include <cstdlib>

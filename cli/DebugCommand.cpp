@@ -12,8 +12,8 @@
 #include "debugger/Watches.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
-#include "runtime/intrinsics/Devices.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/Devices.h"
+#include "library/Intrinsics.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "cli/Cli.h"
 #include "compiler/CodeMap.h"
 #include "compiler/CompileFile.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 #include "compiler/CodeMap.h"
 #include "compiler/CompilerState.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 #include "debugger/DebugTexts.h"
 #include "debugger/StackDump.h"
 #include "runtime/I2LDataBlock.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/Intrinsics.h"
 
 #include <cerrno>
 #include <climits>

@@ -6,7 +6,7 @@
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Interpreter.h"
 #include "runtime/RunSupport.h"
-#include "runtime/intrinsics/NumberIO.h"
+#include "library/table/NumberIO.h"
 
 #include <algorithm>
 #include <charconv>

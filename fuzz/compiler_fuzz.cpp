@@ -12,7 +12,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 namespace {
 

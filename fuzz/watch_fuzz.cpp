@@ -21,8 +21,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
 #include "runtime/MachineShim.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/table/IntrinsicTable.h"
+#include "library/Intrinsics.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "console/ConsoleWindow.h"
 #include "platform/EventPump.h"
-#include "runtime/intrinsics/Devices.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/Devices.h"
+#include "library/Intrinsics.h"
 #include "runtime/tests/EngineRun.h"
 
 namespace atov::test {

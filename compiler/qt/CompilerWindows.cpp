@@ -7,7 +7,7 @@
 #include "platform/Settings.h"
 #include "platform/UiServices.h"
 #include "runtime/I2LLoader.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -6,7 +6,7 @@
 #include "compiler/Disasm.h"
 #include "platform/Errors.h"
 #include "runtime/I2LLoader.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 #include <gtest/gtest.h>
 

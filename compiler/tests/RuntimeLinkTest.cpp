@@ -2,7 +2,7 @@
 #include "CompileHelpers.h"
 #include "compiler/CompileFile.h"
 #include "runtime/I2LLoader.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "debugger/qt/InspectWindows.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/MachineShim.h"
-#include "runtime/intrinsics/Devices.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/Devices.h"
+#include "library/Intrinsics.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

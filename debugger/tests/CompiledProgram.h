@@ -3,7 +3,7 @@
 // compile with the intrinsic declarations, and a pump with a hook.
 #include "compiler/Compiler.h"
 #include "platform/EventPump.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "debugger/StackDump.h"
 #include "debugger/SystemTexts.h"
 #include "runtime/RunSupport.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/table/IntrinsicTable.h"
+#include "library/Intrinsics.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "runtime/Interpreter.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/table/IntrinsicTable.h"
+#include "library/Intrinsics.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "debugger/Watches.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Interpreter.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/table/IntrinsicTable.h"
+#include "library/Intrinsics.h"
 
 #include <gtest/gtest.h>
 

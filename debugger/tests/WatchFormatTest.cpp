@@ -6,7 +6,7 @@
 #include "platform/Ini.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/RunSupport.h"
-#include "runtime/intrinsics/NumberIO.h"
+#include "library/table/NumberIO.h"
 
 #include <gtest/gtest.h>
 

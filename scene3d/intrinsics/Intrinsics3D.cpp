@@ -7,7 +7,7 @@
 #include "runtime/I2LDataBlock.h"
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeHooks.h"
-#include "runtime/intrinsics/Intrinsics.h"
+#include "library/Intrinsics.h"
 #include "scene3d/GLXml.h"
 #include "scene3d/PixelConvert.h"
 #include "platform/DosPath.h"

@@ -1,7 +1,7 @@
 #include "scene3d/qt/ConsoleViewerOverlay.h"
 
 #include "console/ConsoleWindow.h"
-#include "runtime/intrinsics/Devices.h"
+#include "library/Devices.h"
 
 #include <QEvent>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "runtime/intrinsics/tests/IntrinsicFixture.h"
+#include "library/tests/IntrinsicFixture.h"
 #include "scene3d/intrinsics/Intrinsics3D.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "standalone/qt/Device10.h"
 
 #include "runtime/MachineShim.h"
-#include "runtime/intrinsics/Devices.h"
+#include "library/Devices.h"
 
 #include <QPointer>
 

@@ -4,9 +4,9 @@
 #include "console/qt/ProgramConsole.h"
 #include "platform/Errors.h"
 #include "runtime/Runtime.h"
-#include "runtime/intrinsics/Devices.h"
-#include "runtime/intrinsics/Intrinsics.h"
-#include "runtime/qt/SerialSettingsDialog.h"
+#include "library/Devices.h"
+#include "library/Intrinsics.h"
+#include "library/qt/SerialSettingsDialog.h"
 #include "scene3d/qt/ConsoleViewerOverlay.h"
 #include "standalone/qt/Device10.h"
 

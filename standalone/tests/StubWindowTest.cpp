@@ -5,7 +5,7 @@
 #include "platform/EventPump.h"
 #include "platform/qt/QtPump.h"
 #include "runtime/Runtime.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "ide/main/model/GlobalSearch.h"
 #include "ide/main/model/IdeMessages.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 #include <filesystem>
 

@@ -7,7 +7,7 @@
 #include "scene3d/qt/ConsoleViewerOverlay.h"
 #include "platform/CodePage.h"
 #include "runtime/MachineShim.h"
-#include "runtime/intrinsics/Library.h"
+#include "library/Library.h"
 
 #include <QMouseEvent>
 #include <QObject>

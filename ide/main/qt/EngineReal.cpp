@@ -10,8 +10,8 @@
 #include "runtime/I2LLoader.h"
 #include "runtime/Interpreter.h"
 #include "runtime/RunSupport.h"
-#include "runtime/intrinsics/Intrinsics.h"
-#include "runtime/qt/SerialSettingsDialog.h"
+#include "library/Intrinsics.h"
+#include "library/qt/SerialSettingsDialog.h"
 #include "scene3d/intrinsics/Intrinsics3D.h"
 
 namespace atov::ide {

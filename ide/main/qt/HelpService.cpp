@@ -3,7 +3,7 @@
 
 #include "debugger/OpcodeHelp.h"
 #include "ide/editor/MacroHelp.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

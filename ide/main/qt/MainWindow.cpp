@@ -20,7 +20,7 @@
 #include "ide/main/qt/VgaPalDialog.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
-#include "runtime/intrinsics/IntrinsicTable.h"
+#include "library/table/IntrinsicTable.h"
 
 #include <QAction>
 #include <QActionGroup>

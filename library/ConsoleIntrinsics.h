@@ -1,0 +1,26 @@
+#pragma once
+// The console, bitmap, keyboard, sound and system intrinsics, and the serial
+// port's parameters (GetParams/SetParams main type 0).
+#include "library/table/IntrinsicTable.h"
+#include "library/Intrinsics.h"
+
+#include <array>
+#include <cstdint>
+
+namespace atov {
+
+// Puts the routines of these intrinsics into the dispatch table.
+void BindConsoleIntrinsics(std::array<TIntrinsicProc, IntCnt>& Procs);
+
+// The serial parameter SubType of the machine's port (0 baud-rate value,
+// 1 data bits, 2 stop bits, 3 parity, 4 port, 5 buffer size, 6 bytes
+// waiting; others 0), and setting it (5 sets both buffer sizes; 6 and others
+// do nothing).
+std::int32_t GetSerialParam(Machine& M, std::int32_t SubType);
+void SetSerialParam(Machine& M, std::int32_t SubType, std::int32_t Value);
+
+// One step of a serial wait of M's program: events pumped, a stop ends it
+// silently.
+void SerialWaitStep(Machine& M);
+
+} // namespace atov
