@@ -4,6 +4,7 @@
 // device 10 window or run the program again.
 #include "console/ConsoleWindow.h"
 #include "console/qt/ConsoleWidget.h"
+#include "runtime/Machine.h"
 #include "standalone/Payload.h"
 
 #include <QMainWindow>
@@ -36,6 +37,8 @@ public:
     // ran) or 70 (the last run ended with an error).
     int exitStatus() const { return exitStatus_; }
     TConsoleWindow& console() { return model_; }
+    // The machine the program runs on.
+    Machine& machine() { return machine_; }
 
     ConsoleWidget* ConsoleWnd = nullptr;
     QLabel *MouseDis = nullptr, *VirtualMouseDis = nullptr, *CharPosDis = nullptr;
@@ -55,7 +58,9 @@ private:
     void UpdateZoomCaption();
     void ShowDamage();
 
+    Machine machine_; // the machine the program runs on
     TConsoleWindow model_;
+    QObject* viewer3D_ = nullptr; // the 3D viewer over the console (uses machine_)
     std::vector<std::string> commandLine_;
     TPayload payload_;
     std::string name_;
