@@ -15,8 +15,6 @@ namespace atov {
 
 namespace {
 
-
-
 // Symbol type codes of the compiler that the look-ups tell apart.
 constexpr int kChar = 1, kInt = 3, kReal = 4, kIntConst = 5, kRealConst = 6, kIntSeg = 19, kRealSeg = 20,
               kByteSeg = 21, kShortSeg = 22, kUserType = 23;

@@ -8,6 +8,7 @@
 #include "standalone/Payload.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -60,7 +61,7 @@ private:
 
     Machine machine_; // the machine the program runs on
     TConsoleWindow model_;
-    QObject* viewer3D_ = nullptr; // the 3D viewer over the console (uses machine_)
+    QPointer<QObject> viewer3D_; // the 3D viewer over the console (uses machine_)
     std::vector<std::string> commandLine_;
     TPayload payload_;
     std::string name_;

@@ -10,6 +10,7 @@
 
 #include <QMouseEvent>
 #include <QObject>
+#include <QPointer>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -122,7 +123,7 @@ public:
 private:
     TConsoleWindow model_;
     ConsoleWidget* widget_;
-    scene3d::ConsoleViewerOverlay* viewer3D_ = nullptr;
+    QPointer<scene3d::ConsoleViewerOverlay> viewer3D_;
     Machine* machine_ = nullptr;
     QPoint lastWindowPos_;
 };

@@ -637,7 +637,8 @@ void TForm1::buildMenus()
             WhenMachineFree([this] { ShowDebugConsole(*this); });
     });
     add(dbg, "&Stack Dump...", "StackDump1", [this] { ShowStackDump(*this); });
-    add(dbg, "Device 10 &Output...", "Device10", [this] { standalone::ShowDevice10Window(this, engine_->machine(), true); });
+    add(dbg, "Device 10 &Output...", "Device10",
+        [this] { standalone::ShowDevice10Window(this, engine_->machine(), true); });
     add(dbg, "&Program Structure...", "ProgramStructure1", [this] {
         WhenMachineFree([this] {
             if (DoCompileOnly())
