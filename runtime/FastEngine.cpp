@@ -98,20 +98,28 @@ bool FastInterpretLoop(Machine& M)
 {
     if (!M.Program)
         throw FatalRunError("No Program Loaded");
-    TI2LDataBlock& p = *M.Program;
-    FastState& F = fastState(M);
-    if (F.Image != &p || F.End != static_cast<std::uint32_t>(p.LocalLow) || F.Tab.empty() ||
-        F.JitOn != (M.EngineChoice == TEngine::Fast && jit::Available()))
-        translate(M, F, p);
-    if (p.CodeDirty())
-        applyDirty(F, p);
+    TI2LDataBlock& p0 = *M.Program;
+    FastState& F0 = fastState(M);
+    if (F0.Image != &p0 || F0.End != static_cast<std::uint32_t>(p0.LocalLow) || F0.Tab.empty() ||
+        F0.JitOn != (M.EngineChoice == TEngine::Fast && jit::Available()))
+        translate(M, F0, p0);
+    if (p0.CodeDirty())
+        applyDirty(F0, p0);
     // The code's end does not change while the translation is run.
-    const std::uint32_t codeEnd = F.End;
+    const std::uint32_t codeEnd = F0.End;
+    // The image and the translation are reached on the handlers' rare paths
+    // only: read from the frame where they are used, so that they take no
+    // register from what the handlers use on every instruction (the loop
+    // needs them all; the display is reached through M, which keeps one).
+    TI2LDataBlock* const volatile imageSlot = &p0;
+    FastState* const volatile engineSlot = &F0;
+    auto image = [&]() -> TI2LDataBlock& { return *imageSlot; };
+    auto engine = [&]() -> FastState& { return *engineSlot; };
     ClearFloatingPoint();
     M.StopProgram = false;
 
     // The machine in locals.
-    std::uint32_t pc = static_cast<std::uint32_t>(p.ProgCntr);
+    std::uint32_t pc = static_cast<std::uint32_t>(image().ProgCntr);
     // Instructions left before the next yield to the event pump; the
     // instruction count is lcEnd - left.
     std::int64_t left = M.SliceLeft;
@@ -121,30 +129,29 @@ bool FastInterpretLoop(Machine& M)
     TStackInfo* sb = nullptr; // stack bottom
     TStackInfo* s = nullptr;  // next free item
     TStackInfo* slim = nullptr;
-    std::int32_t* const D = M.Display.data();
-    const Insn* tab = F.Tab.data();
+    const Insn* tab = engine().Tab.data();
     const Insn* ins = nullptr;
     jit::Ctx jctx;
-    jctx.D = D;
+    jctx.D = M.Display.data();
     jctx.callIntrinsic = jitIntrinsic;
     jctx.machine = &M;
-    jit::Prepare(*F.Jit, jctx);
+    jit::Prepare(*engine().Jit, jctx);
 
-#define reload()                                                     \
-    do {                                                             \
-        mem = p.ProgData.Code.data();                                \
-        msize = static_cast<std::uint32_t>(p.ProgData.Code.size());  \
-        sb = M.Stack.data();                                     \
-        s = sb + M.StackPtr;                                     \
-        slim = sb + M.StackSize;                                 \
-        tab = F.Tab.data();                                      \
+#define reload()                                                          \
+    do {                                                                  \
+        mem = image().ProgData.Code.data();                               \
+        msize = static_cast<std::uint32_t>(image().ProgData.Code.size()); \
+        sb = M.Stack.data();                                              \
+        s = sb + M.StackPtr;                                              \
+        slim = sb + M.StackSize;                                          \
+        tab = engine().Tab.data();                                        \
     } while (0)
 #define sync()                                                       \
     do {                                                             \
-        M.StackPtr = static_cast<std::int32_t>(s - sb);          \
-        M.LoopCount = lcEnd - static_cast<std::uint32_t>(left);  \
-        M.SliceLeft = static_cast<std::uint32_t>(left);          \
-        p.ProgCntr = static_cast<std::int32_t>(pc);                  \
+        M.StackPtr = static_cast<std::int32_t>(s - sb);              \
+        M.LoopCount = lcEnd - static_cast<std::uint32_t>(left);      \
+        M.SliceLeft = static_cast<std::uint32_t>(left);              \
+        image().ProgCntr = static_cast<std::int32_t>(pc);            \
     } while (0)
     reload();
 
@@ -155,12 +162,12 @@ bool FastInterpretLoop(Machine& M)
 #undef X
     };
 #define CASE(n) L_##n:
-#define DISPATCH()                     \
-    do {                               \
-        ins = &tab[pc];                \
+#define DISPATCH()                       \
+    do {                                 \
+        ins = &tab[pc];                  \
         if (left <= ins->n) [[unlikely]] \
-            goto ref;                  \
-        goto *kLabels[ins->op];        \
+            goto ref;                    \
+        goto *kLabels[ins->op];          \
     } while (0)
 #else
 #define CASE(n) case H_##n:
@@ -169,7 +176,7 @@ bool FastInterpretLoop(Machine& M)
 // Dispatch after a jump, call or return whose target may lie past the code.
 #define DISPATCH_CHECKED()          \
     do {                            \
-        if (pc >= codeEnd)             \
+        if (pc >= codeEnd)          \
             goto ref;               \
         DISPATCH();                 \
     } while (0)
@@ -186,7 +193,7 @@ bool FastInterpretLoop(Machine& M)
     do {                                           \
         if (slim - s < (k)) [[unlikely]] {         \
             sync();                                \
-            if (!growStack(M, (s - sb) + (k)))        \
+            if (!growStack(M, (s - sb) + (k)))     \
                 goto ref;                          \
             reload();                              \
         }                                          \
@@ -201,7 +208,7 @@ bool FastInterpretLoop(Machine& M)
         putItem(s, (v));                  \
         ++s;                              \
     } while (0)
-#define VADDR(lvl, off) static_cast<std::uint32_t>(wadd(D[(lvl)], (off)))
+#define VADDR(lvl, off) static_cast<std::uint32_t>(wadd(M.Display[(lvl)], (off)))
 #define OK4(ad) ((ad) <= msize - 4)
 #define OK8(ad) ((ad) <= msize - 8)
 #define RD4(ad) wordAt(mem, (ad))
@@ -219,8 +226,8 @@ bool FastInterpretLoop(Machine& M)
 // A write below codeEnd: the entries it overlaps are dropped after the write.
 #define CODEWRITE(ad, n)                                        \
     do {                                                        \
-        if ((ad) < codeEnd) [[unlikely]]                           \
-            invalidate(F, (ad), (ad) + (n));                       \
+        if ((ad) < codeEnd) [[unlikely]]                        \
+            invalidate(engine(), (ad), (ad) + (n));             \
     } while (0)
 #define TOPD(k) mkDouble(s[-(k)].Item, s[-(k) + 1].Item) // the real whose low word is k items down
 
@@ -237,6 +244,7 @@ run_once:
 
     CASE(DECODE)
     {
+        FastState& F = engine();
         if (F.JitOn && !jit::Covered(*F.Jit, pc)) {
             if (F.Visits.empty())
                 F.Visits.resize(static_cast<std::size_t>(codeEnd) + 1);
@@ -270,8 +278,9 @@ run_once:
 
     CASE(JIT)
     {
+        FastState& F = engine();
         sync();
-        fillJitCtx(M, F, jctx, p);
+        fillJitCtx(M, F, jctx, image());
         const int r = jit::Run(jctx, jit::Entry(*F.Jit, pc));
         if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW))
             std::feclearexcept(FE_ALL_EXCEPT);
@@ -284,15 +293,15 @@ run_once:
             }
             goto resumed;
         }
-        mem = p.ProgData.Code.data();
-        msize = static_cast<std::uint32_t>(p.ProgData.Code.size());
+        mem = image().ProgData.Code.data();
+        msize = static_cast<std::uint32_t>(image().ProgData.Code.size());
         sb = M.Stack.data();
         slim = sb + M.StackSize;
         s = jctx.s;
         left = jctx.left;
         lcEnd = jctx.lcEnd;
         pc = jctx.pc;
-        p.HeapPtr = jctx.heapPtr;
+        image().HeapPtr = jctx.heapPtr;
         if (r)
             goto ref;
         DISPATCH_CHECKED();
@@ -316,7 +325,7 @@ run_once:
         sync();
         M.LastPC = static_cast<std::int32_t>(pc);
         M.OpCode = opCML;
-        p.ProgCntr = static_cast<std::int32_t>(pc + 2);
+        image().ProgCntr = static_cast<std::int32_t>(pc + 2);
         const RuntimeLibraryHooks& h = runtimeLibraryHooks();
         if (h.callIntrinsic)
             h.callIntrinsic(M, ins->a);
@@ -346,11 +355,11 @@ stepped:
         }
     resumed:
         reload();
-        pc = static_cast<std::uint32_t>(p.ProgCntr);
+        pc = static_cast<std::uint32_t>(image().ProgCntr);
         left = M.SliceLeft;
         lcEnd = M.LoopCount + M.SliceLeft;
-        if (p.CodeDirty())
-            applyDirty(F, p);
+        if (image().CodeDirty())
+            applyDirty(engine(), image());
         if (M.StopProgram)
             return false;
         DISPATCH_CHECKED();
