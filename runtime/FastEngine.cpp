@@ -139,8 +139,9 @@ bool FastInterpretLoop(Machine& M)
 
 #define reload()                                                          \
     do {                                                                  \
-        mem = image().ProgData.Code.data();                               \
-        msize = static_cast<std::uint32_t>(image().ProgData.Code.size()); \
+        auto& code_ = image().ProgData.Code;                              \
+        mem = code_.data();                                               \
+        msize = static_cast<std::uint32_t>(code_.size());                 \
         sb = M.Stack.data();                                              \
         s = sb + M.StackPtr;                                              \
         slim = sb + M.StackSize;                                          \
@@ -322,10 +323,10 @@ run_once:
     CASE(CML)
     {
         // An intrinsic call, as the reference makes it, without its decoding.
-        sync();
         M.LastPC = static_cast<std::int32_t>(pc);
         M.OpCode = opCML;
-        image().ProgCntr = static_cast<std::int32_t>(pc + 2);
+        pc += 2;
+        sync();
         const RuntimeLibraryHooks& h = runtimeLibraryHooks();
         if (h.callIntrinsic)
             h.callIntrinsic(M, ins->a);
@@ -353,13 +354,16 @@ stepped:
             M.SliceLeft = M.TimeSlice ? M.TimeSlice : 1;
             TimeSliceYield(M);
         }
-    resumed:
+    }
+resumed:
+    {
         reload();
-        pc = static_cast<std::uint32_t>(image().ProgCntr);
+        TI2LDataBlock& image_ = image();
+        pc = static_cast<std::uint32_t>(image_.ProgCntr);
         left = M.SliceLeft;
         lcEnd = M.LoopCount + M.SliceLeft;
-        if (image().CodeDirty())
-            applyDirty(engine(), image());
+        if (image_.CodeDirty())
+            applyDirty(engine(), image_);
         if (M.StopProgram)
             return false;
         DISPATCH_CHECKED();
