@@ -17,7 +17,7 @@
 //
 // The instructions it decodes and the handlers it has come from the
 // instruction table (isa/InstructionSet.h); what the handlers compute, from
-// isa/OpSemantics.h; the fused forms, from kFusedForms below.
+// isa/OpSemantics.h; the fused forms, from kFusedForms (FastTranslation.cpp).
 //
 // Files: this one is the handler loop (entry, dispatch, the handlers that
 // leave it for the reference step, an intrinsic or native code); the
@@ -25,6 +25,10 @@
 // included into the loop so that the compiler sees it whole; the
 // translation is FastTranslation.cpp, the bridge to native code and stack
 // growth FastRunControl.cpp, their shared types FastEngineInternal.h.
+// The loop stays one function in one file: split across files, its
+// handlers ran 2 to 3 % more instructions. What it keeps in registers is
+// chosen with care (see the frame slots below); measure with callgrind
+// before and after a change here.
 #include "runtime/FastEngine.h"
 
 #include <cfenv>
