@@ -1,10 +1,15 @@
 // Every program that the compiler's tests compile without errors is also run
-// on the reference and on the fast engine, and the two must agree; and its
-// code text must be the one the compiler wrote for the same source before
-// (the digests in CompiledTextDigests.txt). The compiler's test files are
-// built into this binary; this file adds the hook.
+// on the reference and on the fast engine, and the two must agree; its code
+// text must be the one the compiler wrote for the same source before (the
+// digests in CompiledTextDigests.txt); and its image must load to the same
+// code as its text, which reads back to the same image. The compiler's test
+// files are built into this binary; this file adds the hook, and the same
+// checks for the sample programs and the compiler's fuzz seeds.
 #include "cli/tests/EngineCompare.h"
+#include "compiler/CompileFile.h"
 #include "compiler/tests/CompileHelpers.h"
+#include "library/table/IntrinsicTable.h"
+#include "runtime/I2LLoader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,19 @@ std::uint64_t fnv1a(std::string_view s)
 // Source digest -> the digests (with lengths) of the code texts compiled from
 // it (one source may be compiled with different includes).
 using DigestTable = std::map<std::uint64_t, std::set<std::pair<std::uint64_t, std::size_t>>>;
+
+// The image loads to the code its text loads to, and the text reads back
+// to the image.
+void checkImageAgainstText(const atov::ProgramImage& image, const std::string& code)
+{
+    using namespace atov;
+    EXPECT_EQ(ToI2LText(image), code);
+    EXPECT_TRUE(ParseI2LText(code, DefaultMachine().MaxLoadSize) == image);
+    TI2LProgram fromImage, fromText;
+    ASSERT_TRUE(LoadImage(DefaultMachine(), image, fromImage));
+    ASSERT_TRUE(LoadI2LCode(DefaultMachine(), code, fromText));
+    EXPECT_EQ(fromImage.Code, fromText.Code);
+}
 
 const std::string kDigestFile = std::string(ATOV_SOURCE_DIR) + "/cli/tests/CompiledTextDigests.txt";
 
@@ -50,10 +68,12 @@ public:
         // compiler's output is meant to change).
         const char* record = std::getenv("ATOV_RECORD_TEXT_DIGESTS");
         record_ = record ? record : "";
-        atov::testing::CompiledProgramSink() = [this](const std::string& src, const std::string& code) {
+        atov::testing::CompiledProgramSink() = [this](const std::string& src, const std::string& code,
+                                                      const atov::ProgramImage& image) {
             // Runs inside the test that compiled the program: a difference
             // fails that test, named by its source.
             checkText(src, code);
+            checkImageAgainstText(image, code);
             comparer_->compare(src.substr(0, 200), code);
         };
     }
@@ -88,5 +108,26 @@ private:
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CompiledProgramsOnBothEngines);
+
+TEST(ProgramImages, SamplesAndSeedsLoadAsTheirTexts)
+{
+    namespace fs = std::filesystem;
+    const fs::path root(ATOV_SOURCE_DIR);
+    const std::vector<atov::TInternalInclude> decls{
+        atov::TInternalInclude{atov::GetCodeDeclaration(true), atov::CodeDeclarationTitle}};
+    int checked = 0;
+    for (const fs::path& folder : {root / "examples", root / "fuzz" / "corpus" / "compiler_fuzz", root / "bench" / "lang"})
+        for (const auto& e : fs::directory_iterator(folder)) {
+            if (e.path().extension() != ".tov")
+                continue;
+            SCOPED_TRACE(e.path().string());
+            const atov::TCompileFileResult r = atov::CompileTOVFile(e.path().string(), {}, decls, {1});
+            if (r.errors > 0)
+                continue; // seeds may be meant not to compile
+            checkImageAgainstText(r.image, r.code);
+            ++checked;
+        }
+    EXPECT_GE(checked, 30);
+}
 
 } // namespace

@@ -53,7 +53,7 @@ public:
         request.Handler = [&](TMessageInfo& m, bool& cont) { cont = handler ? handler(m) : true; };
         request.Event = events_;
         Compilation c = Compile(std::move(request));
-        code = std::move(c.Code);
+        code = ToI2LText(c.Image);
         // The debugger, hints and inspection windows read the last compile.
         PublishCodeMap(std::move(c.Map));
         return c.Errors;
