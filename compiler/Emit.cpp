@@ -6,17 +6,15 @@
 namespace atov::compiler {
 
 // One instruction's bytes (with the origin before it when one is needed),
-// appended to the image at once.
+// appended to the image; nothing is kept after an error.
 struct InstructionBytes {
-    explicit InstructionBytes(Compiler& Owner) : c(Owner), img(Owner.CS.Image), at(static_cast<std::uint32_t>(img.Bytes.size())) {}
+    explicit InstructionBytes(Compiler& Owner) : c(Owner), img(Owner.CS.Image), keep(!Owner.CS.IgnoreI2L) {}
     Compiler& c;
     ProgramImage& img;
-    std::uint32_t at; // where the first byte will stand
-    std::uint8_t bytes[24];
-    size_t n = 0;
+    const bool keep;
     void byte(std::uint8_t b)
     {
-        bytes[n++] = b;
+        if (keep) img.Bytes.push_back(b);
         c.CS.I2LPC += 1;
     }
     void word(std::int32_t w)
@@ -26,18 +24,12 @@ struct InstructionBytes {
     }
     void address(std::int32_t a)
     {
-        if (!c.CS.IgnoreI2L) img.Records.push_back({at + static_cast<std::uint32_t>(n), a, ImageMark::Address});
+        if (keep) img.mark(ImageMark::Address, a);
         word(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + 1u));
     }
     void origin(std::int32_t a)
     {
-        if (!c.CS.IgnoreI2L) img.Records.push_back({at + static_cast<std::uint32_t>(n), a, ImageMark::Origin});
-    }
-    void flush()
-    {
-        if (!c.CS.IgnoreI2L) img.Bytes.insert(img.Bytes.end(), bytes, bytes + n);
-        at += static_cast<std::uint32_t>(n);
-        n = 0;
+        if (keep) img.mark(ImageMark::Origin, a);
     }
 };
 
@@ -80,19 +72,14 @@ inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double rea
             t.address(VAL);
             t.word(0);
             break;
-        case 64:
-            t.flush();
-            putExternal(VAL);
-            break;
+        case 64: putExternal(VAL); break;
         case 72:
             t.byte(static_cast<std::uint8_t>(LEV));
-            t.flush();
             putExternal(VAL);
             break;
         default: break;
         }
     }
-    t.flush();
     CS.OLDPC = CS.I2LPC;
 }
 

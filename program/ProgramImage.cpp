@@ -47,6 +47,21 @@ constexpr std::int64_t kBase = 1;
 
 // ---- writing
 
+// The two hex digits of every byte value.
+struct HexPairs {
+    char text[512];
+    constexpr HexPairs() : text()
+    {
+        for (int b = 0; b < 256; ++b) {
+            text[2 * b] = kHex[b >> 4];
+            text[2 * b + 1] = kHex[b & 15];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
+// Writes the text through a small buffer into Out, which goes to Sink (when
+// there is one) whenever it holds PieceSize characters.
 class TextWriter {
 public:
     TextWriter(std::string& Out, const std::function<void(std::string_view)>* Sink, std::size_t PieceSize)
@@ -56,11 +71,22 @@ public:
 
     void run(const ProgramImage& img)
     {
+        write(img);
+        spill();
+        if (sink_ && !out_.empty()) {
+            (*sink_)(out_);
+            out_.clear();
+        }
+    }
+
+private:
+    void write(const ProgramImage& img)
+    {
         const std::size_t n = img.Bytes.size();
         // A text starts with a directive: a line break when the image starts
         // with code bytes (never so for the compiler's).
         if (n > 0 && (img.Records.empty() || img.Records.front().At > 0))
-            text("\r\n", 2);
+            put("\r\n", 2);
         std::size_t pos = 0;
         for (const ImageRecord& r : img.Records) {
             pos = bytes(img, pos, r.At);
@@ -76,33 +102,28 @@ public:
                 pos = std::min(pos + 4, n);
                 break;
             case ImageMark::Label: name('%', img, r.Value); break;
-            case ImageMark::End:
-                text("\r\n$\x1A", 4);
-                flush(true);
-                return;
+            case ImageMark::End: put("\r\n$\x1A", 4); return;
             }
         }
         bytes(img, pos, n);
-        flush(true);
     }
 
-private:
     std::size_t bytes(const ProgramImage& img, std::size_t from, std::size_t to)
     {
         to = std::min<std::size_t>(to, img.Bytes.size());
+        const std::uint8_t* b = img.Bytes.data();
         while (from < to) {
-            // In runs that fit the piece, so a sink sees pieces of its size.
-            const std::size_t run = std::min<std::size_t>(to - from, piece_ / 2 + 1);
-            const std::size_t old = out_.size();
-            out_.resize(old + 2 * run);
-            char* p = out_.data() + old;
-            for (std::size_t i = 0; i < run; ++i) {
-                const std::uint8_t b = img.Bytes[from + i];
-                p[2 * i] = kHex[b >> 4];
-                p[2 * i + 1] = kHex[b & 15];
+            std::size_t room = (sizeof buf_ - n_) / 2;
+            if (room == 0) {
+                spill();
+                room = sizeof buf_ / 2;
             }
-            from += run;
-            flush(false);
+            const std::size_t k = std::min(room, to - from);
+            char* p = buf_ + n_;
+            for (std::size_t i = 0; i < k; ++i)
+                std::memcpy(p + 2 * i, &kHexPairs.text[2 * b[from + i]], 2);
+            n_ += 2 * k;
+            from += k;
         }
         return from;
     }
@@ -116,26 +137,37 @@ private:
             t[n + static_cast<std::size_t>(i)] = kHex[u & 15];
             u >>= 4;
         }
-        text(t, n + 8);
+        put(t, n + 8);
     }
 
     void name(char lead, const ProgramImage& img, std::int32_t index)
     {
-        out_ += lead;
-        if (index >= 0 && static_cast<std::size_t>(index) < img.Names.size())
-            out_ += img.Names[static_cast<std::size_t>(index)];
-        text("\r\n", 2);
+        put(&lead, 1);
+        if (index >= 0 && static_cast<std::size_t>(index) < img.Names.size()) {
+            const std::string& s = img.Names[static_cast<std::size_t>(index)];
+            put(s.data(), s.size());
+        }
+        put("\r\n", 2);
     }
 
-    void text(const char* t, std::size_t n)
+    void put(const char* t, std::size_t n)
     {
-        out_.append(t, n);
-        flush(false);
+        if (n_ + n > sizeof buf_) {
+            spill();
+            if (n > sizeof buf_) {
+                out_.append(t, n);
+                return;
+            }
+        }
+        std::memcpy(buf_ + n_, t, n);
+        n_ += n;
     }
 
-    void flush(bool last)
+    void spill()
     {
-        if (sink_ && !out_.empty() && (last || out_.size() >= piece_)) {
+        out_.append(buf_, n_);
+        n_ = 0;
+        if (sink_ && out_.size() >= piece_) {
             (*sink_)(out_);
             out_.clear();
         }
@@ -144,6 +176,8 @@ private:
     std::string& out_;
     const std::function<void(std::string_view)>* sink_;
     std::size_t piece_;
+    char buf_[4096];
+    std::size_t n_ = 0;
 };
 
 // ---- the extent of the loaded code, checked as the loader fills it
@@ -355,9 +389,8 @@ void WriteI2LText(const ProgramImage& Image, const std::function<void(std::strin
 {
     if (Image.Empty() || !Sink)
         return;
-    PieceSize = std::max<std::size_t>(PieceSize, 64);
     std::string out;
-    out.reserve(PieceSize + 256);
+    out.reserve(PieceSize + 4096);
     TextWriter(out, &Sink, PieceSize).run(Image);
 }
 

@@ -66,8 +66,9 @@ struct ProgramImage {
 
 // The I2L code text of Image ("" for an empty image).
 std::string ToI2LText(const ProgramImage& Image);
-// The same text handed to Sink in pieces of about PieceSize characters, in
-// order (a large program's text is never held at once).
+// The same text handed to Sink in pieces, in order: each but the last of
+// PieceSize characters or a few thousand more (a large program's text is
+// never held at once).
 void WriteI2LText(const ProgramImage& Image, const std::function<void(std::string_view Piece)>& Sink,
                   std::size_t PieceSize = 64 * 1024);
 

@@ -109,14 +109,17 @@ TEST(ProgramImage, PiecesMakeTheText)
             img.Origin(i);
     }
     img.End();
+    std::vector<std::string> pieces;
+    WriteI2LText(img, [&](std::string_view p) { pieces.emplace_back(p); }, 1000);
     std::string joined;
-    std::size_t largest = 0;
-    WriteI2LText(img, [&](std::string_view p) {
+    for (const std::string& p : pieces)
         joined += p;
-        largest = std::max(largest, p.size());
-    }, 1000);
     EXPECT_EQ(joined, ToI2LText(img));
-    EXPECT_LE(largest, 1000u + 16);
+    ASSERT_GT(pieces.size(), 2u);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        EXPECT_GE(pieces[i].size(), 1000u);
+        EXPECT_LE(pieces[i].size(), 1000u + 4096u);
+    }
 }
 
 // The first fault in the text is the one reported, whether the text or the
