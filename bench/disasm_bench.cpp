@@ -39,8 +39,9 @@ const Program& BigProgram()
         s += "end\r\n";
         std::string code;
         if (DoTOVCompile(s, {}, code, {}) != 0) std::abort();
+        Machine m;
         TI2LProgram prog;
-        LoadI2LCode(code, prog);
+        LoadI2LCode(m, code, prog);
         r.image = prog.Code;
         DisAssembleI2L(r.image);
         for (const TDisasmInfo& e : DisasmList())

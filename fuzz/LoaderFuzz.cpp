@@ -160,16 +160,17 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace atov;
+    Machine M;
     // A text may not ask for more code than this; texts of odd length load
     // under a small bound, so that the bound is met often.
-    MaxLoadSize = size % 2 ? 8 + size % 32 : std::size_t{1} << 20;
+    M.MaxLoadSize = size % 2 ? 8 + size % 32 : std::size_t{1} << 20;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    OnePassLoader plain(text, MaxLoadSize);
+    OnePassLoader plain(text, M.MaxLoadSize);
     if (size > 0)
         plain.run();
     TI2LProgram prog;
     try {
-        bool loaded = LoadI2LCode(text, prog);
+        bool loaded = LoadI2LCode(M, text, prog);
         if (loaded && (prog.Code.empty() || prog.BaseAddress != 1 || !prog.Loaded))
             std::abort();
         if (!loaded && (size != 0 || prog.Loaded))
@@ -182,13 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // Text -> image -> text -> image.
-    const ProgramImage image = ParseI2LText(text, MaxLoadSize);
+    const ProgramImage image = ParseI2LText(text, M.MaxLoadSize);
     const std::string written = ToI2LText(image);
-    const ProgramImage again = ParseI2LText(written, MaxLoadSize);
+    const ProgramImage again = ParseI2LText(written, M.MaxLoadSize);
     if (!(again == image) || ToI2LText(again) != written)
         std::abort();
     TI2LProgram fromImage;
-    if (LoadImage(DefaultMachine(), image, fromImage) != (size != 0) || fromImage.Code != prog.Code)
+    if (LoadImage(M, image, fromImage) != (size != 0) || fromImage.Code != prog.Code)
         std::abort();
     return 0;
 }

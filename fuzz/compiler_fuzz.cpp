@@ -27,13 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<TInternalInclude> decls{{GetCodeDeclaration(true), CodeDeclarationTitle}};
     static bool once = [] {
         setRuntimeLibraryHooks({});
-        MaxLoadSize = std::size_t{1} << 20;
         TI2LDataBlock::MaxImageSize = std::size_t{8} << 20;
-        MaxStackSize = 1 << 16;
-        TimeSlice = 5000;
         return true;
     }();
     (void)once;
+    Machine M;
+    M.MaxLoadSize = std::size_t{1} << 20;
+    M.MaxStackSize = 1 << 16;
+    M.TimeSlice = 5000;
 
     CompileRequest request;
     request.Source.assign(reinterpret_cast<const char*>(data), size);
@@ -53,28 +54,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (c.Image.Empty()) std::abort();
     const std::string code = ToI2LText(c.Image);
-    if (!(ParseI2LText(code, MaxLoadSize) == c.Image)) std::abort();
+    if (!(ParseI2LText(code, M.MaxLoadSize) == c.Image)) std::abort();
 
     BudgetPump pump(4);
     ScopedPump scoped(pump);
     bool initialized = false;
     try {
         TI2LProgram fromText;
-        const bool textLoads = LoadI2LCode(code, fromText);
-        if (!LoadImage(DefaultMachine(), c.Image, ProgramStore.ProgData) || !textLoads ||
-            fromText.Code != ProgramStore.ProgData.Code)
+        const bool textLoads = LoadI2LCode(M, code, fromText);
+        if (!LoadImage(M, c.Image, M.Store.ProgData) || !textLoads || fromText.Code != M.Store.ProgData.Code)
             std::abort();
-        SetProgramCode(ProgramStore);
-        ProgramStore.FHeapLimit = ProgramStore.HeapLow + (1 << 20);
-        InitializeInterpreter(nullptr);
+        SetProgramCode(M, M.Store);
+        M.Store.FHeapLimit = M.Store.HeapLow + (1 << 20);
+        InitializeInterpreter(M, nullptr);
         initialized = true;
-        for (int i = 0; i < 10 && InterpretLoop(false) && !pump.stopRequested(); ++i) {
+        for (int i = 0; i < 10 && InterpretLoop(M, false) && !pump.stopRequested(); ++i) {
         }
     } catch (const RunError&) {
     } catch (const StopRequest&) {
     }
-    if (initialized) FinalizeInterpreter();
-    ProgramStore.ReleaseMemory();
-    MemManager.Clear();
+    if (initialized) FinalizeInterpreter(M);
+    M.Store.ReleaseMemory();
+    M.Mem.Clear();
     return 0;
 }

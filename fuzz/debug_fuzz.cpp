@@ -15,7 +15,7 @@
 #include "debugger/RuntimeMachine.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
-#include "runtime/MachineShim.h"
+#include "runtime/Machine.h"
 #include "library/table/IntrinsicTable.h"
 #include "library/Intrinsics.h"
 
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     pump.left = 40;
-    TRuntimeMachine machine(DefaultMachine(), &console);
+    Machine M;
+    TRuntimeMachine machine(M, &console);
     TDebugSession session(machine);
     session.PCToSource = CodeMapNamedSource;
     session.RowToPC = CodeMapRowPC;

@@ -8,7 +8,6 @@
 #include "program/ProgramImage.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Machine.h"
-#include "runtime/MachineShim.h"
 
 namespace atov {
 

@@ -35,10 +35,11 @@ void checkImageAgainstText(const atov::ProgramImage& image, const std::string& c
 {
     using namespace atov;
     EXPECT_EQ(ToI2LText(image), code);
-    EXPECT_TRUE(ParseI2LText(code, DefaultMachine().MaxLoadSize) == image);
+    Machine m;
+    EXPECT_TRUE(ParseI2LText(code, m.MaxLoadSize) == image);
     TI2LProgram fromImage, fromText;
-    ASSERT_TRUE(LoadImage(DefaultMachine(), image, fromImage));
-    ASSERT_TRUE(LoadI2LCode(DefaultMachine(), code, fromText));
+    ASSERT_TRUE(LoadImage(m, image, fromImage));
+    ASSERT_TRUE(LoadI2LCode(m, code, fromText));
     EXPECT_EQ(fromImage.Code, fromText.Code);
 }
 

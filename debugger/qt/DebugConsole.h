@@ -30,6 +30,7 @@ class QWidget;
 
 namespace atov {
 
+class Machine;
 class TConsoleWindow;
 class TScrollEditor;
 class TFindDialog;
@@ -49,7 +50,9 @@ struct TWatchContext;
 class TDebugDlg : public QDialog, public TDebugObserver {
 public:
     static constexpr const char* Name = "DebugDlg"; // its object name
-    explicit TDebugDlg(TConsoleWindow* Console, QWidget* parent = nullptr);
+    // Debugs programs on Machine (its owner's), shown on Console; the
+    // watches read it while the window lives.
+    TDebugDlg(atov::Machine& Machine, TConsoleWindow* Console, QWidget* parent = nullptr);
     ~TDebugDlg() override;
 
     // Compiles the IDE's main text (messages shown by the IDE); false on errors.
@@ -182,6 +185,7 @@ private:
     std::string fileOf(TScrollEditor* View) const;
 
     TConsoleWindow* console_;
+    atov::Machine& run_; // the machine programs run on
     std::unique_ptr<TRuntimeMachine> machine_;
     std::unique_ptr<TDebugSession> session_;
     std::string mainFile_;

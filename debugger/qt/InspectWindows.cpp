@@ -93,7 +93,7 @@ QTableView* InspectGrid(QAbstractItemModel* Model, QWidget* Parent)
 
 // ---- stack dump
 
-TStackDumpDlg::TStackDumpDlg(QWidget* parent) : QDialog(parent)
+TStackDumpDlg::TStackDumpDlg(Machine& Machine, QWidget* parent) : QDialog(parent), machine_(Machine)
 {
     setObjectName(Name);
     setWindowTitle("Stack Dump");
@@ -118,7 +118,7 @@ void TStackDumpDlg::UpdateStackDump()
 {
     if (!isVisible()) return;
     TStackDump raw;
-    GetStackDump(raw);
+    GetStackDump(machine_, raw);
     std::vector<std::int32_t> addresses;
     addresses.reserve(raw.size());
     for (const TStackItem& s : raw) addresses.push_back(s.Address);

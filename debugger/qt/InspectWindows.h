@@ -19,6 +19,7 @@ class QTableView;
 
 namespace atov {
 
+class Machine;
 class TBitmapManager;
 class PixelBuffer;
 
@@ -50,7 +51,8 @@ QTableView* InspectGrid(QAbstractItemModel* Model, QWidget* Parent);
 class TStackDumpDlg : public QDialog {
 public:
     static constexpr const char* Name = "StackDumpDlg";
-    explicit TStackDumpDlg(QWidget* parent = nullptr);
+    // The stack dump of the program on Machine.
+    explicit TStackDumpDlg(Machine& Machine, QWidget* parent = nullptr);
     // Rebuilds the dump when visible.
     void UpdateStackDump();
     // Shows the window, then UpdateStackDump.
@@ -62,6 +64,7 @@ public:
     const std::vector<TStackEntry>& Entries() const { return entries_; }
 
 private:
+    Machine& machine_;
     TRowsModel* model_;
     QTableView* grid_;
     QLabel* count_;

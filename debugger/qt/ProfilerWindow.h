@@ -14,13 +14,15 @@ class QTableView;
 
 namespace atov {
 
+class Machine;
 class TConsoleWindow;
 class TRowsModel;
 
 class TProfilerDlg : public QDialog {
 public:
     static constexpr const char* Name = "ProfilerDlg";
-    explicit TProfilerDlg(TConsoleWindow* Console, QWidget* parent = nullptr);
+    // Profiles programs on Machine (its owner's), shown on Console.
+    TProfilerDlg(Machine& Machine, TConsoleWindow* Console, QWidget* parent = nullptr);
     ~TProfilerDlg() override;
 
     // Loads the compiled code and stands at its start (the list stays
