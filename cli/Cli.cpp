@@ -177,7 +177,8 @@ bool ReadFile(const std::string& path, std::string& text, std::string& problem)
 }
 
 // Obtains the code text of a program file (compiling a source).
-int LoadProgramText(const std::string& file, std::string& code, bool& compiled, std::ostream& err)
+int LoadProgramText(const std::string& file, std::string& code, ProgramImage& image, bool& compiled,
+                    std::ostream& err)
 {
     compiled = false;
     if (IsSourceFile(file)) {
@@ -200,6 +201,7 @@ int LoadProgramText(const std::string& file, std::string& code, bool& compiled, 
         if (const int rc = ListCompileMessages(r, err); rc != ExitOk)
             return rc;
         code = std::move(r.code);
+        image = std::move(r.image);
         compiled = true;
         return ExitOk;
     }
@@ -228,8 +230,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
         return Usage(err, "run needs a program file");
 
     std::string code;
+    ProgramImage image;
     bool compiled = false;
-    if (const int rc = LoadProgramText(file, code, compiled, err); rc != ExitOk)
+    if (const int rc = LoadProgramText(file, code, image, compiled, err); rc != ExitOk)
         return rc;
 
     // ATOV_ENGINE=reference runs the reference engine, ATOV_ENGINE=threaded
@@ -254,7 +257,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
             return where + ":" + std::to_string(line) + ":" + std::to_string(column);
         };
     }
-    return standalone::RunHeadless(M, code, options, err);
+    // A compiled program runs from its image; a code file is read once.
+    return compiled ? standalone::RunHeadless(M, image, options, err) : standalone::RunHeadless(M, code, options, err);
 }
 
 // The code text of a compile, written while it is made into a file beside

@@ -64,6 +64,7 @@ CompiledProgram Compile(const std::string& path, const std::vector<std::string>&
     result.readable = r.readable;
     result.errors = r.errors;
     result.code = std::move(r.code);
+    result.image = std::move(r.image);
     result.messages = std::move(r.messages);
     for (TTOVMessageType kind : r.kinds)
         result.informational.push_back(kind != xmError && kind != xmWarning);

@@ -3,6 +3,7 @@
 //
 // An ".i2l" file is code text already. A ".tov" source goes through the
 // compiler, with the generated intrinsic declarations included automatically.
+#include "program/ProgramImage.h"
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -19,6 +20,7 @@ struct CompiledProgram {
     bool readable = true;                // false: the source could not be read
     int errors = 0;                      // compile errors (warnings not counted)
     std::string code;                    // I2L code text; empty on errors
+    ProgramImage image;                  // the compiled program; empty on errors
     std::vector<std::string> messages;   // "FILE:LINE:COL: error N: text" lines, then the summary
     std::vector<bool> informational;     // per message: a summary or information line
 };

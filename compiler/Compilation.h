@@ -1,10 +1,11 @@
 #pragma once
 // Compilations as values: a request (the text or file, where includes are
 // looked for, the internal includes and options) gives a Compilation (the
-// code, its code map and symbols, the messages). Each call compiles with a
+// program image, its code map and symbols, the messages). Each call compiles with a
 // compiler object of its own, so calls may run in several threads at once.
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
+#include "program/ProgramImage.h"
 
 #include <cstdint>
 #include <string>
@@ -29,16 +30,15 @@ struct CompileRequest {
     // Optional: every message as it is made (answer stop to stop the compile).
     TMessageHandler Handler;
     TCompileEvent Event;
-    // Optional: the code text in pieces of 64 KB while it is made instead of
-    // in Compilation::Code (keep them only when the compile succeeds).
-    TCodeSink Sink;
 };
 
 struct Compilation {
     bool Readable = true;   // false: File could not be read (nothing compiled)
     std::int32_t Errors = 0; // >= 1 on errors or when stopped
     bool Stopped = false;   // stopped before the end of the text
-    std::string Code;       // the I2L code text; empty on errors or with a Sink
+    // The compiled program; empty on errors. Its I2L code text, when one is
+    // wanted: ToI2LText(Image), or WriteI2LText in pieces.
+    ProgramImage Image;
     CodeMap Map;            // sources and line maps, symbols, user types
     std::vector<TMessageInfo> Messages; // errors, warnings and information lines, in order
 };

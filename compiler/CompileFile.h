@@ -4,6 +4,7 @@
 // includes and include folders, and formats the messages as
 // "FILE:LINE:COL: error N: text" (1-based line and column).
 #include "compiler/Compiler.h"
+#include "program/ProgramImage.h"
 
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ struct TCompileFileResult {
     bool readable = true;              // false: the file could not be read (nothing compiled)
     std::int32_t errors = 0;           // compile errors (warnings not counted); >= 1 when stopped
     std::string code;                  // the I2L code text; empty on errors
+    ProgramImage image;                // the compiled program; empty on errors
     std::vector<std::string> messages; // errors and warnings, then the summary line(s)
     std::vector<TTOVMessageType> kinds; // the kind of each entry of `messages`
 };

@@ -6,6 +6,7 @@
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
 #include "isa/Opcodes.h"
+#include "program/ProgramImage.h"
 
 #include <array>
 #include <cstdint>
@@ -143,12 +144,8 @@ struct TCompState : CodeMap {
     std::int32_t I2LPC = 0;
     std::int32_t OLDPC = -1;
     std::int32_t CRemainder = 0;
-    std::string I2LText;
-    bool IgnoreI2L = false;
-    // Where the code text goes when it is not kept whole: I2LText is handed
-    // over whenever it reaches CodeChunk characters.
-    TCodeSink CodeSink;
-    std::size_t CodeChunk = SIZE_MAX;
+    ProgramImage Image;     // the code made so far
+    bool IgnoreI2L = false; // after an error: no more code is kept
 
     // ---- statements, declarations
     int STKLOD = 0;
@@ -207,10 +204,9 @@ public:
     bool discarding = false;   // skipping the text of a false conditional
 
     // Compiles Source (named "Main") after the internal includes; the code
-    // text goes to I2LCode or to Sink (see DoTOVCompile). Call once per object.
+    // goes to Image (left empty on errors). Call once per object.
     std::int32_t Run(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
-                     std::string* I2LCode, const TCodeSink* Sink, const TMessageHandler& Handler,
-                     const TCompileEvent& CompileEvent);
+                     ProgramImage& Image, const TMessageHandler& Handler, const TCompileEvent& CompileEvent);
 
     // ---- messages (Messages.cpp)
     // Reports error N where something expected after the previous token is
@@ -320,14 +316,9 @@ public:
     void TrimUserTypes(int Index);
     std::int32_t GetDataTypeSize(int Kind, int UserIndex);
     // ---- Emit.cpp
-    void append(const char* text, std::size_t n);
-    void put(const std::string& s);
-    void putByte(std::uint8_t b);
-    void putAddress(std::int32_t a);
     void putExternal(std::int32_t sym);
     void emit(int OP, int LEV, std::int32_t VAL, int CL, double real);
     void SavePCInfo();
-    void putMark(const char* mark, std::int32_t Addr);
     void EmitOrigin(std::int32_t Addr);
     void EmitRawByte(std::uint8_t B);
     void EmitAddressWord(std::int32_t Addr);

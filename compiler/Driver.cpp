@@ -16,31 +16,20 @@ using namespace compiler;
 
 namespace compiler {
 
-namespace {
-// The code text goes to Sink in pieces of this size when there is one.
-constexpr std::size_t kCodeChunk = 64 * 1024;
-} // namespace
-
 std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
-                           std::string* I2LCode, const TCodeSink* Sink, const TMessageHandler& Handler,
-                           const TCompileEvent& CompileEvent)
+                           ProgramImage& Image, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
 {
     CS.MessageHandler = Handler;
     CS.CompileEvent = CompileEvent;
-    if (I2LCode) I2LCode->clear();
+    Image.Clear();
     ClearUserTypes();
     ClearIntrinsicTable();
     ClearSource();
     CS.LEVEL = 0;
-    if (Sink && *Sink) {
-        CS.CodeSink = *Sink;
-        CS.CodeChunk = kCodeChunk;
-        CS.I2LText.reserve(kCodeChunk + 256);
-    } else {
-        // The code text takes a little under three characters per source
-        // character; pages reserved and never written cost nothing.
-        CS.I2LText.reserve(Source.size() * 3 + 4096);
-    }
+    // The code takes a little over one byte per source character; pages
+    // reserved and never written cost nothing.
+    CS.Image.Clear();
+    CS.Image.Bytes.reserve(Source.size() * 3 / 2 + 4096);
     CS.SourceArray.reserve(InternalIncludes.size() + 8);
     AddSource(std::move(Source), "Main", stMain);
     CS.SourceArray.back().PCArray.reserve(CS.SourceArray.back().Text.size() / 2);
@@ -90,23 +79,16 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
         if (CS.ERRCNT > 0 || CS.Stopped) {
             DisplayMessage("Fatal Error(s) - No Code Generated");
             DisplayMessage("Errors Detected: " + std::to_string(CS.ERRCNT));
-            CS.I2LText.clear();
         } else {
             DisplayMessage("Sucessful Compile - Program Length:  " + std::to_string(CS.I2LPC + 1));
-            if (CS.CodeSink) {
-                if (!CS.I2LText.empty()) CS.CodeSink(CS.I2LText);
-            } else if (I2LCode) {
-                *I2LCode = std::move(CS.I2LText);
-            }
-            CS.I2LText.clear();
+            Image = std::move(CS.Image);
         }
     } catch (...) {
         // a handler that throws on an information line loses only that line
     }
     CS.MessageHandler = nullptr;
     CS.CompileEvent = nullptr;
-    CS.CodeSink = nullptr;
-    CS.CodeChunk = SIZE_MAX;
+    CS.Image.Clear();
     if (CS.Stopped && CS.ERRCNT == 0) return 1;
     return CS.ERRCNT;
 }
@@ -161,8 +143,7 @@ Compilation Compile(CompileRequest Request)
         out.Messages.push_back(m);
         if (user) user(m, cont);
     };
-    out.Errors = c->Run(std::move(text), Request.InternalIncludes, Request.Sink ? nullptr : &out.Code,
-                        Request.Sink ? &Request.Sink : nullptr, handler, Request.Event);
+    out.Errors = c->Run(std::move(text), Request.InternalIncludes, out.Image, handler, Request.Event);
     out.Stopped = c->CS.Stopped;
     out.Map = std::move(static_cast<CodeMap&>(c->CS));
     return out;
@@ -181,9 +162,12 @@ std::int32_t compileAndPublish(std::string&& Source, const std::vector<TInternal
     auto c = std::make_unique<compiler::Compiler>();
     for (const TLibEntry& lib : LibFiles())
         if (lib.Info.Enabled && lib.Info.LibType == ltPath) c->CS.IncludeFolders.push_back(dosToHost(lib.Path));
-    const std::int32_t errors = c->Run(std::move(Source), InternalIncludes, I2LCode, Sink, Handler, CompileEvent);
+    ProgramImage image;
+    const std::int32_t errors = c->Run(std::move(Source), InternalIncludes, image, Handler, CompileEvent);
     gStopped = c->CS.Stopped;
     PublishCodeMap(std::move(static_cast<CodeMap&>(c->CS)));
+    if (I2LCode) *I2LCode = ToI2LText(image);
+    if (Sink && *Sink) WriteI2LText(image, *Sink);
     return errors;
 }
 } // namespace

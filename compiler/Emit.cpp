@@ -1,81 +1,20 @@
-// Code emission: the I2L text writer.
+// Code emission: instructions, data and directives into the program image.
 #include "compiler/CompilerState.h"
 
 #include <cstring>
 
 namespace atov::compiler {
 
-
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-// Every piece of code text is appended here.
-inline void Compiler::append(const char* text, std::size_t n)
-{
-    CS.I2LText.append(text, n);
-    if (CS.I2LText.size() >= CS.CodeChunk) [[unlikely]] {
-        // After an error the text is only dropped: it will not be kept.
-        if (CS.ERRCNT == 0) CS.CodeSink(CS.I2LText);
-        CS.I2LText.clear();
-    }
-}
-
-inline void Compiler::put(const std::string& s)
-{
-    if (!CS.IgnoreI2L) append(s.data(), s.size());
-}
-
-// The two hex digits of every byte value.
-struct HexPairs {
-    char text[512];
-    constexpr HexPairs() : text()
-    {
-        for (int b = 0; b < 256; ++b) {
-            text[2 * b] = kHex[b >> 4];
-            text[2 * b + 1] = kHex[b & 15];
-        }
-    }
-};
-constexpr HexPairs kHexPairs;
-
-inline void Compiler::putByte(std::uint8_t b)
-{
-    if (!CS.IgnoreI2L) append(&kHexPairs.text[2 * b], 2);
-    CS.I2LPC += 1;
-}
-
-inline void Compiler::putAddress(std::int32_t a)
-{
-    if (!CS.IgnoreI2L) {
-        char text[9] = {'*'};
-        std::uint32_t u = static_cast<std::uint32_t>(a);
-        for (int i = 8; i >= 1; --i) {
-            text[i] = kHex[u & 15];
-            u >>= 4;
-        }
-        append(text, 9);
-    }
-    CS.I2LPC += 4;
-}
-
-inline void Compiler::putExternal(std::int32_t sym)
-{
-    std::string name = (sym >= 0 && sym < SymbolCount()) ? Trimmed(CS.SymName[sym]) : std::string("?");
-    put("#" + name + "\r\n");
-    CS.I2LPC += 4;
-}
-
-// One instruction's text (with the address record before it when one is
-// needed), appended to the code text at once.
-struct InstructionText {
-    explicit InstructionText(Compiler& Owner) : c(Owner) {}
+// One instruction's bytes (with the origin before it when one is needed),
+// appended to the image; nothing is kept after an error.
+struct InstructionBytes {
+    explicit InstructionBytes(Compiler& Owner) : c(Owner), img(Owner.CS.Image), keep(!Owner.CS.IgnoreI2L) {}
     Compiler& c;
-    char text[48];
-    size_t n = 0;
+    ProgramImage& img;
+    const bool keep;
     void byte(std::uint8_t b)
     {
-        text[n++] = kHexPairs.text[2 * b];
-        text[n++] = kHexPairs.text[2 * b + 1];
+        if (keep) img.Bytes.push_back(b);
         c.CS.I2LPC += 1;
     }
     void word(std::int32_t w)
@@ -83,39 +22,28 @@ struct InstructionText {
         const std::uint32_t u = static_cast<std::uint32_t>(w);
         for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(u >> (8 * i)));
     }
-    void hex8(std::int32_t v)
-    {
-        std::uint32_t u = static_cast<std::uint32_t>(v);
-        for (int i = 7; i >= 0; --i) {
-            text[n + i] = kHex[u & 15];
-            u >>= 4;
-        }
-        n += 8;
-    }
     void address(std::int32_t a)
     {
-        text[n++] = '*';
-        hex8(a);
-        c.CS.I2LPC += 4;
+        if (keep) img.mark(ImageMark::Address, a);
+        word(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + 1u));
     }
     void origin(std::int32_t a)
     {
-        text[n++] = '\r';
-        text[n++] = '\n';
-        text[n++] = ';';
-        hex8(a);
-    }
-    void flush()
-    {
-        if (!c.CS.IgnoreI2L) c.append(text, n);
-        n = 0;
+        if (keep) img.mark(ImageMark::Origin, a);
     }
 };
+
+inline void Compiler::putExternal(std::int32_t sym)
+{
+    if (!CS.IgnoreI2L)
+        CS.Image.External((sym >= 0 && sym < SymbolCount()) ? Trimmed(CS.SymName[sym]) : std::string("?"));
+    CS.I2LPC += 4;
+}
 
 inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
     SavePCInfo();
-    InstructionText t(*this);
+    InstructionBytes t(*this);
     if (CS.I2LPC != CS.OLDPC) t.origin(CS.I2LPC);
     if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
         t.byte(static_cast<std::uint8_t>(128 + VAL));
@@ -144,19 +72,14 @@ inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double rea
             t.address(VAL);
             t.word(0);
             break;
-        case 64:
-            t.flush();
-            putExternal(VAL);
-            break;
+        case 64: putExternal(VAL); break;
         case 72:
             t.byte(static_cast<std::uint8_t>(LEV));
-            t.flush();
             putExternal(VAL);
             break;
         default: break;
         }
     }
-    t.flush();
     CS.OLDPC = CS.I2LPC;
 }
 
@@ -170,33 +93,33 @@ void Compiler::SavePCInfo()
 }
 
 
-// Appends a record mark and its eight-digit address.
-inline void Compiler::putMark(const char* mark, std::int32_t Addr)
-{
-    if (CS.IgnoreI2L) return;
-    char text[11] = {mark[0], mark[1], mark[2]};
-    std::uint32_t u = static_cast<std::uint32_t>(Addr);
-    for (int i = 10; i >= 3; --i) {
-        text[i] = kHex[u & 15];
-        u >>= 4;
-    }
-    append(text, 11);
-}
-
-
 void Compiler::EmitOrigin(std::int32_t Addr)
 {
-    putMark("\r\n;", Addr);
+    if (!CS.IgnoreI2L) CS.Image.Origin(Addr);
     CS.OLDPC = Addr;
 }
 
-void Compiler::EmitRawByte(std::uint8_t B) { putByte(B); }
+void Compiler::EmitRawByte(std::uint8_t B)
+{
+    if (!CS.IgnoreI2L) CS.Image.Byte(B);
+    CS.I2LPC += 1;
+}
 
-void Compiler::EmitAddressWord(std::int32_t Addr) { putAddress(Addr); }
+void Compiler::EmitAddressWord(std::int32_t Addr)
+{
+    if (!CS.IgnoreI2L) CS.Image.Address(Addr);
+    CS.I2LPC += 4;
+}
 
-void Compiler::EmitLabel(const std::string& Name) { put("%" + Name + "\r\n"); }
+void Compiler::EmitLabel(const std::string& Name)
+{
+    if (!CS.IgnoreI2L) CS.Image.Label(Name);
+}
 
-void Compiler::EmitEnd() { put("\r\n$\x1A"); }
+void Compiler::EmitEnd()
+{
+    if (!CS.IgnoreI2L) CS.Image.End();
+}
 
 void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL) { emit(OP, LEV, VAL, CL, CS.RLATOM); }
 
@@ -218,7 +141,7 @@ std::int32_t Compiler::GENFWD(int OP)
 void Compiler::FIX(std::int32_t P)
 {
     if (CS.OLDPC != CS.I2LPC) EmitOrigin(CS.I2LPC);
-    putMark("\r\n^", P + 1);
+    if (!CS.IgnoreI2L) CS.Image.FixUp(P + 1);
 }
 
 } // namespace atov::compiler

@@ -1,13 +1,14 @@
 // Fuzz target: the compiler on arbitrary source text, with the generated
 // intrinsic declarations included as the IDE does. A clean compile must
-// produce code text that the loader accepts; that code then runs under an
-// instruction budget with no intrinsic library installed.
+// produce an image that loads to the same code as its text, which reads back
+// to the same image; that code then runs under an instruction budget with no
+// intrinsic library installed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "compiler/Compiler.h"
+#include "compiler/Compilation.h"
 #include "platform/Errors.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
@@ -35,26 +36,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     M.MaxStackSize = 1 << 16;
     M.TimeSlice = 5000;
 
-    std::string source(reinterpret_cast<const char*>(data), size);
-    std::string code;
+    CompileRequest request;
+    request.Source.assign(reinterpret_cast<const char*>(data), size);
+    request.InternalIncludes = decls;
     std::size_t messages = 0;
-    std::int32_t errors = DoTOVCompile(source, decls, code, [&](TMessageInfo& m, bool& cont) {
+    request.Handler = [&](TMessageInfo& m, bool& cont) {
         if (m.Description.empty() && m.MessageType != xmInfo) std::abort();
         ++messages;
         cont = true;
-    });
+    };
+    const Compilation c = Compile(std::move(request));
+    const std::int32_t errors = c.Errors;
     if (errors < 0 || messages == 0) std::abort();
     if (errors > 0) {
-        if (!code.empty()) std::abort();
+        if (!c.Image.Empty()) std::abort();
         return 0;
     }
-    if (code.empty()) std::abort();
+    if (c.Image.Empty()) std::abort();
+    const std::string code = ToI2LText(c.Image);
+    if (!(ParseI2LText(code, M.MaxLoadSize) == c.Image)) std::abort();
 
     BudgetPump pump(4);
     ScopedPump scoped(pump);
     bool initialized = false;
     try {
-        if (!LoadI2LCode(M, code, M.Store.ProgData)) std::abort();
+        TI2LProgram fromText;
+        const bool textLoads = LoadI2LCode(M, code, fromText);
+        if (!LoadImage(M, c.Image, M.Store.ProgData) || !textLoads || fromText.Code != M.Store.ProgData.Code)
+            std::abort();
         SetProgramCode(M, M.Store);
         M.Store.FHeapLimit = M.Store.HeapLow + (1 << 20);
         InitializeInterpreter(M, nullptr);

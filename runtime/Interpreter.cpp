@@ -946,14 +946,27 @@ void Interpreter(Machine& M, TI2LDataBlock& Code, TConsoleWindow* Console)
     StartProgram(M, Console);
 }
 
-void RunProgram(Machine& M, std::string_view Source, TConsoleWindow* Console)
+namespace {
+// Runs what was just loaded into the machine's store.
+void runLoaded(Machine& M, TConsoleWindow* Console)
 {
-    if (!LoadI2LCode(M, Source, M.Store.ProgData))
-        return;
     const RuntimeLibraryHooks& h = runtimeLibraryHooks();
     if (h.resetConsoleView)
         h.resetConsoleView(M, Console);
     Interpreter(M, M.Store, Console);
+}
+} // namespace
+
+void RunProgram(Machine& M, std::string_view Source, TConsoleWindow* Console)
+{
+    if (LoadI2LCode(M, Source, M.Store.ProgData))
+        runLoaded(M, Console);
+}
+
+void RunProgram(Machine& M, const ProgramImage& Image, TConsoleWindow* Console)
+{
+    if (LoadImage(M, Image, M.Store.ProgData))
+        runLoaded(M, Console);
 }
 
 void Machine::Stop()

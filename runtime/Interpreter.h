@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "program/ProgramImage.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Machine.h"
 
@@ -56,6 +57,8 @@ void StartProgram(Machine& M, TConsoleWindow* Console);
 void Interpreter(Machine& M, TI2LDataBlock& Code, TConsoleWindow* Console);
 // Loads Source into the machine's image (Store) and runs it to its end.
 void RunProgram(Machine& M, std::string_view Source, TConsoleWindow* Console);
+// The same for a compiled program's image (nothing to run when it is empty).
+void RunProgram(Machine& M, const ProgramImage& Image, TConsoleWindow* Console);
 // Requests the end of the run (StopProgram) and aborts console waits.
 void KillProgram(Machine& M);
 

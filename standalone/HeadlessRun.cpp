@@ -86,7 +86,11 @@ bool LocaleIsUtf8()
     return false;
 }
 
-int RunHeadless(Machine& M, const std::string& code, const HeadlessOptions& options, std::ostream& err)
+namespace {
+
+// Runs what `start` loads and runs, on a headless console.
+int runHeadless(Machine& M, const HeadlessOptions& options, std::ostream& err,
+                const std::function<void(TConsoleWindow& console)>& start)
 {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.timeoutSeconds)
@@ -125,10 +129,7 @@ int RunHeadless(Machine& M, const std::string& code, const HeadlessOptions& opti
     {
         TerminalKeys keys;
         try {
-            if (options.run)
-                options.run(M, code, console);
-            else
-                RunProgram(M, code, &console);
+            start(console);
         } catch (const TrappableError& e) {
             fail(e.what(), e.number(), HeadlessRuntimeError);
         } catch (const NotAvailableError& e) {
@@ -170,6 +171,28 @@ int RunHeadless(Machine& M, const std::string& code, const HeadlessOptions& opti
         }
     }
     return status;
+}
+
+} // namespace
+
+int RunHeadless(Machine& M, const std::string& code, const HeadlessOptions& options, std::ostream& err)
+{
+    return runHeadless(M, options, err, [&](TConsoleWindow& console) {
+        if (options.run)
+            options.run(M, code, console);
+        else
+            RunProgram(M, code, &console);
+    });
+}
+
+int RunHeadless(Machine& M, const ProgramImage& image, const HeadlessOptions& options, std::ostream& err)
+{
+    return runHeadless(M, options, err, [&](TConsoleWindow& console) {
+        if (options.run)
+            options.run(M, ToI2LText(image), console);
+        else
+            RunProgram(M, image, &console);
+    });
 }
 
 } // namespace atov::standalone

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "program/ProgramImage.h"
+
 namespace atov {
 class Machine;
 class TConsoleWindow;
@@ -61,5 +63,8 @@ struct HeadlessOptions {
 // Runs the code text on machine M (the caller's); messages go to `err`.
 // Returns a HeadlessStatus.
 int RunHeadless(Machine& M, const std::string& code, const HeadlessOptions& options, std::ostream& err);
+// The same for a compiled program's image (its text is written only for
+// options.run).
+int RunHeadless(Machine& M, const ProgramImage& image, const HeadlessOptions& options, std::ostream& err);
 
 } // namespace atov::standalone

@@ -18,7 +18,7 @@ namespace {
 // Everything a compilation hands back, as one text to compare.
 std::string digest(const Compilation& c)
 {
-    std::string s = "errors " + std::to_string(c.Errors) + (c.Stopped ? " stopped" : "") + "\n" + c.Code + "\n";
+    std::string s = "errors " + std::to_string(c.Errors) + (c.Stopped ? " stopped" : "") + "\n" + ToI2LText(c.Image) + "\n";
     for (const TMessageInfo& m : c.Messages)
         s += std::to_string(m.MessageType) + "/" + std::to_string(m.ErrorNumber) + " " + m.Description + " @" +
              m.Info.Filename + ":" + std::to_string(m.Info.Line) + ":" + std::to_string(m.Info.Column) + "\n";
@@ -80,8 +80,8 @@ TEST(Compilation, TwoCompilesAtOnceGiveWhatEachGivesAlone)
     const Compilation aloneA = compileText(a), aloneB = compileText(b);
     ASSERT_EQ(aloneA.Errors, 0) << aloneA.Messages.front().Description;
     ASSERT_EQ(aloneB.Errors, 0) << aloneB.Messages.front().Description;
-    ASSERT_FALSE(aloneA.Code.empty());
-    ASSERT_FALSE(aloneB.Code.empty());
+    ASSERT_FALSE(aloneA.Image.Empty());
+    ASSERT_FALSE(aloneB.Image.Empty());
     const std::string wantA = digest(aloneA), wantB = digest(aloneB);
     ASSERT_NE(wantA, wantB);
     for (int round = 0; round < 4; ++round) {

@@ -55,12 +55,13 @@ inline const char* kTestDecls = "code ChOut(void:int,int)=8, CrLf(void:int)=9, I
                                 "Text(void:int,int)=12;\r\ncode real RlOut(void:int,real)=48, Format(void:int,int)=52, "
                                 "Sqrt(real:real)=53;\r\n";
 
-// Called with the source and the code of every program these fixtures
-// compile without errors; a test binary may set it to run each program
-// somewhere else as well.
-inline std::function<void(const std::string& src, const std::string& code)>& CompiledProgramSink()
+// Called with the source, the code text and the image of every program
+// these fixtures compile without errors; a test binary may set it to run
+// each program somewhere else as well.
+using ProgramSink = std::function<void(const std::string& src, const std::string& code, const ProgramImage& image)>;
+inline ProgramSink& CompiledProgramSink()
 {
-    static std::function<void(const std::string&, const std::string&)> sink;
+    static ProgramSink sink;
     return sink;
 }
 
@@ -85,11 +86,11 @@ inline CompileResult compile(const std::string& src, std::vector<TInternalInclud
     Compilation c = Compile(std::move(request));
     r.errors = c.Errors;
     r.stopped = c.Stopped;
-    r.code = std::move(c.Code);
+    r.code = ToI2LText(c.Image);
     r.messages = std::move(c.Messages);
     PublishCodeMap(std::move(c.Map));
     if (r.errors == 0 && !r.code.empty() && CompiledProgramSink())
-        CompiledProgramSink()(src, r.code);
+        CompiledProgramSink()(src, r.code, c.Image);
     return r;
 }
 

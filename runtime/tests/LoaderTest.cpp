@@ -161,6 +161,38 @@ TEST_F(LoaderTest, PlaceholderProgramLoadsToItsBytes)
     EXPECT_EQ(prog.Code, want);
 }
 
+// A machine of its own: the image loads to what its text loads to, and
+// resets the machine's run state as a text's load does.
+TEST_F(LoaderTest, ImageLoadsAsItsText)
+{
+    Machine m;
+    m.ReRunFlag = m.CloseOnTerminate = true;
+    m.LastPC = 77;
+    const ProgramImage image = ParseI2LText(placeholderText(), m.MaxLoadSize);
+    TI2LProgram fromImage, fromText;
+    ASSERT_TRUE(LoadImage(m, image, fromImage));
+    EXPECT_TRUE(fromImage.Loaded);
+    EXPECT_EQ(fromImage.BaseAddress, 1);
+    EXPECT_FALSE(m.ReRunFlag);
+    EXPECT_FALSE(m.CloseOnTerminate);
+    EXPECT_EQ(m.LastPC, 0);
+    ASSERT_TRUE(LoadI2LCode(m, placeholderText(), fromText));
+    EXPECT_EQ(fromImage.Code, fromText.Code);
+
+    m.MaxLoadSize = 0x20;
+    m.LastPC = 5;
+    try {
+        LoadImage(m, image, fromImage);
+        ADD_FAILURE() << "no error";
+    } catch (const FatalRunError& e) {
+        EXPECT_STREQ(e.what(), "Loader: Address Out Of Range: $0000001F");
+    }
+    EXPECT_FALSE(fromImage.Loaded);
+    EXPECT_EQ(m.LastPC, 0);
+    EXPECT_FALSE(LoadImage(m, ProgramImage{}, fromImage));
+    EXPECT_TRUE(fromImage.Code.empty());
+}
+
 TEST_F(LoaderTest, PlaceholderProgramRuns)
 {
     InstallIntrinsics({

@@ -55,7 +55,9 @@ public:
         request.Handler = [&](TMessageInfo& m, bool& cont) { cont = handler ? handler(m) : true; };
         request.Event = events_;
         Compilation c = Compile(std::move(request));
-        code = std::move(c.Code);
+        code = ToI2LText(c.Image);
+        image_ = std::move(c.Image);
+        imageText_ = code;
         // The debugger, hints and inspection windows read the last compile.
         PublishCodeMap(std::move(c.Map));
         return c.Errors;
@@ -67,7 +69,7 @@ public:
     {
         TI2LProgram scratch;
         try {
-            if (!LoadI2LCode(machine_, code, scratch)) {
+            if (!(ofLastCompile(code) ? LoadImage(machine_, image_, scratch) : LoadI2LCode(machine_, code, scratch))) {
                 error = "No code to load.";
                 return false;
             }
@@ -86,8 +88,15 @@ public:
             throw FatalRunError("The console is not available in this build.");
         ran_ = true;
         machine_.RunFromDOS = false;
-        RunProgram(machine_, code, model);
+        if (ofLastCompile(code))
+            RunProgram(machine_, image_, model);
+        else
+            RunProgram(machine_, code, model);
     }
+
+    // The code of the last compile is loaded from its image: its text is not
+    // read again.
+    bool ofLastCompile(const std::string& code) const { return !image_.Empty() && code == imageText_; }
 
     void setCommandLine(std::vector<std::string> args) override { SetCommandLine(machine_, std::move(args)); }
 
@@ -149,6 +158,8 @@ private:
     bool ran_ = false;
     TCompileEvent events_;
     std::vector<atov::TLibEntry> library_;
+    ProgramImage image_;    // the last compile's program
+    std::string imageText_; // and its code text
 };
 
 } // namespace
