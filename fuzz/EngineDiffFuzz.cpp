@@ -64,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RuntimeLibraryHooks h;
         h.callIntrinsic = callIntrinsic;
         setRuntimeLibraryHooks(h);
-        TI2LDataBlock::MaxImageSize = std::size_t{8} << 20;
         return true;
     }();
     (void)once;
     Machine M; // the three engines run on it in turn
     M.MaxLoadSize = std::size_t{1} << 20;
+    M.Store.MaxImageSize = std::size_t{8} << 20;
     M.TimeSlice = 5000;
 
     const bool text = data[0] == '\r' || data[0] == ';';

@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<TInternalInclude> decls{{GetCodeDeclaration(true), CodeDeclarationTitle}};
     static bool once = [] {
         setRuntimeLibraryHooks({});
-        TI2LDataBlock::MaxImageSize = std::size_t{8} << 20;
         return true;
     }();
     (void)once;
     Machine M;
     M.MaxLoadSize = std::size_t{1} << 20;
+    M.Store.MaxImageSize = std::size_t{8} << 20;
     M.MaxStackSize = 1 << 16;
     M.TimeSlice = 5000;
 

@@ -58,7 +58,7 @@ public:
 
     // Largest image the machine will grow to (bytes); growth beyond it fails
     // like a failed allocation. Tests and fuzz targets may lower it.
-    static inline std::size_t MaxImageSize = 0x7FFFFFFF;
+    std::size_t MaxImageSize = 0x7FFFFFFF;
 
     // ---- sizes
     std::int32_t GetCodeSize() const { return static_cast<std::int32_t>(ProgData.Code.size()); }

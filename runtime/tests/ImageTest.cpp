@@ -48,7 +48,7 @@ TEST_F(ImageTest, ReserveMemory)
 
     // A failed growth leaves HeapPtr where it was.
     p.FHeapLimit = 2147483647;
-    TI2LDataBlock::MaxImageSize = static_cast<std::size_t>(p.GetCodeSize());
+    p.MaxImageSize = static_cast<std::size_t>(p.GetCodeSize());
     const std::int32_t before = p.HeapPtr;
     EXPECT_FALSE(p.ReserveMemory(p.GetCodeSize()));
     EXPECT_EQ(p.HeapPtr, before);

@@ -86,7 +86,7 @@ void RuntimeFixture::SetUp()
     M.ErrorNum = 0;
     M.StopProgram = false;
     M.PauseFlag = false;
-    TI2LDataBlock::MaxImageSize = 0x7FFFFFFF;
+    M.Store.MaxImageSize = 0x7FFFFFFF;
     M.MaxStackSize = std::int32_t{1} << 26;
     M.Mem.Clear();
 }
@@ -98,7 +98,7 @@ void RuntimeFixture::TearDown()
     M.Store.ReleaseMemory();
     M.Store.ProgData.Loaded = false;
     M.Program = &M.Store;
-    TI2LDataBlock::MaxImageSize = 0x7FFFFFFF;
+    M.Store.MaxImageSize = 0x7FFFFFFF;
     M.MaxStackSize = std::int32_t{1} << 26;
     M.TimeSlice = 1000000;
     delete scoped_;
