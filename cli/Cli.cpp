@@ -176,8 +176,9 @@ bool ReadFile(const std::string& path, std::string& text, std::string& problem)
     return true;
 }
 
-// Obtains the code text of a program file (compiling a source).
-int LoadProgramText(const std::string& file, std::string& code, bool& compiled, std::ostream& err)
+// Obtains the code text of a program file (compiling a source: then `map`
+// receives the compile's code map).
+int LoadProgramText(const std::string& file, std::string& code, bool& compiled, CodeMap& map, std::ostream& err)
 {
     compiled = false;
     if (IsSourceFile(file)) {
@@ -200,6 +201,7 @@ int LoadProgramText(const std::string& file, std::string& code, bool& compiled, 
         if (const int rc = ListCompileMessages(r, err); rc != ExitOk)
             return rc;
         code = std::move(r.code);
+        map = std::move(r.map);
         compiled = true;
         return ExitOk;
     }
@@ -230,7 +232,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
 
     std::string code;
     bool compiled = false;
-    if (const int rc = LoadProgramText(file, code, compiled, err); rc != ExitOk)
+    CodeMap map;
+    if (const int rc = LoadProgramText(file, code, compiled, map, err); rc != ExitOk)
         return rc;
 
     // ATOV_ENGINE=reference runs the reference engine, ATOV_ENGINE=threaded
@@ -247,10 +250,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     options.charset = charset;
     options.screenPng = screen;
     if (compiled) {
-        options.position = [&file](std::int32_t lastPC) -> std::optional<std::string> {
+        options.position = [&file, &map](std::int32_t lastPC) -> std::optional<std::string> {
             std::string where;
             int line = 0, column = 0;
-            if (!SourcePosition(lastPC, file, where, line, column))
+            if (!SourcePosition(map, lastPC, file, where, line, column))
                 return std::nullopt;
             return where + ":" + std::to_string(line) + ":" + std::to_string(column);
         };

@@ -50,7 +50,8 @@ QTableView* InspectGrid(QAbstractItemModel* Model, QWidget* Parent);
 class TStackDumpDlg : public QDialog {
 public:
     static constexpr const char* Name = "StackDumpDlg";
-    explicit TStackDumpDlg(QWidget* parent = nullptr);
+    // Map: the code map of the program's compile, owned by the caller.
+    explicit TStackDumpDlg(const CodeMap& Map, QWidget* parent = nullptr);
     // Rebuilds the dump when visible.
     void UpdateStackDump();
     // Shows the window, then UpdateStackDump.
@@ -65,6 +66,7 @@ private:
     TRowsModel* model_;
     QTableView* grid_;
     QLabel* count_;
+    const CodeMap& map_;
     std::vector<TStackEntry> entries_;
 };
 
@@ -72,7 +74,8 @@ private:
 class TLineNumberDlg : public QDialog {
 public:
     static constexpr const char* Name = "LineNumberDlg";
-    explicit TLineNumberDlg(QWidget* parent = nullptr);
+    // Map: the code map of the program's compile, owned by the caller.
+    explicit TLineNumberDlg(const CodeMap& Map, QWidget* parent = nullptr);
     // Fills the list from the last compile (code at image index Base).
     void Fill(std::int32_t Base);
     // "Copy": the list as text on the clipboard.
@@ -83,6 +86,7 @@ public:
 private:
     TRowsModel* model_;
     QTableView* grid_;
+    const CodeMap& map_;
     std::vector<TLineNumberRow> rows_;
 };
 

@@ -14,13 +14,15 @@ class QTableView;
 
 namespace atov {
 
+class CodeMap;
 class TConsoleWindow;
 class TRowsModel;
 
 class TProfilerDlg : public QDialog {
 public:
     static constexpr const char* Name = "ProfilerDlg";
-    explicit TProfilerDlg(TConsoleWindow* Console, QWidget* parent = nullptr);
+    // Map: the code map of the program's compile, owned by the caller.
+    TProfilerDlg(const CodeMap& Map, TConsoleWindow* Console, QWidget* parent = nullptr);
     ~TProfilerDlg() override;
 
     // Loads the compiled code and stands at its start (the list stays

@@ -2,6 +2,7 @@
 // The compiler and the program machine as the main window uses them.
 // The run-time itself stays one global machine; this is a thin seam so the
 // window's flows are testable and build before every part is in place.
+#include "compiler/CodeMap.h"
 #include "ide/main/model/IdeMessages.h"
 #include "ide/main/model/IdeSettings.h"
 
@@ -60,6 +61,14 @@ public:
         TSourceInfo where; // the declaration
     };
     virtual bool lookupSymbol(const std::string& file, int row, const std::string& word, SymbolInfo& out) = 0;
+
+    // The code map of the last compile (empty before the first). It stays at
+    // one address for the engine's life, so the debugger, hints and
+    // inspection windows keep a reference and read each new compile's map.
+    const CodeMap& codeMap() const { return map_; }
+
+protected:
+    CodeMap map_;
 };
 
 std::unique_ptr<IdeEngine> createIdeEngine();
