@@ -209,7 +209,7 @@ TEST(DisasmListing, OneStringConstant)
     EXPECT_EQ(list[i].Data.back(), 'o' | 0x80);
 }
 
-TEST(DisasmListing, PCToDisasmLine)
+TEST(DisasmListing, ListingRowOfAnAddress)
 {
     const std::vector<std::uint8_t> code = placeholderImage();
     const TDisassembly d = disassemble(code);
