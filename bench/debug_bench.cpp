@@ -34,12 +34,13 @@ const std::string& Code()
 void BM_NormalRun(benchmark::State& state)
 {
     const std::string& code = Code();
+    Machine M;
     TConsoleWindow console;
     std::uint64_t executed = 0;
     for (auto _ : state) {
-        const std::uint32_t before = LoopCount;
-        RunProgram(code, &console);
-        executed += LoopCount - before;
+        const std::uint32_t before = M.LoopCount;
+        RunProgram(M, code, &console);
+        executed += M.LoopCount - before;
     }
     state.counters["instr/s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
 }
@@ -48,17 +49,18 @@ BENCHMARK(BM_NormalRun)->Unit(benchmark::kMillisecond);
 void BM_DebuggerRunThreeBreakpoints(benchmark::State& state)
 {
     const std::string& code = Code();
+    Machine M;
     TConsoleWindow console;
-    TRuntimeMachine machine(DefaultMachine(), &console);
+    TRuntimeMachine machine(M, &console);
     TDebugSession session(machine);
     std::uint64_t executed = 0;
     for (auto _ : state) {
         std::string error;
         if (!session.Open(code, error)) std::abort();
         for (int i = 0; i < 3; ++i) session.Breaks().AddBreakItem("Main", i, -10 - i);
-        const std::uint32_t before = LoopCount;
+        const std::uint32_t before = M.LoopCount;
         session.Run();
-        executed += LoopCount - before;
+        executed += M.LoopCount - before;
         session.Breaks().ClearBreaks();
         if (!session.Finished()) std::abort();
     }

@@ -43,8 +43,9 @@ const Program& BigProgram()
         Compilation c = Compile(std::move(request));
         if (c.Errors != 0) std::abort();
         r.map = std::move(c.Map);
+        Machine m;
         TI2LProgram prog;
-        LoadI2LCode(c.Code, prog);
+        LoadI2LCode(m, c.Code, prog);
         r.image = prog.Code;
         TDisassembly d;
         DisAssembleI2L(r.image, &r.map.Dump, d);

@@ -68,24 +68,25 @@ std::string sumLoop(std::uint32_t n)
 
 void runLoop(benchmark::State& state, const std::string& text, bool fast = false)
 {
-    if (!LoadI2LCode(text, ProgramStore.ProgData)) {
+    Machine M;
+    if (!LoadI2LCode(M, text, M.Store.ProgData)) {
         state.SkipWithError("load failed");
         return;
     }
-    SetProgramCode(ProgramStore);
+    SetProgramCode(M, M.Store);
     std::uint64_t instructions = 0;
     for (auto _ : state) {
-        InitializeInterpreter(nullptr);
-        const std::uint32_t before = LoopCount;
+        InitializeInterpreter(M, nullptr);
+        const std::uint32_t before = M.LoopCount;
         if (fast)
-            FastInterpretLoop();
+            FastInterpretLoop(M);
         else
-            InterpretLoop(false);
-        instructions += static_cast<std::uint32_t>(LoopCount - before);
+            InterpretLoop(M, false);
+        instructions += static_cast<std::uint32_t>(M.LoopCount - before);
     }
     state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
     state.counters["instr/iter"] = benchmark::Counter(static_cast<double>(instructions) / static_cast<double>(state.iterations()));
-    FinalizeRedirection();
+    FinalizeRedirection(M);
 }
 
 void BM_CountLoop(benchmark::State& state) { runLoop(state, countLoop(1000000)); }

@@ -29,9 +29,10 @@ std::string name(int op)
 
 class Counter : public ExecutionObserver {
 public:
+    explicit Counter(const Machine& machine) : M(machine) {}
     void beforeInstruction(std::int32_t pc) override
     {
-        const auto& code = I2LProgram->ProgData.Code;
+        const auto& code = M.Program->ProgData.Code;
         if (pc < 0 || static_cast<std::size_t>(pc) >= code.size())
             return;
         int op = code[static_cast<std::size_t>(pc)];
@@ -59,6 +60,7 @@ public:
 private:
     std::int32_t nextPc = -1;
     int prev1 = -1, prev2 = -1, chain = 0;
+    const Machine& M;
 };
 
 template <class M, class F>
@@ -78,11 +80,12 @@ void top(const char* title, const M& m, std::uint64_t total, F label, std::size_
 
 int main(int argc, char** argv)
 {
-    Counter counter;
+    Machine M;
+    Counter counter(M);
     InstallIntrinsicHooks();
-    Lib(DefaultMachine()).HeadlessConsole = true;
-    AlwaysRedirectStdHandles = false;
-    RunFromDOS = false;
+    Lib(M).HeadlessConsole = true;
+    M.AlwaysRedirectStdHandles = false;
+    M.RunFromDOS = false;
     for (int i = 1; i < argc; ++i) {
         std::string file = argv[i], code;
         if (file.size() > 4 && file.substr(file.size() - 4) == ".tov") {
@@ -98,15 +101,15 @@ int main(int argc, char** argv)
             o << in.rdbuf();
             code = o.str();
         }
-        SetCommandLine({file, ">/dev/null", "</dev/null"});
+        SetCommandLine(M, {file, ">/dev/null", "</dev/null"});
         TConsoleWindow console;
-        AttachObserver(&counter);
+        AttachObserver(M, &counter);
         try {
-            RunProgram(code, &console);
+            RunProgram(M, code, &console);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
         }
-        AttachObserver(nullptr);
+        AttachObserver(M, nullptr);
     }
     std::printf("%llu instructions\n", static_cast<unsigned long long>(counter.total));
     top("instructions", counter.singles, counter.total, [](int k) { return name(k); }, 30);

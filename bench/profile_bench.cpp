@@ -47,15 +47,16 @@ std::string Code(int which) { return Compiled(which).Code; }
 void run(benchmark::State& state, TEngine engine)
 {
     const std::string code = Code(static_cast<int>(state.range(0)));
+    Machine M;
     TConsoleWindow console;
-    EngineChoice = engine;
+    M.EngineChoice = engine;
     std::uint64_t executed = 0;
     for (auto _ : state) {
-        const std::uint32_t before = LoopCount;
-        RunProgram(code, &console);
-        executed += LoopCount - before;
+        const std::uint32_t before = M.LoopCount;
+        RunProgram(M, code, &console);
+        executed += M.LoopCount - before;
     }
-    EngineChoice = TEngine::Fast;
+    M.EngineChoice = TEngine::Fast;
     state.counters["instr/s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
 }
 
@@ -66,17 +67,18 @@ void BM_Profile(benchmark::State& state)
 {
     const Compilation compiled = Compiled(static_cast<int>(state.range(0)));
     const std::string& code = compiled.Code;
+    Machine M;
     TConsoleWindow console;
-    TRuntimeMachine machine(DefaultMachine(), &console);
+    TRuntimeMachine machine(M, &console);
     TProfiler profiler(machine);
     LinkCodeMap(profiler, compiled.Map);
     std::uint64_t executed = 0, passes = 0;
     for (auto _ : state) {
         std::string error;
         if (!profiler.Open(code, error)) std::abort();
-        const std::uint32_t before = LoopCount;
+        const std::uint32_t before = M.LoopCount;
         profiler.Run();
-        executed += LoopCount - before;
+        executed += M.LoopCount - before;
         if (!profiler.Finished() || !profiler.LastError().empty()) std::abort();
         for (const auto& [line, item] : profiler.List()) passes += static_cast<std::uint64_t>(item.Count);
     }

@@ -215,8 +215,7 @@ int LoadProgramText(const std::string& file, std::string& code, bool& compiled, 
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& err)
 {
-    // The intrinsic library runs on the default machine.
-    Machine& M = DefaultMachine();
+    Machine M; // the program's machine
     ProgramCommandLine line;
     if (const std::string problem = ParseProgramCommandLine(args, {"--screen", "--timeout", "--charset"}, line);
         !problem.empty())
@@ -258,7 +257,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
             return where + ":" + std::to_string(line) + ":" + std::to_string(column);
         };
     }
-    return standalone::RunHeadless(code, options, err);
+    return standalone::RunHeadless(M, code, options, err);
 }
 
 // The code text of a compile, written while it is made into a file beside

@@ -9,6 +9,7 @@
 #include "debugger/DebugScript.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
+#include "debugger/VariableLookup.h"
 #include "debugger/Watches.h"
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
@@ -89,8 +90,7 @@ std::string resolveFile(const CodeMap& map, const std::string& written, const st
 
 int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
 {
-    // The intrinsic library runs on the default machine.
-    Machine& M = DefaultMachine();
+    Machine M; // the program's machine
     ProgramCommandLine line;
     if (const std::string problem = ParseProgramCommandLine(args, {"-x", "-I", "--timeout", "--load"}, line);
         !problem.empty())
@@ -134,6 +134,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     SetCommandLine(M, commandLine);
 
     TRuntimeMachine machine(M, &console);
+    TWatchScope watched(machine); // the watches read this machine
     TDebugSession session(machine);
     LinkCodeMap(session, compiled.map);
     if (!session.Open(compiled.code, error)) {

@@ -81,9 +81,10 @@ int DisasmCommand(const std::vector<std::string>& args, std::ostream& out, std::
         compiledMap = std::move(r.map);
     }
 
+    Machine M; // the loader's limits
     TI2LProgram prog;
     try {
-        LoadI2LCode(code, prog);
+        LoadI2LCode(M, code, prog);
     } catch (const std::exception& e) {
         err << file << ": " << e.what() << "\n";
         return ExitCompileErrors;

@@ -6,9 +6,9 @@
 #include "debugger/CodeMapLookup.h"
 #include "debugger/Profiler.h"
 #include "debugger/RuntimeMachine.h"
+#include "runtime/Machine.h"
 #include "platform/Errors.h"
 #include "platform/Settings.h"
-#include "runtime/MachineShim.h"
 #include "standalone/HeadlessRun.h"
 
 #include <cstdlib>
@@ -54,8 +54,8 @@ int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
         if (!SourcePosition(compiled.map, lastPC, file, where, line, column)) return std::nullopt;
         return where + ":" + std::to_string(line) + ":" + std::to_string(column);
     };
-    options.run = [&](const std::string& code, TConsoleWindow& console) {
-        TRuntimeMachine machine(DefaultMachine(), &console);
+    options.run = [&](Machine& M, const std::string& code, TConsoleWindow& console) {
+        TRuntimeMachine machine(M, &console);
         TProfiler profiler(machine);
         LinkCodeMap(profiler, compiled.map);
         std::string error;
@@ -72,7 +72,8 @@ int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
         }
         if (profiler.LastException()) std::rethrow_exception(profiler.LastException());
     };
-    const int status = standalone::RunHeadless(compiled.code, options, err);
+    Machine M; // the program's machine
+    const int status = standalone::RunHeadless(M, compiled.code, options, err);
     if (status == ExitOk && !written) return ExitCantCreate;
     return status;
 }

@@ -157,4 +157,8 @@ bool TRuntimeMachine::MSBStrings() const { return m_.UseMSBStrings; }
 
 bool TRuntimeMachine::Loaded() const { return m_.Store.ProgData.Loaded; }
 
+TI2LDataBlock& TRuntimeMachine::Store() { return m_.Store; }
+
+TMemoryManager& TRuntimeMachine::Segments() { return m_.Mem; }
+
 } // namespace atov

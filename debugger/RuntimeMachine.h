@@ -12,6 +12,8 @@ namespace atov {
 
 class Machine;
 class TConsoleWindow;
+class TI2LDataBlock;
+class TMemoryManager;
 
 class TRuntimeMachine : public TDebugMachine {
 public:
@@ -48,6 +50,10 @@ public:
     bool MSBStrings() const;
     // Whether an image is loaded (a finished run releases it).
     bool Loaded() const;
+    // The image block and the segment store, for the watches' checked reads
+    // and writes of variables (their accessors check every index).
+    TI2LDataBlock& Store();
+    TMemoryManager& Segments();
 
 private:
     Machine& m_;

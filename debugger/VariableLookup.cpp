@@ -2,6 +2,7 @@
 
 #include "compiler/CodeMap.h"
 #include "debugger/Expressions.h"
+#include "debugger/RuntimeMachine.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Interpreter.h"
 #include "runtime/RunSupport.h"
@@ -40,15 +41,15 @@ struct Place {
 bool readBytes(const Place& p, void* out, std::int64_t len)
 {
     if (p.Seg >= 0) {
-        if (!MemManager.ValidSegment(p.Seg)) return false;
-        const TSegData& seg = MemManager.SegArray[static_cast<std::size_t>(p.Seg)];
+        if (!WatchedSegments().ValidSegment(p.Seg)) return false;
+        const TSegData& seg = WatchedSegments().SegArray[static_cast<std::size_t>(p.Seg)];
         if (p.Addr < 0 || static_cast<std::uint64_t>(p.Addr) + static_cast<std::uint64_t>(len) > seg.size())
             return false;
         std::memcpy(out, seg.data() + p.Addr, static_cast<std::size_t>(len));
         return true;
     }
-    if (!ProgramStore.RangeCheck(p.Addr, len)) return false;
-    std::memcpy(out, ProgramStore.ProgData.Code.data() + p.Addr, static_cast<std::size_t>(len));
+    if (!WatchedStore().RangeCheck(p.Addr, len)) return false;
+    std::memcpy(out, WatchedStore().ProgData.Code.data() + p.Addr, static_cast<std::size_t>(len));
     return true;
 }
 
@@ -67,11 +68,11 @@ bool readReal(const Place& p, double& v)
 
 std::string readString(std::int64_t a, bool& ok)
 {
-    ok = ProgramStore.RangeCheck(a);
+    ok = WatchedStore().RangeCheck(a);
     std::string s;
     if (!ok) return s;
-    const auto& code = ProgramStore.ProgData.Code;
-    const bool msb = UseMSBStrings;
+    const auto& code = WatchedStore().ProgData.Code;
+    const bool msb = WatchedMSBStrings();
     if (msb && code[static_cast<std::size_t>(a)] == 0xA0) return s; // the empty string
     for (std::size_t i = static_cast<std::size_t>(a); i < code.size() && s.size() < MaxWatchString; ++i) {
         const std::uint8_t b = code[i];
@@ -107,7 +108,7 @@ std::int64_t elementSize(const TVariableInfo& info)
 // Without a program (it finished and its image was released) nothing is.
 bool inScope(const TVariableInfo& info)
 {
-    return ProgramStore.ProgData.Loaded && CodeRangeHolds(info.BeginPC, info.EndPC, WatchProgramCounter());
+    return WatchedStore().ProgData.Loaded && CodeRangeHolds(info.BeginPC, info.EndPC, WatchProgramCounter());
 }
 
 // Subscripts inside the declared bounds (where the declaration gives them:
@@ -122,7 +123,7 @@ bool withinBounds(const TVariableInfo& info)
 bool frameAddress(const TVariableInfo& info, std::int64_t& a)
 {
     if (info.Level < 0 || info.Level >= StaticNest) return false;
-    a = std::int64_t{DisplayVector[static_cast<std::size_t>(info.Level)]} + info.Offset;
+    a = std::int64_t{WatchedDisplay()[static_cast<std::size_t>(info.Level)]} + info.Offset;
     return true;
 }
 
@@ -138,7 +139,7 @@ int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true)
         out = Place{a};
         return vsValidAddress;
     }
-    if (!ProgramStore.RangeCheck(a)) return vsAccessError;
+    if (!WatchedStore().RangeCheck(a)) return vsAccessError;
     if (info.HasIndices && !info.Indices.empty()) {
         if (Bounds && !withinBounds(info)) return vsAccessError;
         std::int32_t w = 0;
@@ -150,7 +151,7 @@ int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true)
             if (!readWord(a + std::int64_t{ix[0]} * 4, w)) return vsAccessError;
             const int size = info.SymType == kRealSeg ? 8 : info.SymType == kByteSeg ? 1 : 4;
             out = Place{std::int64_t{ix[1]} * size, w, info.SymType == kShortSeg};
-            if (!MemManager.ValidSegment(w)) return vsAccessError;
+            if (!WatchedSegments().ValidSegment(w)) return vsAccessError;
             return vsValidAddress;
         }
         const std::int64_t step = info.IsStruct ? recordSize(info.Types, info.StructIndex) : info.VarType == vtReal ? 8 : 4;
@@ -436,7 +437,30 @@ std::vector<Component> componentsOf(const CodeMap* map, int typeIndex)
 
 } // namespace
 
-std::int32_t WatchProgramCounter() { return ProgramStore.ProgCntr; }
+namespace {
+TRuntimeMachine* gWatched = nullptr;
+}
+
+void SetWatchedMachine(TRuntimeMachine* Machine) { gWatched = Machine; }
+TRuntimeMachine* WatchedMachine() { return gWatched; }
+
+TI2LDataBlock& WatchedStore()
+{
+    static TI2LDataBlock none;
+    return gWatched ? gWatched->Store() : none;
+}
+TMemoryManager& WatchedSegments()
+{
+    static TMemoryManager none;
+    return gWatched ? gWatched->Segments() : none;
+}
+std::array<std::int32_t, StaticNest> WatchedDisplay()
+{
+    return gWatched ? gWatched->Display() : std::array<std::int32_t, StaticNest>{};
+}
+bool WatchedMSBStrings() { return gWatched ? gWatched->MSBStrings() : true; }
+
+std::int32_t WatchProgramCounter() { return WatchedStore().ProgCntr; }
 
 bool CodeRangeHolds(std::int32_t BeginPC, std::int32_t EndPC, std::int64_t PC)
 {
@@ -446,7 +470,7 @@ bool CodeRangeHolds(std::int32_t BeginPC, std::int32_t EndPC, std::int64_t PC)
     const std::int64_t p = PC - WatchBase() + 1;
     return BeginPC < p && p <= EndPC;
 }
-std::int32_t WatchBase() { return ProgramStore.ProgData.BaseAddress > 0 ? ProgramStore.ProgData.BaseAddress : 1; }
+std::int32_t WatchBase() { return WatchedStore().ProgData.BaseAddress > 0 ? WatchedStore().ProgData.BaseAddress : 1; }
 
 TVariableType VariableTypeOf(int SymType, int ComponentType)
 {

@@ -2,11 +2,13 @@
 // Watch texts turned into values of the stopped program: the look-up of a
 // name in the scope of a source line, the address of a variable, element or
 // record component in the program image, and the display texts of values in
-// the watch formats. Everything reads the one program store, the display
-// vector and the segment store of the run-time through checked accessors:
-// a bad address gives "Access Error", never a fault.
+// the watch formats. Everything reads the image, the display vector and the
+// segment store of the watched machine (SetWatchedMachine) through checked
+// accessors: a bad address gives "Access Error", never a fault; with no
+// machine watched nothing is in scope.
 #include "debugger/WatchTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,32 @@
 namespace atov {
 
 class TI2LDataBlock;
+class TMemoryManager;
+class TRuntimeMachine;
+
+// The machine the look-ups, values and modifications of watches read and
+// write: the one the debugger that owns the watches inspects. Its owner
+// binds it while it lives and unbinds it (nullptr) before it goes.
+void SetWatchedMachine(TRuntimeMachine* Machine);
+TRuntimeMachine* WatchedMachine();
+// What the watched machine shows: its image block, segment store, display
+// vector and string form; without one an empty image, no segments, a zero
+// display and MSB strings.
+TI2LDataBlock& WatchedStore();
+TMemoryManager& WatchedSegments();
+std::array<std::int32_t, 8> WatchedDisplay();
+bool WatchedMSBStrings();
+// Watches a machine for its own lifetime; the one watched before comes back.
+class TWatchScope {
+public:
+    explicit TWatchScope(TRuntimeMachine& Machine) : before_(WatchedMachine()) { SetWatchedMachine(&Machine); }
+    ~TWatchScope() { SetWatchedMachine(before_); }
+    TWatchScope(const TWatchScope&) = delete;
+    TWatchScope& operator=(const TWatchScope&) = delete;
+
+private:
+    TRuntimeMachine* before_;
+};
 
 // The symbol type code of a symbol (the compiler's kinds) as a watch type:
 // 1 char, 4 real, 5 integer constant, 6 real constant, 23 the type of the

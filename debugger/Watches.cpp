@@ -383,9 +383,9 @@ std::vector<TGridRow> ShowVarsInScope(const CodeMap& Map)
     std::int64_t highest = 0;
     auto row = [&](std::int64_t address, const std::string& name, int level, std::int32_t offset) {
         TGridRow r{std::to_string(rows.size() + 1), StackHexText(static_cast<std::int32_t>(address)), name};
-        const bool readable = address >= DisplayVector[0] && ProgramStore.RangeCheck(address, 4);
+        const bool readable = address >= WatchedDisplay()[0] && WatchedStore().RangeCheck(address, 4);
         if (readable) {
-            const std::int32_t w = ProgramStore.GetDataWord(address);
+            const std::int32_t w = WatchedStore().GetDataWord(address);
             r.push_back(StackHexText(w));
             r.push_back(std::to_string(w));
         } else {
@@ -397,18 +397,18 @@ std::vector<TGridRow> ShowVarsInScope(const CodeMap& Map)
         rows.push_back(std::move(r));
         highest = std::max(highest, address);
     };
-    row(DisplayVector[0], "Global(0)", 0, 0);
-    row(DisplayVector[0], "Global(1)", 0, 0);
+    row(WatchedDisplay()[0], "Global(0)", 0, 0);
+    row(WatchedDisplay()[0], "Global(1)", 0, 0);
     for (const TProcItem& p : Map.Dump) {
         if (!CodeRangeHolds(p.BeginPC, p.EndPC, WatchProgramCounter())) continue;
         for (const TSymbolItem& s : p.Symbols) {
             if (s.IsTypeDef) continue;
             const int level = std::clamp(s.Level, 0, StaticNest - 1);
-            const std::int64_t a = std::int64_t{DisplayVector[static_cast<std::size_t>(level)]} + s.Offset;
+            const std::int64_t a = std::int64_t{WatchedDisplay()[static_cast<std::size_t>(level)]} + s.Offset;
             row(a, s.Name, s.Level, s.Offset);
             if (s.Dims.empty()) continue;
             const std::int64_t size = s.SymType == 4 ? 8 : s.SymType == 23 ? std::max(Map.GetVariableSize(s.StructIndex, ""), 4) : 4;
-            const std::int64_t block = ProgramStore.RangeCheck(a, 4) ? ProgramStore.GetDataWord(a) : 0;
+            const std::int64_t block = WatchedStore().RangeCheck(a, 4) ? WatchedStore().GetDataWord(a) : 0;
             for (int k = 0; k < s.Dims[0]; ++k) {
                 const std::int64_t e = block + k * size;
                 row(e, s.Name + "(" + std::to_string(k) + ")", s.Level, s.Offset);
@@ -506,14 +506,14 @@ TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format)
     t.AddressText = Hex8(a);
     auto read = [&](std::int64_t at, void* out, std::int64_t len) {
         if (seg >= 0) {
-            if (!MemManager.ValidSegment(seg)) return false;
-            const TSegData& d = MemManager.SegArray[static_cast<std::size_t>(seg)];
+            if (!WatchedSegments().ValidSegment(seg)) return false;
+            const TSegData& d = WatchedSegments().SegArray[static_cast<std::size_t>(seg)];
             if (at < 0 || static_cast<std::uint64_t>(at + len) > d.size()) return false;
             std::memcpy(out, d.data() + at, static_cast<std::size_t>(len));
             return true;
         }
-        if (!ProgramStore.RangeCheck(at, len)) return false;
-        std::memcpy(out, ProgramStore.ProgData.Code.data() + at, static_cast<std::size_t>(len));
+        if (!WatchedStore().RangeCheck(at, len)) return false;
+        std::memcpy(out, WatchedStore().ProgData.Code.data() + at, static_cast<std::size_t>(len));
         return true;
     };
     switch (t.Type) {
@@ -526,12 +526,12 @@ TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format)
     }
     case dsString: {
         std::int32_t w = 0;
-        t.Accessible = seg < 0 && read(a, &w, 4) && ProgramStore.RangeCheck(w);
+        t.Accessible = seg < 0 && read(a, &w, 4) && WatchedStore().RangeCheck(w);
         if (t.Accessible) {
             t.Address = w;
             t.AddressText = Hex8(w);
-            t.Current = ProgramStore.GetDataString(w, UseMSBStrings);
-            if (UseMSBStrings && ProgramStore.GetDataByte(w) == 0xA0) t.Current.clear();
+            t.Current = WatchedStore().GetDataString(w, WatchedMSBStrings());
+            if (WatchedMSBStrings() && WatchedStore().GetDataByte(w) == 0xA0) t.Current.clear();
             if (t.Current.size() > static_cast<std::size_t>(MaxWatchString)) t.Current.resize(MaxWatchString);
         }
         break;
@@ -570,15 +570,15 @@ bool writeBytes(const TModifyTarget& t, const void* data, std::int64_t len)
 {
     if (!t.Accessible) return false;
     if (t.Segment >= 0) {
-        if (!MemManager.ValidSegment(t.Segment)) return false;
-        TSegData& d = MemManager.SegArray[static_cast<std::size_t>(t.Segment)];
+        if (!WatchedSegments().ValidSegment(t.Segment)) return false;
+        TSegData& d = WatchedSegments().SegArray[static_cast<std::size_t>(t.Segment)];
         if (t.Address < 0 || static_cast<std::uint64_t>(t.Address + len) > d.size()) return false;
         std::memcpy(d.data() + t.Address, data, static_cast<std::size_t>(len));
         return true;
     }
-    if (!ProgramStore.RangeCheck(t.Address, len)) return false;
-    ProgramStore.NoteWrite(t.Address, len);
-    std::memcpy(ProgramStore.ProgData.Code.data() + t.Address, data, static_cast<std::size_t>(len));
+    if (!WatchedStore().RangeCheck(t.Address, len)) return false;
+    WatchedStore().NoteWrite(t.Address, len);
+    std::memcpy(WatchedStore().ProgData.Code.data() + t.Address, data, static_cast<std::size_t>(len));
     return true;
 }
 
@@ -598,10 +598,10 @@ bool ModifyChar(const TModifyTarget& Target, const std::string& Text)
 bool ModifyString(const TModifyTarget& Target, const std::string& Text)
 {
     if (!Target.Accessible || Target.Segment >= 0 || Text.size() > Target.Current.size()) return false;
-    if (UseMSBStrings) {
+    if (WatchedMSBStrings()) {
         const std::int64_t len = std::max<std::int64_t>(static_cast<std::int64_t>(Text.size()), 1);
-        if (!ProgramStore.RangeCheck(Target.Address, len)) return false;
-        ProgramStore.SetDataString(Text, Target.Address);
+        if (!WatchedStore().RangeCheck(Target.Address, len)) return false;
+        WatchedStore().SetDataString(Text, Target.Address);
         return true;
     }
     std::string bytes = Text;

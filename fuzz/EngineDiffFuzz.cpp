@@ -28,28 +28,28 @@ std::string gOutput;
 
 // A few intrinsics that reach what real ones do: output, the trap mask and
 // the error number, and a write into the image (possibly into the code).
-void callIntrinsic(atov::Machine&, int n)
+void callIntrinsic(atov::Machine& M, int n)
 {
     using namespace atov;
     switch (n) {
     case 8:
-        gOutput += std::to_string(PopStack()) + " ";
-        PopStack();
+        gOutput += std::to_string(M.Pop()) + " ";
+        M.Pop();
         break;
     case 17:
-        Traps = PopStack();
+        M.Traps = M.Pop();
         break;
     case 22:
-        PushStack(ErrorNum);
-        ErrorNum = 0;
+        M.Push(M.ErrorNum);
+        M.ErrorNum = 0;
         break;
     case 30: {
-        const std::int32_t v = PopStack();
-        I2LProgram->SetDataWord(PopStack(), v);
+        const std::int32_t v = M.Pop();
+        M.Program->SetDataWord(M.Pop(), v);
         break;
     }
     default:
-        HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
+        M.RunError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
     }
 }
 
@@ -64,27 +64,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RuntimeLibraryHooks h;
         h.callIntrinsic = callIntrinsic;
         setRuntimeLibraryHooks(h);
-        MaxLoadSize = std::size_t{1} << 20;
         TI2LDataBlock::MaxImageSize = std::size_t{8} << 20;
-        TimeSlice = 5000;
         return true;
     }();
     (void)once;
+    Machine M; // the three engines run on it in turn
+    M.MaxLoadSize = std::size_t{1} << 20;
+    M.TimeSlice = 5000;
 
     const bool text = data[0] == '\r' || data[0] == ';';
     const std::uint8_t flags = text ? 0 : data[0];
     const std::string source =
         text ? std::string(reinterpret_cast<const char*>(data), size) : WrapCode(data + 1, size - 1);
-    auto setup = [flags] {
-        ProgramStore.FHeapLimit = ProgramStore.HeapLow + (1 << 20);
+    auto setup = [&M, flags] {
+        M.Store.FHeapLimit = M.Store.HeapLow + (1 << 20);
         if (flags & 1)
-            Traps = 0;
+            M.Traps = 0;
         if (flags & 2) {
-            MemManager.Allocate(64);
-            MemManager.Allocate(16);
+            M.Mem.Allocate(64);
+            M.Mem.Allocate(16);
         }
     };
-    MaxStackSize = (flags & 4) ? 8192 + 64 : 1 << 16;
+    M.MaxStackSize = (flags & 4) ? 8192 + 64 : 1 << 16;
 
     const TEngine engines[3] = {TEngine::Reference, TEngine::Threaded, TEngine::Fast};
     test::EngineOutcome out[3];
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         BudgetPump pump(10);
         ScopedPump scoped(pump);
         gOutput.clear();
-        out[e] = test::RunOnEngine(engines[e], source, setup, 100);
+        out[e] = test::RunOnEngine(M, engines[e], source, setup, 100);
         output[e] = gOutput;
     }
     for (int e = 1; e < 3; ++e) {

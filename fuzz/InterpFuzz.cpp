@@ -29,13 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     static bool once = [] {
         setRuntimeLibraryHooks({});
-        MaxLoadSize = std::size_t{1} << 20;
         TI2LDataBlock::MaxImageSize = std::size_t{8} << 20;
-        MaxStackSize = 1 << 16;
-        TimeSlice = 5000;
         return true;
     }();
     (void)once;
+    Machine M;
+    M.MaxLoadSize = std::size_t{1} << 20;
+    M.MaxStackSize = 1 << 16;
+    M.TimeSlice = 5000;
 
     bool text = data[0] == '\r' || data[0] == ';';
     std::uint8_t flags = text ? 0 : data[0];
@@ -45,27 +46,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScopedPump scoped(pump);
     bool initialized = false;
     try {
-        if (!LoadI2LCode(source, ProgramStore.ProgData))
+        if (!LoadI2LCode(M, source, M.Store.ProgData))
             return 0;
-        SetProgramCode(ProgramStore);
-        ProgramStore.FHeapLimit = ProgramStore.HeapLow + (1 << 20);
-        InitializeInterpreter(nullptr);
+        SetProgramCode(M, M.Store);
+        M.Store.FHeapLimit = M.Store.HeapLow + (1 << 20);
+        InitializeInterpreter(M, nullptr);
         initialized = true;
         if (flags & 1)
-            Traps = 0;
+            M.Traps = 0;
         if (flags & 2) {
-            MemManager.Allocate(64);
-            MemManager.Allocate(16);
+            M.Mem.Allocate(64);
+            M.Mem.Allocate(16);
         }
         // Opcode 117 returns true and may be followed by more code.
-        for (int i = 0; i < 100 && InterpretLoop(false) && !pump.stopRequested(); ++i) {
+        for (int i = 0; i < 100 && InterpretLoop(M, false) && !pump.stopRequested(); ++i) {
         }
     } catch (const RunError&) {
     } catch (const StopRequest&) {
     }
     if (initialized)
-        FinalizeInterpreter();
-    ProgramStore.ReleaseMemory();
-    MemManager.Clear();
+        FinalizeInterpreter(M);
+    M.Store.ReleaseMemory();
+    M.Mem.Clear();
     return 0;
 }

@@ -10,10 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace atov;
-    MaxLoadSize = std::size_t{1} << 20; // a text may not ask for more code than this
+    Machine M;
+    M.MaxLoadSize = std::size_t{1} << 20; // a text may not ask for more code than this
     TI2LProgram prog;
     try {
-        bool loaded = LoadI2LCode(std::string_view(reinterpret_cast<const char*>(data), size), prog);
+        bool loaded = LoadI2LCode(M, std::string_view(reinterpret_cast<const char*>(data), size), prog);
         if (loaded && (prog.Code.empty() || prog.BaseAddress != 1 || !prog.Loaded))
             std::abort();
         if (!loaded && (size != 0 || prog.Loaded))

@@ -26,13 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<TInternalInclude> decls{{GetCodeDeclaration(true), CodeDeclarationTitle}};
     static bool once = [] {
         setRuntimeLibraryHooks({});
-        MaxLoadSize = std::size_t{1} << 20;
         TI2LDataBlock::MaxImageSize = std::size_t{8} << 20;
-        MaxStackSize = 1 << 16;
-        TimeSlice = 5000;
         return true;
     }();
     (void)once;
+    Machine M;
+    M.MaxLoadSize = std::size_t{1} << 20;
+    M.MaxStackSize = 1 << 16;
+    M.TimeSlice = 5000;
 
     std::string source(reinterpret_cast<const char*>(data), size);
     std::string code;
@@ -53,18 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScopedPump scoped(pump);
     bool initialized = false;
     try {
-        if (!LoadI2LCode(code, ProgramStore.ProgData)) std::abort();
-        SetProgramCode(ProgramStore);
-        ProgramStore.FHeapLimit = ProgramStore.HeapLow + (1 << 20);
-        InitializeInterpreter(nullptr);
+        if (!LoadI2LCode(M, code, M.Store.ProgData)) std::abort();
+        SetProgramCode(M, M.Store);
+        M.Store.FHeapLimit = M.Store.HeapLow + (1 << 20);
+        InitializeInterpreter(M, nullptr);
         initialized = true;
-        for (int i = 0; i < 10 && InterpretLoop(false) && !pump.stopRequested(); ++i) {
+        for (int i = 0; i < 10 && InterpretLoop(M, false) && !pump.stopRequested(); ++i) {
         }
     } catch (const RunError&) {
     } catch (const StopRequest&) {
     }
-    if (initialized) FinalizeInterpreter();
-    ProgramStore.ReleaseMemory();
-    MemManager.Clear();
+    if (initialized) FinalizeInterpreter(M);
+    M.Store.ReleaseMemory();
+    M.Mem.Clear();
     return 0;
 }

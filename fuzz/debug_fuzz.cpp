@@ -15,7 +15,7 @@
 #include "debugger/RuntimeMachine.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
-#include "runtime/MachineShim.h"
+#include "runtime/Machine.h"
 #include "library/table/IntrinsicTable.h"
 #include "library/Intrinsics.h"
 
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& code = compiled.Code;
 
     pump.left = 40;
-    TRuntimeMachine machine(DefaultMachine(), &console);
+    Machine M;
+    TRuntimeMachine machine(M, &console);
     TDebugSession session(machine);
     LinkCodeMap(session, compiled.Map);
     if (!session.Open(code, error)) std::abort();

@@ -35,10 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         break;
     }
-    MaxLoadSize = std::size_t{1} << 20;
+    Machine M;
+    M.MaxLoadSize = std::size_t{1} << 20;
     TI2LProgram prog;
     try {
-        LoadI2LCode(p.Code, prog);
+        LoadI2LCode(M, p.Code, prog);
     } catch (const FatalRunError&) {
         if (prog.Loaded)
             std::abort();

@@ -20,7 +20,8 @@
 #include "debugger/Watches.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
-#include "runtime/MachineShim.h"
+#include "debugger/VariableLookup.h"
+#include "runtime/Machine.h"
 #include "library/table/IntrinsicTable.h"
 #include "library/Intrinsics.h"
 
@@ -78,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CodeMap& map = compiled.Map;
 
     pump.left = 40;
-    TRuntimeMachine machine(DefaultMachine(), &console);
+    Machine M;
+    TRuntimeMachine machine(M, &console);
+    TWatchScope watched(machine);
     TDebugSession session(machine);
     LinkCodeMap(session, map);
     std::string error;

@@ -13,7 +13,6 @@
 
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Machine.h"
-#include "runtime/MachineShim.h"
 
 namespace atov {
 

@@ -62,6 +62,9 @@ struct Ctx {
     int (*callIntrinsic)(Ctx* c, std::uint32_t n, std::uint32_t pc) = nullptr;
     std::uint64_t save[2]{};
     Machine* machine = nullptr; // the machine this context runs (for callIntrinsic)
+    // Its registers that native code writes or reads in place (set by Prepare).
+    std::int32_t* remainder = nullptr; // Remainder of the last integer division
+    bool* msbStrings = nullptr;        // UseMSBStrings
 };
 
 #if ATOV_JIT
@@ -86,7 +89,8 @@ void Compile(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std
 void Invalidate(State& st, std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped);
 // The native entry at pc (nullptr when there is none).
 void* Entry(State& st, std::uint32_t pc);
-// Fills the fields of c that do not change within a translation.
+// Fills the fields of c that do not change within a translation (c.machine
+// set first).
 void Prepare(State& st, Ctx& c);
 // Runs native code from `entry`; 0: continue at c.pc, 1: reference step at
 // c.pc, 2: an intrinsic call asked to leave (see Ctx::callIntrinsic).

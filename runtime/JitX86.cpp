@@ -1204,7 +1204,7 @@ bool RegionCompiler::emit(int k, int next)
         a.mov(x::eax, g32(rx));
         a.cdq(x::edx, x::eax);
         a.idiv(x::edx, x::eax, x::r11d);
-        a.mov(x::r11, Imm(reinterpret_cast<std::intptr_t>(&Remainder)));
+        a.mov(x::r11, CTXQ(remainder));
         a.mov(x::dword_ptr(x::r11), x::edx);
         a.mov(x::r11d, x::eax);
         a.mov(x::rax, CTXQ(save[0]));
@@ -1241,7 +1241,7 @@ bool RegionCompiler::emit(int k, int next)
     case opREM: {
         pop();
         const int t = allocG();
-        a.mov(x::r11, Imm(reinterpret_cast<std::intptr_t>(&Remainder)));
+        a.mov(x::r11, CTXQ(remainder));
         a.mov(g32(t), x::dword_ptr(x::r11));
         pushG(t);
         break;
@@ -1383,7 +1383,7 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opDRP: pop(); break;
     case opSTRMOD:
-        a.mov(x::r11, Imm(reinterpret_cast<std::intptr_t>(&UseMSBStrings)));
+        a.mov(x::r11, CTXQ(msbStrings));
         a.mov(x::byte_ptr(x::r11), Imm(in.w != 0 ? 1 : 0));
         break;
     case opHPI:
@@ -1728,6 +1728,8 @@ void Prepare(State& st, Ctx& c)
     c.exit0 = stubs().exit0;
     c.exitRef = stubs().exitRef;
     c.exitCall = stubs().exitCall;
+    c.remainder = &c.machine->Remainder;
+    c.msbStrings = &c.machine->UseMSBStrings;
 }
 
 int Run(Ctx& c, void* entry) { return reinterpret_cast<EnterFn>(stubs().enter)(&c, entry); }

@@ -566,20 +566,24 @@ bool RedirectOutput(Machine& M, std::uint8_t C)
     return true;
 }
 
+// The stream is named once: the bytes a write copies could alias the
+// machine's pointer to it, which would otherwise be read again after each.
 bool RedirectString(Machine& M, std::string_view S)
 {
-    if (!M.Redir->Out.active)
+    redir::OutStream& Out = M.Redir->Out;
+    if (!Out.active)
         return false;
-    M.Redir->Out.write(S.data(), S.size());
+    Out.write(S.data(), S.size());
     return true;
 }
 
 bool RedirectString(Machine& M, std::string_view S, char Tail)
 {
-    if (!M.Redir->Out.active)
+    redir::OutStream& Out = M.Redir->Out;
+    if (!Out.active)
         return false;
-    M.Redir->Out.write(S.data(), S.size());
-    M.Redir->Out.write(&Tail, 1);
+    Out.write(S.data(), S.size());
+    Out.write(&Tail, 1);
     return true;
 }
 

@@ -15,7 +15,6 @@
 
 #include "platform/Errors.h"
 #include "runtime/Machine.h"
-#include "runtime/MachineShim.h"
 
 namespace atov {
 

@@ -86,10 +86,8 @@ bool LocaleIsUtf8()
     return false;
 }
 
-int RunHeadless(const std::string& code, const HeadlessOptions& options, std::ostream& err)
+int RunHeadless(Machine& M, const std::string& code, const HeadlessOptions& options, std::ostream& err)
 {
-    // The intrinsic library runs on the default machine.
-    Machine& M = DefaultMachine();
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.timeoutSeconds)
         deadline = std::chrono::steady_clock::now() +
@@ -128,7 +126,7 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
         TerminalKeys keys;
         try {
             if (options.run)
-                options.run(code, console);
+                options.run(M, code, console);
             else
                 RunProgram(M, code, &console);
         } catch (const TrappableError& e) {
@@ -157,7 +155,7 @@ int RunHeadless(const std::string& code, const HeadlessOptions& options, std::os
     if (!options.screenPng.empty()) {
         // A shown 3D viewer is part of the picture.
         std::string problem;
-        if (!scene3d::DrawViewerIntoScreen(scene3d::ConsoleViewer(DefaultMachine()), console.VGABox().Pixels(), problem))
+        if (!scene3d::DrawViewerIntoScreen(scene3d::ConsoleViewer(M), console.VGABox().Pixels(), problem))
             err << options.tool << ": warning: the 3D viewer is not drawn (" << problem << ")\n";
         try {
             // The format follows the extension, as for SaveBitmap.

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace atov {
+class Machine;
 class TConsoleWindow;
 }
 
@@ -52,12 +53,13 @@ struct HeadlessOptions {
     std::string screenPng;
     // The source position "FILE:LINE:COL" of an image index, when known.
     std::function<std::optional<std::string>(std::int32_t lastPC)> position;
-    // Runs the code on the prepared console instead of RunProgram (the
-    // profiler); errors leave it as they leave RunProgram.
-    std::function<void(const std::string& code, TConsoleWindow& console)> run;
+    // Runs the code on the prepared machine and console instead of
+    // RunProgram (the profiler); errors leave it as they leave RunProgram.
+    std::function<void(Machine& machine, const std::string& code, TConsoleWindow& console)> run;
 };
 
-// Runs the code text; messages go to `err`. Returns a HeadlessStatus.
-int RunHeadless(const std::string& code, const HeadlessOptions& options, std::ostream& err);
+// Runs the code text on machine M (the caller's); messages go to `err`.
+// Returns a HeadlessStatus.
+int RunHeadless(Machine& M, const std::string& code, const HeadlessOptions& options, std::ostream& err);
 
 } // namespace atov::standalone

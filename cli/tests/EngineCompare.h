@@ -46,14 +46,14 @@ public:
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "input.txt") << "first line\r\nsecond 42 line\r\n3.5 17\r\n";
         InstallIntrinsicHooks();
-        Lib(DefaultMachine()).HeadlessConsole = true;
-        RunFromDOS = false;
-        AlwaysRedirectStdHandles = false;
-        TimeSlice = 100000;
+        Lib(M).HeadlessConsole = true;
+        M.RunFromDOS = false;
+        M.AlwaysRedirectStdHandles = false;
+        M.TimeSlice = 100000;
     }
     ~EngineComparer()
     {
-        TimeSlice = 1000000;
+        M.TimeSlice = 1000000;
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -69,12 +69,12 @@ public:
     {
         const std::filesystem::path out =
             dir / (engine == TEngine::Fast ? "fast.txt" : engine == TEngine::Threaded ? "threaded.txt" : "ref.txt");
-        SetCommandLine({"prog", ">" + out.string(), "<" + (dir / "input.txt").string()});
+        SetCommandLine(M, {"prog", ">" + out.string(), "<" + (dir / "input.txt").string()});
         SlicePump pump;
         ScopedPump scoped(pump);
         TConsoleWindow console;
         Result r;
-        r.outcome = RunOnEngine(engine, code, [] { Lib(DefaultMachine()).RandSeed = 12345; }, 100, &console);
+        r.outcome = RunOnEngine(M, engine, code, [this] { Lib(M).RandSeed = 12345; }, 100, &console);
         r.output = ReadWholeFile(out);
         return r;
     }
@@ -96,6 +96,7 @@ public:
         ++compared;
     }
 
+    Machine M; // every run's machine
     std::filesystem::path dir;
     int compared = 0;
 };

@@ -370,7 +370,8 @@ void TI2LDisasmDlg::ShowProgram(const std::string& code, const std::string& sour
     SetCodeText(code);
     TI2LProgram scratch;
     try {
-        LoadI2LCode(code, scratch);
+        Machine loader; // only to read the code text
+        LoadI2LCode(loader, code, scratch);
     } catch (const std::exception& e) {
         SetPageText(disasm_, e.what());
         map_->clear();

@@ -35,8 +35,9 @@ std::string readAll(const fs::path& p)
 
 std::vector<std::uint8_t> loadImage(const std::string& text)
 {
+    Machine m;
     TI2LProgram prog;
-    LoadI2LCode(text, prog);
+    LoadI2LCode(m, text, prog);
     return prog.Code;
 }
 

@@ -27,8 +27,9 @@ TEST(RuntimeLink, LoaderReadsCompiledTextAsTheCompilerMeantIt)
     for (const char* src : programs) {
         CompileResult r = compile(src);
         ASSERT_EQ(r.errors, 0) << src << "\n" << r.all();
+        Machine m;
         TI2LProgram prog;
-        ASSERT_TRUE(LoadI2LCode(r.code, prog)) << src;
+        ASSERT_TRUE(LoadI2LCode(m, r.code, prog)) << src;
         EXPECT_EQ(prog.BaseAddress, 1);
         EXPECT_EQ(prog.Code, loadText(r.code)) << src;
     }

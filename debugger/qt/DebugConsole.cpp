@@ -17,6 +17,7 @@
 #include "ide/editor/qt/ScrollEditor.h"
 #include "platform/CodePage.h"
 #include "platform/UiServices.h"
+#include "debugger/VariableLookup.h"
 #include "runtime/I2LLoader.h"
 #include "runtime/RunSupport.h"
 
@@ -146,13 +147,14 @@ TScrollEditor* makeView(QWidget* parent)
 
 } // namespace
 
-TDebugDlg::TDebugDlg(const CodeMap& Map, TConsoleWindow* Console, QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint), map_(Map), console_(Console),
-      machine_(std::make_unique<TRuntimeMachine>(DefaultMachine(), Console)),
+TDebugDlg::TDebugDlg(atov::Machine& Machine, const CodeMap& Map, TConsoleWindow* Console, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint), map_(Map), console_(Console), run_(Machine),
+      machine_(std::make_unique<TRuntimeMachine>(Machine, Console)),
       session_(std::make_unique<TDebugSession>(*machine_, this))
 {
     setObjectName(Name);
     setWindowTitle("Debug Console");
+    SetWatchedMachine(machine_.get());
     LinkCodeMap(*session_, map_);
     session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
     watchCtx_ = std::make_unique<TWatchContext>();
@@ -203,7 +205,11 @@ TDebugDlg::TDebugDlg(const CodeMap& Map, TConsoleWindow* Console, QWidget* paren
     EnableToolButtons(false, false);
 }
 
-TDebugDlg::~TDebugDlg() { session_->Close(); }
+TDebugDlg::~TDebugDlg()
+{
+    session_->Close();
+    if (WatchedMachine() == machine_.get()) SetWatchedMachine(nullptr);
+}
 
 QPushButton* TDebugDlg::Button(const QString& text) const
 {
@@ -678,7 +684,7 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     std::string listing;
     progress("Loading", 50);
     try {
-        LoadI2LCode(code, scratch);
+        LoadI2LCode(run_, code, scratch);
     } catch (const std::exception&) {
         progress_->hide();
         uiServices().messageBox("Loader Error, Cannot Debug.", "Debug Console", MsgKind::Warning, MsgButtons::Ok);

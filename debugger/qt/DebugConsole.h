@@ -31,6 +31,7 @@ class QWidget;
 
 namespace atov {
 
+class Machine;
 class TConsoleWindow;
 class TScrollEditor;
 class TFindDialog;
@@ -51,9 +52,11 @@ class CodeMap;
 class TDebugDlg : public QDialog, public TDebugObserver {
 public:
     static constexpr const char* Name = "DebugDlg"; // its object name
-    // Map: the code map of the compiles CompileProgram makes (owned by the
-    // caller, who keeps it for the window's life).
-    TDebugDlg(const CodeMap& Map, TConsoleWindow* Console, QWidget* parent = nullptr);
+    // Debugs programs on Machine (its owner's), shown on Console; the
+    // watches read it while the window lives. Map: the code map of the
+    // compiles CompileProgram makes (owned by the caller, who keeps it for
+    // the window's life).
+    TDebugDlg(atov::Machine& Machine, const CodeMap& Map, TConsoleWindow* Console, QWidget* parent = nullptr);
     ~TDebugDlg() override;
 
     // Compiles the IDE's main text (messages shown by the IDE); false on errors.
@@ -190,6 +193,7 @@ private:
     const CodeMap& map_;
     TDisassembly listing_; // the I2L listing shown
     TConsoleWindow* console_;
+    atov::Machine& run_; // the machine programs run on
     std::unique_ptr<TRuntimeMachine> machine_;
     std::unique_ptr<TDebugSession> session_;
     std::string mainFile_;

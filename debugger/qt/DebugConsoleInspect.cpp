@@ -18,7 +18,7 @@ namespace atov {
 TSystemDlg* TDebugDlg::SystemDlg()
 {
     if (!system_) {
-        system_ = new TSystemDlg(console_, this);
+        system_ = new TSystemDlg(run_, console_, this);
         system_->OnPalette = [this] {
             if (OnShowPalette) OnShowPalette();
         };

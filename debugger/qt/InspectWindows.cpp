@@ -93,7 +93,8 @@ QTableView* InspectGrid(QAbstractItemModel* Model, QWidget* Parent)
 
 // ---- stack dump
 
-TStackDumpDlg::TStackDumpDlg(const CodeMap& Map, QWidget* parent) : QDialog(parent), map_(Map)
+TStackDumpDlg::TStackDumpDlg(Machine& Machine, const CodeMap& Map, QWidget* parent)
+    : QDialog(parent), machine_(Machine), map_(Map)
 {
     setObjectName(Name);
     setWindowTitle("Stack Dump");
@@ -118,7 +119,7 @@ void TStackDumpDlg::UpdateStackDump()
 {
     if (!isVisible()) return;
     TStackDump raw;
-    GetStackDump(raw);
+    GetStackDump(machine_, raw);
     std::vector<std::int32_t> addresses;
     addresses.reserve(raw.size());
     for (const TStackItem& s : raw) addresses.push_back(s.Address);

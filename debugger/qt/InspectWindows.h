@@ -19,6 +19,7 @@ class QTableView;
 
 namespace atov {
 
+class Machine;
 class TBitmapManager;
 class PixelBuffer;
 
@@ -50,8 +51,9 @@ QTableView* InspectGrid(QAbstractItemModel* Model, QWidget* Parent);
 class TStackDumpDlg : public QDialog {
 public:
     static constexpr const char* Name = "StackDumpDlg";
-    // Map: the code map of the program's compile, owned by the caller.
-    explicit TStackDumpDlg(const CodeMap& Map, QWidget* parent = nullptr);
+    // The stack dump of the program on Machine; Map: the code map of its
+    // compile, owned by the caller.
+    TStackDumpDlg(Machine& Machine, const CodeMap& Map, QWidget* parent = nullptr);
     // Rebuilds the dump when visible.
     void UpdateStackDump();
     // Shows the window, then UpdateStackDump.
@@ -63,6 +65,7 @@ public:
     const std::vector<TStackEntry>& Entries() const { return entries_; }
 
 private:
+    Machine& machine_;
     TRowsModel* model_;
     QTableView* grid_;
     QLabel* count_;

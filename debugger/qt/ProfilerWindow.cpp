@@ -3,7 +3,6 @@
 #include "compiler/CodeMap.h"
 #include "debugger/CodeMapLookup.h"
 #include "debugger/qt/InspectWindows.h"
-#include "runtime/MachineShim.h"
 
 #include <QHideEvent>
 #include <QHBoxLayout>
@@ -15,8 +14,8 @@
 
 namespace atov {
 
-TProfilerDlg::TProfilerDlg(const CodeMap& Map, TConsoleWindow* Console, QWidget* parent)
-    : QDialog(parent), machine_(std::make_unique<TRuntimeMachine>(DefaultMachine(), Console)),
+TProfilerDlg::TProfilerDlg(Machine& Machine, const CodeMap& Map, TConsoleWindow* Console, QWidget* parent)
+    : QDialog(parent), machine_(std::make_unique<TRuntimeMachine>(Machine, Console)),
       profiler_(std::make_unique<TProfiler>(*machine_))
 {
     setObjectName(Name);

@@ -3,7 +3,6 @@
 #include "console/ConsoleWindow.h"
 #include "debugger/qt/InspectWindows.h"
 #include "runtime/I2LDataBlock.h"
-#include "runtime/MachineShim.h"
 #include "library/Devices.h"
 #include "library/Intrinsics.h"
 
@@ -86,7 +85,8 @@ QLabel* TSystemDlg::field(QWidget* parent, QFormLayout* form, const QString& nam
     return v;
 }
 
-TSystemDlg::TSystemDlg(TConsoleWindow* Console, QWidget* parent) : QDialog(parent), console_(Console)
+TSystemDlg::TSystemDlg(Machine& Machine, TConsoleWindow* Console, QWidget* parent)
+    : QDialog(parent), console_(Console), machine_(Machine)
 {
     setObjectName(Name);
     setWindowTitle("System Resources");
@@ -205,7 +205,7 @@ void TSystemDlg::UpdateSystemDisplay()
     TBitmapManager& bitmaps = screen.BitmapManager;
 
     // Console
-    const TWinCorners& win = Lib(DefaultMachine()).WinCorners;
+    const TWinCorners& win = Lib(machine_).WinCorners;
     const TConsoleTexts c = ConsoleTexts(screen, bitmaps.CopyMode, win.Left, win.Top, win.Right, win.Bottom);
     auto set = [this](const char* name, const std::string& v) { fields_[name]->setText(QString::fromStdString(v)); };
     set("Attribute", c.Attribute);
@@ -238,7 +238,7 @@ void TSystemDlg::UpdateSystemDisplay()
     selectBitmap(sel);
 
     // Memory
-    const TMemoryTexts m = MemoryTexts(ProgramStore, MemManager);
+    const TMemoryTexts m = MemoryTexts(machine_.Store, machine_.Mem);
     set("Prog Size", m.ProgSize);
     set("Local Start", m.LocalStart);
     set("Local Size", m.LocalSize);
@@ -248,13 +248,13 @@ void TSystemDlg::UpdateSystemDisplay()
     set("Heap Alloc.", m.HeapAlloc);
     set("Heap Max", m.HeapMax);
     set(" Total Size:", m.TotalSize);
-    segCount_ = static_cast<int>(MemManager.SegArray.size());
+    segCount_ = static_cast<int>(machine_.Mem.SegArray.size());
     rows.clear();
-    for (int r = 1; r <= SegmentGridRows(segCount_); ++r) rows.push_back(SegmentGridRow(MemManager, r));
+    for (int r = 1; r <= SegmentGridRows(segCount_); ++r) rows.push_back(SegmentGridRow(machine_.Mem, r));
     segModel_->SetRows(std::move(rows));
 
     // Files
-    const std::vector<TFileInfo>& files = Lib(DefaultMachine()).FileArray;
+    const std::vector<TFileInfo>& files = Lib(machine_).FileArray;
     fileCount_ = static_cast<int>(files.size());
     rows.clear();
     for (int r = 1; r <= FileGridRows(fileCount_); ++r) rows.push_back(FileGridRow(files, r));
@@ -276,7 +276,7 @@ void TSystemDlg::selectBitmap(int Row)
 void TSystemDlg::selectFile(int Row)
 {
     TFileDetails d;
-    if (Row < 0 || Row >= fileCount_ || !FileDetails(Lib(DefaultMachine()).FileArray[static_cast<std::size_t>(Row)], d)) {
+    if (Row < 0 || Row >= fileCount_ || !FileDetails(Lib(machine_).FileArray[static_cast<std::size_t>(Row)], d)) {
         for (const char* n : {"Create Date", "Access Date", "Write Date"}) fields_[n]->clear();
         if (Row < 0 || Row >= fileCount_)
             for (const char* n : {"Full Path", "Attributes"}) fields_[n]->clear();

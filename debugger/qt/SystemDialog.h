@@ -17,6 +17,7 @@ class QTableView;
 
 namespace atov {
 
+class Machine;
 class TConsoleWindow;
 class TRowsModel;
 
@@ -37,7 +38,8 @@ private:
 class TSystemDlg : public QDialog {
 public:
     static constexpr const char* Name = "SystemDlg";
-    explicit TSystemDlg(TConsoleWindow* Console, QWidget* parent = nullptr);
+    // The resources of the program on Machine, shown on Console.
+    TSystemDlg(Machine& Machine, TConsoleWindow* Console, QWidget* parent = nullptr);
     // Shows the window (its show event updates it).
     void ShowSystemDlg();
     // When visible: updates all four pages.
@@ -62,6 +64,7 @@ private:
     void selectFile(int Row);
 
     TConsoleWindow* console_;
+    Machine& machine_;
     QTabWidget* pages_;
     std::map<QString, QLabel*> fields_;
     TCanvasAttribFrm* consoleAttr_;

@@ -83,7 +83,7 @@ std::string withIndices(const TVariableInfo& info)
 std::int64_t frameAddress(const TVariableInfo& info)
 {
     const int level = std::clamp(info.Level, 0, StaticNest - 1);
-    return std::int64_t{DisplayVector[static_cast<std::size_t>(level)]} + info.Offset;
+    return std::int64_t{WatchedDisplay()[static_cast<std::size_t>(level)]} + info.Offset;
 }
 
 // The display types in the order of "Display As".

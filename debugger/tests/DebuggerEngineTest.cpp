@@ -54,8 +54,9 @@ protected:
     CodeMap map;
     HookPump pump;
     std::unique_ptr<ScopedPump> scoped;
+    Machine M;
     TConsoleWindow console;
-    TRuntimeMachine machine{DefaultMachine(), &console};
+    TRuntimeMachine machine{M, &console};
     Views views;
     TDebugSession session{machine, &views};
 };
@@ -197,7 +198,7 @@ TEST_F(DebuggerEngine, FloatFlagsOfTheLastInstruction)
 
 TEST_F(DebuggerEngine, StopEndsEndlessLoops)
 {
-    TimeSlice = 1000; // the engine pumps every TimeSlice instructions
+    M.TimeSlice = 1000; // the engine pumps every M.TimeSlice instructions
     int pumps = 0;
     pump.hook = [&] {
         if (++pumps == 3) session.Stop();
@@ -216,7 +217,7 @@ TEST_F(DebuggerEngine, StopEndsEndlessLoops)
     session.StepInto(); // the row never changes: only Stop ends the step
     EXPECT_EQ(session.State(), TDebugState::Stopped);
     EXPECT_EQ(session.SourceInfo.Line, 3);
-    TimeSlice = 1000000;
+    M.TimeSlice = 1000000;
 }
 
 // Every example gives the same screen and executes the same number of
@@ -234,20 +235,20 @@ TEST_F(DebuggerEngine, ExamplesBehaveTheSameUnderTheDebugger)
         ASSERT_EQ(r.errors, 0);
 
         TConsoleWindow normal;
-        std::uint32_t before = LoopCount;
-        RunProgram(r.code, &normal);
-        const std::uint32_t normalCount = LoopCount - before;
+        std::uint32_t before = M.LoopCount;
+        RunProgram(M, r.code, &normal);
+        const std::uint32_t normalCount = M.LoopCount - before;
 
         std::string results[2];
         std::uint32_t counts[2];
         for (int way = 0; way < 2; ++way) {
             TConsoleWindow con;
-            TRuntimeMachine m(DefaultMachine(), &con);
+            TRuntimeMachine m(M, &con);
             TDebugSession s(m);
             s.PCToSource = [&r](std::int32_t pc, TSourceInfo& out) { return CodeMapNamedSource(r.map, pc, out); };
             std::string error;
             ASSERT_TRUE(s.Open(r.code, error)) << error;
-            before = LoopCount;
+            before = M.LoopCount;
             if (way == 0) {
                 for (std::uint32_t n = 0; !s.Finished() && n < 50000000; ++n) s.I2LStepInto();
             } else {
@@ -255,7 +256,7 @@ TEST_F(DebuggerEngine, ExamplesBehaveTheSameUnderTheDebugger)
                 s.Run();
             }
             EXPECT_TRUE(s.Finished());
-            counts[way] = LoopCount - before;
+            counts[way] = M.LoopCount - before;
             results[way] = con.VGABox().GetBufferText();
         }
         ASSERT_NE(normal.VGABox().GetBufferText().find_first_not_of(" \r\n"), std::string::npos);
@@ -319,7 +320,7 @@ TEST_F(DebuggerEngine, NothingRunsAfterARunTimeErrorEndedTheProgram)
     EXPECT_TRUE(session.EndedByError());
     EXPECT_TRUE(session.Ended());
     const std::int32_t failed = session.CurrentPC();
-    const std::uint32_t before = LoopCount;
+    const std::uint32_t before = M.LoopCount;
     for (void (TDebugSession::*command)() : {&TDebugSession::Run, &TDebugSession::StepInto, &TDebugSession::StepOver,
                                               &TDebugSession::I2LStepInto, &TDebugSession::I2LStepOver}) {
         (session.*command)();
@@ -329,7 +330,7 @@ TEST_F(DebuggerEngine, NothingRunsAfterARunTimeErrorEndedTheProgram)
         EXPECT_EQ(session.SourceInfo.Line, 3);
         EXPECT_EQ(session.CurrentPC(), failed);
     }
-    EXPECT_EQ(LoopCount, before);
+    EXPECT_EQ(M.LoopCount, before);
     EXPECT_EQ(views.notices.size(), 5u);
     EXPECT_EQ(views.errors.size(), 1u);
     EXPECT_EQ(screen().find('5'), std::string::npos);

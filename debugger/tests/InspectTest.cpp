@@ -28,10 +28,10 @@ using namespace atov::debugtest;
 
 namespace {
 
-std::vector<std::int32_t> stackAddresses()
+std::vector<std::int32_t> stackAddresses(Machine& M)
 {
     TStackDump raw;
-    GetStackDump(raw);
+    GetStackDump(M, raw);
     std::vector<std::int32_t> a;
     for (const TStackItem& s : raw) a.push_back(s.Address);
     return a;
@@ -42,8 +42,9 @@ std::vector<std::int32_t> stackAddresses()
 TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
 {
     InstallIntrinsicHooks();
+    Machine M;
     TConsoleWindow console;
-    TRuntimeMachine machine(DefaultMachine(), &console);
+    TRuntimeMachine machine(M, &console);
     TDebugSession session(machine);
     CodeMap map;
     session.PCToSource = [&map](std::int32_t pc, TSourceInfo& out) { return CodeMapSource(map, pc, out); };
@@ -55,7 +56,7 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
     session.Run();
     ASSERT_EQ(session.SourceInfo.Line, 4);
 
-    const auto dump = BuildStackDump(map, stackAddresses(), 1);
+    const auto dump = BuildStackDump(map, stackAddresses(M), 1);
     ASSERT_EQ(dump.size(), 2u);
     const TGridRow top = StackDumpRow(0, dump[0]);
     EXPECT_EQ(top[0], "0");
@@ -80,8 +81,8 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
     }
 
     session.Close();
-    EXPECT_TRUE(stackAddresses().empty());
-    EXPECT_EQ(StackCountText(stackAddresses().size()), "Stack Entries Count: 0");
+    EXPECT_TRUE(stackAddresses(M).empty());
+    EXPECT_EQ(StackCountText(stackAddresses(M).size()), "Stack Entries Count: 0");
 
     // The PC/line list of the same compile.
     const auto rows = LineNumberRows(map, 1);

@@ -43,7 +43,7 @@ protected:
     void TearDown() override
     {
         profiler.Close();
-        TimeSlice = 1000000;
+        M.TimeSlice = 1000000;
         setCurrentClock(nullptr);
     }
     void open(const std::string& source)
@@ -63,8 +63,9 @@ protected:
     CodeMap map;
     HookPump pump;
     std::unique_ptr<ScopedPump> scoped;
+    Machine M;
     TConsoleWindow console;
-    TRuntimeMachine machine{DefaultMachine(), &console};
+    TRuntimeMachine machine{M, &console};
     TProfiler profiler{machine};
 };
 
@@ -116,7 +117,7 @@ TEST_F(ProfilerRun, CountsThePassesThatReachEachLine)
 
 TEST_F(ProfilerRun, StopListsTheLinesReachedAndRunContinuesWithAFreshList)
 {
-    TimeSlice = 3;
+    M.TimeSlice = 3;
     open(kAddProgram);
     pump.hook = [this] { profiler.Stop(); };
     profiler.Run();

@@ -59,8 +59,10 @@ protected:
     }
 
     CodeMap map;
+    Machine M;
     TConsoleWindow console;
-    TRuntimeMachine machine{DefaultMachine(), &console};
+    TRuntimeMachine machine{M, &console};
+    TWatchScope watched{machine}; // the watches read it
     TDebugSession session{machine};
     WatchArray watches;
 };
@@ -188,7 +190,7 @@ TEST_F(WatchEngine, RecordsConstantsAndShadowing)
     EXPECT_EQ(info.Level, 1);
     std::int64_t address = 0;
     ASSERT_EQ(GetVariableAddress(info, address), vsValidAddress);
-    EXPECT_EQ(ProgramStore.GetDataWord(address), 5);
+    EXPECT_EQ(M.Store.GetDataWord(address), 5);
     EXPECT_EQ(LookupVariable(map, "  ", "Main", 8, info), lrNoIdent);
     EXPECT_EQ(LookupVariable(map, "Q", "Main", 8, info), lrNotFound);
 }
@@ -236,12 +238,12 @@ TEST_F(WatchEngine, ModifyWritesOnlyWhatWasAskedFor)
     EXPECT_EQ(r.Current, "2.60000");
     std::int64_t at = r.Address;
     std::uint64_t before = 0, after = 0;
-    std::memcpy(&before, ProgramStore.ProgData.Code.data() + at, 8);
+    std::memcpy(&before, M.Store.ProgData.Code.data() + at, 8);
     ASSERT_TRUE(ModifyReal(r, 2.6, false)); // OK on the untouched field
-    std::memcpy(&after, ProgramStore.ProgData.Code.data() + at, 8);
+    std::memcpy(&after, M.Store.ProgData.Code.data() + at, 8);
     EXPECT_EQ(before, after);
     ASSERT_TRUE(ModifyReal(r, -1.25, true));
-    EXPECT_EQ(ProgramStore.GetDataDouble(at), -1.25);
+    EXPECT_EQ(M.Store.GetDataDouble(at), -1.25);
 
     ASSERT_EQ(LookupVariable(map, "S", "Main", 8, info), lrFound);
     TModifyTarget s = PrepareModify(info, info.DefFormat);

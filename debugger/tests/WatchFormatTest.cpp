@@ -1,6 +1,7 @@
 // Watch display formats, the subscript evaluator, the text under the mouse,
 // the expression history and the format words, without a running program.
 #include "debugger/Expressions.h"
+#include "debugger/RuntimeMachine.h"
 #include "debugger/VariableLookup.h"
 #include "debugger/Watches.h"
 #include "platform/Ini.h"
@@ -32,20 +33,23 @@ class WatchFormat : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = ProgramStore.ProgData.Code;
-        msb_ = UseMSBStrings;
-        ProgramStore.ProgData.Code.assign(32, 0);
-        UseMSBStrings = true;
+        saved_ = M.Store.ProgData.Code;
+        msb_ = M.UseMSBStrings;
+        M.Store.ProgData.Code.assign(32, 0);
+        M.UseMSBStrings = true;
     }
     void TearDown() override
     {
-        ProgramStore.ProgData.Code = saved_;
-        UseMSBStrings = msb_;
+        M.Store.ProgData.Code = saved_;
+        M.UseMSBStrings = msb_;
     }
-    void word(std::int64_t at, std::int32_t v) { std::memcpy(ProgramStore.ProgData.Code.data() + at, &v, 4); }
-    void real(std::int64_t at, double v) { std::memcpy(ProgramStore.ProgData.Code.data() + at, &v, 8); }
+    void word(std::int64_t at, std::int32_t v) { std::memcpy(M.Store.ProgData.Code.data() + at, &v, 4); }
+    void real(std::int64_t at, double v) { std::memcpy(M.Store.ProgData.Code.data() + at, &v, 8); }
     std::vector<std::uint8_t> saved_;
     bool msb_ = true;
+    Machine M;
+    TRuntimeMachine machine{M, nullptr};
+    TWatchScope watched{machine}; // the formats read its image
 };
 
 } // namespace
@@ -111,12 +115,12 @@ TEST_F(WatchFormat, RealsInTheFourFormats)
 TEST_F(WatchFormat, StringsFollowTheProgramsConvention)
 {
     word(20, 24);
-    ProgramStore.ProgData.Code[24] = 0x41;
-    ProgramStore.ProgData.Code[25] = 0x42;
-    ProgramStore.ProgData.Code[26] = 0xC3;
+    M.Store.ProgData.Code[24] = 0x41;
+    M.Store.ProgData.Code[25] = 0x42;
+    M.Store.ProgData.Code[26] = 0xC3;
     EXPECT_EQ(FormatItem(20, format(dsString)), "\"ABC\"");
-    UseMSBStrings = false;
-    ProgramStore.ProgData.Code[26] = 'C';
+    M.UseMSBStrings = false;
+    M.Store.ProgData.Code[26] = 'C';
     EXPECT_EQ(FormatItem(20, format(dsString)), "\"ABC\"");
     word(20, 4000); // the address leaves the image
     EXPECT_EQ(FormatItem(20, format(dsString)), "Access Error");

@@ -11,7 +11,7 @@ namespace {
 
 class ConsoleIntrinsics : public IntrinsicFixture {
 protected:
-    std::int32_t Word(std::int32_t addr) { return I2LProgram->GetDataWord(addr); }
+    std::int32_t Word(std::int32_t addr) { return m.Program->GetDataWord(addr); }
     // GetPixel of handle h into three fresh words.
     std::array<std::int32_t, 3> Pixel(std::int32_t h, std::int32_t x, std::int32_t y)
     {
@@ -59,7 +59,7 @@ TEST_F(ConsoleIntrinsics, PointsLinesAndColourArguments)
     const std::int32_t pts = Block(24);
     const std::int32_t xy[] = {30, 30, 40, 30, 40, 40};
     for (int i = 0; i < 6; ++i)
-        I2LProgram->SetDataWord(pts + 4 * i, xy[i]);
+        m.Program->SetDataWord(pts + 4 * i, xy[i]);
     Call("SetPen", {-1, 0, 1, 0, 0, 255, 0});
     Call("Polyline", {-1, 1, pts, 3});
     EXPECT_EQ(Pixel(-1, 35, 30), (std::array<std::int32_t, 3>{0, 255, 0}));
@@ -161,7 +161,7 @@ TEST_F(ConsoleIntrinsics, TextCellsWindowAndModes)
     EXPECT_EQ(console.VGABox().VGAIndexToColor(1), RGBColor(1, 2, 3));
     CallR("SetScreenScale", {}, {2.5});
     CallR("GetScreenScale", {}, {});
-    EXPECT_EQ(PopDouble(), 2.5);
+    EXPECT_EQ(m.PopDouble(), 2.5);
     Call("EnableRefresh", {0});
     EXPECT_FALSE(console.RefreshEnabled());
     EXPECT_EQ(CallI("GetSysMetrics", {0}), 1024);

@@ -49,7 +49,7 @@ TEST_F(CoreIntrinsics, NumberInputThroughADevice)
     EXPECT_EQ(CallI("HexIn", {8}), 65535);
     Feed("-.5E+1;");
     CallR("RlIn", {8}, {});
-    EXPECT_EQ(PopDouble(), -5.0);
+    EXPECT_EQ(m.PopDouble(), -5.0);
     // Past the end every reader gives 0 without waiting.
     EXPECT_EQ(CallI("IntIn", {8}), 0);
     EXPECT_EQ(CallI("HexIn", {8}), 0);
@@ -96,7 +96,7 @@ TEST_F(CoreIntrinsics, IntegerFunctions)
     Start();
     EXPECT_EQ(CallI("Abs", {-5}), 5);
     EXPECT_EQ(CallI("Abs", {-2147483647 - 1}), -2147483647 - 1);
-    Remainder = 3;
+    m.Remainder = 3;
     EXPECT_EQ(CallI("Rem", {99}), 3);
     EXPECT_EQ(CallI("Swap", {0x11223344}), 0x22114433);
     EXPECT_EQ(CallI("Extend", {0x1280}), -128);
@@ -115,12 +115,12 @@ TEST_F(CoreIntrinsics, FixOverflowFollowsTheTrapMask)
 {
     Start();
     CallR("Fix", {}, {2.5});
-    EXPECT_EQ(PopStack(), 2);
+    EXPECT_EQ(m.Pop(), 2);
     const auto err = Trapped([&] { CallR("Fix", {}, {2147483647.6}); });
     EXPECT_EQ(err, std::make_pair(9, std::string("Fix Overflow")));
     Call("Trap", {0});
     CallR("Fix", {}, {2147483647.6});
-    EXPECT_EQ(PopStack(), -2147483647 - 1);
+    EXPECT_EQ(m.Pop(), -2147483647 - 1);
     EXPECT_EQ(CallI("GetErr"), 9);
     EXPECT_EQ(CallI("GetErr"), 0);
 }
@@ -142,19 +142,19 @@ TEST_F(CoreIntrinsics, RealFunctionErrorsAfterTheResult)
     };
     for (const Case& c : cases) {
         for (double a : c.args)
-            PushDouble(a);
+            m.PushDouble(a);
         const auto err = Trapped([&] { CallIntrinsic(m, Num(c.name)); });
         EXPECT_EQ(err, std::make_pair(c.num, std::string(c.text))) << c.name;
-        PopDouble(); // the result was pushed before the error
+        m.PopDouble(); // the result was pushed before the error
     }
     Call("Trap", {0});
-    PushDouble(-1.0);
+    m.PushDouble(-1.0);
     CallIntrinsic(m, Num("Sqrt"));
-    EXPECT_TRUE(std::isnan(PopDouble()));
+    EXPECT_TRUE(std::isnan(m.PopDouble()));
     EXPECT_EQ(CallI("GetErr"), 10);
-    PushDouble(0.0);
+    m.PushDouble(0.0);
     CallIntrinsic(m, Num("Ln"));
-    EXPECT_EQ(PopDouble(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(m.PopDouble(), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(CallI("GetErr"), 11);
 }
 
@@ -171,14 +171,14 @@ TEST_F(CoreIntrinsics, RealFunctionValues)
     EXPECT_NEAR(CallRR("ATan2", {1.0, 0.0}), M_PI / 2, 1e-15);
     EXPECT_NEAR(CallRR("Exp", {1.0}), M_E, 1e-15);
     Call("Float", {-3});
-    EXPECT_EQ(PopDouble(), -3.0);
-    EXPECT_EQ(ErrorNum, 0);
+    EXPECT_EQ(m.PopDouble(), -3.0);
+    EXPECT_EQ(m.ErrorNum, 0);
 }
 
 TEST_F(CoreIntrinsics, HeapAndLocalStorage)
 {
     Start();
-    TI2LDataBlock& p = *I2LProgram;
+    TI2LDataBlock& p = *m.Program;
     const std::int32_t hp = p.HeapPtr;
     EXPECT_EQ(CallI("GetHp"), hp);
     EXPECT_EQ(CallI("Reserve", {0}), hp);
@@ -193,8 +193,8 @@ TEST_F(CoreIntrinsics, HeapAndLocalStorage)
     EXPECT_EQ(Trapped([&] { Call("Reserve", {-1}); }).first, 2);
 
     Call("RlRes", {2});
-    EXPECT_EQ(PopStack(), 0);
-    EXPECT_EQ(PopStack(), hp);
+    EXPECT_EQ(m.Pop(), 0);
+    EXPECT_EQ(m.Pop(), hp);
     EXPECT_EQ(p.HeapPtr, hp + 16);
 
     const std::int32_t eq = CallI("Equip");
@@ -208,9 +208,9 @@ TEST_F(CoreIntrinsics, Segments)
 {
     Start();
     EXPECT_EQ(CallI("Malloc", {1}), 0);
-    EXPECT_EQ(MemManager.SegArray[0].size(), 16u);
+    EXPECT_EQ(m.Mem.SegArray[0].size(), 16u);
     EXPECT_EQ(CallI("ReallocMem", {0, 2}), 0);
-    EXPECT_EQ(MemManager.SegArray[0].size(), 32u);
+    EXPECT_EQ(m.Mem.SegArray[0].size(), 32u);
     Call("Release", {0});
     EXPECT_EQ(CallI("Malloc", {0}), 1);
     try {
@@ -241,12 +241,12 @@ TEST_F(CoreIntrinsics, Segments)
         EXPECT_STREQ(e.what(), "Invalide Segment");
     }
     // No-effect intrinsics consume their arguments.
-    const std::int32_t sp = StackPtr;
+    const std::int32_t sp = m.StackPtr;
     Call("Blit", {1, 2, 3, 4, 5});
     Call("Poke", {1, 2, 3});
     EXPECT_EQ(CallI("Peek", {1, 2}), 0);
     EXPECT_EQ(CallI("GetReg"), 0);
-    EXPECT_EQ(StackPtr, sp);
+    EXPECT_EQ(m.StackPtr, sp);
 }
 
 TEST_F(CoreIntrinsics, FilesByProgramNames)
@@ -261,11 +261,11 @@ TEST_F(CoreIntrinsics, FilesByProgramNames)
     const std::int32_t h = CallI("FOpen", {Str(dosName), 0});
     ASSERT_GE(h, 0);
     const std::int32_t buf = Block(16);
-    I2LProgram->SetDataWord(buf + 8, 0x5A5A5A5A);
+    m.Program->SetDataWord(buf + 8, 0x5A5A5A5A);
     Call("GetFileInfo", {h, buf});
-    EXPECT_EQ(I2LProgram->GetDataWord(buf), 5);
-    EXPECT_EQ(I2LProgram->GetDataWord(buf + 4), 0);
-    EXPECT_EQ(I2LProgram->GetDataWord(buf + 8), 0x5A5A5A5A);
+    EXPECT_EQ(m.Program->GetDataWord(buf), 5);
+    EXPECT_EQ(m.Program->GetDataWord(buf + 4), 0);
+    EXPECT_EQ(m.Program->GetDataWord(buf + 8), 0x5A5A5A5A);
     Call("FClose", {h});
     EXPECT_TRUE(lib().FileArray.empty());
 
@@ -290,21 +290,21 @@ TEST_F(CoreIntrinsics, CommandLineAndPath)
     Start({"prog", "argument"});
     const std::int32_t buf = Block(16);
     EXPECT_EQ(CallI("CommandLine", {1, buf, 3}), -1);
-    EXPECT_EQ(I2LProgram->GetDataString(buf, true), "arg");
-    EXPECT_EQ(I2LProgram->GetDataByte(buf + 2), 'g' | 0x80);
-    EXPECT_EQ(I2LProgram->GetDataByte(buf + 3), 0);
+    EXPECT_EQ(m.Program->GetDataString(buf, true), "arg");
+    EXPECT_EQ(m.Program->GetDataByte(buf + 2), 'g' | 0x80);
+    EXPECT_EQ(m.Program->GetDataByte(buf + 3), 0);
     EXPECT_EQ(CallI("CommandLine", {2, buf, 10}), 0);
-    I2LProgram->SetDataByte(buf, 0x11);
+    m.Program->SetDataByte(buf, 0x11);
     EXPECT_EQ(CallI("CommandLine", {1, buf, 0}), -1);
-    EXPECT_EQ(I2LProgram->GetDataByte(buf), 0x11);
+    EXPECT_EQ(m.Program->GetDataByte(buf), 0x11);
     // A string that would leave the image is a run-time error, not a fault.
-    EXPECT_THROW(Call("CommandLine", {1, I2LProgram->GetCodeSize() - 2, 50}), FatalRunError);
+    EXPECT_THROW(Call("CommandLine", {1, m.Program->GetCodeSize() - 2, 50}), FatalRunError);
 
     const std::string old = std::filesystem::current_path().string();
     Call("SetPathInfo", {Str(Path(""))});
     const std::int32_t pbuf = Block(512);
     Call("GetPathInfo", {0, pbuf, 500});
-    EXPECT_EQ(std::filesystem::path(I2LProgram->GetDataString(pbuf, true)), std::filesystem::canonical(dir));
+    EXPECT_EQ(std::filesystem::path(m.Program->GetDataString(pbuf, true)), std::filesystem::canonical(dir));
     // The program's folder changed, not the process's working directory:
     // relative names now open there.
     EXPECT_EQ(std::filesystem::current_path().string(), old);
@@ -322,9 +322,9 @@ TEST_F(CoreIntrinsics, RunControl)
     Call("SetRun", {5});
     EXPECT_EQ(CallI("Rerun"), -1);
     Call("CloseOnTerminate", {1});
-    EXPECT_TRUE(CloseOnTerminate);
+    EXPECT_TRUE(m.CloseOnTerminate);
     Call("TrapC", {1});
-    EXPECT_TRUE(TrapControlC);
+    EXPECT_TRUE(m.TrapControlC);
     EXPECT_TRUE(console.TrapControlC);
     // A trapped Ctrl-C typed on the console is only noted.
     console.InjectKeystroke(3);
@@ -340,16 +340,16 @@ TEST_F(CoreIntrinsics, RunControl)
 
     // Restart: fresh state, same image, the output file is kept open.
     Call("Text", {0, Str("a")});
-    I2LProgram->HeapPtr += 40;
+    m.Program->HeapPtr += 40;
     Call("Trap", {0});
     Call("Restart");
-    EXPECT_TRUE(ReRunFlag);
-    EXPECT_EQ(Traps, 0x7FFF);
-    EXPECT_FALSE(TrapControlC);
+    EXPECT_TRUE(m.ReRunFlag);
+    EXPECT_EQ(m.Traps, 0x7FFF);
+    EXPECT_FALSE(m.TrapControlC);
     EXPECT_FALSE(console.TrapControlC);
-    EXPECT_EQ(I2LProgram->HeapPtr, I2LProgram->HeapLow);
-    EXPECT_EQ(I2LProgram->ProgCntr, 1);
-    EXPECT_EQ(StackPtr, 3);
+    EXPECT_EQ(m.Program->HeapPtr, m.Program->HeapLow);
+    EXPECT_EQ(m.Program->ProgCntr, 1);
+    EXPECT_EQ(m.StackPtr, 3);
     Call("Text", {0, Str("b")});
     Finish();
     EXPECT_EQ(File("out.txt"), "ab");
@@ -397,11 +397,11 @@ TEST_F(CoreIntrinsics, TimeAndDelays)
     Start();
     const std::int32_t buf = Block(32);
     Call("GetSysTime", {1, buf, buf + 4, buf + 8, buf + 12, buf + 16, buf + 20, buf + 24, buf + 28});
-    EXPECT_GE(I2LProgram->GetDataWord(buf), 2024);
-    EXPECT_GE(I2LProgram->GetDataWord(buf + 4), 1);
-    EXPECT_LE(I2LProgram->GetDataWord(buf + 4), 12);
-    EXPECT_LE(I2LProgram->GetDataWord(buf + 12), 6);
-    EXPECT_LE(I2LProgram->GetDataWord(buf + 28), 999);
+    EXPECT_GE(m.Program->GetDataWord(buf), 2024);
+    EXPECT_GE(m.Program->GetDataWord(buf + 4), 1);
+    EXPECT_LE(m.Program->GetDataWord(buf + 4), 12);
+    EXPECT_LE(m.Program->GetDataWord(buf + 12), 6);
+    EXPECT_LE(m.Program->GetDataWord(buf + 28), 999);
     EXPECT_GE(CallI("GetTime"), 0);
     const auto t0 = std::chrono::steady_clock::now();
     Call("DelayUS", {3000});

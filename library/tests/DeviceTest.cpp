@@ -23,7 +23,7 @@ TEST_F(DeviceTest, NullDeviceSwallowsOutputAndReadsZero)
     Call("OpenI", {7});
     EXPECT_EQ(CallI("ChIn", {7}), 0);
     EXPECT_EQ(console.VGABox().GetBufferText().find_first_not_of(" \r\n"), std::string::npos);
-    EXPECT_EQ(ErrorNum, 0);
+    EXPECT_EQ(m.ErrorNum, 0);
 }
 
 TEST_F(DeviceTest, PseudoBufferHoldsTheArgumentsThenCtrlZ)

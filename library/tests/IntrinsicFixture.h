@@ -39,7 +39,7 @@ protected:
     {
         if (started_) {
             try {
-                FinalizeInterpreter();
+                FinalizeInterpreter(m);
             } catch (...) {
             }
         }
@@ -56,19 +56,19 @@ protected:
     // Loads the smallest program and starts a run with this command line.
     void Start(std::vector<std::string> args = {"prog"})
     {
-        SetCommandLine(std::move(args));
-        ASSERT_TRUE(LoadI2LCode("\r\n;00000000\r\n$\x1A", ProgramStore.ProgData));
-        SetProgramCode(ProgramStore);
-        InitializeInterpreter(&console);
+        SetCommandLine(m, std::move(args));
+        ASSERT_TRUE(LoadI2LCode(m, "\r\n;00000000\r\n$\x1A", m.Store.ProgData));
+        SetProgramCode(m, m.Store);
+        InitializeInterpreter(m, &console);
         started_ = true;
-        base_ = StackPtr;
+        base_ = m.StackPtr;
     }
 
     // Ends the run (closes redirection and files).
     void Finish()
     {
         started_ = false;
-        FinalizeInterpreter();
+        FinalizeInterpreter(m);
     }
 
     static int Num(const char* name)
@@ -82,33 +82,33 @@ protected:
     void Call(const char* name, std::initializer_list<std::int32_t> args = {})
     {
         for (std::int32_t a : args)
-            PushStack(a);
+            m.Push(a);
         CallIntrinsic(m, Num(name));
     }
     // One integer argument before a real one (device, real), or reals alone.
     void CallR(const char* name, std::initializer_list<std::int32_t> ints, std::initializer_list<double> reals)
     {
         for (std::int32_t a : ints)
-            PushStack(a);
+            m.Push(a);
         for (double r : reals)
-            PushDouble(r);
+            m.PushDouble(r);
         CallIntrinsic(m, Num(name));
     }
     std::int32_t CallI(const char* name, std::initializer_list<std::int32_t> args = {})
     {
         Call(name, args);
-        return PopStack();
+        return m.Pop();
     }
     double CallRR(const char* name, std::initializer_list<double> reals)
     {
         CallR(name, {}, reals);
-        return PopDouble();
+        return m.PopDouble();
     }
 
     // Places an MSB-terminated string on the heap; returns its address.
     std::int32_t Str(const std::string& s)
     {
-        TI2LDataBlock& p = *I2LProgram;
+        TI2LDataBlock& p = *m.Program;
         const std::int32_t at = p.HeapPtr;
         EXPECT_TRUE(p.ReserveMemory(static_cast<std::int64_t>(s.size()) + 1));
         p.SetDataString(s, at);
@@ -117,7 +117,7 @@ protected:
     // Reserves n zeroed bytes; returns the address.
     std::int32_t Block(std::int32_t n)
     {
-        TI2LDataBlock& p = *I2LProgram;
+        TI2LDataBlock& p = *m.Program;
         const std::int32_t at = p.HeapPtr;
         EXPECT_TRUE(p.ReserveMemory(n));
         for (std::int32_t i = 0; i < n; ++i)
@@ -150,7 +150,7 @@ protected:
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
     // The machine the run-time's start and end act on, and its library part.
-    Machine& m = DefaultMachine();
+    Machine m; // the machine the test runs on
     LibraryState& lib() { return Lib(m); }
 
     TConsoleWindow console;

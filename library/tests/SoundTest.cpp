@@ -53,7 +53,7 @@ protected:
     std::int32_t Segment(const std::string& data)
     {
         const std::int32_t seg = CallI("Malloc", {static_cast<std::int32_t>((data.size() + 15) / 16)});
-        std::memcpy(MemManager.SegPtr(seg, 0, static_cast<std::int64_t>(data.size())), data.data(), data.size());
+        std::memcpy(m.Mem.SegPtr(seg, 0, static_cast<std::int64_t>(data.size())), data.data(), data.size());
         return seg;
     }
     TimedPump timed;

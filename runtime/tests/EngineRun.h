@@ -139,11 +139,4 @@ inline EngineOutcome RunOnEngine(Machine& M, TEngine engine, const std::string& 
     return o;
 }
 
-// The same on the process's default machine.
-inline EngineOutcome RunOnEngine(TEngine engine, const std::string& text, const std::function<void()>& afterInit = {},
-                                 int maxBreaks = 100, TConsoleWindow* console = nullptr)
-{
-    return RunOnEngine(DefaultMachine(), engine, text, afterInit, maxBreaks, console);
-}
-
 } // namespace atov::test

@@ -19,16 +19,16 @@ protected:
         // 8: write the top word (the item below it is the device), 9: a line end.
         InstallIntrinsics({{8,
                             [this] {
-                                output += std::to_string(PopStack());
+                                output += std::to_string(M.Pop());
                                 output += ' ';
-                                PopStack();
+                                M.Pop();
                             }},
                            {9, [this] {
-                                PopStack();
+                                M.Pop();
                                 output += '\n';
                             }},
                            // 10: which string form STRMOD chose.
-                           {10, [this] { output += UseMSBStrings ? "msb " : "zero "; }}});
+                           {10, [this] { output += M.UseMSBStrings ? "msb " : "zero "; }}});
     }
 
     // Runs `a` on both engines; every visible result must agree. Returns the
@@ -37,7 +37,7 @@ protected:
     {
         output.clear();
         const std::uint64_t polls0 = pump.polls();
-        EngineOutcome ref = RunOnEngine(TEngine::Reference, a.text(), setup);
+        EngineOutcome ref = RunOnEngine(M, TEngine::Reference, a.text(), setup);
         refOutput = output;
         refPolls = pump.polls() - polls0;
         EXPECT_TRUE(ref.loaded);
@@ -46,7 +46,7 @@ protected:
             SCOPED_TRACE(engine == TEngine::Fast ? "native" : "threaded");
             output.clear();
             const std::uint64_t polls1 = pump.polls();
-            EngineOutcome fast = RunOnEngine(engine, a.text(), setup);
+            EngineOutcome fast = RunOnEngine(M, engine, a.text(), setup);
             EXPECT_EQ(ref, fast) << "reference: " << ref.describe() << "\nfast:      " << fast.describe();
             EXPECT_EQ(refOutput, output);
             EXPECT_EQ(refPolls, pump.polls() - polls1);
@@ -65,7 +65,6 @@ Asm& printReal(Asm& a, int off, double scale)
 {
     return a.imm(0).lw(opFLOD, 0, off).fimm(scale).op(opFMUL).op(opFIX).cml(8);
 }
-void trapsOff() { Traps = 0; }
 // Code address -> image index (code starts at image index 1).
 std::int32_t At(int codeAddr) { return codeAddr + 1; }
 
@@ -112,7 +111,7 @@ TEST_F(EngineTest, StringModeIsSetAsByTheReference)
 {
     Asm a;
     a.b(opSTRMOD).b(1).cml(10).b(opSTRMOD).b(0).cml(10).b(opSTRMOD).b(7).cml(10).op(opRET);
-    Same(a, [] { UseMSBStrings = false; });
+    Same(a, [this] { M.UseMSBStrings = false; });
     EXPECT_EQ(refOutput, "msb zero msb ");
 }
 
@@ -232,7 +231,7 @@ TEST_F(EngineTest, ErrorsInsideFusedInstructionsAreTheReferences)
             }
             printReal(a, 40, 1.0);
             a.op(opRET);
-            EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{trapsOff});
+            EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{[this] { M.Traps = 0; }});
             if (trapped || c.expectNumber == 0) {
                 EXPECT_EQ(o.lastPC, At(failing));
                 EXPECT_EQ(o.errorNumber, c.expectNumber == 0 ? -1 : c.expectNumber) << o.error;
@@ -281,7 +280,7 @@ TEST_F(EngineTest, SelfModifyingCodeRunsAsWritten)
         a.jump(opJMP, top);
         a.fix(done);
         a.op(opRET);
-        intrinsics[30] = [t = At(target)] { I2LProgram->SetDataWord(t, I2LProgram->GetDataWord(t) + 1); };
+        intrinsics[30] = [this, t = At(target)] { M.Program->SetDataWord(t, M.Program->GetDataWord(t) + 1); };
         Same(a);
         EXPECT_EQ(refOutput, "1000 1005 1001 1006 1002 1007 1003 1008 1004 1009 1005 1010 ");
     }
@@ -309,6 +308,29 @@ TEST_F(EngineTest, CodeRewrittenInEveryPassOfALoop)
     EXPECT_EQ(refOutput, "40780 "); // 1000 + 1001 + ... + 1039
 }
 
+// Native code keeps the remainder of a division in its own machine, where
+// intrinsics read and set it.
+TEST_F(EngineTest, TheRemainderInNativeCodeIsTheMachines)
+{
+    intrinsics[40] = [this] { output += std::to_string(M.Remainder) + ' '; };
+    intrinsics[41] = [this] { M.Remainder = 42; };
+    Asm a;
+    a.b(opHPI).w(16);
+    const int top = a.pc();
+    a.lw(opLOD, 0, 0).imm(3000).op(opLT);
+    const int done = a.jumpFwd(opJPC);
+    a.lw(opLOD, 0, 0).imm(17).op(opADD).lw(opLOD, 0, G(2)).imm(5).op(opADD).op(opDIV).lw(opSTO, 0, G(1));
+    a.lw(opINP, 0, 0).op(opDRP);
+    a.jump(opJMP, top);
+    a.fix(done);
+    a.cml(40).cml(41).imm(0).op(opREM).lw(opSTO, 0, G(3));
+    print(a, G(1));
+    print(a, G(3));
+    a.op(opRET);
+    Same(a);
+    EXPECT_EQ(refOutput, "1 603 42 ");
+}
+
 TEST_F(EngineTest, StackLimitsAndUnderflowAreTheReferences)
 {
     // Endless recursion: the stack grows until its limit, then "Stack
@@ -318,15 +340,15 @@ TEST_F(EngineTest, StackLimitsAndUnderflowAreTheReferences)
         const int top = a.pc();
         a.b(opHPI).w(8).imm(1).b(opARG).b(3).b(opCAL).b(1).addr(top);
         a.op(opRET);
-        TimeSlice = 20000;
+        M.TimeSlice = 20000;
         pump.add([] {});
-        pump.add([] { KillProgram(); });
+        pump.add([this] { KillProgram(M); });
         pump.add([] {});
-        pump.add([] { KillProgram(); });
-        EngineOutcome o = Same(a, [trapped] {
-            MaxStackSize = 9000;
+        pump.add([this] { KillProgram(M); });
+        EngineOutcome o = Same(a, [this, trapped] {
+            M.MaxStackSize = 9000;
             if (!trapped)
-                Traps = 0;
+                M.Traps = 0;
         });
         if (trapped) {
             EXPECT_EQ(o.error, "Stack Overflow");
@@ -339,7 +361,7 @@ TEST_F(EngineTest, StackLimitsAndUnderflowAreTheReferences)
         const int j = a.jumpFwd(opJPC);
         a.fix(j);
         a.lw(opLOD, 0, 0).imm(2).op(opADD).lw(opSTO, 0, 4).op(opRET);
-        EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{trapsOff});
+        EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{[this] { M.Traps = 0; }});
         if (trapped) {
             EXPECT_EQ(o.error, "Stack Underflow");
         }
@@ -411,7 +433,7 @@ TEST_F(EngineTest, ItemsHeldInRegistersAreWrittenBackOnErrors)
             a.lw(opSTO, 0, G(10));
             print(a, G(10));
             a.op(opRET);
-            EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{trapsOff});
+            EngineOutcome o = Same(a, trapped ? std::function<void()>{} : std::function<void()>{[this] { M.Traps = 0; }});
             if (trapped || fault == 0 || fault == 3) {
                 EXPECT_EQ(o.lastPC, At(failing)) << o.describe();
                 EXPECT_EQ(o.stack.size(), 3u + 12 + 32 + (fault == 2 ? 2 : 0)) << o.describe();
@@ -427,10 +449,10 @@ TEST_F(EngineTest, ItemsHeldInRegistersAreWrittenBackOnErrors)
 TEST_F(EngineTest, IntrinsicsThatMoveTheStackAndTheImage)
 {
     constexpr int pushed = 20000;
-    intrinsics[31] = [] {
-        ReserveMemory(1 << 20);
+    intrinsics[31] = [this] {
+        M.ReserveMemory(1 << 20);
         for (int i = 0; i < pushed; ++i)
-            PushStack(i);
+            M.Push(i);
     };
     Asm a;
     a.b(opHPI).w(64);
@@ -461,11 +483,11 @@ TEST_F(EngineTest, TimeSlicePumpingInATightLoopAndStop)
     a.b(opHPI).w(8);
     const int top = a.pc();
     a.lw(opLOD, 0, 0).imm(1).op(opADD).lw(opSTO, 0, 0).jump(opJMP, top);
-    TimeSlice = 1000;
+    M.TimeSlice = 1000;
     for (int i = 0; i < 3; ++i) { // one stop for each engine
         pump.add([] {});
         pump.add([] {});
-        pump.add([] { KillProgram(); });
+        pump.add([this] { KillProgram(M); });
     }
     EngineOutcome o = Same(a);
     EXPECT_EQ(o.instructions, 3000u);
@@ -473,11 +495,11 @@ TEST_F(EngineTest, TimeSlicePumpingInATightLoopAndStop)
     EXPECT_EQ(o.error, "");
 
     // Through RunProgram (the fast engine) with the stop from the pump.
-    ASSERT_TRUE(FastEngineSelected());
+    ASSERT_TRUE(M.FastEngineSelected());
     pump.requestStop();
-    const std::uint32_t before = LoopCount;
-    RunProgram(a.text(), nullptr);
-    EXPECT_EQ(LoopCount - before, 1000u);
+    const std::uint32_t before = M.LoopCount;
+    RunProgram(M, a.text(), nullptr);
+    EXPECT_EQ(M.LoopCount - before, 1000u);
 }
 
 } // namespace

@@ -10,23 +10,23 @@ TEST_F(ImageTest, HeapIsLaidOutBehindCodeAndLocalStorage)
 {
     Asm a;
     a.b(1).b(2).b(3).b(4).b(5); // N = 5 code bytes
-    ASSERT_TRUE(LoadI2LCode(a.text(), ProgramStore.ProgData));
-    SetProgramCode(ProgramStore);
+    ASSERT_TRUE(LoadI2LCode(M, a.text(), M.Store.ProgData));
+    SetProgramCode(M, M.Store);
     const int N = 5;
-    EXPECT_EQ(ProgramStore.LocalLow, N + 1);
-    EXPECT_EQ(ProgramStore.HeapLow, N + 1025);
-    EXPECT_EQ(ProgramStore.HeapPtr, N + 1025);
-    EXPECT_EQ(ProgramStore.GetCodeSize(), N + 1025 + 32767);
-    EXPECT_EQ(ProgramStore.GetHeapSize(), 32767);
-    EXPECT_EQ(ProgramStore.HeapLimit(), 2147483647);
-    for (int i = ProgramStore.HeapLow; i < ProgramStore.GetCodeSize(); ++i)
-        ASSERT_EQ(ProgramStore.GetDataByte(i), 0) << i;
+    EXPECT_EQ(M.Store.LocalLow, N + 1);
+    EXPECT_EQ(M.Store.HeapLow, N + 1025);
+    EXPECT_EQ(M.Store.HeapPtr, N + 1025);
+    EXPECT_EQ(M.Store.GetCodeSize(), N + 1025 + 32767);
+    EXPECT_EQ(M.Store.GetHeapSize(), 32767);
+    EXPECT_EQ(M.Store.HeapLimit(), 2147483647);
+    for (int i = M.Store.HeapLow; i < M.Store.GetCodeSize(); ++i)
+        ASSERT_EQ(M.Store.GetDataByte(i), 0) << i;
 }
 
 TEST_F(ImageTest, ReserveMemory)
 {
     Prepare(Asm());
-    TI2LDataBlock& p = ProgramStore;
+    TI2LDataBlock& p = M.Store;
     const std::int32_t start = p.HeapPtr;
     EXPECT_TRUE(p.ReserveMemory(0));
     EXPECT_EQ(p.HeapPtr, start);
@@ -57,7 +57,7 @@ TEST_F(ImageTest, ReserveMemory)
 TEST_F(ImageTest, StringsInBothConventions)
 {
     Prepare(Asm());
-    TI2LDataBlock& p = ProgramStore;
+    TI2LDataBlock& p = M.Store;
     const std::int32_t h = p.HeapLow;
     p.SetDataByte(h, 0x41);
     p.SetDataByte(h + 1, 0x42);
@@ -99,7 +99,7 @@ TEST_F(ImageTest, StringsInBothConventions)
 TEST_F(ImageTest, AccessesOutsideTheImageAreRunTimeErrors)
 {
     Prepare(Asm());
-    TI2LDataBlock& p = ProgramStore;
+    TI2LDataBlock& p = M.Store;
     const std::int64_t size = p.GetCodeSize();
     EXPECT_NO_THROW(p.GetDataWord(size - 4));
     EXPECT_THROW(p.GetDataWord(size - 3), FatalRunError);
@@ -123,7 +123,7 @@ TEST_F(ImageTest, AccessesOutsideTheImageAreRunTimeErrors)
 TEST_F(ImageTest, LocalStorage)
 {
     Prepare(Asm());
-    TI2LDataBlock& p = ProgramStore;
+    TI2LDataBlock& p = M.Store;
     EXPECT_EQ(p.AddLocal(586), 0);
     EXPECT_EQ(p.AddLocal(387), 4);
     EXPECT_EQ(p.GetDataWord(p.LocalLow + 4), 387);

@@ -36,7 +36,7 @@ TEST_F(LoaderTest, Directives)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TI2LProgram prog;
-        ASSERT_TRUE(LoadI2LCode(c.text, prog));
+        ASSERT_TRUE(LoadI2LCode(M, c.text, prog));
         EXPECT_TRUE(prog.Loaded);
         EXPECT_EQ(prog.BaseAddress, 1);
         EXPECT_EQ(prog.Code, c.image);
@@ -47,7 +47,7 @@ TEST_F(LoaderTest, ShortAddressFieldEndsAtNonHexCharacter)
 {
     // ";12" followed by CR: the field is one pair (0x12) and the CR is consumed with it.
     TI2LProgram prog;
-    ASSERT_TRUE(LoadI2LCode(";12\r06$", prog));
+    ASSERT_TRUE(LoadI2LCode(M, ";12\r06$", prog));
     ASSERT_EQ(prog.Code.size(), 0x14u);
     EXPECT_EQ(prog.Code[0x13], 6);
 }
@@ -57,7 +57,7 @@ TEST_F(LoaderTest, EmptyTextLoadsNothing)
     TI2LProgram prog;
     prog.Code = {1, 2, 3};
     prog.Loaded = true;
-    EXPECT_FALSE(LoadI2LCode("", prog));
+    EXPECT_FALSE(LoadI2LCode(M, "", prog));
     EXPECT_FALSE(prog.Loaded);
     EXPECT_TRUE(prog.Code.empty());
 }
@@ -84,7 +84,7 @@ TEST_F(LoaderTest, Errors)
         SCOPED_TRACE(c.text);
         TI2LProgram prog;
         try {
-            LoadI2LCode(c.text, prog);
+            LoadI2LCode(M, c.text, prog);
             ADD_FAILURE() << "no error";
         } catch (const FatalRunError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
@@ -95,16 +95,16 @@ TEST_F(LoaderTest, Errors)
 
 TEST_F(LoaderTest, LoadResetsRunFlagsAndLastPC)
 {
-    ReRunFlag = CloseOnTerminate = true;
-    LastPC = 1234;
+    M.ReRunFlag = M.CloseOnTerminate = true;
+    M.LastPC = 1234;
     TI2LProgram prog;
-    ASSERT_TRUE(LoadI2LCode("\r\n$", prog));
-    EXPECT_FALSE(ReRunFlag);
-    EXPECT_FALSE(CloseOnTerminate);
-    EXPECT_EQ(LastPC, 0);
-    LastPC = 99;
-    EXPECT_THROW(LoadI2LCode("?", prog), FatalRunError);
-    EXPECT_EQ(LastPC, 0); // a loader error never maps to a stale position
+    ASSERT_TRUE(LoadI2LCode(M, "\r\n$", prog));
+    EXPECT_FALSE(M.ReRunFlag);
+    EXPECT_FALSE(M.CloseOnTerminate);
+    EXPECT_EQ(M.LastPC, 0);
+    M.LastPC = 99;
+    EXPECT_THROW(LoadI2LCode(M, "?", prog), FatalRunError);
+    EXPECT_EQ(M.LastPC, 0); // a loader error never maps to a stale position
 }
 
 std::string hexOf(const std::string& s)
@@ -157,7 +157,7 @@ TEST_F(LoaderTest, PlaceholderProgramLoadsToItsBytes)
                0x03, 0x00, 0x08, 0, 0, 0, 0x06});
 
     TI2LProgram prog;
-    ASSERT_TRUE(LoadI2LCode(placeholderText(), prog));
+    ASSERT_TRUE(LoadI2LCode(M, placeholderText(), prog));
     EXPECT_EQ(prog.Code, want);
 }
 
@@ -165,22 +165,22 @@ TEST_F(LoaderTest, PlaceholderProgramRuns)
 {
     InstallIntrinsics({
         {12, [this] { // Text(device, string)
-             std::int32_t s = PopStack();
-             PopStack();
-             output += ProgramStore.GetDataString(s, UseMSBStrings);
+             std::int32_t s = M.Pop();
+             M.Pop();
+             output += M.Store.GetDataString(s, M.UseMSBStrings);
          }},
-        {9, [this] { PopStack(); output += "\r\n"; }}, // CrLf(device)
-        {7, [] { PopStack(); PushStack('k'); }},         // ChIn(device)
+        {9, [this] { M.Pop(); output += "\r\n"; }}, // CrLf(device)
+        {7, [this] { M.Pop(); M.Push('k'); }},         // ChIn(device)
     });
-    ASSERT_TRUE(LoadI2LCode(placeholderText(), ProgramStore.ProgData));
-    SetProgramCode(ProgramStore);
-    InitializeInterpreter(nullptr);
-    const std::int32_t d0 = DisplayVector[0];
-    EXPECT_FALSE(InterpretLoop(false));
-    EXPECT_EQ(OpCode, 0);
+    ASSERT_TRUE(LoadI2LCode(M, placeholderText(), M.Store.ProgData));
+    SetProgramCode(M, M.Store);
+    InitializeInterpreter(M, nullptr);
+    const std::int32_t d0 = M.Display[0];
+    EXPECT_FALSE(InterpretLoop(M, false));
+    EXPECT_EQ(M.OpCode, 0);
     EXPECT_EQ(output, "Program Injection Failure (32)\r\nHit any key to close\r\n");
-    EXPECT_EQ(ProgramStore.GetDataWord(d0 + 8), 'k');
-    EXPECT_EQ(StackPtr, 0);
+    EXPECT_EQ(M.Store.GetDataWord(d0 + 8), 'k');
+    EXPECT_EQ(M.StackPtr, 0);
 }
 
 } // namespace

@@ -21,8 +21,8 @@ protected:
     }
     double TopReal()
     {
-        std::uint64_t u = (std::uint64_t(std::uint32_t(I2LStack[StackPtr - 1].Item)) << 32) |
-                          std::uint32_t(I2LStack[StackPtr - 2].Item);
+        std::uint64_t u = (std::uint64_t(std::uint32_t(M.Stack[M.StackPtr - 1].Item)) << 32) |
+                          std::uint32_t(M.Stack[M.StackPtr - 2].Item);
         double d;
         std::memcpy(&d, &u, 8);
         return d;
@@ -79,7 +79,7 @@ TEST_F(OpcodeTest, DivisionRemainder)
         SCOPED_TRACE(std::to_string(c.a) + " div " + std::to_string(c.b));
         // REM discards its operand and pushes the remainder of the last DIV.
         EXPECT_EQ(Eval([&](Asm& a) { a.imm(c.a).imm(c.b).op(opDIV).imm(99).op(opREM); }), (V{c.q, c.r}));
-        EXPECT_EQ(Remainder, c.r);
+        EXPECT_EQ(M.Remainder, c.r);
     }
 }
 
@@ -174,7 +174,7 @@ TEST_F(OpcodeTest, FloatChecksAndTheTrapMask)
         a.fimm(c.x).fimm(c.y).op(c.op).b(opEXIT);
         Prepare(a);
         try {
-            InterpretLoop(false);
+            InterpretLoop(M, false);
             ADD_FAILURE() << "no error";
         } catch (const TrappableError& e) {
             EXPECT_EQ(e.number(), c.error);
@@ -182,9 +182,9 @@ TEST_F(OpcodeTest, FloatChecksAndTheTrapMask)
         }
         // Untrapped: the program goes on with the result.
         Prepare(a);
-        Traps = 0;
-        EXPECT_FALSE(InterpretLoop(false));
-        EXPECT_EQ(ErrorNum, c.error);
+        M.Traps = 0;
+        EXPECT_FALSE(InterpretLoop(M, false));
+        EXPECT_EQ(M.ErrorNum, c.error);
     }
     // 0/0 is an invalid operation, which is not checked.
     EXPECT_EQ(Eval([](Asm& a) { a.fimm(0.0).fimm(0.0).op(opFDIV).op(opFIX); }), V{0});
@@ -205,13 +205,13 @@ TEST_F(OpcodeTest, TrapMaskAndGetErr)
         return a;
     };
     Prepare(prog(0, false));
-    EXPECT_FALSE(InterpretLoop(false));
+    EXPECT_FALSE(InterpretLoop(M, false));
     EXPECT_EQ(UserStack(), (V{INT32_MAX, 0, 1, 0}));
 
     // Traps = 2: the integer division stops the run, the real one does not.
     Prepare(prog(2, true));
     try {
-        InterpretLoop(false);
+        InterpretLoop(M, false);
         FAIL() << "no error";
     } catch (const TrappableError& e) {
         EXPECT_EQ(e.number(), 1);
@@ -227,28 +227,28 @@ TEST_F(OpcodeTest, IllegalInstructions)
         a.b(op).imm(1).b(opEXIT);
         Prepare(a);
         try {
-            InterpretLoop(false);
+            InterpretLoop(M, false);
             ADD_FAILURE();
         } catch (const TrappableError& e) {
             EXPECT_EQ(e.number(), 4);
             EXPECT_STREQ(e.what(), "Illegal Opcode");
         }
         Prepare(a);
-        Traps = 0;
-        EXPECT_FALSE(InterpretLoop(false));
+        M.Traps = 0;
+        EXPECT_FALSE(InterpretLoop(M, false));
         EXPECT_EQ(UserStack(), V{1}); // execution continued at the next byte
     }
     // A level byte above 7 is outside the display.
     Asm a;
     a.lw(opLOD, 8, 0).b(opEXIT);
     Prepare(a);
-    EXPECT_THROW(InterpretLoop(false), TrappableError);
+    EXPECT_THROW(InterpretLoop(M, false), TrappableError);
     // CML with no intrinsic library.
     Asm c;
     c.cml(200).b(opEXIT);
     Prepare(c);
     try {
-        InterpretLoop(false);
+        InterpretLoop(M, false);
         FAIL();
     } catch (const TrappableError& e) {
         EXPECT_EQ(e.number(), 5);
@@ -259,7 +259,7 @@ TEST_F(OpcodeTest, IllegalInstructions)
     x.b(opCEXT).w(-1).b(opEXIT);
     Prepare(x);
     try {
-        InterpretLoop(false);
+        InterpretLoop(M, false);
         FAIL();
     } catch (const FatalRunError& e) {
         EXPECT_STREQ(e.what(), "External Code Not Supported");
@@ -281,7 +281,7 @@ TEST_F(OpcodeTest, BadAddressesAreRunTimeErrors)
         body(a);
         a.b(opEXIT);
         Prepare(a);
-        EXPECT_THROW(InterpretLoop(false), FatalRunError);
+        EXPECT_THROW(InterpretLoop(M, false), FatalRunError);
     }
 }
 
@@ -324,12 +324,12 @@ TEST_F(OpcodeTest, RecursiveCallRestoresTheDisplay)
     a.b(opCAL).b(2).addr(P);
     a.b(opEXIT);
     Prepare(a);
-    const std::int32_t heap = ProgramStore.HeapPtr;
-    EXPECT_FALSE(InterpretLoop(false));
-    EXPECT_EQ(ProgramStore.GetDataWord(DisplayVector[0] + 4), 123);
+    const std::int32_t heap = M.Store.HeapPtr;
+    EXPECT_FALSE(InterpretLoop(M, false));
+    EXPECT_EQ(M.Store.GetDataWord(M.Display[0] + 4), 123);
     EXPECT_EQ(UserStack(), V{});
-    EXPECT_EQ(DisplayVector[2], 0);
-    EXPECT_EQ(ProgramStore.HeapPtr, heap + 8); // every frame given back
+    EXPECT_EQ(M.Display[2], 0);
+    EXPECT_EQ(M.Store.HeapPtr, heap + 8); // every frame given back
 }
 
 TEST_F(OpcodeTest, JsrRtsAndStackDump)
@@ -343,11 +343,11 @@ TEST_F(OpcodeTest, JsrRtsAndStackDump)
     const int ret = a.pc();
     a.b(opEXIT);
     Prepare(a);
-    InterpretLoop(false);
+    InterpretLoop(M, false);
     TStackDump dump;
-    GetStackDump(dump);
+    GetStackDump(M, dump);
     ASSERT_EQ(dump.size(), 2u);
-    EXPECT_EQ(dump[0].Address, ProgramStore.ProgCntr);
+    EXPECT_EQ(dump[0].Address, M.Store.ProgCntr);
     EXPECT_EQ(dump[1].Address, ret + 1);
     EXPECT_EQ(UserStack(), (V{ret + 1, 7}));
 }
@@ -394,14 +394,14 @@ TEST_F(OpcodeTest, MakeArrayLayouts)
         a.b(opHPI).w(8);
         a.imm(2).imm(3).imm(2).imm(c.size).lw(opADR, 0, 4).op(opMKARRAY).b(opEXIT);
         Prepare(a);
-        const std::int32_t P = ProgramStore.HeapPtr + 8;
-        const std::int32_t g = DisplayVector[0];
-        EXPECT_FALSE(InterpretLoop(false));
-        EXPECT_EQ(ProgramStore.GetDataWord(g + 4), P);
-        EXPECT_EQ(ProgramStore.GetDataWord(P), P + c.rows[0]);
-        EXPECT_EQ(ProgramStore.GetDataWord(P + c.stride), P + c.rows[1]);
-        EXPECT_EQ(ProgramStore.HeapPtr, P + c.end);
-        EXPECT_EQ(DimCnt, 2);
+        const std::int32_t P = M.Store.HeapPtr + 8;
+        const std::int32_t g = M.Display[0];
+        EXPECT_FALSE(InterpretLoop(M, false));
+        EXPECT_EQ(M.Store.GetDataWord(g + 4), P);
+        EXPECT_EQ(M.Store.GetDataWord(P), P + c.rows[0]);
+        EXPECT_EQ(M.Store.GetDataWord(P + c.stride), P + c.rows[1]);
+        EXPECT_EQ(M.Store.HeapPtr, P + c.end);
+        EXPECT_EQ(M.DimCnt, 2);
         EXPECT_EQ(UserStack(), V{});
     }
     // A failed reservation is error 2.
@@ -409,7 +409,7 @@ TEST_F(OpcodeTest, MakeArrayLayouts)
     big.b(opHPI).w(4).b(opIMM).w(0x40000000).imm(1).imm(4).lw(opADR, 0, 0).op(opMKARRAY).b(opEXIT);
     Prepare(big);
     try {
-        InterpretLoop(false);
+        InterpretLoop(M, false);
         FAIL();
     } catch (const TrappableError& e) {
         EXPECT_EQ(e.number(), 2);
@@ -429,9 +429,9 @@ TEST_F(OpcodeTest, RealVariablesAndArrays)
     a.lw(opADR, 0, 0).imm(1).op(opTRX);         // word at D0+8: low word of 2.5 = 0
     a.b(opEXIT);
     Prepare(a);
-    EXPECT_FALSE(InterpretLoop(false));
+    EXPECT_FALSE(InterpretLoop(M, false));
     EXPECT_EQ(UserStack(), (V{2, -2, 0}));
-    EXPECT_EQ(ProgramStore.GetDataDouble(DisplayVector[0] + 16), -1.5);
+    EXPECT_EQ(M.Store.GetDataDouble(M.Display[0] + 16), -1.5);
 }
 
 TEST_F(OpcodeTest, StructuresAndBlockMoves)
@@ -458,9 +458,9 @@ TEST_F(OpcodeTest, StructuresAndBlockMoves)
     a.lw(opADR, 0, 32).imm(77).op(opSIIS).lw(opLOD, 0, 32);
     a.b(opEXIT);
     Prepare(a);
-    EXPECT_FALSE(InterpretLoop(false));
+    EXPECT_FALSE(InterpretLoop(M, false));
     EXPECT_EQ(UserStack(), (V{20, 30, 20, 16, 20, 30, 30, 77}));
-    EXPECT_EQ(StructSize, 4);
+    EXPECT_EQ(M.StructSize, 4);
 }
 
 TEST_F(OpcodeTest, StructureResultGoesAboveTheHeap)
@@ -470,20 +470,20 @@ TEST_F(OpcodeTest, StructureResultGoesAboveTheHeap)
     Asm a;
     a.b(opHPI).w(4).imm(1).imm(2).imm(3).imm(12).op(opSSHP).b(opEXIT);
     Prepare(a);
-    const std::int32_t size = ProgramStore.GetCodeSize();
-    ASSERT_TRUE(ProgramStore.ReserveMemory(size - ProgramStore.HeapPtr - 10)); // 6 bytes left after HPI 4
-    EXPECT_FALSE(InterpretLoop(false));
-    const std::int32_t hp = ProgramStore.HeapPtr;
-    EXPECT_EQ(ProgramStore.GetDataWord(DisplayVector[0]), hp);
-    EXPECT_EQ(ProgramStore.GetDataWord(hp + 8), 3);
-    EXPECT_GE(ProgramStore.GetCodeSize(), hp + 12);
+    const std::int32_t size = M.Store.GetCodeSize();
+    ASSERT_TRUE(M.Store.ReserveMemory(size - M.Store.HeapPtr - 10)); // 6 bytes left after HPI 4
+    EXPECT_FALSE(InterpretLoop(M, false));
+    const std::int32_t hp = M.Store.HeapPtr;
+    EXPECT_EQ(M.Store.GetDataWord(M.Display[0]), hp);
+    EXPECT_EQ(M.Store.GetDataWord(hp + 8), 3);
+    EXPECT_GE(M.Store.GetCodeSize(), hp + 12);
     EXPECT_EQ(UserStack(), V{});
 }
 
 TEST_F(OpcodeTest, SegmentAccess)
 {
-    MemManager.Allocate(0);
-    const std::int32_t s = MemManager.Allocate(32);
+    M.Mem.Allocate(0);
+    const std::int32_t s = M.Mem.Allocate(32);
     Asm a;
     a.imm(s).imm(1).b(opIMM).w(0x01020304).op(opSTSI);
     a.imm(s).imm(1).op(opLDSI);
@@ -497,7 +497,7 @@ TEST_F(OpcodeTest, SegmentAccess)
     Asm bad;
     bad.imm(s).imm(8).op(opLDSI).b(opEXIT); // bytes 32..35: past the end
     Prepare(bad);
-    EXPECT_THROW(InterpretLoop(false), FatalRunError);
+    EXPECT_THROW(InterpretLoop(M, false), FatalRunError);
 }
 
 TEST_F(OpcodeTest, StackUnderflowAndGrowth)
@@ -506,7 +506,7 @@ TEST_F(OpcodeTest, StackUnderflowAndGrowth)
     a.op(opDRP).op(opDRP).op(opDRP).op(opDRP).op(opADD).b(opEXIT);
     Prepare(a);
     try {
-        InterpretLoop(false);
+        InterpretLoop(M, false);
         FAIL();
     } catch (const TrappableError& e) {
         EXPECT_EQ(e.number(), 13);
@@ -514,36 +514,36 @@ TEST_F(OpcodeTest, StackUnderflowAndGrowth)
     }
     // Untrapped: pops give 0 and the stack stays empty.
     Prepare(a);
-    Traps = 0;
-    EXPECT_FALSE(InterpretLoop(false));
-    EXPECT_EQ(StackPtr, 1);
-    EXPECT_EQ(I2LStack[0].Item, 0);
-    EXPECT_EQ(ErrorNum, 13);
+    M.Traps = 0;
+    EXPECT_FALSE(InterpretLoop(M, false));
+    EXPECT_EQ(M.StackPtr, 1);
+    EXPECT_EQ(M.Stack[0].Item, 0);
+    EXPECT_EQ(M.ErrorNum, 13);
 
     // 8192 -> 12288 on the next push.
     Prepare(Asm());
-    EXPECT_EQ(StackSize, 8192);
-    while (StackPtr < 8192)
-        PushStack(StackPtr);
-    EXPECT_EQ(StackSize, 8192);
-    PushStack(1);
-    EXPECT_EQ(StackSize, 12288);
-    EXPECT_EQ(GetStackOffset(0), 1);
-    EXPECT_EQ(GetStackOffset(1), 8191);
+    EXPECT_EQ(M.StackSize, 8192);
+    while (M.StackPtr < 8192)
+        M.Push(M.StackPtr);
+    EXPECT_EQ(M.StackSize, 8192);
+    M.Push(1);
+    EXPECT_EQ(M.StackSize, 12288);
+    EXPECT_EQ(M.StackOffset(0), 1);
+    EXPECT_EQ(M.StackOffset(1), 8191);
 
     // A capacity that cannot grow any more is "Stack Overflow".
-    MaxStackSize = 12288;
-    while (StackPtr < 12288)
-        PushStack(0);
+    M.MaxStackSize = 12288;
+    while (M.StackPtr < 12288)
+        M.Push(0);
     try {
-        PushStack(0);
+        M.Push(0);
         FAIL();
     } catch (const TrappableError& e) {
         EXPECT_EQ(e.number(), 13);
         EXPECT_STREQ(e.what(), "Stack Overflow");
     }
-    EXPECT_EQ(StackPtr, 12288);
-    EXPECT_THROW(GetStackOffset(12288), TrappableError);
+    EXPECT_EQ(M.StackPtr, 12288);
+    EXPECT_THROW(M.StackOffset(12288), TrappableError);
 }
 
 } // namespace

@@ -91,63 +91,63 @@ TEST_F(RedirectionTest, WindowModeOutputTargets)
         SCOPED_TRACE(c.args[1]);
         if (!c.before.empty())
             write(c.file, c.before);
-        SetCommandLine(c.args);
-        InitalizeRedirection();
-        EXPECT_TRUE(OutputRedirected());
-        EXPECT_FALSE(InputRedirected());
-        EXPECT_TRUE(RedirectOutput('h'));
-        EXPECT_TRUE(RedirectString("i"));
-        FinalizeRedirection();
+        SetCommandLine(M, c.args);
+        InitalizeRedirection(M);
+        EXPECT_TRUE(OutputRedirected(M));
+        EXPECT_FALSE(InputRedirected(M));
+        EXPECT_TRUE(RedirectOutput(M, 'h'));
+        EXPECT_TRUE(RedirectString(M, "i"));
+        FinalizeRedirection(M);
         EXPECT_EQ(slurp(c.file), c.after);
         fs::remove(c.file);
     }
     // Two outputs: the later wins and the earlier file is not created.
-    SetCommandLine({"ide", ">first", ">", "second"});
-    InitalizeRedirection();
-    RedirectString("x");
-    FinalizeRedirection();
+    SetCommandLine(M, {"ide", ">first", ">", "second"});
+    InitalizeRedirection(M);
+    RedirectString(M, "x");
+    FinalizeRedirection(M);
     EXPECT_FALSE(fs::exists("first"));
     EXPECT_EQ(slurp("second"), "x");
     // No redirection: nothing is taken.
-    SetCommandLine({"ide", "arg"});
-    InitalizeRedirection();
-    EXPECT_FALSE(RedirectOutput('x'));
+    SetCommandLine(M, {"ide", "arg"});
+    InitalizeRedirection(M);
+    EXPECT_FALSE(RedirectOutput(M, 'x'));
     std::uint8_t c = 0;
-    EXPECT_FALSE(GetRedirectInput(c));
+    EXPECT_FALSE(GetRedirectInput(M, c));
 }
 
 TEST_F(RedirectionTest, FailedOutputEndsTheRun)
 {
     // A full device: the write error ends the run, during it and at its end.
-    SetCommandLine({"ide", ">/dev/full"});
-    InitalizeRedirection();
-    RedirectString("lost");
+    SetCommandLine(M, {"ide", ">/dev/full"});
+    InitalizeRedirection(M);
+    RedirectString(M, "lost");
     try {
-        FlushRedirection();
+        FlushRedirection(M);
         ADD_FAILURE() << "no error";
     } catch (const FatalRunError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable To Write Redirected Output: " + std::string(std::strerror(ENOSPC)));
     }
-    EXPECT_NO_THROW(FinalizeRedirection()); // reported once
-    InitalizeRedirection();
-    RedirectString("lost");
-    EXPECT_THROW(FinalizeRedirection(), FatalRunError);
-    EXPECT_FALSE(OutputRedirected());
+    EXPECT_NO_THROW(FinalizeRedirection(M)); // reported once
+    InitalizeRedirection(M);
+    RedirectString(M, "lost");
+    EXPECT_THROW(FinalizeRedirection(M), FatalRunError);
+    EXPECT_FALSE(OutputRedirected(M));
 
     // A reader that went away ends the run silently.
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    SetCommandLine({"ide", ">/proc/self/fd/" + std::to_string(fds[1])});
-    InitalizeRedirection();
+    SetCommandLine(M, {"ide", ">/proc/self/fd/" + std::to_string(fds[1])});
+    InitalizeRedirection(M);
     ::close(fds[0]);
     ::close(fds[1]);
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old);
-    RedirectString("nobody reads this");
-    EXPECT_THROW(FlushRedirection(), StopRequest);
-    RedirectString("more");
-    EXPECT_NO_THROW(FinalizeRedirection());
+    RedirectString(M, "nobody reads this");
+    EXPECT_THROW(FlushRedirection(M), StopRequest);
+    RedirectString(M, "more");
+    EXPECT_NO_THROW(FinalizeRedirection(M));
     ::sigaction(SIGPIPE, &old, nullptr);
 }
 
@@ -156,35 +156,35 @@ TEST_F(RedirectionTest, WindowModeInput)
     write("in.txt", "ab");
     fs::create_directories("Sub");
     write("Sub/Data.TXT", "z");
-    SetCommandLine({"ide", "<in.txt"});
-    InitalizeRedirection();
+    SetCommandLine(M, {"ide", "<in.txt"});
+    InitalizeRedirection(M);
     std::string got;
     std::uint8_t c = 0;
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(GetRedirectInput(c));
+        ASSERT_TRUE(GetRedirectInput(M, c));
         got.push_back(static_cast<char>(c));
     }
     EXPECT_EQ(got, "ab\x1A\x1A"); // Ctrl-Z for every read past the end
-    ResetRedirection();
-    ASSERT_TRUE(GetRedirectInput(c));
+    ResetRedirection(M);
+    ASSERT_TRUE(GetRedirectInput(M, c));
     EXPECT_EQ(c, 'a');
 
     // DOS-style names and case-insensitive lookup.
-    SetCommandLine({"ide", "<", "sub\\DATA.txt"});
-    InitalizeRedirection();
-    ASSERT_TRUE(GetRedirectInput(c));
+    SetCommandLine(M, {"ide", "<", "sub\\DATA.txt"});
+    InitalizeRedirection(M);
+    ASSERT_TRUE(GetRedirectInput(M, c));
     EXPECT_EQ(c, 'z');
 
     // An empty file counts as no redirection.
     write("empty", "");
-    SetCommandLine({"ide", "<empty"});
-    InitalizeRedirection();
-    EXPECT_FALSE(GetRedirectInput(c));
+    SetCommandLine(M, {"ide", "<empty"});
+    InitalizeRedirection(M);
+    EXPECT_FALSE(GetRedirectInput(M, c));
 
     // A missing input file fails the start of the run.
-    SetCommandLine({"ide", "<missing.txt"});
+    SetCommandLine(M, {"ide", "<missing.txt"});
     try {
-        InitalizeRedirection();
+        InitalizeRedirection(M);
         FAIL();
     } catch (const FatalRunError& e) {
         EXPECT_NE(std::string(e.what()).find("missing.txt"), std::string::npos);
@@ -212,7 +212,7 @@ private:
 
 TEST_F(RedirectionTest, ConsoleModeUsesStandardHandles)
 {
-    RunFromDOS = true;
+    M.RunFromDOS = true;
     int in[2];
     ASSERT_EQ(::pipe(in), 0);
     ASSERT_EQ(::write(in[1], "xy", 2), 2);
@@ -222,19 +222,19 @@ TEST_F(RedirectionTest, ConsoleModeUsesStandardHandles)
     {
         FdSwap swapIn(0, in[0]);
         FdSwap swapOut(1, outFd);
-        InitalizeRedirection();
-        EXPECT_TRUE(InputRedirected());
-        EXPECT_TRUE(OutputRedirected());
+        InitalizeRedirection(M);
+        EXPECT_TRUE(InputRedirected(M));
+        EXPECT_TRUE(OutputRedirected(M));
         std::uint8_t c = 0;
         std::string got;
-        for (int i = 0; i < 3 && GetRedirectInput(c); ++i)
+        for (int i = 0; i < 3 && GetRedirectInput(M, c); ++i)
             got.push_back(static_cast<char>(c));
         EXPECT_EQ(got, "xy\x1A");
-        ResetRedirection(); // a pipe is rewound from what was kept
-        ASSERT_TRUE(GetRedirectInput(c));
+        ResetRedirection(M); // a pipe is rewound from what was kept
+        ASSERT_TRUE(GetRedirectInput(M, c));
         EXPECT_EQ(c, 'x');
-        RedirectString("out\n");
-        FinalizeRedirection();
+        RedirectString(M, "out\n");
+        FinalizeRedirection(M);
         // The standard descriptors stay open.
         EXPECT_NE(::fcntl(0, F_GETFD), -1);
         EXPECT_NE(::fcntl(1, F_GETFD), -1);
@@ -246,13 +246,13 @@ TEST_F(RedirectionTest, ConsoleModeUsesStandardHandles)
 
 TEST_F(RedirectionTest, WaitingForPipedInputTakesEventsAndEndsOnAStop)
 {
-    RunFromDOS = true;
+    M.RunFromDOS = true;
     int in[2];
     ASSERT_EQ(::pipe(in), 0); // the writer stays open and silent
     {
         FdSwap swapIn(0, in[0]);
-        InitalizeRedirection();
-        ASSERT_TRUE(InputRedirected());
+        InitalizeRedirection(M);
+        ASSERT_TRUE(InputRedirected(M));
         int polls = 0;
         pump.add([&] { ++polls; });
         pump.add([&] { ++polls; });
@@ -261,9 +261,9 @@ TEST_F(RedirectionTest, WaitingForPipedInputTakesEventsAndEndsOnAStop)
             pump.requestStop();
         });
         std::uint8_t c = 0;
-        EXPECT_THROW(GetRedirectInput(c), StopRequest);
+        EXPECT_THROW(GetRedirectInput(M, c), StopRequest);
         EXPECT_EQ(polls, 3);
-        FinalizeRedirection();
+        FinalizeRedirection(M);
     }
     ::close(in[0]);
     ::close(in[1]);
@@ -271,20 +271,20 @@ TEST_F(RedirectionTest, WaitingForPipedInputTakesEventsAndEndsOnAStop)
 
 TEST_F(RedirectionTest, ConsoleModeLeavesATerminalAlone)
 {
-    RunFromDOS = true;
+    M.RunFromDOS = true;
     int devnull = ::open("/dev/null", O_RDWR);
     ASSERT_GE(devnull, 0);
     {
         FdSwap swapIn(0, devnull);
         FdSwap swapOut(1, devnull);
-        InitalizeRedirection(); // a character device is neither a file nor a pipe
-        EXPECT_FALSE(InputRedirected());
-        EXPECT_FALSE(OutputRedirected());
-        AlwaysRedirectStdHandles = true; // the command-line tool takes them anyway
-        InitalizeRedirection();
-        EXPECT_TRUE(InputRedirected());
-        EXPECT_TRUE(OutputRedirected());
-        FinalizeRedirection();
+        InitalizeRedirection(M); // a character device is neither a file nor a pipe
+        EXPECT_FALSE(InputRedirected(M));
+        EXPECT_FALSE(OutputRedirected(M));
+        M.AlwaysRedirectStdHandles = true; // the command-line tool takes them anyway
+        InitalizeRedirection(M);
+        EXPECT_TRUE(InputRedirected(M));
+        EXPECT_TRUE(OutputRedirected(M));
+        FinalizeRedirection(M);
     }
     ::close(devnull);
 }
@@ -294,11 +294,11 @@ TEST_F(RedirectionTest, OutputArrivesWholeAcrossBufferBoundaries)
     // Pieces of every short length, pieces that end exactly at and just past
     // a buffer's end, and pieces longer than a buffer: a file gets every byte
     // in order.
-    SetCommandLine({"ide", ">out.bin"});
-    InitalizeRedirection();
+    SetCommandLine(M, {"ide", ">out.bin"});
+    InitalizeRedirection(M);
     std::string expected;
     auto put = [&](const std::string& s) {
-        EXPECT_TRUE(RedirectString(s));
+        EXPECT_TRUE(RedirectString(M, s));
         expected += s;
     };
     unsigned seed = 1;
@@ -320,16 +320,16 @@ TEST_F(RedirectionTest, OutputArrivesWholeAcrossBufferBoundaries)
     put(text(200000));
     for (int i = 0; i < 3000; ++i) {
         put(text(static_cast<std::size_t>(i % 17)));
-        EXPECT_TRUE(RedirectOutput(static_cast<std::uint8_t>(i)));
+        EXPECT_TRUE(RedirectOutput(M, static_cast<std::uint8_t>(i)));
         expected += static_cast<char>(i);
     }
-    FinalizeRedirection();
+    FinalizeRedirection(M);
     EXPECT_EQ(slurp("out.bin"), expected);
 }
 
 TEST_F(RedirectionTest, APipeGetsEachLineAsItEnds)
 {
-    RunFromDOS = true;
+    M.RunFromDOS = true;
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     ASSERT_EQ(::fcntl(out[0], F_SETFL, O_NONBLOCK), 0);
@@ -344,19 +344,19 @@ TEST_F(RedirectionTest, APipeGetsEachLineAsItEnds)
     };
     {
         FdSwap swapOut(1, out[1]);
-        InitalizeRedirection();
-        ASSERT_TRUE(OutputRedirected());
-        RedirectString("no line end yet");
+        InitalizeRedirection(M);
+        ASSERT_TRUE(OutputRedirected(M));
+        RedirectString(M, "no line end yet");
         EXPECT_EQ(drain(), "");
-        RedirectOutput('\n');
+        RedirectOutput(M, '\n');
         EXPECT_EQ(drain(), "no line end yet\n");
         // A line end inside a piece longer than the buffer: all of it.
         const std::string longLine = std::string(40000, 'a') + "\n" + std::string(40000, 'b');
-        RedirectString(longLine);
+        RedirectString(M, longLine);
         EXPECT_EQ(drain(), longLine);
-        RedirectString("tail");
+        RedirectString(M, "tail");
         EXPECT_EQ(drain(), "");
-        FinalizeRedirection();
+        FinalizeRedirection(M);
         EXPECT_EQ(drain(), "tail");
     }
     ::close(out[0]);

@@ -79,57 +79,57 @@ void RuntimeFixture::SetUp()
 {
     scoped_ = new ScopedPump(pump);
     setRuntimeLibraryHooks({});
-    TimeSlice = 1000000;
-    RunFromDOS = false;
-    AlwaysRedirectStdHandles = false;
-    ComArgs.clear();
-    ErrorNum = 0;
-    StopProgram = false;
-    PauseFlag = false;
+    M.TimeSlice = 1000000;
+    M.RunFromDOS = false;
+    M.AlwaysRedirectStdHandles = false;
+    M.ComArgs.clear();
+    M.ErrorNum = 0;
+    M.StopProgram = false;
+    M.PauseFlag = false;
     TI2LDataBlock::MaxImageSize = 0x7FFFFFFF;
-    MaxStackSize = std::int32_t{1} << 26;
-    MemManager.Clear();
+    M.MaxStackSize = std::int32_t{1} << 26;
+    M.Mem.Clear();
 }
 
 void RuntimeFixture::TearDown()
 {
-    FinalizeRedirection();
+    FinalizeRedirection(M);
     setRuntimeLibraryHooks({});
-    ProgramStore.ReleaseMemory();
-    ProgramStore.ProgData.Loaded = false;
-    I2LProgram = &ProgramStore;
+    M.Store.ReleaseMemory();
+    M.Store.ProgData.Loaded = false;
+    M.Program = &M.Store;
     TI2LDataBlock::MaxImageSize = 0x7FFFFFFF;
-    MaxStackSize = std::int32_t{1} << 26;
-    TimeSlice = 1000000;
+    M.MaxStackSize = std::int32_t{1} << 26;
+    M.TimeSlice = 1000000;
     delete scoped_;
 }
 
 void RuntimeFixture::Prepare(const Asm& a)
 {
-    ASSERT_TRUE(LoadI2LCode(a.text(), ProgramStore.ProgData));
-    SetProgramCode(ProgramStore);
-    InitializeInterpreter(nullptr);
+    ASSERT_TRUE(LoadI2LCode(M, a.text(), M.Store.ProgData));
+    SetProgramCode(M, M.Store);
+    InitializeInterpreter(M, nullptr);
 }
 
 bool RuntimeFixture::Run(const Asm& a)
 {
     Prepare(a);
-    return InterpretLoop(false);
+    return InterpretLoop(M, false);
 }
 
 void RuntimeFixture::InstallIntrinsics(FakeIntrinsics extra)
 {
     intrinsics = std::move(extra);
-    intrinsics.emplace(17, [] { Traps = PopStack(); });
-    intrinsics.emplace(22, [] {
-        PushStack(ErrorNum);
-        ErrorNum = 0;
+    intrinsics.emplace(17, [this] { M.Traps = M.Pop(); });
+    intrinsics.emplace(22, [this] {
+        M.Push(M.ErrorNum);
+        M.ErrorNum = 0;
     });
     RuntimeLibraryHooks h;
     h.callIntrinsic = [this](Machine&, int n) {
         auto it = intrinsics.find(n);
         if (it == intrinsics.end())
-            HandleI2LError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
+            M.RunError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
         else
             it->second();
     };
@@ -140,8 +140,8 @@ void RuntimeFixture::InstallIntrinsics(FakeIntrinsics extra)
 std::vector<std::int32_t> RuntimeFixture::UserStack() const
 {
     std::vector<std::int32_t> v;
-    for (std::int32_t i = 3; i < StackPtr; ++i)
-        v.push_back(I2LStack[static_cast<std::size_t>(i)].Item);
+    for (std::int32_t i = 3; i < M.StackPtr; ++i)
+        v.push_back(M.Stack[static_cast<std::size_t>(i)].Item);
     return v;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Test helpers: a tiny I2L writer and a fixture that resets the machine.
+// Test helpers: a tiny I2L writer and a fixture with a machine of its own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -62,6 +62,7 @@ protected:
     // The stack's items, bottom first (above the three items of the main frame).
     std::vector<std::int32_t> UserStack() const;
 
+    Machine M; // the machine the test's programs run on
     ScriptedPump pump;
     std::string output; // what fake Text/ChOut/CrLf wrote
     FakeIntrinsics intrinsics;

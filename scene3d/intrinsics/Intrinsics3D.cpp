@@ -530,7 +530,7 @@ void Get3DObjPosRot(Machine& M)
 {
     std::int32_t addr[6];
     for (int i = 5; i >= 0; --i)
-        addr[i] = PopRealPointer();
+        addr[i] = M.PopRealPointer();
     TGLObject* o = Obj(M, M.Pop());
     double p, y, r;
     QuatToEulerAngles(o->Quaternion, p, y, r);
@@ -544,7 +544,7 @@ void Set3DObjectData(Machine& M)
     const std::int32_t width = M.Pop();
     const auto color = static_cast<std::uint32_t>(M.Pop());
     const std::int32_t count = M.Pop();
-    const std::int32_t arr = PopRealPointer();
+    const std::int32_t arr = M.PopRealPointer();
     TGLObject* o = Obj(M, M.Pop());
     if (o->ObjType() != otMesh && o->ObjType() != otLines)
         throw Scene3DError("Object must Mesh or Lines.");

@@ -30,23 +30,23 @@ protected:
     {
         for (const Arg& a : args)
             if (a.real)
-                PushDouble(a.d);
+                m.PushDouble(a.d);
             else
-                PushStack(a.i);
+                m.Push(a.i);
         CallIntrinsic(m, Num(name));
     }
     std::int32_t DoI(const char* name, std::initializer_list<Arg> args)
     {
         Do(name, args);
-        return PopStack();
+        return m.Pop();
     }
     std::string Error(const char* name, std::initializer_list<Arg> args)
     {
-        const std::int32_t sp = StackPtr;
+        const std::int32_t sp = m.StackPtr;
         try {
             Do(name, args);
         } catch (const FatalRunError& e) {
-            StackPtr = sp;
+            m.StackPtr = sp;
             return e.what();
         }
         return "";
@@ -61,7 +61,7 @@ protected:
         const std::int32_t at = Block(static_cast<std::int32_t>(values.size() * 8 + 8));
         int i = 0;
         for (double v : values)
-            I2LProgram->SetDataDouble(at + 8 * i++, v);
+            m.Program->SetDataDouble(at + 8 * i++, v);
         return at;
     }
     TGLViewer& V() { return ConsoleViewer(m); }
@@ -76,16 +76,16 @@ TEST_F(Intrinsics3D, HandlesAndObjectInfo)
     Do("Delete3DObject", {0});
     const std::int32_t name = Block(16), parent = Block(4), type = Block(4);
     Do("Get3DObjectName", {0, name, 10});
-    EXPECT_EQ(I2LProgram->GetDataString(name, true), "L");
+    EXPECT_EQ(m.Program->GetDataString(name, true), "L");
     Do("Get3DObjectInfo", {0, parent, type});
-    EXPECT_EQ(I2LProgram->GetDataWord(parent), -1);
-    EXPECT_EQ(I2LProgram->GetDataWord(type), 2);
+    EXPECT_EQ(m.Program->GetDataWord(parent), -1);
+    EXPECT_EQ(m.Program->GetDataWord(type), 2);
 
     // A frame's children: their parent handle, and tombstones once it goes.
     const std::int32_t f = Add(-1, 0, "F");
     const std::int32_t inner = Add(f, 1, "In");
     Do("Get3DObjectInfo", {inner, parent, type});
-    EXPECT_EQ(I2LProgram->GetDataWord(parent), f);
+    EXPECT_EQ(m.Program->GetDataWord(parent), f);
     EXPECT_EQ(DoI("Get3DListHandle", {f, 1, 0}), inner);
     EXPECT_EQ(DoI("Get3DCount", {-1, 0}), 1);
     Do("Delete3DObject", {f});
@@ -129,16 +129,16 @@ TEST_F(Intrinsics3D, ErrorTexts)
     };
     Do("Set3DWindow", {0, 0, 0, 0});
     for (const Case& c : cases) {
-        const std::int32_t sp = StackPtr;
+        const std::int32_t sp = this->m.StackPtr;
         for (const Arg& a : c.args)
-            a.real ? PushDouble(a.d) : PushStack(a.i);
+            a.real ? this->m.PushDouble(a.d) : this->m.Push(a.i);
         std::string text;
         try {
             CallIntrinsic(this->m, Num(c.name));
         } catch (const FatalRunError& e) {
             text = e.what();
         }
-        StackPtr = sp;
+        this->m.StackPtr = sp;
         EXPECT_EQ(text, c.text) << c.name;
     }
 }
@@ -178,7 +178,7 @@ TEST_F(Intrinsics3D, BulkDataScaleAndPosition)
     Do("Get3DObjPosRot", {m, out, 0, out + 8, 0, out + 16, 0, out + 24, 0, out + 32, 0, out + 40, 0});
     const double want[6] = {1, 2, 3, 10, 20, 30};
     for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(I2LProgram->GetDataDouble(out + 8 * i), want[i], 1e-9) << i;
+        EXPECT_NEAR(this->m.Program->GetDataDouble(out + 8 * i), want[i], 1e-9) << i;
 }
 
 TEST_F(Intrinsics3D, BlendingAmbientColoursAndFitting)
@@ -256,8 +256,8 @@ TEST_F(Intrinsics3D, TexturesAndFontsComeFromTheConsole)
     TBitmap& b = console.VGABox().BitmapManager.GetBitmapByHandle(bm);
     b.Pixels = PixelBuffer(3, 2, 0xFF112233u);
     const std::int32_t handles = Block(8);
-    I2LProgram->SetDataWord(handles, bm);
-    I2LProgram->SetDataWord(handles + 4, 99);
+    this->m.Program->SetDataWord(handles, bm);
+    this->m.Program->SetDataWord(handles + 4, 99);
     Do("Set3DTexture", {m, 1, 2, handles, 1});
     const TGLObjectTexture& t = static_cast<TGLMesh*>(V().Objects.Get(m))->Texture;
     EXPECT_EQ(t.TextureMode, tmManual);
@@ -266,7 +266,7 @@ TEST_F(Intrinsics3D, TexturesAndFontsComeFromTheConsole)
     EXPECT_EQ(t.FWidth, 3);
     EXPECT_EQ(t.FByteArray[0], 0x11); // red first
     // An invalid handle gives no bitmap: the cube map's first face stays empty.
-    I2LProgram->SetDataWord(handles, 99);
+    this->m.Program->SetDataWord(handles, 99);
     Do("Set3DTexture", {m, 2, 1, handles, 2});
     EXPECT_FALSE(t.CubeMap.LeftMap.ImageValid());
     EXPECT_EQ(t.CubeMap.FMapMode, cmReflection);

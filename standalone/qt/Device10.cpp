@@ -1,6 +1,5 @@
 #include "standalone/qt/Device10.h"
 
-#include "runtime/MachineShim.h"
 #include "library/Devices.h"
 
 #include <QPointer>
@@ -11,11 +10,11 @@ namespace {
 QPointer<DebugWindow> Window;
 }
 
-DebugWindow& Device10Window(QWidget* parent)
+DebugWindow& Device10Window(QWidget* parent, Machine& machine)
 {
     if (!Window) {
         Window = new DebugWindow(parent);
-        Window->OnKey = [](std::uint8_t c) { DebugWindowKey(DefaultMachine(), c); };
+        Window->OnKey = [&machine](std::uint8_t c) { DebugWindowKey(machine, c); };
         TDebugWindowHooks& hooks = libraryHostHooks().debugWindow;
         hooks.clear = [] {
             if (Window)
@@ -30,9 +29,9 @@ DebugWindow& Device10Window(QWidget* parent)
     return *Window;
 }
 
-void ShowDevice10Window(QWidget* parent, bool helpButton)
+void ShowDevice10Window(QWidget* parent, Machine& machine, bool helpButton)
 {
-    DebugWindow& w = Device10Window(parent);
+    DebugWindow& w = Device10Window(parent, machine);
     w.SetHelpVisible(helpButton);
     w.show();
     w.raise();

@@ -68,8 +68,8 @@ TStubForm::TStubForm(std::vector<std::string> commandLine, TPayload payload, QWi
     layout->setSpacing(0);
     ConsoleWnd = CreateProgramConsole(model_, central);
     // The 3D viewer lies over the screen, made when the program first shows it.
-    new scene3d::ConsoleViewerOverlay(ConsoleWnd, model_, [this] { return ConsoleWnd->ScreenRect(); },
-                                      DefaultMachine());
+    viewer3D_ = new scene3d::ConsoleViewerOverlay(ConsoleWnd, model_, [this] { return ConsoleWnd->ScreenRect(); },
+                                                  machine_);
     ConsoleWnd->setObjectName("ConsoleWnd");
     layout->addWidget(ConsoleWnd, 1);
 
@@ -123,7 +123,7 @@ TStubForm::TStubForm(std::vector<std::string> commandLine, TPayload payload, QWi
     connect(ZoomInBtn, &QPushButton::clicked, this, [this] { ZoomInClick(); });
 
     PopupMenu1 = new QMenu(this);
-    Device10Item = PopupMenu1->addAction("&Device 10 Output", this, [this] { ShowDevice10Window(this, false); });
+    Device10Item = PopupMenu1->addAction("&Device 10 Output", this, [this] { ShowDevice10Window(this, machine_, false); });
     RerunItem = PopupMenu1->addAction("&Rerun Program", this, [this] { RunProgramNow(); });
     ConsoleWnd->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ConsoleWnd, &QWidget::customContextMenuRequested, this,
@@ -131,7 +131,7 @@ TStubForm::TStubForm(std::vector<std::string> commandLine, TPayload payload, QWi
 
     RefreshTimer = ConsoleWnd->RefreshTimer();
     model_.OnScaleChange = [this] { UpdateZoomCaption(); };
-    model_.OnControlC = [] { KillProgram(DefaultMachine()); }; // fired only when Ctrl-C is not trapped
+    model_.OnControlC = [this] { KillProgram(machine_); }; // fired only when Ctrl-C is not trapped
     ConsoleWnd->viewport()->installEventFilter(this);
     connect(ConsoleWnd, &ConsoleWidget::MouseMovedOnScreen, this, [this](int x, int y) {
         auto xy = [](QPoint p) { return QString("X: %1 Y: %2").arg(p.x()).arg(p.y()); };
@@ -147,7 +147,7 @@ TStubForm::TStubForm(std::vector<std::string> commandLine, TPayload payload, QWi
     screen.Clear();
     screen.SetShowCursor(false);
     model_.SetScaleFactor(1.0);
-    Device10Window(this);
+    Device10Window(this, machine_);
 
     // 672 x 477, or larger when the console needs it to show whole at scale
     // 1, within the screen; centred.
@@ -170,6 +170,8 @@ TStubForm::~TStubForm()
 {
     model_.OnScaleChange = nullptr;
     model_.OnControlC = nullptr;
+    // The overlay uses the machine, which goes before the widget tree.
+    delete viewer3D_;
 }
 
 void TStubForm::ShowRunState(bool on)
@@ -216,8 +218,7 @@ void TStubForm::ShowDamage()
 
 void TStubForm::RunProgramNow()
 {
-    // The intrinsic library runs on the default machine.
-    Machine& M = DefaultMachine();
+    Machine& M = machine_;
     if (running_)
         return; // never a second run inside the first
     if (payload_.Kind == pkDamaged) {
@@ -278,11 +279,11 @@ void TStubForm::closeEvent(QCloseEvent* event)
     if (running_) {
         // Stop first; the window closes once the run has unwound.
         closeAfterRun_ = true;
-        KillProgram(DefaultMachine());
+        KillProgram(machine_);
         event->ignore();
         return;
     }
-    if (DebugWindow* d = &Device10Window(this))
+    if (DebugWindow* d = &Device10Window(this, machine_))
         d->hide();
     QMainWindow::closeEvent(event);
 }

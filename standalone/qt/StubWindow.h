@@ -4,9 +4,11 @@
 // device 10 window or run the program again.
 #include "console/ConsoleWindow.h"
 #include "console/qt/ConsoleWidget.h"
+#include "runtime/Machine.h"
 #include "standalone/Payload.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -36,6 +38,8 @@ public:
     // ran) or 70 (the last run ended with an error).
     int exitStatus() const { return exitStatus_; }
     TConsoleWindow& console() { return model_; }
+    // The machine the program runs on.
+    Machine& machine() { return machine_; }
 
     ConsoleWidget* ConsoleWnd = nullptr;
     QLabel *MouseDis = nullptr, *VirtualMouseDis = nullptr, *CharPosDis = nullptr;
@@ -55,7 +59,9 @@ private:
     void UpdateZoomCaption();
     void ShowDamage();
 
+    Machine machine_; // the machine the program runs on
     TConsoleWindow model_;
+    QPointer<QObject> viewer3D_; // the 3D viewer over the console (uses machine_)
     std::vector<std::string> commandLine_;
     TPayload payload_;
     std::string name_;

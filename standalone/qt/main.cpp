@@ -3,6 +3,7 @@
 // in its own console window, or without a window when there is no display
 // (or ATOV_HEADLESS=1).
 #include "platform/qt/QtPump.h"
+#include "runtime/Machine.h"
 #include "standalone/HeadlessRun.h"
 #include "standalone/Payload.h"
 #include "standalone/TerminalKeys.h"
@@ -91,8 +92,9 @@ int main(int argc, char** argv)
         options.name = name;
         options.tool = name;
         options.commandLine = commandLine;
-        const int status = RunHeadless(payload.Kind == pkCode ? payload.Code : std::string(PlaceholderCode), options,
-                                       std::cerr);
+        atov::Machine machine;
+        const int status = RunHeadless(machine, payload.Kind == pkCode ? payload.Code : std::string(PlaceholderCode),
+                                       options, std::cerr);
         if (status == HeadlessOk && payload.Kind == pkNone)
             return NoProgramStatus;
         return status == HeadlessUnavailable ? HeadlessRuntimeError : status;

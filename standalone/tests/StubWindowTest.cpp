@@ -187,7 +187,7 @@ TEST_F(StubWindow, ControlCStopsUnlessTrapped)
         QTimer::singleShot(30, &form, [&] { QTest::keyClick(form.ConsoleWnd, Qt::Key_C, Qt::ControlModifier); });
         QTimer::singleShot(300, &form, [&] {
             runningAfterCtrlC = form.running();
-            KillProgram();
+            KillProgram(form.machine());
         });
         bool ended = false;
         QTimer::singleShot(600, &form, [&] { ended = !form.running(); });

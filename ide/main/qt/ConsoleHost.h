@@ -13,6 +13,7 @@
 class QWidget;
 
 namespace atov {
+class Machine;
 class TConsoleWindow;
 }
 
@@ -24,6 +25,9 @@ public:
     virtual QWidget* widget() = 0;
     // The console model programs run on (nullptr when there is none).
     virtual TConsoleWindow* model() = 0;
+    // The machine programs run on (once, before the first run): its 3D
+    // viewer lies over the screen. It outlives the console host.
+    virtual void attachMachine(Machine& machine) = 0;
 
     // Start-up: mode 0, cursor hidden, border RGB(60, 60, 60).
     virtual void initVideo() = 0;

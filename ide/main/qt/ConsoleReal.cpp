@@ -6,11 +6,11 @@
 #include "console/qt/ProgramConsole.h"
 #include "scene3d/qt/ConsoleViewerOverlay.h"
 #include "platform/CodePage.h"
-#include "runtime/MachineShim.h"
 #include "library/Library.h"
 
 #include <QMouseEvent>
 #include <QObject>
+#include <QPointer>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -24,11 +24,9 @@ public:
     {
         widget_ = CreateProgramConsole(model_);
         widget_->viewport()->installEventFilter(this);
-        // The 3D viewer lies over the screen, made when a program first shows it.
-        viewer3D_ = new scene3d::ConsoleViewerOverlay(widget_, model_, [this] { return widget_->ScreenRect(); },
-                                                     DefaultMachine());
         model_.OnScaleChange = [this] {
-            viewer3D_->Sync();
+            if (viewer3D_)
+                viewer3D_->Sync();
             if (OnScaleChange)
                 OnScaleChange();
         };
@@ -52,6 +50,8 @@ public:
         // The widget belongs to the window's widget tree; it is deleted there.
         if (widget_)
             widget_->viewport()->removeEventFilter(this);
+        // The overlay uses the machine, which may go before the widget tree.
+        delete viewer3D_;
     }
 
     bool eventFilter(QObject*, QEvent* e) override
@@ -71,6 +71,13 @@ public:
 
     QWidget* widget() override { return widget_; }
     TConsoleWindow* model() override { return &model_; }
+    void attachMachine(Machine& machine) override
+    {
+        // The 3D viewer lies over the screen, made when a program first shows it.
+        machine_ = &machine;
+        viewer3D_ = new scene3d::ConsoleViewerOverlay(widget_, model_, [this] { return widget_->ScreenRect(); },
+                                                     machine);
+    }
     void initVideo() override
     {
         model_.VGABox().SetVGAMode(0);
@@ -95,7 +102,8 @@ public:
     PixelBuffer screenShot() const override
     {
         PixelBuffer px = model_.VGABox().Pixels();
-        scene3d::ConsoleViewer(DefaultMachine()).DrawSnapshotInto(px);
+        if (machine_)
+            scene3d::ConsoleViewer(*machine_).DrawSnapshotInto(px);
         return px;
     }
     QImage image() const override
@@ -115,7 +123,8 @@ public:
 private:
     TConsoleWindow model_;
     ConsoleWidget* widget_;
-    scene3d::ConsoleViewerOverlay* viewer3D_;
+    QPointer<scene3d::ConsoleViewerOverlay> viewer3D_;
+    Machine* machine_ = nullptr;
     QPoint lastWindowPos_;
 };
 

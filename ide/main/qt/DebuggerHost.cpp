@@ -24,7 +24,7 @@ namespace {
 TDebugDlg* debugWindow(TForm1& w)
 {
     if (auto* d = FindWindow<TDebugDlg>(&w)) return d;
-    auto* d = new TDebugDlg(w.engine().codeMap(), w.console().model(), &w);
+    auto* d = new TDebugDlg(w.engine().machine(), w.engine().codeMap(), w.console().model(), &w);
     auto scope = std::make_shared<std::unique_ptr<RunController::RunScope>>();
     d->CompileProgram = [&w](std::string& code) {
         const int errors = CompileMainText(w, code);

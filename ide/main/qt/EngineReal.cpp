@@ -29,6 +29,8 @@ public:
 
     bool available() const override { return true; }
 
+    Machine& machine() override { return machine_; }
+
     void setLibrary(const std::vector<TLibEntry>& lib) override
     {
         library_.clear();
@@ -142,8 +144,7 @@ public:
     }
 
 private:
-    // The machine programs run on (the intrinsic library's default one).
-    Machine& machine_ = DefaultMachine();
+    Machine machine_; // the machine programs run on
     std::int32_t base_ = 1;
     bool ran_ = false;
     TCompileEvent events_;

@@ -1,7 +1,8 @@
 #pragma once
-// The compiler and the program machine as the main window uses them.
-// The run-time itself stays one global machine; this is a thin seam so the
-// window's flows are testable and build before every part is in place.
+// The compiler and the program machine as the main window uses them: the
+// engine owns the machine its programs run on and hands it to the windows
+// that inspect it (Debug Console, Profiler, Stack Dump, the 3D viewer), and
+// keeps the code map of its last compile for the same windows.
 #include "compiler/CodeMap.h"
 #include "ide/main/model/IdeMessages.h"
 #include "ide/main/model/IdeSettings.h"
@@ -10,6 +11,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace atov {
+class Machine;
+}
 
 namespace atov::ide {
 
@@ -31,6 +36,8 @@ public:
     virtual void setCommandLine(std::vector<std::string>) {}
     // False when the compiler or the run-time is not built into this program.
     virtual bool available() const = 0;
+    // The machine programs run on; it lives as long as the engine.
+    virtual Machine& machine() = 0;
     // Compiles `source` ("Main") after the internal includes; relative include
     // names are looked for in `baseFolder`, then in the library's folders.
     // Returns the error count.

@@ -55,7 +55,7 @@ void gotoSource(TForm1& w, const atov::TSourceInfo& where)
 TProfilerDlg* profilerWindow(TForm1& w)
 {
     if (auto* d = FindWindow<TProfilerDlg>(&w)) return d;
-    auto* d = new TProfilerDlg(w.engine().codeMap(), w.console().model(), &w);
+    auto* d = new TProfilerDlg(w.engine().machine(), w.engine().codeMap(), w.console().model(), &w);
     auto scope = std::make_shared<std::unique_ptr<RunController::RunScope>>();
     // The profiler holds the machine while it runs the program.
     d->OnRunStart = [&w, scope] {
@@ -123,7 +123,7 @@ void ShowStackDump(TForm1& w)
 {
     auto* d = FindWindow<TStackDumpDlg>(&w);
     if (!d) {
-        d = new TStackDumpDlg(w.engine().codeMap(), &w);
+        d = new TStackDumpDlg(w.engine().machine(), w.engine().codeMap(), &w);
         d->OnGoto = [&w](const atov::TSourceInfo& where) { gotoSource(w, where); };
     }
     d->ShowStackDump();

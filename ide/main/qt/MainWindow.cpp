@@ -151,6 +151,7 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
                std::vector<std::string> args, QWidget* parent)
     : QMainWindow(parent), engine_(std::move(engine)), console_(std::move(console)), args_(std::move(args))
 {
+    console_->attachMachine(engine_->machine());
     Paths = SetupIniFilename();
     IdeIni.setPath(Paths.ideIni);
     IdeIni.load();
@@ -215,7 +216,13 @@ TForm1::TForm1(std::unique_ptr<IdeEngine> engine, std::unique_ptr<ConsoleHost> c
     });
 }
 
-TForm1::~TForm1() { shutdown(); }
+TForm1::~TForm1()
+{
+    shutdown();
+    // The tool windows inspect the engine's machine: they go before it does.
+    for (QDialog* d : findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+        delete d;
+}
 
 // The size at which the Console page shows the screen at scale 1 next to
 // the message list.
@@ -626,7 +633,8 @@ void TForm1::buildMenus()
             WhenMachineFree([this] { ShowDebugConsole(*this); });
     });
     add(dbg, "&Stack Dump...", "StackDump1", [this] { ShowStackDump(*this); });
-    add(dbg, "Device 10 &Output...", "Device10", [this] { standalone::ShowDevice10Window(this, true); });
+    add(dbg, "Device 10 &Output...", "Device10",
+        [this] { standalone::ShowDevice10Window(this, engine_->machine(), true); });
     add(dbg, "&Program Structure...", "ProgramStructure1", [this] {
         WhenMachineFree([this] {
             if (DoCompileOnly())

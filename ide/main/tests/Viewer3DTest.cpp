@@ -6,7 +6,6 @@
 // README's screenshot.
 //   viewer3d_test SOURCE_DIR [OUT_DIR]
 #include "ide/main/qt/MainWindow.h"
-#include "runtime/MachineShim.h"
 #include "scene3d/intrinsics/Intrinsics3D.h"
 #include "scene3d/qt/GLViewerWidget.h"
 #include "ide/main/tests/ScreenshotSupport.h"
@@ -98,7 +97,7 @@ int main(int argc, char** argv)
             rc = 1;
         } else {
             std::printf("viewer: %dx%d at %d,%d\n", viewer->width(), viewer->height(), viewer->x(), viewer->y());
-            const double before = scene3d::ConsoleViewer(DefaultMachine()).BaseFrame.GetYaw();
+            const double before = scene3d::ConsoleViewer(form.engine().machine()).BaseFrame.GetYaw();
             const QPoint a(100, 100), b(140, 100);
             QTest::mousePress(viewer, Qt::LeftButton, {}, a);
             QMouseEvent move(QEvent::MouseMove, QPointF(b), viewer->mapToGlobal(QPointF(b)), Qt::NoButton,
@@ -106,7 +105,7 @@ int main(int argc, char** argv)
             QApplication::sendEvent(viewer, &move);
             QTest::mouseRelease(viewer, Qt::LeftButton, {}, b);
             QTest::qWait(200);
-            const double yaw = scene3d::ConsoleViewer(DefaultMachine()).BaseFrame.GetYaw() - before;
+            const double yaw = scene3d::ConsoleViewer(form.engine().machine()).BaseFrame.GetYaw() - before;
             std::printf("yaw after a 40 pixel drag: %.6f\n", yaw);
             if (std::abs(yaw - 40) > 1e-9)
                 rc = 1;
@@ -115,7 +114,7 @@ int main(int argc, char** argv)
 
             // Turned by 90 degrees in all, the middle button moves the scene
             // nearer and the right button sideways, along the screen.
-            scene3d::TGLBaseFrame& base = scene3d::ConsoleViewer(DefaultMachine()).BaseFrame;
+            scene3d::TGLBaseFrame& base = scene3d::ConsoleViewer(form.engine().machine()).BaseFrame;
             Drag(viewer, Qt::LeftButton, {100, 100}, {150, 100});
             const scene3d::T3DVector p0 = base.Position;
             Drag(viewer, Qt::MiddleButton, {100, 100}, {100, 80});
