@@ -1,6 +1,6 @@
 // The disassembler on a compiled program of about 100,000 instructions:
 // 200 procedures of statements, string constants and calls.
-#include "compiler/Compiler.h"
+#include "compiler/Compilation.h"
 #include "compiler/Disasm.h"
 #include "runtime/I2LLoader.h"
 
@@ -16,6 +16,7 @@ namespace {
 struct Program {
     std::string source;
     std::vector<std::uint8_t> image;
+    CodeMap map;
     std::size_t instructions = 0;
 };
 
@@ -37,14 +38,18 @@ const Program& BigProgram()
         s += "begin\r\nG:= 0;\r\n";
         for (int f = 0; f < 200; ++f) s += "P" + std::to_string(f) + "(1, 2);\r\n";
         s += "end\r\n";
-        std::string code;
-        if (DoTOVCompile(s, {}, code, {}) != 0) std::abort();
+        CompileRequest request;
+        request.Source = s;
+        Compilation c = Compile(std::move(request));
+        if (c.Errors != 0) std::abort();
+        r.map = std::move(c.Map);
         Machine m;
         TI2LProgram prog;
-        LoadI2LCode(m, code, prog);
+        LoadI2LCode(m, ToI2LText(c.Image), prog);
         r.image = prog.Code;
-        DisAssembleI2L(r.image);
-        for (const TDisasmInfo& e : DisasmList())
+        TDisassembly d;
+        DisAssembleI2L(r.image, &r.map.Dump, d);
+        for (const TDisasmInfo& e : d.List)
             if (!e.Name.empty()) ++r.instructions;
         return r;
     }();
@@ -56,7 +61,7 @@ void BM_Disassemble(benchmark::State& state)
     const Program& p = BigProgram();
     std::string text;
     for (auto _ : state) {
-        DisAssembleI2L(p.image, text);
+        DisAssembleI2L(p.image, text, &p.map.Dump);
         benchmark::DoNotOptimize(text.data());
     }
     state.counters["instructions"] = static_cast<double>(p.instructions);
@@ -70,7 +75,7 @@ void BM_DisassembleWithSource(benchmark::State& state)
     const Program& p = BigProgram();
     std::string text;
     for (auto _ : state) {
-        DisAsmI2LWithSource(p.image, p.source, text);
+        DisAsmI2LWithSource(p.image, p.source, p.map, text);
         benchmark::DoNotOptimize(text.data());
     }
     state.counters["instructions"] = static_cast<double>(p.instructions);

@@ -3,6 +3,7 @@
 // Two programs: Fib(22) (calls, one line each) and a loop over four lines
 // of integer and real arithmetic (a line change every few instructions).
 #include "compiler/CodeMap.h"
+#include "compiler/Compilation.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
 #include "debugger/CodeMapLookup.h"
@@ -29,15 +30,19 @@ const char* const kLines = "int I, S;\r\nreal X;\r\nbegin\r\nS:= 0;  X:= 0.0;\r\
                            "    if S > 1000000 then S:= S - 1000000;\r\n"
                            "    ];\r\nend\r\n";
 
-// Compiled afresh for each benchmark: the code map is the last compile's.
-std::string Code(int which)
+// Compiled afresh for each benchmark, with its code map.
+Compilation Compiled(int which)
 {
     InstallIntrinsicHooks();
-    std::string code;
-    if (DoTOVCompile(which == 0 ? kFib : kLines, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}) != 0)
-        std::abort();
-    return code;
+    CompileRequest request;
+    request.Source = which == 0 ? kFib : kLines;
+    request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
+    Compilation c = Compile(std::move(request));
+    if (c.Errors != 0) std::abort();
+    return c;
 }
+
+std::string Code(int which) { return ToI2LText(Compiled(which).Image); }
 
 void run(benchmark::State& state, TEngine engine)
 {
@@ -60,12 +65,13 @@ void BM_ReferenceRun(benchmark::State& state) { run(state, TEngine::Reference); 
 
 void BM_Profile(benchmark::State& state)
 {
-    const std::string code = Code(static_cast<int>(state.range(0)));
+    const Compilation compiled = Compiled(static_cast<int>(state.range(0)));
+    const std::string code = ToI2LText(compiled.Image);
     Machine M;
     TConsoleWindow console;
     TRuntimeMachine machine(M, &console);
     TProfiler profiler(machine);
-    profiler.PCToSource = CodeMapSource;
+    LinkCodeMap(profiler, compiled.Map);
     std::uint64_t executed = 0, passes = 0;
     for (auto _ : state) {
         std::string error;

@@ -176,9 +176,10 @@ bool ReadFile(const std::string& path, std::string& text, std::string& problem)
     return true;
 }
 
-// Obtains the code text of a program file (compiling a source).
+// Obtains the code text and image of a program file (compiling a source:
+// then `map` receives the compile's code map).
 int LoadProgramText(const std::string& file, std::string& code, ProgramImage& image, bool& compiled,
-                    std::ostream& err)
+                    CodeMap& map, std::ostream& err)
 {
     compiled = false;
     if (IsSourceFile(file)) {
@@ -202,6 +203,7 @@ int LoadProgramText(const std::string& file, std::string& code, ProgramImage& im
             return rc;
         code = std::move(r.code);
         image = std::move(r.image);
+        map = std::move(r.map);
         compiled = true;
         return ExitOk;
     }
@@ -232,7 +234,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     std::string code;
     ProgramImage image;
     bool compiled = false;
-    if (const int rc = LoadProgramText(file, code, image, compiled, err); rc != ExitOk)
+    CodeMap map;
+    if (const int rc = LoadProgramText(file, code, image, compiled, map, err); rc != ExitOk)
         return rc;
 
     // ATOV_ENGINE=reference runs the reference engine, ATOV_ENGINE=threaded
@@ -249,10 +252,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     options.charset = charset;
     options.screenPng = screen;
     if (compiled) {
-        options.position = [&file](std::int32_t lastPC) -> std::optional<std::string> {
+        options.position = [&file, &map](std::int32_t lastPC) -> std::optional<std::string> {
             std::string where;
             int line = 0, column = 0;
-            if (!SourcePosition(lastPC, file, where, line, column))
+            if (!SourcePosition(map, lastPC, file, where, line, column))
                 return std::nullopt;
             return where + ":" + std::to_string(line) + ":" + std::to_string(column);
         };

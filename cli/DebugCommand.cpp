@@ -63,7 +63,7 @@ private:
 // The code map's name of a file written in a script: the main source by its
 // name as given or as a path, an include by its path (absolute, relative to
 // the current folder or to the main file's folder) or by its file name.
-std::string resolveFile(const std::string& written, const std::string& mainFile)
+std::string resolveFile(const CodeMap& map, const std::string& written, const std::string& mainFile)
 {
     std::error_code ec;
     auto canon = [&](const fs::path& p) { return fs::weakly_canonical(p, ec).lexically_normal().string(); };
@@ -72,7 +72,7 @@ std::string resolveFile(const std::string& written, const std::string& mainFile)
     const std::vector<std::string> candidates = {canon(w), canon(fs::path(mainFile).parent_path() / w)};
     for (const std::string& c : candidates)
         if (c == mainCanon) return "Main";
-    for (const TSourceItem& s : SourceArray()) {
+    for (const TSourceItem& s : map.SourceArray) {
         if (s.Info.SourceType != stInclude) continue;
         const std::string name = s.Info.Filename;
         for (const std::string& c : candidates)
@@ -80,7 +80,7 @@ std::string resolveFile(const std::string& written, const std::string& mainFile)
     }
     if (w.filename() == w) {
         if (fs::path(mainFile).filename() == w) return "Main";
-        for (const TSourceItem& s : SourceArray())
+        for (const TSourceItem& s : map.SourceArray)
             if (s.Info.SourceType == stInclude && fs::path(s.Info.Filename).filename() == w) return s.Info.Filename;
     }
     return {};
@@ -136,15 +136,14 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     TRuntimeMachine machine(M, &console);
     TWatchScope watched(machine); // the watches read this machine
     TDebugSession session(machine);
-    session.PCToSource = CodeMapNamedSource;
-    session.RowToPC = CodeMapRowPC;
+    LinkCodeMap(session, compiled.map);
     if (!session.Open(compiled.code, error)) {
         err << file << ": " << error << "\n";
         return ExitCompileErrors;
     }
     // A debug info file comes first: its breakpoints bind to the code as
     // compiled now; a bad file changes nothing and ends the command.
-    TWatchScript watches;
+    TWatchScript watches(compiled.map);
     HeapInfoArray heap;
     if (!load.empty()) {
         TDebugInfo info;
@@ -160,7 +159,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         if (info.HasWatches) watches.Watches = std::move(info.Watches);
         if (info.HasHeap) heap = std::move(info.Heap);
     }
-    TDebugScriptContext context{script, file, [&file](const std::string& w) { return resolveFile(w, file); }, &watches};
+    TDebugScriptContext context{script, file, [&file, &compiled](const std::string& w) { return resolveFile(compiled.map, w, file); }, &watches};
     context.Heap = &heap;
     context.WatchList = &watches.Watches;
     context.HeapValue = [&machine](const HeapInfoArray& items, int index) {

@@ -68,6 +68,7 @@ int DisasmCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
     const bool source = IsSourceFile(file);
     std::string code = text;
+    CodeMap compiledMap;
     if (source) {
         CompiledProgram r = CompileSourceFile(file, includes);
         for (const std::string& m : r.messages) err << m << "\n";
@@ -77,6 +78,7 @@ int DisasmCommand(const std::vector<std::string>& args, std::ostream& out, std::
         }
         if (r.errors > 0 || r.code.empty()) return ExitCompileErrors;
         code = std::move(r.code);
+        compiledMap = std::move(r.map);
     }
 
     Machine M; // the loader's limits
@@ -95,14 +97,16 @@ int DisasmCommand(const std::vector<std::string>& args, std::ostream& out, std::
 
     // Code loaded from a file did not come from a compile: follow it from its
     // first instruction alone.
-    const TSymbolDump* dump = source ? &SymbolDump() : nullptr;
+    const TSymbolDump* dump = source ? &compiledMap.Dump : nullptr;
     std::string listing;
-    if (map)
-        GetDataDump(prog.Code, true, listing, dump);
-    else if (withSource && source)
-        DisAsmI2LWithSource(prog.Code, text, listing);
-    else
+    if (map) {
+        TFlagArray flags;
+        GetDataDump(prog.Code, flags, true, listing, dump);
+    } else if (withSource && source) {
+        DisAsmI2LWithSource(prog.Code, text, compiledMap, listing);
+    } else {
         DisAssembleI2L(prog.Code, listing, dump);
+    }
     writeLF(out, listing);
     if (!out) {
         err << "atov: cannot write the listing\n";

@@ -48,16 +48,16 @@ int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
     options.commandLine.push_back(file);
     options.commandLine.insert(options.commandLine.end(), programArgs.begin(), programArgs.end());
     options.timeoutSeconds = timeout;
-    options.position = [&file](std::int32_t lastPC) -> std::optional<std::string> {
+    options.position = [&file, &compiled](std::int32_t lastPC) -> std::optional<std::string> {
         std::string where;
         int line = 0, column = 0;
-        if (!SourcePosition(lastPC, file, where, line, column)) return std::nullopt;
+        if (!SourcePosition(compiled.map, lastPC, file, where, line, column)) return std::nullopt;
         return where + ":" + std::to_string(line) + ":" + std::to_string(column);
     };
     options.run = [&](Machine& M, const std::string& code, TConsoleWindow& console) {
         TRuntimeMachine machine(M, &console);
         TProfiler profiler(machine);
-        profiler.PCToSource = CodeMapSource;
+        LinkCodeMap(profiler, compiled.map);
         std::string error;
         if (!profiler.Open(code, error)) throw FatalRunError(error);
         profiler.Run();

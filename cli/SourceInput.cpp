@@ -66,6 +66,7 @@ CompiledProgram Compile(const std::string& path, const std::vector<std::string>&
     result.code = std::move(r.code);
     result.image = std::move(r.image);
     result.messages = std::move(r.messages);
+    result.map = std::move(r.map);
     for (TTOVMessageType kind : r.kinds)
         result.informational.push_back(kind != xmError && kind != xmWarning);
     return result;
@@ -84,10 +85,10 @@ CompiledProgram CompileSourceFileTo(const std::string& path, const std::vector<s
     return Compile(path, includeDirs, &sink);
 }
 
-bool SourcePosition(std::int32_t lastPC, const std::string& mainName, std::string& file, int& line, int& column)
+bool SourcePosition(const CodeMap& map, std::int32_t lastPC, const std::string& mainName, std::string& file, int& line, int& column)
 {
     TPCInfo info;
-    if (!PCToSourceData(lastPC, 1, info) || info.Info.Filename.empty())
+    if (!map.PCToSourceData(lastPC, 1, info) || info.Info.Filename.empty())
         return false;
     file = info.Info.Filename == "Main" ? mainName : info.Info.Filename;
     line = info.Info.Line + 1;

@@ -4,6 +4,8 @@
 // An ".i2l" file is code text already. A ".tov" source goes through the
 // compiler, with the generated intrinsic declarations included automatically.
 #include "program/ProgramImage.h"
+#include "compiler/CodeMap.h"
+
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -23,6 +25,7 @@ struct CompiledProgram {
     ProgramImage image;                  // the compiled program; empty on errors
     std::vector<std::string> messages;   // "FILE:LINE:COL: error N: text" lines, then the summary
     std::vector<bool> informational;     // per message: a summary or information line
+    CodeMap map;                         // the compile's sources, line maps and symbols
 };
 
 // Reads a whole file as bytes. On failure `problem` holds the system's reason
@@ -68,7 +71,7 @@ std::string ParseProgramCommandLine(const std::vector<std::string>& args, const 
                                     ProgramCommandLine& line);
 
 // The 1-based source position of the instruction at image index lastPC, from
-// the code map of the last compile; `mainName` stands for the main source.
-bool SourcePosition(std::int32_t lastPC, const std::string& mainName, std::string& file, int& line, int& column);
+// a compile's code map; `mainName` stands for the main source.
+bool SourcePosition(const CodeMap& map, std::int32_t lastPC, const std::string& mainName, std::string& file, int& line, int& column);
 
 } // namespace atov::cli

@@ -395,29 +395,4 @@ bool CodeMap::AddressToProcName(std::int32_t Add, std::string& Filename, std::st
 }
 
 
-namespace {
-CodeMap& lastMap()
-{
-    static CodeMap map;
-    return map;
-}
-} // namespace
-
-const CodeMap& LastCodeMap() { return lastMap(); }
-void PublishCodeMap(CodeMap Map) { lastMap() = std::move(Map); }
-
-const std::vector<TSourceItem>& SourceArray() { return lastMap().SourceArray; }
-const TSymbolDump& SymbolDump() { return lastMap().Dump; }
-const std::string& ListText() { return lastMap().ListText(); }
-bool FilenameToSource(const std::string& Filename, const TSourceItem*& Source) { return LastCodeMap().FilenameToSource(Filename, Source); }
-bool FilenameToPCArray(const std::string& Filename, const TPCArray*& PCArray) { return LastCodeMap().FilenameToPCArray(Filename, PCArray); }
-const TPCArray* FindNearestPC(std::int32_t PC, std::int32_t Offset) { return LastCodeMap().FindNearestPC(PC, Offset); }
-std::int32_t GetMaxPC() { return LastCodeMap().GetMaxPC(); }
-bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out) { return LastCodeMap().PCToSourceData(TargetPC, Offset, Out); }
-std::int32_t LineNumberToPC(const std::string& Filename, std::int32_t LineNumber, std::int32_t Offset) { return LastCodeMap().LineNumberToPC(Filename, LineNumber, Offset); }
-bool GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TSymbolItem& SI, TProcItem& PI) { return LastCodeMap().GetSymbolByName(PC, Offset, Name, SI, PI); }
-int FirstProcInScope(std::int32_t PC, std::int32_t Offset) { return LastCodeMap().FirstProcInScope(PC, Offset); }
-bool GetProcedureByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TProcItem& PI) { return LastCodeMap().GetProcedureByName(PC, Offset, Name, PI); }
-bool AddressToProcName(std::int32_t Add, std::string& Filename, std::string& ProcName) { return LastCodeMap().AddressToProcName(Add, Filename, ProcName); }
-
 } // namespace atov

@@ -4,8 +4,8 @@
 // symbol dump (one item per procedure with the symbols it declared) and the
 // user types. All code addresses here are relative to the start of the code;
 // the queries take the load offset (the module base) where they deal with
-// absolute addresses. The free functions read the code map of the last
-// compile made through the single-call entry points (`DoTOVCompile`).
+// absolute addresses. A compile's code map travels in its `Compilation`; its
+// users are handed the one they read.
 #include "compiler/Compiler.h"
 
 #include <cstddef>
@@ -245,54 +245,12 @@ private:
     int findComponent(int T, const std::string& Target, std::int32_t& offset, int depth) const;
 };
 
-// The code map of the last compile made through DoTOVCompile/DoTOVCompileTo
-// (or CompileTOVFile): the free queries below read it.
-const CodeMap& LastCodeMap();
-// Makes Map the one the free queries read (a tool that compiled with
-// Compile() and hands the result to code using the free queries).
-void PublishCodeMap(CodeMap Map);
-
-// The sources of the last compile, in the order they were added.
-const std::vector<TSourceItem>& SourceArray();
-// The symbol dump of the last compile ("Main" last).
-const TSymbolDump& SymbolDump();
-// Everything the compiler echoed while reading (all text read, in order).
-const std::string& ListText();
-
-bool FilenameToSource(const std::string& Filename, const TSourceItem*& Source);
-bool FilenameToPCArray(const std::string& Filename, const TPCArray*& PCArray);
-// The line map of the source that holds exactly this address, else of the
-// first source whose map spans it; nullptr when none.
-const TPCArray* FindNearestPC(std::int32_t PC, std::int32_t Offset);
-std::int32_t GetMaxPC();
-// The source position of an absolute code address (empty when unknown).
-bool PCToSourceData(std::int32_t TargetPC, std::int32_t Offset, TPCInfo& Out);
-// Absolute address of the first instruction of a 0-based line, or -1: the
-// first instruction emitted at that line or a later one (a line without code
-// gives the next line that has some), the last instruction for a line past
-// them all.
-std::int32_t LineNumberToPC(const std::string& Filename, std::int32_t LineNumber, std::int32_t Offset);
 // The 0-based row of the last line of a source that holds more than blanks
 // (the end of the program: code compiled at the end of the text carries the
 // row after it); 0 for a source without text.
 std::int32_t LastTextRow(const TSourceItem& Source);
-// The symbol a name denotes at an absolute address; SI.FullName = Name.
-bool GetSymbolByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TSymbolItem& SI, TProcItem& PI);
-int FirstProcInScope(std::int32_t PC, std::int32_t Offset);
-bool GetProcedureByName(std::int32_t PC, std::int32_t Offset, const std::string& Name, TProcItem& PI);
-// The innermost procedure containing a relative address.
-bool AddressToProcName(std::int32_t Add, std::string& Filename, std::string& ProcName);
-
-// User types of the last compile (record layouts), by index.
-int FindUserType(const std::string& Name);
-std::int32_t GetVariableSize(int TypeIndex, const std::string& Target);
-std::int32_t GetVariableOffset(int TypeIndex, const std::string& Target);
-bool GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& SIndex);
-std::string GetTypeString(int Kind, int UserIndex);
 // The name of a symbol kind as the IDE's type table gives it: "int",
 // "int con", "seg real", "user type"...; empty for other kinds.
 std::string SymbolKindText(int Kind);
-int UserTypeCount();
-std::string UserTypeName(int Index);
 
 } // namespace atov

@@ -45,7 +45,7 @@ TCompileFileResult CompileFile(const std::string& path, const std::vector<std::s
         r.messages.push_back(FormatCompilerMessage(m, path));
         r.kinds.push_back(m.MessageType);
     }
-    PublishCodeMap(std::move(c.Map));
+    r.map = std::move(c.Map);
     return r;
 }
 

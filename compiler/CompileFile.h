@@ -3,6 +3,7 @@
 // tool, benchmarks): reads a source file, compiles it with the given internal
 // includes and include folders, and formats the messages as
 // "FILE:LINE:COL: error N: text" (1-based line and column).
+#include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
 #include "program/ProgramImage.h"
 
@@ -18,6 +19,7 @@ struct TCompileFileResult {
     ProgramImage image;                // the compiled program; empty on errors
     std::vector<std::string> messages; // errors and warnings, then the summary line(s)
     std::vector<TTOVMessageType> kinds; // the kind of each entry of `messages`
+    CodeMap map;                       // sources, line maps and symbols of the compile
 };
 
 // "FILE:LINE:COL: error N: text" (or "warning N") for errors and warnings,

@@ -1,8 +1,9 @@
 #pragma once
-// The compiler's public interface: one call compiles a main text (with its
-// include files and the internal includes) into I2L code text. The source
-// list with its line maps and the symbol dump stay readable until the next
-// compile (debugger, hints, message list, disassembler).
+// The compiler's public interface: the message and source records, the
+// library list, and the single-call forms that compile a main text (with its
+// include files and the internal includes) into I2L code text. A caller that
+// needs what the compile leaves behind (the code map) uses Compile()
+// (compiler/Compilation.h).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -62,10 +63,6 @@ struct TLibEntry {
     TLibInfo Info;
 };
 
-// The library list used by include searches (kept by the IDE's configuration
-// or set by the command-line tool from its -I options).
-std::vector<TLibEntry>& LibFiles();
-
 // The title under which the generated intrinsic declarations are offered.
 inline constexpr const char* kIntrinsicDeclarationsTitle = "ATOVCodes.tov";
 
@@ -92,10 +89,6 @@ using TCodeSink = std::function<void(std::string_view Piece)>;
 std::int32_t DoTOVCompileTo(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
                             const TCodeSink& Sink, const TMessageHandler& Handler,
                             const TCompileEvent& CompileEvent = {});
-
-// True when the last compile was stopped before its end (a handler answered
-// stop, or end of input inside a block or a string).
-bool LastCompileStopped();
 
 // The full text of error or warning N as the compiler reports it (empty for
 // unknown numbers).

@@ -11,9 +11,6 @@ namespace atov {
 
 namespace {
 
-TDisasmList gList;
-TFlagArray gFlags;
-
 constexpr char kHex[] = "0123456789ABCDEF";
 
 void appendHex(std::string& s, std::uint32_t v, int digits)
@@ -144,9 +141,6 @@ std::string DisasmTooLargeText(std::size_t ImageSize)
            std::to_string(MaxDisasmImage) + ")";
 }
 
-TDisasmList& DisasmList() { return gList; }
-TFlagArray& FlagArray() { return gFlags; }
-
 void PreParseCodeI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* Dump, TFlagArray& Flags)
 {
     Flags.assign(Code.size(), true);
@@ -162,11 +156,6 @@ void PreParseCodeI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* D
     seed(1);
     if (Dump)
         for (const TProcItem& p : *Dump) seed(std::int64_t(p.BeginPC) + 1);
-}
-
-void PreParseCodeI2L(const std::vector<std::uint8_t>& Code, TFlagArray& Flags)
-{
-    PreParseCodeI2L(Code, &SymbolDump(), Flags);
 }
 
 void GetDisasmStr(TDisasmInfo& e)
@@ -248,41 +237,53 @@ void GetDisasmStr(TDisasmInfo& e)
     e.LineCnt = 1;
 }
 
-void DisAssembleI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* Dump)
+void DisAssembleI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* Dump, TDisassembly& Out)
 {
-    PreParseCodeI2L(Code, Dump, gFlags);
-    gList.clear();
+    TFlagArray& flags = Out.Flags;
+    TDisasmList& list = Out.List;
+    PreParseCodeI2L(Code, Dump, flags);
+    list.clear();
     const std::size_t n = Code.size();
     std::size_t p = 0;
     while (p < n) {
         std::size_t next;
-        if (!gFlags[p] && OpcodeInfo(Code[p]).Bytes <= n - p) {
-            gList.push_back(decodeInstruction(Code, p));
+        if (!flags[p] && OpcodeInfo(Code[p]).Bytes <= n - p) {
+            list.push_back(decodeInstruction(Code, p));
             next = p + OpcodeInfo(Code[p]).Bytes;
         } else {
             // A run of data; a code byte whose instruction would run past the
             // end belongs to it, and so does everything after it.
             next = p + 1;
-            const bool toEnd = !gFlags[p];
-            while (next < n && (toEnd || gFlags[next])) ++next;
-            gList.push_back(dataBlock(Code, p, next));
+            const bool toEnd = !flags[p];
+            while (next < n && (toEnd || flags[next])) ++next;
+            list.push_back(dataBlock(Code, p, next));
         }
-        GetDisasmStr(gList.back());
+        GetDisasmStr(list.back());
         p = next;
     }
-    renumber(gList);
+    renumber(list);
+}
+
+std::string TDisassembly::Text() const
+{
+    std::string text;
+    for (const TDisasmInfo& e : List) text += e.DisasmStr;
+    return text;
 }
 
 void DisAssembleI2L(const std::vector<std::uint8_t>& Code, std::string& Text, const TSymbolDump* Dump)
 {
-    DisAssembleI2L(Code, Dump);
-    Text.clear();
-    for (const TDisasmInfo& e : gList) Text += e.DisasmStr;
+    TDisassembly d;
+    DisAssembleI2L(Code, Dump, d);
+    Text = d.Text();
 }
 
-void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::string& Source, std::string& Text)
+void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::string& Source, const CodeMap& Map,
+                         std::string& Text, TDisassembly* Out)
 {
-    DisAssembleI2L(Program);
+    TDisassembly own;
+    TDisassembly& d = Out ? *Out : own;
+    DisAssembleI2L(Program, &Map.Dump, d);
     Text.clear();
 
     struct FileLines {
@@ -297,7 +298,7 @@ void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::st
         if (name == "Main") {
             f.lines = splitLines(Source);
         } else {
-            for (const TSourceItem& s : SourceArray())
+            for (const TSourceItem& s : Map.SourceArray)
                 if (s.Info.Filename == name) {
                     f.lines = splitLines(s.Text);
                     break;
@@ -306,17 +307,17 @@ void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::st
         return files.emplace(name, std::move(f)).first->second;
     };
 
-    const bool haveMap = GetMaxPC() > 0 || !SourceArray().empty();
+    const bool haveMap = Map.GetMaxPC() > 0 || !Map.SourceArray.empty();
     std::string shownFile = "Main";
     std::string prevFile;
     std::int32_t prevLine = -1;
     std::int32_t line = 0;
-    for (TDisasmInfo& e : gList) {
+    for (TDisasmInfo& e : d.List) {
         // The end instruction at address 0 maps to the first code's line, so
         // the source rows before that code lead the listing.
         if (haveMap) {
             TPCInfo pc;
-            if (PCToSourceData(e.Address, 1, pc) && !pc.Info.Filename.empty() &&
+            if (Map.PCToSourceData(e.Address, 1, pc) && !pc.Info.Filename.empty() &&
                 (pc.Info.Filename != prevFile || pc.Info.Line != prevLine)) {
                 prevFile = pc.Info.Filename;
                 prevLine = pc.Info.Line;
@@ -370,20 +371,21 @@ std::string DumpFlagTable(const std::vector<std::uint8_t>& Code, const TFlagArra
     return s;
 }
 
-void GetDataDump(const std::vector<std::uint8_t>& Code, bool Parse, std::string& Text, const TSymbolDump* Dump)
+void GetDataDump(const std::vector<std::uint8_t>& Code, TFlagArray& Flags, bool Parse, std::string& Text,
+                 const TSymbolDump* Dump)
 {
-    if (Parse || gFlags.size() != Code.size()) PreParseCodeI2L(Code, Dump, gFlags);
-    Text = DumpFlagTable(Code, gFlags);
+    if (Parse || Flags.size() != Code.size()) PreParseCodeI2L(Code, Dump, Flags);
+    Text = DumpFlagTable(Code, Flags);
 }
 
-std::int32_t PCToDisasmLine(std::int32_t PC)
+std::int32_t TDisassembly::LineOf(std::int32_t PC) const
 {
-    if (gList.empty() || PC < 0) return -1;
-    const TDisasmInfo& last = gList.back();
+    if (List.empty() || PC < 0) return -1;
+    const TDisasmInfo& last = List.back();
     if (std::int64_t(PC) >= std::int64_t(last.Address) + std::int64_t(last.Data.size())) return -1;
-    auto it = std::upper_bound(gList.begin(), gList.end(), PC,
+    auto it = std::upper_bound(List.begin(), List.end(), PC,
                                [](std::int32_t pc, const TDisasmInfo& e) { return pc < e.Address; });
-    if (it == gList.begin()) return -1;
+    if (it == List.begin()) return -1;
     const TDisasmInfo& e = *(it - 1);
     if (e.Name.empty()) return e.LineNum + (PC - e.Address) / 8;
     return e.LineNum;

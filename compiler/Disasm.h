@@ -3,7 +3,8 @@
 // from index 1) back into a listing, one line per instruction, with hex and
 // ASCII dump lines for the strings and tables that live between instructions.
 // Code and data are told apart by following control from every procedure entry
-// of the last compile's symbol dump (from index 1 alone when there is none).
+// of a compile's symbol dump (from index 1 alone when there is none). The
+// results belong to the caller: disassemblies may run in several threads.
 //
 // Any byte array is accepted: control is followed with a work list, targets
 // outside the image are not followed, and an instruction that would run past
@@ -45,42 +46,46 @@ using TDisasmList = std::vector<TDisasmInfo>;
 // One flag per image byte: true = data, false = code.
 using TFlagArray = std::vector<bool>;
 
-// The entries of the last disassembly and the code/data map of the last parse.
-TDisasmList& DisasmList();
-TFlagArray& FlagArray();
+// A disassembly: its entries in address order and the code/data map they
+// were made from.
+struct TDisassembly {
+    TDisasmList List;
+    TFlagArray Flags;
+    // The whole listing (the entries' texts in order).
+    std::string Text() const;
+    // The listing line that shows the byte at image index PC (inside a data
+    // block, the dump line holding it); -1 outside the disassembled image.
+    std::int32_t LineOf(std::int32_t PC) const;
+};
 
-// Separates code from data (Flags gets one entry per byte of Code). Entries
-// come from SymbolDump() and image index 1.
-void PreParseCodeI2L(const std::vector<std::uint8_t>& Code, TFlagArray& Flags);
-// The same with an explicit dump (nullptr: follow from image index 1 only).
+// Separates code from data (Flags gets one entry per byte of Code), following
+// control from image index 1 and the procedure entries of Dump (nullptr: from
+// index 1 only).
 void PreParseCodeI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* Dump, TFlagArray& Flags);
 
 // Formats an entry's DisasmStr and LineCnt from its other fields.
 void GetDisasmStr(TDisasmInfo& Info);
 
-// Parses and decodes the whole image into DisasmList() (FlagArray() keeps the
-// map). Control is followed from the procedure entries of Dump (by default the
-// dump of the last compile; nullptr for code that did not come from it).
-void DisAssembleI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* Dump = &SymbolDump());
-// The same, returning the whole listing.
-void DisAssembleI2L(const std::vector<std::uint8_t>& Code, std::string& Text,
-                    const TSymbolDump* Dump = &SymbolDump());
-// The listing with the source lines inserted before the code they produced.
-// Source is the main text; code from an include file shows that file's lines
-// (from SourceArray()), a line "; NAME" marking each change of file. The
-// entries' LineNum then count lines of this listing.
-void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::string& Source, std::string& Text);
+// Parses and decodes the whole image into Out. Control is followed from the
+// procedure entries of Dump (nullptr for code that did not come from a
+// compile).
+void DisAssembleI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* Dump, TDisassembly& Out);
+// The same, giving only the whole listing.
+void DisAssembleI2L(const std::vector<std::uint8_t>& Code, std::string& Text, const TSymbolDump* Dump);
+// The listing with the source lines inserted before the code they produced,
+// Map being the code map of the compile that made Program. Source is the main
+// text; code from an include file shows that file's lines (from the map's
+// sources), a line "; NAME" marking each change of file. The entries'
+// LineNum then count lines of this listing; Out (when given) receives them.
+void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::string& Source, const CodeMap& Map,
+                         std::string& Text, TDisassembly* Out = nullptr);
 
 // The code/data map: one line per 16 bytes, "AAAA: XX=Code, XX=Data, ...".
 std::string DumpFlagTable(const std::vector<std::uint8_t>& Code, const TFlagArray& Flags);
-// The map of Code, parsing afresh when Parse is true (or the last map does
-// not fit the image), else from FlagArray().
-void GetDataDump(const std::vector<std::uint8_t>& Code, bool Parse, std::string& Text,
-                 const TSymbolDump* Dump = &SymbolDump());
-
-// The listing line that shows the byte at image index PC (inside a data block,
-// the dump line holding it); -1 outside the disassembled image.
-std::int32_t PCToDisasmLine(std::int32_t PC);
+// The map of Code in Flags (the caller's), parsing afresh when Parse is true
+// or Flags does not fit the image, else as Flags already holds it.
+void GetDataDump(const std::vector<std::uint8_t>& Code, TFlagArray& Flags, bool Parse, std::string& Text,
+                 const TSymbolDump* Dump);
 
 // A real in the shortest text that reads back to the same double ("1.5",
 // "1E20", "2.5E-7", "NAN", "INF", "-INF").

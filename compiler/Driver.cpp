@@ -1,6 +1,5 @@
 // The compiler's entry points: a request compiled by a compiler object of its
-// own, and the single-call forms that publish the code map for the free
-// queries.
+// own, and the single-call forms that keep only the code text.
 #include "compiler/Compilation.h"
 #include "compiler/CompilerState.h"
 #include "platform/DosPath.h"
@@ -152,44 +151,35 @@ Compilation Compile(CompileRequest Request)
 // ---- the single-call forms
 
 namespace {
-bool gStopped = false;
-
-std::int32_t compileAndPublish(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
-                               std::string* I2LCode, const TCodeSink* Sink, const TMessageHandler& Handler,
-                               const TCompileEvent& CompileEvent)
+std::int32_t compileText(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
+                         std::string* I2LCode, const TCodeSink* Sink, const TMessageHandler& Handler,
+                         const TCompileEvent& CompileEvent)
 {
-    gStopped = false;
     auto c = std::make_unique<compiler::Compiler>();
-    for (const TLibEntry& lib : LibFiles())
-        if (lib.Info.Enabled && lib.Info.LibType == ltPath) c->CS.IncludeFolders.push_back(dosToHost(lib.Path));
     ProgramImage image;
     const std::int32_t errors = c->Run(std::move(Source), InternalIncludes, image, Handler, CompileEvent);
-    gStopped = c->CS.Stopped;
-    PublishCodeMap(std::move(static_cast<CodeMap&>(c->CS)));
     if (I2LCode) *I2LCode = ToI2LText(image);
     if (Sink && *Sink) WriteI2LText(image, *Sink);
     return errors;
 }
 } // namespace
 
-bool LastCompileStopped() { return gStopped; }
-
 std::int32_t DoTOVCompile(const std::string& Source, const std::vector<TInternalInclude>& InternalIncludes,
                           std::string& I2LCode, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
 {
-    return compileAndPublish(std::string(Source), InternalIncludes, &I2LCode, nullptr, Handler, CompileEvent);
+    return compileText(std::string(Source), InternalIncludes, &I2LCode, nullptr, Handler, CompileEvent);
 }
 
 std::int32_t DoTOVCompile(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
                           std::string& I2LCode, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
 {
-    return compileAndPublish(std::move(Source), InternalIncludes, &I2LCode, nullptr, Handler, CompileEvent);
+    return compileText(std::move(Source), InternalIncludes, &I2LCode, nullptr, Handler, CompileEvent);
 }
 
 std::int32_t DoTOVCompileTo(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
                             const TCodeSink& Sink, const TMessageHandler& Handler, const TCompileEvent& CompileEvent)
 {
-    return compileAndPublish(std::move(Source), InternalIncludes, nullptr, &Sink, Handler, CompileEvent);
+    return compileText(std::move(Source), InternalIncludes, nullptr, &Sink, Handler, CompileEvent);
 }
 
 } // namespace atov

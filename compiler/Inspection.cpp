@@ -21,20 +21,20 @@ std::string lower(std::string s)
 
 } // namespace
 
-std::vector<std::string> SymbolDumpLines()
+std::vector<std::string> SymbolDumpLines(const CodeMap& Map)
 {
     std::vector<std::string> lines;
-    for (const TProcItem& p : SymbolDump()) {
+    for (const TProcItem& p : Map.Dump) {
         lines.push_back(p.ProcName);
         for (const TSymbolItem& s : p.Symbols) lines.push_back("   " + s.Name);
     }
     return lines;
 }
 
-std::vector<std::string> IncludeLines()
+std::vector<std::string> IncludeLines(const CodeMap& Map)
 {
     std::vector<std::string> lines;
-    for (const TSourceItem& s : SourceArray()) lines.push_back("   " + s.Info.Filename);
+    for (const TSourceItem& s : Map.SourceArray) lines.push_back("   " + s.Info.Filename);
     return lines;
 }
 
@@ -50,13 +50,13 @@ std::string IntrinsicLetterText(char Letter)
     }
 }
 
-std::vector<TIntrinsicStateRow> IntrinsicStateRows()
+std::vector<TIntrinsicStateRow> IntrinsicStateRows(const CodeMap& Map)
 {
     std::vector<TIntrinsicStateRow> rows;
     rows.reserve(257);
     rows.push_back({"#", "Name", "Type Check", "Return Type", "Arg Types"});
     for (int i = 0; i < 256; ++i) {
-        const compiler::TIntrinsicInfo& e = LastCodeMap().IntrinsicTable[static_cast<std::size_t>(i)];
+        const compiler::TIntrinsicInfo& e = Map.IntrinsicTable[static_cast<std::size_t>(i)];
         std::string args;
         for (char c : e.ArgTypes) {
             if (!args.empty()) args += ",";
@@ -67,10 +67,10 @@ std::vector<TIntrinsicStateRow> IntrinsicStateRows()
     return rows;
 }
 
-std::string IntrinsicStateText()
+std::string IntrinsicStateText(const CodeMap& Map)
 {
     std::string s;
-    for (const TIntrinsicStateRow& r : IntrinsicStateRows()) {
+    for (const TIntrinsicStateRow& r : IntrinsicStateRows(Map)) {
         for (std::size_t k = 0; k < r.size(); ++k) {
             if (k) s += "\t";
             s += r[k];

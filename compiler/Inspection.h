@@ -1,8 +1,10 @@
 #pragma once
 // The texts of the compiler's inspection windows, built without a window:
-// the compiler dumps (symbols, includes; the listing is ListText()), the
-// compile-side intrinsic table, the interpreter's internal constants, and the
-// intrinsic pick list. The Qt windows (compiler/qt/) only show them.
+// the compiler dumps of a compile's code map (symbols, includes; the listing
+// is its ListText()), the compile-side intrinsic table, the interpreter's
+// internal constants, and the intrinsic pick list. The Qt windows (compiler/qt/) only show them.
+#include "compiler/CodeMap.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -11,17 +13,17 @@ namespace atov {
 
 // "Compiler Dumps", "Symbols": per procedure of the symbol dump a line with
 // its name, then one line "   NAME" per symbol.
-std::vector<std::string> SymbolDumpLines();
-// "Includes": one line "   FILE" per source of the last compile ("Main" first).
-std::vector<std::string> IncludeLines();
+std::vector<std::string> SymbolDumpLines(const CodeMap& Map);
+// "Includes": one line "   FILE" per source of the compile ("Main" first).
+std::vector<std::string> IncludeLines(const CodeMap& Map);
 
 // "Intrinsic State": the header ("#", "Name", "Type Check", "Return Type",
-// "Arg Types") and one row per intrinsic number 0-255 as the last compile
+// "Arg Types") and one row per intrinsic number 0-255 as the compile
 // declared it.
 using TIntrinsicStateRow = std::array<std::string, 5>;
-std::vector<TIntrinsicStateRow> IntrinsicStateRows();
+std::vector<TIntrinsicStateRow> IntrinsicStateRows(const CodeMap& Map);
 // The same table as tab-separated text, each line ended by CR LF ("Copy").
-std::string IntrinsicStateText();
+std::string IntrinsicStateText(const CodeMap& Map);
 // "int" (I), "real" (R), "void" (V), "@int" (i), "@real" (r), else "?".
 std::string IntrinsicLetterText(char Letter);
 

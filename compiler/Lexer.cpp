@@ -12,12 +12,6 @@
 
 namespace atov {
 
-std::vector<TLibEntry>& LibFiles()
-{
-    static std::vector<TLibEntry> list;
-    return list;
-}
-
 namespace compiler {
 
 

@@ -442,15 +442,4 @@ std::int32_t CodeMap::DataTypeSize(int Kind, int UserIndex) const
     return Kind == RLVAR ? 8 : 4;
 }
 
-int FindUserType(const std::string& Name) { return LastCodeMap().FindUserType(Name); }
-std::int32_t GetVariableSize(int TypeIndex, const std::string& Target) { return LastCodeMap().GetVariableSize(TypeIndex, Target); }
-std::int32_t GetVariableOffset(int TypeIndex, const std::string& Target) { return LastCodeMap().GetVariableOffset(TypeIndex, Target); }
-bool GetVariableType(int TypeIndex, const std::string& Target, int& SType, int& SIndex)
-{
-    return LastCodeMap().GetVariableType(TypeIndex, Target, SType, SIndex);
-}
-std::string GetTypeString(int Kind, int UserIndex) { return LastCodeMap().GetTypeString(Kind, UserIndex); }
-int UserTypeCount() { return LastCodeMap().UserTypeCount(); }
-std::string UserTypeName(int Index) { return LastCodeMap().UserTypeName(Index); }
-
 } // namespace atov

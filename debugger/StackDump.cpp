@@ -11,9 +11,9 @@ std::string FileWithoutFolder(const std::string& Path)
     return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
-bool InnermostProcedure(std::int32_t RelativeAddress, std::string& Filename, std::string& ProcName)
+bool InnermostProcedure(const CodeMap& Map, std::int32_t RelativeAddress, std::string& Filename, std::string& ProcName)
 {
-    const TSymbolDump& dump = SymbolDump();
+    const TSymbolDump& dump = Map.Dump;
     if (dump.empty()) return false;
     // The main program comes last and spans everything.
     const TProcItem* best = &dump.back();
@@ -31,7 +31,7 @@ bool InnermostProcedure(std::int32_t RelativeAddress, std::string& Filename, std
     return true;
 }
 
-std::vector<TStackEntry> BuildStackDump(const std::vector<std::int32_t>& Addresses, std::int32_t Base)
+std::vector<TStackEntry> BuildStackDump(const CodeMap& Map, const std::vector<std::int32_t>& Addresses, std::int32_t Base)
 {
     std::vector<TStackEntry> out;
     out.reserve(Addresses.size());
@@ -39,11 +39,11 @@ std::vector<TStackEntry> BuildStackDump(const std::vector<std::int32_t>& Address
         TStackEntry e;
         e.Address = a;
         TPCInfo info;
-        if (PCToSourceData(a, Base, info)) {
+        if (Map.PCToSourceData(a, Base, info)) {
             e.Line = info.Info.Line;
             e.Column = info.Info.Column;
         }
-        InnermostProcedure(a - Base, e.Filename, e.ProcName);
+        InnermostProcedure(Map, a - Base, e.Filename, e.ProcName);
         out.push_back(std::move(e));
     }
     return out;
@@ -61,10 +61,10 @@ std::string StackCountText(std::size_t Count) { return "Stack Entries Count: " +
 
 TGridRow LineNumberHeader() { return {"#", "File", "Line Number", "PC - Hex", "PC - Decimal"}; }
 
-std::vector<TLineNumberRow> LineNumberRows(std::int32_t Base)
+std::vector<TLineNumberRow> LineNumberRows(const CodeMap& Map, std::int32_t Base)
 {
     std::vector<TLineNumberRow> rows;
-    for (const TSourceItem& s : SourceArray()) {
+    for (const TSourceItem& s : Map.SourceArray) {
         std::size_t j = 0;
         for (const TPCInfo& p : s.PCArray) {
             TLineNumberRow r;

@@ -87,16 +87,17 @@ std::string readString(std::int64_t a, bool& ok)
     return s;
 }
 
-std::int32_t recordSize(int typeIndex)
+// The size of a record type of the code map a look-up read (0 without one).
+std::int32_t recordSize(const CodeMap* types, int typeIndex)
 {
-    const std::int32_t s = GetVariableSize(typeIndex, "");
+    const std::int32_t s = types ? types->GetVariableSize(typeIndex, "") : 0;
     return s > 0 ? s : 0;
 }
 
 // The size of one element of a (non-record) array of this type.
 std::int64_t elementSize(const TVariableInfo& info)
 {
-    if (info.IsStruct) return recordSize(info.StructIndex);
+    if (info.IsStruct) return recordSize(info.Types, info.StructIndex);
     switch (info.VarType) {
     case vtChar: return 1;
     case vtReal: return 8;
@@ -153,7 +154,7 @@ int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true)
             if (!WatchedSegments().ValidSegment(w)) return vsAccessError;
             return vsValidAddress;
         }
-        const std::int64_t step = info.IsStruct ? recordSize(info.StructIndex) : info.VarType == vtReal ? 8 : 4;
+        const std::int64_t step = info.IsStruct ? recordSize(info.Types, info.StructIndex) : info.VarType == vtReal ? 8 : 4;
         for (std::size_t k = 0; k + 1 < ix.size(); ++k) {
             if (!readWord(a + std::int64_t{ix[k]} * step, w)) return vsAccessError;
             a = w;
@@ -313,7 +314,7 @@ struct Component {
     int Type = 0, UserIndex = -1;
 };
 
-std::vector<Component> componentsOf(int typeIndex);
+std::vector<Component> componentsOf(const CodeMap* types, int typeIndex);
 
 // The record display of a looked-up record variable.
 class RecordDisplay {
@@ -328,8 +329,8 @@ public:
         int type = kUserType, userIndex = info_.StructIndex;
         std::int32_t compOffset = 0;
         if (!comp.empty()) {
-            if (!GetVariableType(info_.StructIndex, comp, type, userIndex)) return kInvalid;
-            compOffset = GetVariableOffset(info_.StructIndex, comp);
+            if (!info_.Types || !info_.Types->GetVariableType(info_.StructIndex, comp, type, userIndex)) return kInvalid;
+            compOffset = info_.Types->GetVariableOffset(info_.StructIndex, comp);
             if (compOffset < 0) return kInvalid;
         }
         const std::string root = SplitWatchText(info_.VarText).Root;
@@ -337,7 +338,7 @@ public:
         std::int64_t frame = 0;
         if (!frameAddress(info_, frame)) return root + "=Access Error";
         const std::string path = comp.empty() ? std::string() : "." + comp;
-        recSize_ = recordSize(info_.StructIndex);
+        recSize_ = recordSize(info_.Types, info_.StructIndex);
         if (info_.HasIndices || info_.Dims.empty()) {
             std::int64_t base = 0;
             const std::string at = info_.HasIndices ? joinIndices(info_.Indices) : std::string();
@@ -398,12 +399,12 @@ private:
     {
         if (depth > 64) return;
         std::int64_t offset = 0;
-        for (const Component& c : componentsOf(typeIndex)) {
+        for (const Component& c : componentsOf(info_.Types, typeIndex)) {
             if (stopped_) return;
             const std::string name = prefix + "." + c.Name;
             if (c.Type == kUserType) {
                 members(name, base + offset, c.UserIndex, depth + 1);
-                offset += recordSize(c.UserIndex);
+                offset += recordSize(info_.Types, c.UserIndex);
             } else {
                 add(name + "=" + scalar(base + offset, c.Type));
                 offset += c.Type == kReal ? 8 : 4;
@@ -418,20 +419,11 @@ private:
     bool stopped_ = false;
 };
 
-} // namespace
-
-} // namespace atov
-
-// The user-type table of the last compile.
-#include "compiler/CodeMap.h"
-
-namespace atov {
-namespace {
-
-std::vector<Component> componentsOf(int typeIndex)
+std::vector<Component> componentsOf(const CodeMap* map, int typeIndex)
 {
-    const CodeMap& types = LastCodeMap();
     std::vector<Component> out;
+    if (!map) return out;
+    const CodeMap& types = *map;
     if (typeIndex < 0 || typeIndex >= compiler::UserMax || typeIndex >= types.UserTypeIndex) return out;
     const int first = types.SubItemIndices[static_cast<std::size_t>(typeIndex)];
     for (int k = 0; k < types.SubitemCount[static_cast<std::size_t>(typeIndex)]; ++k) {
@@ -547,7 +539,8 @@ TParsedWatch SplitWatchText(const std::string& Text)
     return w;
 }
 
-void ParseVariableString(const std::string& Text, const std::string& File, std::int32_t Line, TVariableInfo& Info)
+void ParseVariableString(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line,
+                         TVariableInfo& Info)
 {
     const TParsedWatch w = SplitWatchText(Text);
     Info.VarText = Text;
@@ -555,12 +548,14 @@ void ParseVariableString(const std::string& Text, const std::string& File, std::
     Info.StructComp = w.Component;
     Info.HasIndices = w.HasIndices;
     Info.Indices.clear();
-    for (const std::string& s : w.Subscripts) Info.Indices.push_back(EvaluateExpression(s, File, Line));
+    for (const std::string& s : w.Subscripts) Info.Indices.push_back(EvaluateExpression(Map, s, File, Line));
 }
 
-TLookupResult LookupVariable(const std::string& Text, const std::string& File, std::int32_t Line, TVariableInfo& Info)
+TLookupResult LookupVariable(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line,
+                             TVariableInfo& Info)
 {
     Info = TVariableInfo{};
+    Info.Types = &Map;
     Info.VarText = Text;
     Info.WatchFile = File;
     Info.WatchLine = Line;
@@ -568,12 +563,12 @@ TLookupResult LookupVariable(const std::string& Text, const std::string& File, s
     Info.BaseName = w.Name;
     if (w.Root.empty()) return lrNoIdent;
     const std::int32_t base = WatchBase();
-    const std::int32_t pc = LineNumberToPC(File, Line, base);
+    const std::int32_t pc = Map.LineNumberToPC(File, Line, base);
     if (pc < 0) return lrNotFound;
     TSymbolItem si;
     TProcItem pi;
     // A type definition names no memory: it is not a variable.
-    if (!GetSymbolByName(pc, base, w.Root, si, pi) || si.IsTypeDef) return lrNotFound;
+    if (!Map.GetSymbolByName(pc, base, w.Root, si, pi) || si.IsTypeDef) return lrNotFound;
     Info.ProcName = pi.ProcName;
     Info.Filename = si.SourceInfo.Filename;
     Info.BeginPC = pi.BeginPC;
@@ -591,15 +586,15 @@ TLookupResult LookupVariable(const std::string& Text, const std::string& File, s
         int userIndex = si.StructIndex;
         Info.StructComp = w.Component;
         if (!w.Component.empty()) {
-            if (!GetVariableType(si.StructIndex, w.Component, compType, userIndex)) compType = 0;
-            Info.StructOffset = std::max<std::int32_t>(GetVariableOffset(si.StructIndex, w.Component), 0);
-            Info.StructSize = std::max<std::int32_t>(GetVariableSize(si.StructIndex, w.Component), 0);
+            if (!Map.GetVariableType(si.StructIndex, w.Component, compType, userIndex)) compType = 0;
+            Info.StructOffset = std::max<std::int32_t>(Map.GetVariableOffset(si.StructIndex, w.Component), 0);
+            Info.StructSize = std::max<std::int32_t>(Map.GetVariableSize(si.StructIndex, w.Component), 0);
         } else {
-            Info.StructSize = recordSize(si.StructIndex);
+            Info.StructSize = recordSize(&Map, si.StructIndex);
         }
     }
     Info.VarType = VariableTypeOf(si.SymType, compType);
-    ParseVariableString(Text, File, Line, Info);
+    ParseVariableString(Map, Text, File, Line, Info);
     Info.StructComp = Info.IsStruct ? w.Component : std::string();
     TDisplayType shown = GetDisplayType(Info.VarType, Info.HasIndices && !(Info.IsStruct && !w.Component.empty()));
     if (isSegment(si.SymType) && Info.Indices.size() >= 2)
@@ -619,11 +614,11 @@ int GetVariableAddress(const TVariableInfo& Info, std::int64_t& Address, std::in
     return vsValidAddress;
 }
 
-std::int32_t EvaluateExpression(const std::string& Text, const std::string& File, std::int32_t Line)
+std::int32_t EvaluateExpression(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line)
 {
     return EvaluateIntExpression(Text, [&](const std::string& name) -> std::int32_t {
         TVariableInfo info;
-        if (LookupVariable(name, File, Line, info) != lrFound) return 0;
+        if (LookupVariable(Map, name, File, Line, info) != lrFound) return 0;
         auto rounded = [](double d) -> std::int32_t {
             if (!(d > -2147483648.5 && d < 2147483647.5)) return 0;
             return static_cast<std::int32_t>(std::lround(d));
@@ -720,10 +715,10 @@ std::string GetWatchString(const TVariableInfo& Info, const TVarFormat& Format, 
     return out;
 }
 
-std::string GetStructStr(const std::string& Text, const std::string& File, std::int32_t Line)
+std::string GetStructStr(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line)
 {
     TVariableInfo info;
-    if (LookupVariable(Text, File, Line, info) != lrFound || !info.IsStruct) return "Invalid Variable";
+    if (LookupVariable(Map, Text, File, Line, info) != lrFound || !info.IsStruct) return "Invalid Variable";
     return RecordDisplay(info).text();
 }
 

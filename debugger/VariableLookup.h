@@ -68,18 +68,22 @@ TParsedWatch SplitWatchText(const std::string& Text);
 
 // Parses Text into Info: names, subscripts evaluated in the scope of File and
 // Line (EvaluateExpression). Does not look the name up.
-void ParseVariableString(const std::string& Text, const std::string& File, std::int32_t Line, TVariableInfo& Info);
+void ParseVariableString(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line,
+                         TVariableInfo& Info);
 
 // The value of an integer subscript expression (see EvaluateIntExpression)
 // whose names are read as watches in the scope of File's Line: a constant
 // gives its value, a real is rounded, what cannot be read gives 0.
-std::int32_t EvaluateExpression(const std::string& Text, const std::string& File, std::int32_t Line);
+std::int32_t EvaluateExpression(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line);
 
+// Names are looked up in Map, the code map of the compile that made the
+// program; a look-up's Info refers to it (Types).
 // Finds the root name of Text in the scope of File's Line (the 0-based row
 // whose code decides the scope) and fills Info. lrNoIdent for a text without
 // a name, lrNotFound when no procedure around that line declares it (or
 // when the name is a type definition's).
-TLookupResult LookupVariable(const std::string& Text, const std::string& File, std::int32_t Line, TVariableInfo& Info);
+TLookupResult LookupVariable(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line,
+                             TVariableInfo& Info);
 
 // Where a looked-up variable (element, component) lives now: vsOutOfScope
 // when the program does not run inside the declaring procedure, vsAccessError
@@ -107,7 +111,7 @@ std::string QuotedString(const std::string& S);
 std::string GetWatchString(const TVariableInfo& Info, const TVarFormat& Format, std::int32_t Line,
                            std::int32_t TravStart = 0);
 // The record display: "P.X=1, P.Y=2", "P.Y: 2", "Invalid Variable".
-std::string GetStructStr(const std::string& Text, const std::string& File, std::int32_t Line);
+std::string GetStructStr(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line);
 
 // Items of whole and forced arrays and of record arrays shown at most.
 constexpr int MaxWatchItems = 8192;

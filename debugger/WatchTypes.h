@@ -8,6 +8,8 @@
 
 namespace atov {
 
+class CodeMap;
+
 enum TVariableType : std::uint8_t { vtInteger, vtChar, vtReal, vtIntConst, vtRealConst, vtUserType, vtNone };
 // dsCharString: one character; dsString: the word is the address of a string.
 enum TDisplayType : std::uint8_t { dsCharString, dsString, dsInteger, dsReal, dsByte };
@@ -69,6 +71,9 @@ struct TVariableInfo {
     std::int32_t SymType = 0;  // the symbol's type code (segment arrays: 19-22)
     std::string WatchFile;     // the file whose line scoped the look-up
     std::int32_t WatchLine = 0;
+    // The code map the look-up read (record layouts), owned by the caller:
+    // an info is used while that map is.
+    const CodeMap* Types = nullptr;
 };
 
 } // namespace atov

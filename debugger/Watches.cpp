@@ -44,14 +44,15 @@ std::string Hex8(std::int64_t Value) { return "$" + hexDigits(static_cast<std::u
 
 // ---- the watch list
 
-int SetWatchItem(WatchArray& Watches, const std::string& Text, const std::string& File, std::int32_t Line)
+int SetWatchItem(const CodeMap& Map, WatchArray& Watches, const std::string& Text, const std::string& File,
+                 std::int32_t Line)
 {
     TWatchInfo w;
     w.VarText = Text;
     w.Filename = File;
     w.Line = Line;
     TVariableInfo info;
-    const bool found = LookupVariable(Text, File, Line, info) == lrFound;
+    const bool found = LookupVariable(Map, Text, File, Line, info) == lrFound;
     w.UserFormat = DefaultFormat(found ? info.DefFormat.DisplayType : dsInteger);
     AddWatchItem(Watches, w);
     return static_cast<int>(Watches.size()) - 1;
@@ -76,33 +77,33 @@ int MoveWatchItem(WatchArray& Watches, int Index, int Delta)
 
 void ClearWatches(WatchArray& Watches) { Watches.clear(); }
 
-std::string GetWatchValue(const TWatchInfo& Watch, std::int32_t TravStart)
+std::string GetWatchValue(const CodeMap& Map, const TWatchInfo& Watch, std::int32_t TravStart)
 {
     TVariableInfo info;
-    if (LookupVariable(Watch.VarText, Watch.Filename, Watch.Line, info) != lrFound) return "No Variable";
+    if (LookupVariable(Map, Watch.VarText, Watch.Filename, Watch.Line, info) != lrFound) return "No Variable";
     return GetWatchString(info, Watch.CustomFormat ? Watch.UserFormat : info.DefFormat, Watch.Line, TravStart);
 }
 
-std::string GetWatchValue(const WatchArray& Watches, int Index)
+std::string GetWatchValue(const CodeMap& Map, const WatchArray& Watches, int Index)
 {
     if (Index < 0 || static_cast<std::size_t>(Index) >= Watches.size()) return {};
-    return GetWatchValue(Watches[static_cast<std::size_t>(Index)]);
+    return GetWatchValue(Map, Watches[static_cast<std::size_t>(Index)]);
 }
 
-std::string CopyValuesText(const WatchArray& Watches)
+std::string CopyValuesText(const CodeMap& Map, const WatchArray& Watches)
 {
     std::string s;
-    for (const TWatchInfo& w : Watches) s += w.VarText + "\t" + GetWatchValue(w) + "\r\n";
+    for (const TWatchInfo& w : Watches) s += w.VarText + "\t" + GetWatchValue(Map, w) + "\r\n";
     return s;
 }
 
 TGridRow WatchGridHeader() { return {"#", "Name", "Value"}; }
 
-TGridRow WatchGridRow(const WatchArray& Watches, int Index)
+TGridRow WatchGridRow(const CodeMap& Map, const WatchArray& Watches, int Index)
 {
     if (Index < 0 || static_cast<std::size_t>(Index) >= Watches.size()) return {"", "", ""};
     const TWatchInfo& w = Watches[static_cast<std::size_t>(Index)];
-    return {std::to_string(Index + 1), w.VarText, GetWatchValue(Watches, Index)};
+    return {std::to_string(Index + 1), w.VarText, GetWatchValue(Map, Watches, Index)};
 }
 
 int WatchGridRowCount(const WatchArray& Watches) { return std::max(31, static_cast<int>(Watches.size()) + 2); }
@@ -113,11 +114,11 @@ WatchArray& DebugWatches()
     return watches;
 }
 
-std::string MouseOverText(const std::string& Text, const std::string& File, std::int32_t Line, int Digits,
-                          int RealFormat)
+std::string MouseOverText(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line,
+                          int Digits, int RealFormat)
 {
     TVariableInfo info;
-    if (Text.empty() || LookupVariable(Text, File, Line, info) != lrFound) return {};
+    if (Text.empty() || LookupVariable(Map, Text, File, Line, info) != lrFound) return {};
     TVarFormat f = info.DefFormat;
     f.Digits = std::clamp(Digits, 0, 18);
     f.RealFormat = RealFormat == 1 ? rfScientific : RealFormat == 2 ? rfEngineering : rfFixed;
@@ -197,7 +198,7 @@ bool ApplyFormatWords(TWatchInfo& Watch, const std::vector<std::string>& Words, 
 
 int TWatchScript::Add(const std::string& Text, const std::string& File, std::int32_t Line)
 {
-    return SetWatchItem(Watches, Text, File, Line) + 1;
+    return SetWatchItem(Map, Watches, Text, File, Line) + 1;
 }
 
 bool TWatchScript::Format(int N, const std::vector<std::string>& Words, std::string& Error)
@@ -208,13 +209,13 @@ bool TWatchScript::Format(int N, const std::vector<std::string>& Words, std::str
 
 std::string TWatchScript::Line(int N)
 {
-    const TGridRow row = WatchGridRow(Watches, N - 1);
+    const TGridRow row = WatchGridRow(Map, Watches, N - 1);
     return row[0] + "\t" + row[1] + "\t" + row[2];
 }
 
 std::string TWatchScript::Evaluate(const std::string& Expr, const std::string& File, std::int32_t Line)
 {
-    return std::to_string(EvaluateExpression(Expr, File, Line));
+    return std::to_string(EvaluateExpression(Map, Expr, File, Line));
 }
 
 // ---- the expression history
@@ -246,7 +247,7 @@ std::string ProcNodeText(const TProcItem& Proc)
     return Proc.ProcName + " ($" + hexDigits(static_cast<std::uint32_t>(Proc.BeginPC + 1), 4) + ")";
 }
 
-std::string SymbolTypeName(const TSymbolItem& Symbol)
+std::string SymbolTypeName(const CodeMap& Map, const TSymbolItem& Symbol)
 {
     switch (Symbol.SymType) {
     case 1: return "char";
@@ -254,22 +255,21 @@ std::string SymbolTypeName(const TSymbolItem& Symbol)
     case 6:
     case 20:
     case 22: return "real";
-    case 23: return GetTypeString(23, Symbol.StructIndex);
+    case 23: return Map.GetTypeString(23, Symbol.StructIndex);
     default: return "int";
     }
 }
 
-std::string SymbolNodeText(const TSymbolItem& Symbol)
+std::string SymbolNodeText(const CodeMap& Map, const TSymbolItem& Symbol)
 {
     if (Symbol.SymType == 23 && Symbol.IsTypeDef) return Symbol.Name + "= Type Def";
-    return Symbol.Name + "= " + SymbolTypeName(Symbol);
+    return Symbol.Name + "= " + SymbolTypeName(Map, Symbol);
 }
 
 namespace {
 
-void addComponents(TVarTreeNode& node, int typeIndex, int procIndex, int symbolIndex, int depth)
+void addComponents(const CodeMap& types, TVarTreeNode& node, int typeIndex, int procIndex, int symbolIndex, int depth)
 {
-    const CodeMap& types = LastCodeMap();
     if (depth > 32 || typeIndex < 0 || typeIndex >= types.UserTypeIndex || typeIndex >= compiler::UserMax) return;
     const int first = types.SubItemIndices[static_cast<std::size_t>(typeIndex)];
     for (int k = 0; k < types.SubitemCount[static_cast<std::size_t>(typeIndex)]; ++k) {
@@ -280,16 +280,17 @@ void addComponents(TVarTreeNode& node, int typeIndex, int procIndex, int symbolI
         c.SymbolIndex = symbolIndex;
         c.Component = true;
         const int type = types.SubItemType[s];
-        c.Text = types.SubItemName[s] + " = " + (type == 23 ? GetTypeString(23, types.SubUserIndex[s]) : GetTypeString(type == 1 ? 1 : type == 4 ? 4 : 3, -1));
-        if (type == 23) addComponents(c, types.SubUserIndex[s], procIndex, symbolIndex, depth + 1);
+        c.Text = types.SubItemName[s] + " = " + (type == 23 ? types.GetTypeString(23, types.SubUserIndex[s]) : types.GetTypeString(type == 1 ? 1 : type == 4 ? 4 : 3, -1));
+        if (type == 23) addComponents(types, c, types.SubUserIndex[s], procIndex, symbolIndex, depth + 1);
         node.Children.push_back(std::move(c));
     }
 }
 
 } // namespace
 
-std::vector<TVarTreeNode> LoadVariables(const TSymbolDump& Dump, bool ShowVariables, int* Procs, int* Variables)
+std::vector<TVarTreeNode> LoadVariables(const CodeMap& Map, bool ShowVariables, int* Procs, int* Variables)
 {
+    const TSymbolDump& Dump = Map.Dump;
     // Procedure nodes, each with the procedures inserted into it; a nested
     // procedure is inserted as the first child of its parent.
     struct Flat {
@@ -309,11 +310,11 @@ std::vector<TVarTreeNode> LoadVariables(const TSymbolDump& Dump, bool ShowVariab
             for (std::size_t k = 0; k < p.Symbols.size(); ++k) {
                 const TSymbolItem& s = p.Symbols[k];
                 TVarTreeNode v;
-                v.Text = SymbolNodeText(s);
+                v.Text = SymbolNodeText(Map, s);
                 v.ProcIndex = i;
                 v.SymbolIndex = static_cast<int>(k);
                 v.TypeDef = s.IsTypeDef;
-                if (s.SymType == 23) addComponents(v, s.StructIndex, i, static_cast<int>(k), 0);
+                if (s.SymType == 23) addComponents(Map, v, s.StructIndex, i, static_cast<int>(k), 0);
                 f.node.Children.push_back(std::move(v));
                 ++vars;
             }
@@ -341,8 +342,9 @@ std::vector<TVarTreeNode> LoadVariables(const TSymbolDump& Dump, bool ShowVariab
     return out;
 }
 
-TNodeStatus NodeStatus(const TSymbolDump& Dump, const TVarTreeNode& Node)
+TNodeStatus NodeStatus(const CodeMap& Map, const TVarTreeNode& Node)
 {
+    const TSymbolDump& Dump = Map.Dump;
     TNodeStatus st;
     if (Node.ProcIndex < 0 || static_cast<std::size_t>(Node.ProcIndex) >= Dump.size()) return st;
     const TProcItem& p = Dump[static_cast<std::size_t>(Node.ProcIndex)];
@@ -364,7 +366,7 @@ TNodeStatus NodeStatus(const TSymbolDump& Dump, const TVarTreeNode& Node)
     st.Name = s.Name;
     // The user type's name, else the kind as the main window's type table
     // names it ("int con" for an integer constant).
-    st.Type = s.SymType == 23 ? SymbolTypeName(s) : SymbolKindText(s.SymType);
+    st.Type = s.SymType == 23 ? SymbolTypeName(Map, s) : SymbolKindText(s.SymType);
     st.Level = std::to_string(s.Level);
     st.Offset = std::to_string(s.Offset);
     st.File = base(s.SourceInfo.Filename);
@@ -375,7 +377,7 @@ TNodeStatus NodeStatus(const TSymbolDump& Dump, const TVarTreeNode& Node)
 
 TGridRow VariablesGridHeader() { return {"#", "Address", "Variable", "Value Hex", "Value Dec", "Level", "Offset"}; }
 
-std::vector<TGridRow> ShowVarsInScope(const TSymbolDump& Dump)
+std::vector<TGridRow> ShowVarsInScope(const CodeMap& Map)
 {
     std::vector<TGridRow> rows;
     std::int64_t highest = 0;
@@ -397,7 +399,7 @@ std::vector<TGridRow> ShowVarsInScope(const TSymbolDump& Dump)
     };
     row(WatchedDisplay()[0], "Global(0)", 0, 0);
     row(WatchedDisplay()[0], "Global(1)", 0, 0);
-    for (const TProcItem& p : Dump) {
+    for (const TProcItem& p : Map.Dump) {
         if (!CodeRangeHolds(p.BeginPC, p.EndPC, WatchProgramCounter())) continue;
         for (const TSymbolItem& s : p.Symbols) {
             if (s.IsTypeDef) continue;
@@ -405,7 +407,7 @@ std::vector<TGridRow> ShowVarsInScope(const TSymbolDump& Dump)
             const std::int64_t a = std::int64_t{WatchedDisplay()[static_cast<std::size_t>(level)]} + s.Offset;
             row(a, s.Name, s.Level, s.Offset);
             if (s.Dims.empty()) continue;
-            const std::int64_t size = s.SymType == 4 ? 8 : s.SymType == 23 ? std::max(GetVariableSize(s.StructIndex, ""), 4) : 4;
+            const std::int64_t size = s.SymType == 4 ? 8 : s.SymType == 23 ? std::max(Map.GetVariableSize(s.StructIndex, ""), 4) : 4;
             const std::int64_t block = WatchedStore().RangeCheck(a, 4) ? WatchedStore().GetDataWord(a) : 0;
             for (int k = 0; k < s.Dims[0]; ++k) {
                 const std::int64_t e = block + k * size;

@@ -19,11 +19,13 @@ namespace atov {
 class IniFile;
 
 // ---- the watch list
+// Watch texts are looked up in Map, the code map of the program's compile.
 // The IDE's watches: they live for the whole run of the IDE.
 WatchArray& DebugWatches();
 // A new watch on Text bound to File's Line, appended; its format starts as
 // the variable's default (dsInteger when the name is not found). Returns its index.
-int SetWatchItem(WatchArray& Watches, const std::string& Text, const std::string& File, std::int32_t Line);
+int SetWatchItem(const CodeMap& Map, WatchArray& Watches, const std::string& Text, const std::string& File,
+                 std::int32_t Line);
 void AddWatchItem(WatchArray& Watches, const TWatchInfo& Watch);
 // Out-of-range indexes are ignored.
 void DeleteWatchItem(WatchArray& Watches, int Index);
@@ -33,30 +35,32 @@ int MoveWatchItem(WatchArray& Watches, int Index, int Delta);
 void ClearWatches(WatchArray& Watches);
 
 // The watch's value as the grid shows it: "No Variable" when the look-up fails.
-std::string GetWatchValue(const TWatchInfo& Watch, std::int32_t TravStart = 0);
+std::string GetWatchValue(const CodeMap& Map, const TWatchInfo& Watch, std::int32_t TravStart = 0);
 // The same for watch Index of a list ("" for an index outside it).
-std::string GetWatchValue(const WatchArray& Watches, int Index);
+std::string GetWatchValue(const CodeMap& Map, const WatchArray& Watches, int Index);
 // "Copy Values": per watch its text, a tab, its value and "\r\n".
-std::string CopyValuesText(const WatchArray& Watches);
+std::string CopyValuesText(const CodeMap& Map, const WatchArray& Watches);
 // The watch grid: header "#", "Name", "Value"; row n (from 1) n, text and value.
 TGridRow WatchGridHeader();
-TGridRow WatchGridRow(const WatchArray& Watches, int Index);
+TGridRow WatchGridRow(const CodeMap& Map, const WatchArray& Watches, int Index);
 // At least 31 rows, or the number of watches + 2.
 int WatchGridRowCount(const WatchArray& Watches);
 
 // The mouse-over value of a text under the mouse at a file's line: the
 // variable's default format with the hint's digits and real format (0
 // fixed, 1 scientific, 2 engineering); empty when the name is not found.
-std::string MouseOverText(const std::string& Text, const std::string& File, std::int32_t Line, int Digits,
-                          int RealFormat);
+std::string MouseOverText(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line,
+                          int Digits, int RealFormat);
 
 // ---- formats as words ("hex", "digits=3", "dims=2,3"; `default` drops the
 // custom format). False with Error naming the word not understood.
 bool ApplyFormatWords(TWatchInfo& Watch, const std::vector<std::string>& Words, std::string& Error);
 
-// The watches of an `atov debug` script.
+// The watches of an `atov debug` script, looked up in the code map of the
+// program's compile.
 class TWatchScript : public TScriptWatches {
 public:
+    explicit TWatchScript(const CodeMap& Map) : Map(Map) {}
     int Add(const std::string& Text, const std::string& File, std::int32_t Line) override;
     std::size_t Count() const override { return Watches.size(); }
     bool Format(int N, const std::vector<std::string>& Words, std::string& Error) override;
@@ -64,6 +68,7 @@ public:
     std::string Line(int N) override;
     std::string Evaluate(const std::string& Expr, const std::string& File, std::int32_t Line) override;
 
+    const CodeMap& Map;
     WatchArray Watches;
 };
 
@@ -94,12 +99,12 @@ struct TVarTreeNode {
 // "Add ($0006)": the name and its begin address + 1 as 4 hex digits.
 std::string ProcNodeText(const TProcItem& Proc);
 // "Total= int", "Pt= Type Def", "Pos= Point".
-std::string SymbolNodeText(const TSymbolItem& Symbol);
+std::string SymbolNodeText(const CodeMap& Map, const TSymbolItem& Symbol);
 // The type of a symbol: "char", "int", "real" or its user type's name.
-std::string SymbolTypeName(const TSymbolItem& Symbol);
-// Builds the tree of the dump (roots in order), with the symbols when
-// ShowVariables. Counts procedures and symbols for the status fields.
-std::vector<TVarTreeNode> LoadVariables(const TSymbolDump& Dump, bool ShowVariables, int* Procs = nullptr,
+std::string SymbolTypeName(const CodeMap& Map, const TSymbolItem& Symbol);
+// Builds the tree of the map's symbol dump (roots in order), with the symbols
+// when ShowVariables. Counts procedures and symbols for the status fields.
+std::vector<TVarTreeNode> LoadVariables(const CodeMap& Map, bool ShowVariables, int* Procs = nullptr,
                                         int* Variables = nullptr);
 
 // The status fields of a clicked node: " Scope:", " Proc:", " File:",
@@ -107,11 +112,11 @@ std::vector<TVarTreeNode> LoadVariables(const TSymbolDump& Dump, bool ShowVariab
 struct TNodeStatus {
     std::string Scope, Proc, File, Name, Type, Level, Offset;
 };
-TNodeStatus NodeStatus(const TSymbolDump& Dump, const TVarTreeNode& Node);
+TNodeStatus NodeStatus(const CodeMap& Map, const TVarTreeNode& Node);
 
 // ---- the Variables grid of the symbols in scope
 TGridRow VariablesGridHeader();
-std::vector<TGridRow> ShowVarsInScope(const TSymbolDump& Dump);
+std::vector<TGridRow> ShowVarsInScope(const CodeMap& Map);
 // The grid as text: cells separated by tabs, rows ended by "\r\n".
 std::string GridText(const TGridRow& Header, const std::vector<TGridRow>& Rows);
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "compiler/CodeMap.h"
-#include "compiler/Compiler.h"
+#include "compiler/Compilation.h"
 #include "console/ConsoleWindow.h"
 #include "debugger/CodeMapLookup.h"
 #include "debugger/DebugScript.h"
@@ -50,16 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static TConsoleWindow console;
     static bool hooks = (InstallIntrinsicHooks(), true);
     (void)hooks;
-    std::string code;
-    if (DoTOVCompile(kPrograms[data[0] % 2], {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}) != 0)
-        std::abort();
+    CompileRequest request;
+    request.Source = kPrograms[data[0] % 2];
+    request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
+    const Compilation compiled = Compile(std::move(request));
+    if (compiled.Errors != 0) std::abort();
+    const std::string code = ToI2LText(compiled.Image);
 
     pump.left = 40;
     Machine M;
     TRuntimeMachine machine(M, &console);
     TDebugSession session(machine);
-    session.PCToSource = CodeMapNamedSource;
-    session.RowToPC = CodeMapRowPC;
+    LinkCodeMap(session, compiled.Map);
     if (!session.Open(code, error)) std::abort();
     std::ostringstream report;
     TDebugScriptContext context{"fuzz.dbg", "prog.tov", [](const std::string& w) {

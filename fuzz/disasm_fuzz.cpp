@@ -69,24 +69,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::uint8_t> code(data + at, data + size);
 
-    std::string text;
-    DisAssembleI2L(code, text, entries ? &dump : nullptr);
+    TDisassembly listing;
+    DisAssembleI2L(code, entries ? &dump : nullptr, listing);
+    const std::string text = listing.Text();
     if (listedBytes(text) != code) std::abort();
     std::size_t covered = 0;
     std::int32_t line = 0;
-    for (const TDisasmInfo& e : DisasmList()) {
+    for (const TDisasmInfo& e : listing.List) {
         if (static_cast<std::size_t>(e.Address) != covered || e.Data.empty() || e.LineNum != line) std::abort();
         covered += e.Data.size();
         line += e.LineCnt;
     }
     if (covered != code.size()) std::abort();
     for (std::size_t pc = 0; pc < code.size(); pc += 1 + pc / 16) {
-        const std::int32_t l = PCToDisasmLine(static_cast<std::int32_t>(pc));
+        const std::int32_t l = listing.LineOf(static_cast<std::int32_t>(pc));
         if (l < 0 || l >= line) std::abort();
     }
-    if (PCToDisasmLine(static_cast<std::int32_t>(code.size())) != -1) std::abort();
+    if (listing.LineOf(static_cast<std::int32_t>(code.size())) != -1) std::abort();
     std::string map;
-    GetDataDump(code, false, map, nullptr);
+    GetDataDump(code, listing.Flags, false, map, nullptr);
     std::size_t mapLines = 0;
     for (std::size_t p = map.find("\r\n"); p != std::string::npos; p = map.find("\r\n", p + 2)) ++mapLines;
     if (mapLines != (code.size() + 15) / 16) std::abort();

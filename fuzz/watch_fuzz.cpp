@@ -10,7 +10,7 @@
 #include <string>
 
 #include "compiler/CodeMap.h"
-#include "compiler/Compiler.h"
+#include "compiler/Compilation.h"
 #include "console/ConsoleWindow.h"
 #include "debugger/CodeMapLookup.h"
 #include "debugger/DebugSession.h"
@@ -67,19 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static TConsoleWindow console;
     static bool hooks = (InstallIntrinsicHooks(), true);
     (void)hooks;
-    static std::string code = [] {
-        std::string c;
-        if (DoTOVCompile(kProgram, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, c, {}) != 0) std::abort();
+    static const Compilation compiled = [] {
+        CompileRequest request;
+        request.Source = kProgram;
+        request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
+        Compilation c = Compile(std::move(request));
+        if (c.Errors != 0) std::abort();
         return c;
     }();
+    const std::string code = ToI2LText(compiled.Image);
+    const CodeMap& map = compiled.Map;
 
     pump.left = 40;
     Machine M;
     TRuntimeMachine machine(M, &console);
     TWatchScope watched(machine);
     TDebugSession session(machine);
-    session.PCToSource = CodeMapNamedSource;
-    session.RowToPC = CodeMapRowPC;
+    LinkCodeMap(session, map);
     std::string error;
     if (!session.Open(code, error)) std::abort();
     const int stop = kStops[data[0] % 4];
@@ -99,20 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             words = text.substr(bar + 1);
             text.resize(bar);
         }
-        const int w = SetWatchItem(watches, text, "Main", line);
+        const int w = SetWatchItem(map, watches, text, "Main", line);
         std::istringstream ws(words);
         std::vector<std::string> list;
         for (std::string word; ws >> word;) list.push_back(word);
         if (!list.empty()) ApplyFormatWords(watches[static_cast<std::size_t>(w)], list, error);
-        const std::string value = GetWatchValue(watches[static_cast<std::size_t>(w)], data[0] & 7);
+        const std::string value = GetWatchValue(map, watches[static_cast<std::size_t>(w)], data[0] & 7);
         if (value.empty() && !text.empty() && text.find('(') == std::string::npos) {
             // Only whole arrays with a zero dimension show nothing.
         }
-        GetStructStr(text, "Main", line);
-        EvaluateExpression(text, "Main", line);
+        GetStructStr(map, text, "Main", line);
+        EvaluateExpression(map, text, "Main", line);
         GetIdentAndSubsRL(text, static_cast<int>(data[0]) % (static_cast<int>(text.size()) + 1));
         TVariableInfo info;
-        if (LookupVariable(text, "Main", line, info) == lrFound) {
+        if (LookupVariable(map, text, "Main", line, info) == lrFound) {
             std::int64_t address = 0;
             std::int32_t segment = -1;
             GetVariableAddress(info, address, &segment);
@@ -121,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     : info.DefFormat);
         }
     }
-    CopyValuesText(watches);
-    ShowVarsInScope(SymbolDump());
+    CopyValuesText(map, watches);
+    ShowVarsInScope(map);
     session.Close();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <dirent.h>
+#include <filesystem>
+#include <system_error>
 #include <sys/stat.h>
 
 namespace atov {
@@ -108,6 +110,15 @@ std::string_view baseName(std::string_view name)
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
         name.remove_prefix(2);
     return name;
+}
+
+std::string processFolder()
+{
+    try {
+        return std::filesystem::current_path().string();
+    } catch (const std::exception&) {
+        return ".";
+    }
 }
 
 } // namespace atov

@@ -22,6 +22,11 @@ std::string hostFileName(std::string_view name);
 // name ignores the folder.
 std::string hostFileNameIn(std::string_view folder, std::string_view name);
 
+// The folder the process was started in (its working directory, which no
+// code changes), or "." when it cannot be read (it was deleted). Tools that
+// take names relative to where the user started them read it here.
+std::string processFolder();
+
 // The file-name part of a path written with either separator.
 std::string_view baseName(std::string_view name);
 

@@ -1,5 +1,7 @@
 #include "standalone/Builder.h"
 
+#include "platform/DosPath.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -64,9 +66,7 @@ bool FindStub(const std::string& explicitPath, std::string& stub, std::string& e
 bool TargetForSource(const std::string& source, std::string& target, std::string& error)
 {
     if (source.empty()) {
-        std::error_code ec;
-        const fs::path cwd = fs::current_path(ec);
-        target = ((ec ? fs::path(".") : cwd) / "Test").string();
+        target = (fs::path(processFolder()) / "Test").string();
         return true;
     }
     const fs::path p(source);

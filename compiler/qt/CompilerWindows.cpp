@@ -78,7 +78,7 @@ void SetPageText(QPlainTextEdit* page, const std::string& text) { page->setPlain
 
 // ---------------------------------------------------------------------------
 
-TDumpDlg::TDumpDlg(QWidget* parent) : QDialog(parent)
+TDumpDlg::TDumpDlg(const CodeMap& Map, QWidget* parent) : QDialog(parent), map_(Map)
 {
     setObjectName(Name);
     setWindowTitle("Compiler Dumps");
@@ -114,9 +114,9 @@ TDumpDlg::Item TDumpDlg::Selected() const { return static_cast<Item>(std::max(0,
 void TDumpDlg::Refresh()
 {
     switch (Selected()) {
-    case diSymbols: SetPageText(memo_, joinLines(SymbolDumpLines())); break;
-    case diListing: SetPageText(memo_, ListText()); break;
-    case diIncludes: SetPageText(memo_, joinLines(IncludeLines())); break;
+    case diSymbols: SetPageText(memo_, joinLines(SymbolDumpLines(map_))); break;
+    case diListing: SetPageText(memo_, map_.ListText()); break;
+    case diIncludes: SetPageText(memo_, joinLines(IncludeLines(map_))); break;
     }
 }
 
@@ -128,7 +128,7 @@ void TDumpDlg::showEvent(QShowEvent* e)
 
 // ---------------------------------------------------------------------------
 
-TIntrinStateDlg::TIntrinStateDlg(QWidget* parent) : QDialog(parent)
+TIntrinStateDlg::TIntrinStateDlg(const CodeMap& Map, QWidget* parent) : QDialog(parent), map_(Map)
 {
     setObjectName(Name);
     setWindowTitle("Intrinsic State");
@@ -150,7 +150,7 @@ TIntrinStateDlg::TIntrinStateDlg(QWidget* parent) : QDialog(parent)
 
 void TIntrinStateDlg::Refresh()
 {
-    const std::vector<TIntrinsicStateRow> rows = IntrinsicStateRows();
+    const std::vector<TIntrinsicStateRow> rows = IntrinsicStateRows(map_);
     grid_->clear();
     grid_->setColumnCount(5);
     grid_->setRowCount(static_cast<int>(rows.size()) - 1);
@@ -164,7 +164,7 @@ void TIntrinStateDlg::Refresh()
     grid_->horizontalHeader()->setStretchLastSection(true);
 }
 
-void TIntrinStateDlg::CopyClick() { clipboard().setText(cp437ToUtf8(IntrinsicStateText())); }
+void TIntrinStateDlg::CopyClick() { clipboard().setText(cp437ToUtf8(IntrinsicStateText(map_))); }
 
 void TIntrinStateDlg::showEvent(QShowEvent* e)
 {
@@ -365,7 +365,7 @@ TI2LDisasmDlg::TI2LDisasmDlg(QWidget* parent) : QDialog(parent)
 
 void TI2LDisasmDlg::SetCodeText(const std::string& code) { SetPageText(code_, code); }
 
-void TI2LDisasmDlg::ShowProgram(const std::string& code, const std::string& source)
+void TI2LDisasmDlg::ShowProgram(const std::string& code, const std::string& source, const CodeMap& map)
 {
     SetCodeText(code);
     TI2LProgram scratch;
@@ -385,15 +385,19 @@ void TI2LDisasmDlg::ShowProgram(const std::string& code, const std::string& sour
     }
     if (doDisasm_->isChecked()) {
         std::string text;
-        if (withSource_->isChecked())
-            DisAsmI2LWithSource(scratch.Code, source, text);
-        else
-            DisAssembleI2L(scratch.Code, text);
+        TDisassembly listing;
+        if (withSource_->isChecked()) {
+            DisAsmI2LWithSource(scratch.Code, source, map, text, &listing);
+        } else {
+            DisAssembleI2L(scratch.Code, &map.Dump, listing);
+            text = listing.Text();
+        }
+        flags_ = std::move(listing.Flags);
         SetPageText(disasm_, text);
     }
     if (showMap_->isChecked()) {
         std::string text;
-        GetDataDump(scratch.Code, !doDisasm_->isChecked(), text);
+        GetDataDump(scratch.Code, flags_, !doDisasm_->isChecked(), text, &map.Dump);
         SetPageText(map_, text);
     }
 }

@@ -3,6 +3,9 @@
 // compiler/Inspection.h and the disassembler. What they need from the IDE
 // (compiling under its guards, inserting into an editor, help) comes in as
 // callbacks, so they build and test without the main window.
+#include "compiler/CodeMap.h"
+#include "compiler/Disasm.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -23,11 +26,12 @@ QPlainTextEdit* MakeTextPage(QWidget* parent, bool readOnly = true);
 // Shows text with CR LF line ends as lines.
 void SetPageText(QPlainTextEdit* page, const std::string& text);
 
-// "Compiler Dumps": Symbols, Listing, Includes of the last compile.
+// "Compiler Dumps": Symbols, Listing, Includes of a compile: Map, owned by
+// the caller, is read whenever the window refreshes.
 class TDumpDlg : public QDialog {
 public:
     static constexpr const char* Name = "DumpDlg"; // its object name
-    explicit TDumpDlg(QWidget* parent = nullptr);
+    explicit TDumpDlg(const CodeMap& Map, QWidget* parent = nullptr);
     enum Item { diSymbols = 0, diListing = 1, diIncludes = 2 };
     void Select(Item item);
     Item Selected() const;
@@ -39,15 +43,17 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    const CodeMap& map_;
     QButtonGroup* group_;
     QPlainTextEdit* memo_;
 };
 
-// "Intrinsic State": the compile-side intrinsic table.
+// "Intrinsic State": the compile-side intrinsic table of a compile (Map, as
+// for TDumpDlg).
 class TIntrinStateDlg : public QDialog {
 public:
     static constexpr const char* Name = "IntrinStateDlg"; // its object name
-    explicit TIntrinStateDlg(QWidget* parent = nullptr);
+    explicit TIntrinStateDlg(const CodeMap& Map, QWidget* parent = nullptr);
     void Refresh();
     // "Copy": the table as tab-separated text on the clipboard.
     void CopyClick();
@@ -57,6 +63,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    const CodeMap& map_;
     QTableWidget* grid_;
 };
 
@@ -122,9 +129,10 @@ public:
     explicit TI2LDisasmDlg(QWidget* parent = nullptr);
     // The code text of the last run (the "I2L" page).
     void SetCodeText(const std::string& code);
-    // Shows a freshly compiled program: its code on the "I2L" page and, as the
-    // boxes say, its listing and map. The code is loaded into a scratch image.
-    void ShowProgram(const std::string& code, const std::string& source);
+    // Shows a freshly compiled program (its code text, main text and code
+    // map): its code on the "I2L" page and, as the boxes say, its listing and
+    // map. The code is loaded into a scratch image.
+    void ShowProgram(const std::string& code, const std::string& source, const CodeMap& map);
     // "Disassemble": the IDE compiles the main text and calls ShowProgram.
     std::function<void()> OnDisassemble;
     std::function<void()> OnHelp;
@@ -141,6 +149,7 @@ private:
     QTabWidget* pages_;
     QPlainTextEdit *disasm_, *code_, *map_;
     QCheckBox *doDisasm_, *withSource_, *showMap_;
+    TFlagArray flags_; // the code/data map of the last listing
 };
 
 // The window of type Dlg that is a direct child of parent, or nullptr. (The

@@ -68,61 +68,62 @@ TEST_F(CodeMapFiles, AddressesMapToTheirSourceAcrossAnInclude)
     ASSERT_EQ(r.errors, 0) << r.all();
     const TSourceItem* inc = nullptr;
     std::string incName = std::filesystem::absolute(dir / "Part.tov").lexically_normal().string();
-    ASSERT_TRUE(FilenameToSource(incName, inc));
+    ASSERT_TRUE(r.map.FilenameToSource(incName, inc));
     // Line 1 of the include ("X := 3") maps to code and back to that file.
-    std::int32_t pc = LineNumberToPC(incName, 1, 1);
+    std::int32_t pc = r.map.LineNumberToPC(incName, 1, 1);
     ASSERT_GE(pc, 1);
     TPCInfo info;
-    ASSERT_TRUE(PCToSourceData(pc, 1, info));
+    ASSERT_TRUE(r.map.PCToSourceData(pc, 1, info));
     EXPECT_EQ(info.Info.Filename, incName);
     EXPECT_EQ(info.Info.Line, 1);
     // The includer's code after it maps to the main text.
-    std::int32_t after = LineNumberToPC("Main", 5, 1);
-    ASSERT_TRUE(PCToSourceData(after, 1, info));
+    std::int32_t after = r.map.LineNumberToPC("Main", 5, 1);
+    ASSERT_TRUE(r.map.PCToSourceData(after, 1, info));
     EXPECT_EQ(info.Info.Filename, "Main");
     EXPECT_EQ(info.Info.Line, 5);
     // A line without code maps to the first instruction after it; a line
     // beyond the end to the last instruction.
-    EXPECT_EQ(LineNumberToPC("Main", 4, 1), after);
-    EXPECT_GE(LineNumberToPC("Main", 99, 1), after);
-    EXPECT_EQ(LineNumberToPC("Nope", 1, 1), -1);
+    EXPECT_EQ(r.map.LineNumberToPC("Main", 4, 1), after);
+    EXPECT_GE(r.map.LineNumberToPC("Main", 99, 1), after);
+    EXPECT_EQ(r.map.LineNumberToPC("Nope", 1, 1), -1);
 }
 
 TEST(CodeMap, ScopesAndProcedures)
 {
     CompileResult r = compile("int A;\r\nproc P;\r\nint A;\r\nA := 1;\r\nbegin\r\nA := 2;\r\nP\r\nend");
     ASSERT_EQ(r.errors, 0) << r.all();
-    ASSERT_EQ(SymbolDump().size(), 2u);
-    const TProcItem& p = SymbolDump()[0];
+    ASSERT_EQ(r.map.Dump.size(), 2u);
+    const TProcItem& p = r.map.Dump[0];
     EXPECT_EQ(p.ProcName, "P");
     EXPECT_EQ(p.Level, 0);
-    EXPECT_EQ(SymbolDump()[1].ProcName, "Main");
+    EXPECT_EQ(r.map.Dump[1].ProcName, "Main");
     TSymbolItem si;
     TProcItem pi;
-    ASSERT_TRUE(GetSymbolByName(p.BeginPC + 2, 1, "a", si, pi));
+    ASSERT_TRUE(r.map.GetSymbolByName(p.BeginPC + 2, 1, "a", si, pi));
     EXPECT_EQ(pi.ProcName, "P");
     EXPECT_EQ(si.Level, 1);
     EXPECT_EQ(si.FullName, "a");
-    ASSERT_TRUE(GetSymbolByName(SymbolDump()[1].EndPC, 1, "A", si, pi));
+    ASSERT_TRUE(r.map.GetSymbolByName(r.map.Dump[1].EndPC, 1, "A", si, pi));
     EXPECT_EQ(pi.ProcName, "Main");
     EXPECT_EQ(si.Offset, 8);
     std::string file, proc;
-    ASSERT_TRUE(AddressToProcName(p.BeginPC + 1, file, proc));
+    ASSERT_TRUE(r.map.AddressToProcName(p.BeginPC + 1, file, proc));
     EXPECT_EQ(proc, "P");
-    ASSERT_TRUE(AddressToProcName(p.BeginPC, file, proc));
+    ASSERT_TRUE(r.map.AddressToProcName(p.BeginPC, file, proc));
     EXPECT_EQ(proc, "Main"); // the first address belongs to the parent
     TProcItem found;
-    EXPECT_TRUE(GetProcedureByName(p.BeginPC + 2, 1, "p", found));
+    EXPECT_TRUE(r.map.GetProcedureByName(p.BeginPC + 2, 1, "p", found));
     EXPECT_EQ(found.ProcName, "P");
-    EXPECT_FALSE(GetProcedureByName(-1, 1, "P", found));
+    EXPECT_FALSE(r.map.GetProcedureByName(-1, 1, "P", found));
 }
 
 TEST(CodeMap, EmptyProgramHasAnEmptyPosition)
 {
-    ASSERT_EQ(compile("").errors, 0);
+    CompileResult r = compile("");
+    ASSERT_EQ(r.errors, 0);
     TPCInfo info;
-    PCToSourceData(1, 1, info);
-    EXPECT_GE(GetMaxPC(), 0);
+    r.map.PCToSourceData(1, 1, info);
+    EXPECT_GE(r.map.GetMaxPC(), 0);
 }
 
 // The line map keeps every record as given, whatever its steps: small ones
@@ -166,7 +167,7 @@ TEST(CodeMap, ListTextEchoesTheTextsInReadingOrder)
     CompileResult r = compile(main, {TInternalInclude{"int Z;\n", "ATOVCodes.tov"}});
     ASSERT_EQ(r.errors, 0) << r.all();
     const size_t inc = main.find(';', main.find("include")) + 2; // the name, its ";" and one more character
-    EXPECT_EQ(ListText(), "int Z;\n" + main.substr(0, inc) + "int B;" + main.substr(inc));
+    EXPECT_EQ(r.map.ListText(), "int Z;\n" + main.substr(0, inc) + "int B;" + main.substr(inc));
     std::filesystem::remove_all(dir);
 }
 
@@ -184,7 +185,7 @@ TEST(CodeMap, RowsBindToTheFirstInstructionAtOrAfterThem)
                               "end\r\n");                                  // 7
     ASSERT_EQ(r.errors, 0) << r.all();
     const TPCArray* map = nullptr;
-    ASSERT_TRUE(FilenameToPCArray("Main", map));
+    ASSERT_TRUE(r.map.FilenameToPCArray("Main", map));
     // The first entry of a row, and the row of the entry at an address.
     auto firstOf = [&](std::int32_t row) -> std::int32_t {
         for (TPCInfo e : *map)
@@ -192,14 +193,14 @@ TEST(CodeMap, RowsBindToTheFirstInstructionAtOrAfterThem)
         return -1;
     };
     ASSERT_GT(firstOf(3), 0);
-    EXPECT_EQ(LineNumberToPC("Main", 1, 1), firstOf(1));
-    EXPECT_EQ(LineNumberToPC("Main", 2, 1), firstOf(3)); // not into the middle of row 1
-    EXPECT_EQ(LineNumberToPC("Main", 4, 1), firstOf(4));
+    EXPECT_EQ(r.map.LineNumberToPC("Main", 1, 1), firstOf(1));
+    EXPECT_EQ(r.map.LineNumberToPC("Main", 2, 1), firstOf(3)); // not into the middle of row 1
+    EXPECT_EQ(r.map.LineNumberToPC("Main", 4, 1), firstOf(4));
     ASSERT_EQ(firstOf(5), -1);
-    EXPECT_EQ(LineNumberToPC("Main", 5, 1), firstOf(6)); // not row 4's store
-    EXPECT_EQ(LineNumberToPC("Main", 0, 1), firstOf(1));
-    EXPECT_EQ(LineNumberToPC("Main", 40, 1), map->back().PC + 1); // the final return
-    EXPECT_EQ(LastTextRow(SourceArray()[0]), 7);
+    EXPECT_EQ(r.map.LineNumberToPC("Main", 5, 1), firstOf(6)); // not row 4's store
+    EXPECT_EQ(r.map.LineNumberToPC("Main", 0, 1), firstOf(1));
+    EXPECT_EQ(r.map.LineNumberToPC("Main", 40, 1), map->back().PC + 1); // the final return
+    EXPECT_EQ(LastTextRow(r.map.SourceArray[0]), 7);
 }
 
 // Lines of a long program only roughly rise (loops close on the row after
@@ -213,7 +214,7 @@ TEST(CodeMap, RowSearchOverALongMapWithLoops)
     CompileResult r = compile(src);
     ASSERT_EQ(r.errors, 0) << r.all();
     const TPCArray* map = nullptr;
-    ASSERT_TRUE(FilenameToPCArray("Main", map));
+    ASSERT_TRUE(r.map.FilenameToPCArray("Main", map));
     ASSERT_GT(map->size(), 1000u);
     std::vector<TPCInfo> all(map->begin(), map->end());
     for (std::int32_t row = 0; row < 1205; row += 7) {
@@ -223,7 +224,7 @@ TEST(CodeMap, RowSearchOverALongMapWithLoops)
                 want = e.PC;
                 break;
             }
-        ASSERT_EQ(LineNumberToPC("Main", row, 1), want + 1) << row;
+        ASSERT_EQ(r.map.LineNumberToPC("Main", row, 1), want + 1) << row;
     }
 }
 
@@ -234,10 +235,10 @@ TEST(CodeMap, AForLoopsHeadBelongsToItsOwnRow)
     CompileResult r = compile("int I, A;\r\nbegin\r\nfor I:= 1 to 3 do\r\n  A:= A + I;\r\nend\r\n");
     ASSERT_EQ(r.errors, 0) << r.all();
     const std::vector<std::uint8_t> image = loadText(r.code);
-    const std::int32_t body = LineNumberToPC("Main", 3, 1);
+    const std::int32_t body = r.map.LineNumberToPC("Main", 3, 1);
     ASSERT_GT(body, 1);
     EXPECT_EQ(image[static_cast<std::size_t>(body) - 5], 24) << "the FOR ends just before the body";
     TPCInfo at;
-    ASSERT_TRUE(PCToSourceData(body - 5, 1, at));
+    ASSERT_TRUE(r.map.PCToSourceData(body - 5, 1, at));
     EXPECT_EQ(at.Info.Line, 2);
 }

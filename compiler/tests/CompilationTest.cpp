@@ -2,6 +2,7 @@
 // gives alone, and include files are found through the request's folders.
 #include "CompileHelpers.h"
 #include "compiler/Compilation.h"
+#include "compiler/Disasm.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,39 @@ TEST(Compilation, TwoCompilesAtOnceGiveWhatEachGivesAlone)
         std::string gotA, gotB;
         std::thread ta([&] { gotA = digest(compileText(a)); });
         std::thread tb([&] { gotB = digest(compileText(b)); });
+        ta.join();
+        tb.join();
+        EXPECT_EQ(gotA, wantA) << "round " << round;
+        EXPECT_EQ(gotB, wantB) << "round " << round;
+    }
+}
+
+// Each listing belongs to its caller: two programs disassembled (with their
+// source lines, through their own code maps) in two threads at once give the
+// listings and row numbers each gives alone.
+TEST(Compilation, TwoDisassembliesAtOnceGiveWhatEachGivesAlone)
+{
+    const std::string a = recordsProgram(150), b = loopsProgram(150);
+    const Compilation ca = compileText(a), cb = compileText(b);
+    ASSERT_EQ(ca.Errors, 0);
+    ASSERT_EQ(cb.Errors, 0);
+    std::vector<std::uint8_t> imageA, imageB;
+    ImageToCode(ca.Image, std::size_t{1} << 26, imageA);
+    ImageToCode(cb.Image, std::size_t{1} << 26, imageB);
+    auto listing = [](const std::vector<std::uint8_t>& image, const std::string& source, const CodeMap& map) {
+        std::string text;
+        TDisassembly d;
+        DisAsmI2LWithSource(image, source, map, text, &d);
+        for (std::int32_t pc = 0; pc < static_cast<std::int32_t>(image.size()); pc += 7)
+            text += std::to_string(d.LineOf(pc)) + " ";
+        return text;
+    };
+    const std::string wantA = listing(imageA, a, ca.Map), wantB = listing(imageB, b, cb.Map);
+    ASSERT_NE(wantA, wantB);
+    for (int round = 0; round < 4; ++round) {
+        std::string gotA, gotB;
+        std::thread ta([&] { gotA = listing(imageA, a, ca.Map); });
+        std::thread tb([&] { gotB = listing(imageB, b, cb.Map); });
         ta.join();
         tb.join();
         EXPECT_EQ(gotA, wantA) << "round " << round;

@@ -21,6 +21,7 @@ struct CompileResult {
     bool stopped = false;
     std::string code;
     std::vector<TMessageInfo> messages;
+    CodeMap map;
 
     bool hasError(int n) const
     {
@@ -73,22 +74,29 @@ inline std::string& CompileBaseFolder()
     return folder;
 }
 
-// Compiles with the base folder above and the library folders of LibFiles();
-// the code map is published for the free queries.
+// The library list the fixtures compile with (fixtures with library folders
+// set it).
+inline std::vector<TLibEntry>& CompileLibraries()
+{
+    static std::vector<TLibEntry> list;
+    return list;
+}
+
+// Compiles with the base folder and the library list above.
 inline CompileResult compile(const std::string& src, std::vector<TInternalInclude> internals = {})
 {
     CompileResult r;
     CompileRequest request;
     request.Source = src;
     request.BaseFolder = CompileBaseFolder();
-    request.Libraries = LibFiles();
+    request.Libraries = CompileLibraries();
     request.InternalIncludes = std::move(internals);
     Compilation c = Compile(std::move(request));
     r.errors = c.Errors;
     r.stopped = c.Stopped;
     r.code = ToI2LText(c.Image);
     r.messages = std::move(c.Messages);
-    PublishCodeMap(std::move(c.Map));
+    r.map = std::move(c.Map);
     if (r.errors == 0 && !r.code.empty() && CompiledProgramSink())
         CompiledProgramSink()(src, r.code, c.Image);
     return r;

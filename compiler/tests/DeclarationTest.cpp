@@ -8,9 +8,9 @@ using namespace atov::testing;
 
 namespace {
 
-const TSymbolItem* symbolIn(const std::string& proc, const std::string& name)
+const TSymbolItem* symbolIn(const CompileResult& r, const std::string& proc, const std::string& name)
 {
-    for (const TProcItem& p : SymbolDump())
+    for (const TProcItem& p : r.map.Dump)
         if (p.ProcName == proc)
             for (const TSymbolItem& s : p.Symbols)
                 if (s.Name == name) return &s;
@@ -34,9 +34,9 @@ TEST(Declarations, ParametersAreTheFirstVariables)
 {
     CompileResult r = compile("proc P; int A, B; A := B; begin P(1, 2) end");
     ASSERT_EQ(r.errors, 0) << r.all();
-    EXPECT_EQ(symbolIn("P", "A")->Offset, 0);
-    EXPECT_EQ(symbolIn("P", "B")->Offset, 4);
-    EXPECT_EQ(symbolIn("P", "B")->Level, 1);
+    EXPECT_EQ(symbolIn(r, "P", "A")->Offset, 0);
+    EXPECT_EQ(symbolIn(r, "P", "B")->Offset, 4);
+    EXPECT_EQ(symbolIn(r, "P", "B")->Level, 1);
     // ARG 7, CAL level 1.
     EXPECT_TRUE(contains(bytesOf(r), {10, 7, 5, 1}));
 }
@@ -45,11 +45,11 @@ TEST(Declarations, MainFrameLayoutWithAnArray)
 {
     CompileResult r = compile("int A; real R; int B(10); int C; begin A := C end");
     ASSERT_EQ(r.errors, 0) << r.all();
-    EXPECT_EQ(symbolIn("Main", "A")->Offset, 8);
-    EXPECT_EQ(symbolIn("Main", "R")->Offset, 12);
-    EXPECT_EQ(symbolIn("Main", "B")->Offset, 20);
-    EXPECT_EQ(symbolIn("Main", "C")->Offset, 64);
-    EXPECT_EQ(symbolIn("Main", "B")->Dims, std::vector<std::uint16_t>{10});
+    EXPECT_EQ(symbolIn(r, "Main", "A")->Offset, 8);
+    EXPECT_EQ(symbolIn(r, "Main", "R")->Offset, 12);
+    EXPECT_EQ(symbolIn(r, "Main", "B")->Offset, 20);
+    EXPECT_EQ(symbolIn(r, "Main", "C")->Offset, 64);
+    EXPECT_EQ(symbolIn(r, "Main", "B")->Dims, std::vector<std::uint16_t>{10});
     // HPI 24, then dims 10, count 1, size 4, ADR 0,20, MKARRAY.
     EXPECT_TRUE(contains(bytesOf(r), {9, 24, 0, 0, 0, 36, 10, 36, 1, 36, 4, 33, 0, 20, 0, 0, 0, 72}));
 }
@@ -59,7 +59,7 @@ TEST(Declarations, CharArrayStorage)
     CompileResult r = compile("char S(3, 4); int N; begin N := S(1, 2) end");
     ASSERT_EQ(r.errors, 0);
     // 8 (result slot) + 4 (slot) + 12 (row addresses) + 12 (characters).
-    EXPECT_EQ(symbolIn("Main", "N")->Offset, 36);
+    EXPECT_EQ(symbolIn(r, "Main", "N")->Offset, 36);
     EXPECT_EQ(runProgram("char S(3, 4); begin S(2, 3) := ^q; S(0, 0) := ^p; ChOut(0, S(0, 0)); ChOut(0, S(2, 3)) end"),
               "pq");
 }
@@ -68,10 +68,10 @@ TEST(Declarations, DefineCountsAndWarnings)
 {
     CompileResult r = compile("define A, B, C = 10, D; begin end");
     ASSERT_EQ(r.errors, 0);
-    EXPECT_EQ(symbolIn("Main", "A")->Offset, 0);
-    EXPECT_EQ(symbolIn("Main", "B")->Offset, 1);
-    EXPECT_EQ(symbolIn("Main", "C")->Offset, 10);
-    EXPECT_EQ(symbolIn("Main", "D")->Offset, 11);
+    EXPECT_EQ(symbolIn(r, "Main", "A")->Offset, 0);
+    EXPECT_EQ(symbolIn(r, "Main", "B")->Offset, 1);
+    EXPECT_EQ(symbolIn(r, "Main", "C")->Offset, 10);
+    EXPECT_EQ(symbolIn(r, "Main", "D")->Offset, 11);
     EXPECT_TRUE(compile("define A B; begin end").hasWarning(5));
 }
 
@@ -114,14 +114,14 @@ TEST(Declarations, RecordLayout)
 {
     CompileResult r = compile("type P = record int X, Y; real Z; end; P V; begin V.X := 1 end");
     ASSERT_EQ(r.errors, 0) << r.all();
-    int t = FindUserType("P");
+    int t = r.map.FindUserType("P");
     ASSERT_GE(t, 0);
-    EXPECT_EQ(GetVariableSize(t, ""), 16);
-    EXPECT_EQ(GetVariableOffset(t, "X"), 0);
-    EXPECT_EQ(GetVariableOffset(t, "Y"), 4);
-    EXPECT_EQ(GetVariableOffset(t, "Z"), 8);
-    EXPECT_EQ(GetVariableOffset(t, "z"), -1); // components match as written
-    EXPECT_EQ(GetTypeString(23, t), "P");
+    EXPECT_EQ(r.map.GetVariableSize(t, ""), 16);
+    EXPECT_EQ(r.map.GetVariableOffset(t, "X"), 0);
+    EXPECT_EQ(r.map.GetVariableOffset(t, "Y"), 4);
+    EXPECT_EQ(r.map.GetVariableOffset(t, "Z"), 8);
+    EXPECT_EQ(r.map.GetVariableOffset(t, "z"), -1); // components match as written
+    EXPECT_EQ(r.map.GetTypeString(23, t), "P");
     EXPECT_TRUE(compile("type P = record int X; end; P V; begin V.x := 1 end").hasError(10));
     EXPECT_TRUE(compile("type P = record Nope X; end; begin end").hasError(72));
     // A record cannot contain itself (its size would have no end).

@@ -42,6 +42,13 @@ std::vector<std::uint8_t> loadImage(const std::string& text)
 }
 
 // Hand-made images are followed from index 1 alone.
+TDisassembly disassemble(const std::vector<std::uint8_t>& code, const TSymbolDump* dump = nullptr)
+{
+    TDisassembly d;
+    DisAssembleI2L(code, dump, d);
+    return d;
+}
+
 std::string listing(const std::vector<std::uint8_t>& code, const TSymbolDump* dump = nullptr)
 {
     std::string text;
@@ -73,10 +80,11 @@ std::vector<std::uint8_t> listedBytes(const std::string& text)
 void expectRoundTrip(const std::vector<std::uint8_t>& code, const std::string& what,
                      const TSymbolDump* dump = nullptr)
 {
-    const std::string text = listing(code, dump);
-    EXPECT_EQ(listedBytes(text), code) << what;
+    const TDisassembly d = disassemble(code, dump);
+    EXPECT_EQ(d.Text(), listing(code, dump)) << what;
+    EXPECT_EQ(listedBytes(d.Text()), code) << what;
     std::size_t covered = 0;
-    for (const TDisasmInfo& e : DisasmList()) {
+    for (const TDisasmInfo& e : d.List) {
         ASSERT_EQ(static_cast<std::size_t>(e.Address), covered) << what;
         covered += e.Data.size();
     }
@@ -188,8 +196,8 @@ TEST(DisasmListing, OneStringConstant)
     CompileResult r = compile(std::string(kTestDecls) + "begin Text(0, \"Hello\") end");
     ASSERT_EQ(r.errors, 0) << r.all();
     const std::vector<std::uint8_t> code = loadImage(r.code);
-    listing(code, &SymbolDump());
-    const TDisasmList& list = DisasmList();
+    const TDisassembly d = disassemble(code, &r.map.Dump);
+    const TDisasmList& list = d.List;
     std::size_t i = 0;
     while (i < list.size() && !(list[i].Name.empty() && list[i].DisasmStr.find("; \"Hello\"") != std::string::npos))
         ++i;
@@ -202,19 +210,20 @@ TEST(DisasmListing, OneStringConstant)
     EXPECT_EQ(list[i].Data.back(), 'o' | 0x80);
 }
 
-TEST(DisasmListing, PCToDisasmLine)
+TEST(DisasmListing, ListingRowOfAnAddress)
 {
     const std::vector<std::uint8_t> code = placeholderImage();
-    listing(code);
-    EXPECT_EQ(PCToDisasmLine(0), 0);
-    EXPECT_EQ(PCToDisasmLine(1), 1);
-    EXPECT_EQ(PCToDisasmLine(4), 1);      // inside the JMP
-    EXPECT_EQ(PCToDisasmLine(0x12), 5);   // first dump line of the string
-    EXPECT_EQ(PCToDisasmLine(0x2B), 8);   // its fourth dump line
-    EXPECT_EQ(PCToDisasmLine(0x30), 9);
-    EXPECT_EQ(PCToDisasmLine(0x6B), 25);
-    EXPECT_EQ(PCToDisasmLine(0x6C), -1);
-    EXPECT_EQ(PCToDisasmLine(-1), -1);
+    const TDisassembly d = disassemble(code);
+    EXPECT_EQ(d.LineOf(0), 0);
+    EXPECT_EQ(d.LineOf(1), 1);
+    EXPECT_EQ(d.LineOf(4), 1);      // inside the JMP
+    EXPECT_EQ(d.LineOf(0x12), 5);   // first dump line of the string
+    EXPECT_EQ(d.LineOf(0x2B), 8);   // its fourth dump line
+    EXPECT_EQ(d.LineOf(0x30), 9);
+    EXPECT_EQ(d.LineOf(0x6B), 25);
+    EXPECT_EQ(d.LineOf(0x6C), -1);
+    EXPECT_EQ(d.LineOf(-1), -1);
+    EXPECT_EQ(TDisassembly{}.LineOf(0), -1);
 }
 
 // Each opcode alone after the end slot: the listing takes exactly the table's
@@ -230,10 +239,9 @@ TEST(DisasmListing, EveryOpcodeTakesTheTablesLength)
         code[1] = static_cast<std::uint8_t>(op);
         for (std::size_t i = 2; i < code.size(); ++i) code[i] = 0; // operands 0: no target is followed
         code[1 + info.Bytes] = 0x70;                              // no instruction
-        std::string text;
-        DisAssembleI2L(code, text, nullptr);
-        ASSERT_GE(DisasmList().size(), 2u);
-        const TDisasmInfo& d = DisasmList()[1];
+        const TDisassembly listed = disassemble(code);
+        ASSERT_GE(listed.List.size(), 2u);
+        const TDisasmInfo& d = listed.List[1];
         EXPECT_EQ(d.Name, info.Mnemonic);
         EXPECT_EQ(d.Data.size(), info.Bytes);
     }
@@ -244,14 +252,16 @@ TEST(DisasmMap, CodeDataMap)
     std::vector<std::uint8_t> code = {0x00, 0x07, 0x08, 0, 0, 0, 0x41, 0xC2, 0x06};
     for (int i = 0; i < 8; ++i) code.push_back(0x41 + static_cast<std::uint8_t>(i));
     std::string map;
-    GetDataDump(code, true, map, nullptr);
+    TFlagArray flags;
+    GetDataDump(code, flags, true, map, nullptr);
     EXPECT_EQ(map, "0000: 00=Code, 07=Code, 08=Code, 00=Code, 00=Code, 00=Code, 41=Data, C2=Data, 06=Code, "
                    "41=Data, 42=Data, 43=Data, 44=Data, 45=Data, 46=Data, 47=Data, \r\n"
                    "0010: 48=Data, \r\n");
-    // Without parsing, the last map is used.
+    // Without parsing, the flags as they are are used while they fit the image.
     std::vector<std::uint8_t> same = code;
-    GetDataDump(same, false, map, nullptr);
-    EXPECT_EQ(map.substr(0, 14), "0000: 00=Code,");
+    same[1] = 0x41;
+    GetDataDump(same, flags, false, map, nullptr);
+    EXPECT_EQ(map.substr(0, 28), "0000: 00=Code, 41=Code, 08=C");
 }
 
 TEST(DisasmHostile, TargetsAndEnds)
@@ -265,7 +275,7 @@ TEST(DisasmHostile, TargetsAndEnds)
                              "00000006: 05 00 06 00 00 00   CAL (Lev:0) (Add:$00000006)\r\n"
                              "0000000C: 07 00 00 00 70      JMP ($70000000)\r\n"
                              "00000011: 0B 01 02                           ; \"...\"\r\n");
-    EXPECT_EQ(PCToDisasmLine(0x13), 4);
+    EXPECT_EQ(disassemble(code).LineOf(0x13), 4);
 }
 
 TEST(DisasmHostile, RandomImagesTileTheImage)
@@ -295,9 +305,9 @@ TEST(DisasmRoundTrip, ExamplesAndFuzzSeeds)
         if (e.path().extension() != ".tov") continue;
         TCompileFileResult r = CompileTOVFile(e.path().string(), {}, realDecls(), {1});
         ASSERT_EQ(r.errors, 0) << e.path();
-        expectRoundTrip(loadImage(r.code), e.path().string(), &SymbolDump());
+        expectRoundTrip(loadImage(r.code), e.path().string(), &r.map.Dump);
         // Code reached from the procedure entries: the text has no ERROR line.
-        for (const TDisasmInfo& d : DisasmList()) EXPECT_NE(d.Name, "ERROR") << e.path() << " " << d.DisasmStr;
+        for (const TDisasmInfo& d : disassemble(loadImage(r.code), &r.map.Dump).List) EXPECT_NE(d.Name, "ERROR") << e.path() << " " << d.DisasmStr;
         ++seen;
     }
     EXPECT_GE(seen, 10);
@@ -335,7 +345,7 @@ TEST_F(DisasmSource, LeadingRowsComeBeforeTheEndInstruction)
     TCompileFileResult r = CompileTOVFile((dir / "main.tov").string(), {}, realDecls(), {1});
     ASSERT_EQ(r.errors, 0);
     std::string text;
-    DisAsmI2LWithSource(loadImage(r.code), main, text);
+    DisAsmI2LWithSource(loadImage(r.code), main, r.map, text);
     const std::string lead = "\r\nint S;\r\nbegin S:= 2;\r\n\r\n"
                              "00000000: 00                  EXIT\r\n"
                              "00000001: 09 0C 00 00 00      HPI (12)\r\n";
@@ -351,7 +361,8 @@ TEST_F(DisasmSource, IncludedCodeShowsItsOwnLines)
     ASSERT_EQ(r.errors, 0);
     const std::vector<std::uint8_t> code = loadImage(r.code);
     std::string text;
-    DisAsmI2LWithSource(code, main, text);
+    TDisassembly withSource;
+    DisAsmI2LWithSource(code, main, r.map, text, &withSource);
 
     const std::string inc = fs::absolute(dir / "inc.tov").lexically_normal().string();
     const std::size_t incMark = text.find("; " + inc + "\r\n");
@@ -371,18 +382,13 @@ TEST_F(DisasmSource, IncludedCodeShowsItsOwnLines)
     EXPECT_NE(text.find("include inc.tov;"), std::string::npos);
 
     // The listing's own bytes are untouched by the source lines.
-    std::string plain;
-    for (const TDisasmInfo& e : DisasmList()) plain += e.DisasmStr;
-    std::string listed;
-    DisAssembleI2L(code, listed);
-    EXPECT_EQ(plain, listed);
+    EXPECT_EQ(withSource.Text(), listing(code, &r.map.Dump));
 
     // Line numbers count the lines of the listing with source.
-    DisAsmI2LWithSource(code, main, text);
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    for (const TDisasmInfo& e : DisasmList()) {
+    for (const TDisasmInfo& e : withSource.List) {
         ASSERT_LT(static_cast<std::size_t>(e.LineNum), lines.size());
         EXPECT_EQ(lines[static_cast<std::size_t>(e.LineNum)].substr(0, 8), e.DisasmStr.substr(0, 8));
     }

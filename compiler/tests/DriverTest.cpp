@@ -189,13 +189,21 @@ TEST(Driver, MissingSemicolonIsReportedAtTheEndOfTheLine)
 TEST(Driver, HandlerAnsweringStopEndsTheCompile)
 {
     std::vector<TMessageInfo> got;
-    std::string code = "stale";
-    std::int32_t n = DoTOVCompile("int I; begin I := A; I := B; I := C end", {}, code, [&](TMessageInfo& m, bool& cont) {
+    CompileRequest request;
+    request.Source = "int I; begin I := A; I := B; I := C end";
+    request.Handler = [&](TMessageInfo& m, bool& cont) {
         got.push_back(m);
         cont = false;
-    });
-    EXPECT_GE(n, 1);
-    EXPECT_TRUE(LastCompileStopped());
+    };
+    const Compilation c = Compile(std::move(request));
+    EXPECT_GE(c.Errors, 1);
+    EXPECT_TRUE(c.Stopped);
+    EXPECT_TRUE(c.Image.Empty());
+    // The single-call form stops the same way and leaves no code.
+    std::string code = "stale";
+    EXPECT_GE(DoTOVCompile("int I; begin I := A; I := B; I := C end", {}, code,
+                           [&](TMessageInfo&, bool& cont) { cont = false; }),
+              1);
     EXPECT_TRUE(code.empty());
     ASSERT_EQ(got.size(), 3u); // the first error, then the two summary lines
     EXPECT_EQ(got[0].Description, "Undeclared Name  - A");
@@ -205,18 +213,18 @@ TEST(Driver, HandlerAnsweringStopEndsTheCompile)
 TEST(Driver, EventsAndInternalIncludeOrder)
 {
     std::vector<std::string> events;
-    std::string code;
-    std::vector<TInternalInclude> inc{{"define First = 1;", "ATOVCodes.tov"}, {"define Second = First + 1;", "Lib.tov"}};
-    std::int32_t n = DoTOVCompile("int X; proc P; X := Second; begin P; X := X end", inc, code,
-                                  [](TMessageInfo&, bool& c) { c = true; },
-                                  [&](TCompEventType e, const std::string& name, const CodeMap&) {
-                                      events.push_back(std::to_string(e) + name);
-                                  });
-    EXPECT_EQ(n, 0);
+    CompileRequest request;
+    request.Source = "int X; proc P; X := Second; begin P; X := X end";
+    request.InternalIncludes = {{"define First = 1;", "ATOVCodes.tov"}, {"define Second = First + 1;", "Lib.tov"}};
+    request.Event = [&](TCompEventType e, const std::string& name, const CodeMap&) {
+        events.push_back(std::to_string(e) + name);
+    };
+    const Compilation c = Compile(std::move(request));
+    EXPECT_EQ(c.Errors, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"0Main", "2P", "3P", "2Main", "3Main", "1P"}));
-    ASSERT_GE(SourceArray().size(), 3u);
-    EXPECT_EQ(SourceArray()[1].Info.Filename, "ATOVCodes.tov");
-    EXPECT_EQ(SourceArray()[2].Info.Filename, "Lib.tov");
+    ASSERT_GE(c.Map.SourceArray.size(), 3u);
+    EXPECT_EQ(c.Map.SourceArray[1].Info.Filename, "ATOVCodes.tov");
+    EXPECT_EQ(c.Map.SourceArray[2].Info.Filename, "Lib.tov");
 }
 
 TEST(Driver, GeneratedDeclarationsDeclareEveryIntrinsic)

@@ -8,10 +8,10 @@ using namespace atov::testing;
 
 namespace {
 
-const TSymbolItem* mainSymbol(const std::string& name)
+const TSymbolItem* mainSymbol(const CompileResult& r, const std::string& name)
 {
-    if (SymbolDump().empty()) return nullptr;
-    for (const TSymbolItem& s : SymbolDump().back().Symbols)
+    if (r.map.Dump.empty()) return nullptr;
+    for (const TSymbolItem& s : r.map.Dump.back().Symbols)
         if (s.Name == name) return &s;
     return nullptr;
 }
@@ -43,7 +43,7 @@ TEST_P(Folding, ConstantExpressions)
     const FoldCase& c = GetParam();
     CompileResult r = compile(std::string("define X = ") + c.expr + "; begin end");
     ASSERT_EQ(r.errors, 0) << c.expr << "\n" << r.all();
-    const TSymbolItem* s = mainSymbol("X");
+    const TSymbolItem* s = mainSymbol(r, "X");
     ASSERT_NE(s, nullptr);
     if (c.real) EXPECT_DOUBLE_EQ(s->RealConst, c.value) << c.expr;
     else EXPECT_EQ(s->Offset, static_cast<std::int32_t>(c.value)) << c.expr;

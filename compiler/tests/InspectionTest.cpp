@@ -26,7 +26,7 @@ TEST(InspectionTexts, IntrinsicStateShowsTheLastDeclaration)
     CompileResult r = compile("code Put(void:int,int)=8, Any=21;\r\ncode Say(int:@int,@real,addr)=8;\r\n"
                               "code real Sq(real:real)=53;\r\nbegin end");
     ASSERT_EQ(r.errors, 0) << r.all();
-    const std::vector<TIntrinsicStateRow> rows = IntrinsicStateRows();
+    const std::vector<TIntrinsicStateRow> rows = IntrinsicStateRows(r.map);
     ASSERT_EQ(rows.size(), 257u);
     EXPECT_EQ(rows[0], (TIntrinsicStateRow{"#", "Name", "Type Check", "Return Type", "Arg Types"}));
     EXPECT_EQ(rows[1 + 8], (TIntrinsicStateRow{"8", "Say", "Yes", "int", "@int,@real,?"}));
@@ -35,7 +35,7 @@ TEST(InspectionTexts, IntrinsicStateShowsTheLastDeclaration)
     EXPECT_EQ(rows[1 + 53], (TIntrinsicStateRow{"53", "Sq", "Yes", "real", "real"}));
     EXPECT_EQ(rows[1 + 200][1], "");
 
-    const std::string text = IntrinsicStateText();
+    const std::string text = IntrinsicStateText(r.map);
     EXPECT_EQ(text.substr(0, 41), "#\tName\tType Check\tReturn Type\tArg Types\r\n");
     EXPECT_NE(text.find("\r\n8\tSay\tYes\tint\t@int,@real,?\r\n"), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 257);
@@ -44,14 +44,15 @@ TEST(InspectionTexts, IntrinsicStateShowsTheLastDeclaration)
 TEST(InspectionTexts, DumpsAfterAFailedCompile)
 {
     // The IDE stops a compile at its error limit; here at the first error.
-    std::string code;
-    const int errors = DoTOVCompile("int Count;\r\nproc Tick;\r\nint Step;\r\nCount:= Count + Step;\r\n"
-                                    "proc Broken;\r\nint Left;\r\nLeft:= ;\r\nint NeverRead;\r\n",
-                                    {}, code, [](TMessageInfo& m, bool& cont) { cont = m.MessageType != xmError; });
-    ASSERT_GT(errors, 0);
-    EXPECT_EQ(SymbolDumpLines(), (std::vector<std::string>{"Tick", "   Step"}));
-    EXPECT_EQ(IncludeLines(), std::vector<std::string>{"   Main"});
-    const std::string& listing = ListText();
+    CompileRequest request;
+    request.Source = "int Count;\r\nproc Tick;\r\nint Step;\r\nCount:= Count + Step;\r\n"
+                     "proc Broken;\r\nint Left;\r\nLeft:= ;\r\nint NeverRead;\r\n";
+    request.Handler = [](TMessageInfo& m, bool& cont) { cont = m.MessageType != xmError; };
+    const Compilation c = Compile(std::move(request));
+    ASSERT_GT(c.Errors, 0);
+    EXPECT_EQ(SymbolDumpLines(c.Map), (std::vector<std::string>{"Tick", "   Step"}));
+    EXPECT_EQ(IncludeLines(c.Map), std::vector<std::string>{"   Main"});
+    const std::string& listing = c.Map.ListText();
     EXPECT_NE(listing.find("Left:= ;"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("NeverRead"), std::string::npos) << listing;
 }

@@ -17,10 +17,10 @@ using namespace atov::testing;
 
 namespace {
 
-const TSymbolItem* mainSymbol(const std::string& name)
+const TSymbolItem* mainSymbol(const CompileResult& r, const std::string& name)
 {
-    if (SymbolDump().empty()) return nullptr;
-    for (const TSymbolItem& s : SymbolDump().back().Symbols)
+    if (r.map.Dump.empty()) return nullptr;
+    for (const TSymbolItem& s : r.map.Dump.back().Symbols)
         if (s.Name == name) return &s;
     return nullptr;
 }
@@ -47,7 +47,7 @@ TEST_P(Literals, ReadAsTheLanguageDefines)
         return;
     }
     ASSERT_EQ(r.errors, 0) << c.text << "\n" << r.all();
-    const TSymbolItem* s = mainSymbol("X");
+    const TSymbolItem* s = mainSymbol(r, "X");
     ASSERT_NE(s, nullptr);
     if (c.real) {
         EXPECT_EQ(s->SymType, 6) << c.text;
@@ -97,7 +97,7 @@ TEST(Lexer, RealLiteralsAreCorrectlyRounded)
         double want = strtod_l(plain.c_str(), nullptr, c);
         CompileResult r = compile("define X = " + text + "; begin end");
         ASSERT_EQ(r.errors, 0) << text << "\n" << r.all();
-        const TSymbolItem* s = mainSymbol("X");
+        const TSymbolItem* s = mainSymbol(r, "X");
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->SymType, 6) << text;
         std::uint64_t got = 0, exp = 0;
@@ -169,7 +169,7 @@ protected:
     {
         CompileBaseFolder().clear();
         std::filesystem::remove_all(dir);
-        LibFiles().clear();
+        CompileLibraries().clear();
     }
     void write(const std::string& rel, const std::string& text)
     {
@@ -184,7 +184,7 @@ TEST_F(IncludeFiles, SearchOrderAndSeparation)
     // one by the line feed delivered on return.
     write("Defs.tov", "define A = 4");
     write("lib/More.tov", "define B = 5;  \r\n\r\n");
-    LibFiles().push_back(TLibEntry{(dir / "lib").string(), TLibInfo{true, ltPath}});
+    CompileLibraries().push_back(TLibEntry{(dir / "lib").string(), TLibInfo{true, ltPath}});
     EXPECT_EQ(runProgram("include Defs;\r\n;include More.tov;\r\nbegin IntOut(0, A * B) end"), "20");
     // The library folders are searched with the name as written: only the
     // search against the current folder supplies a missing ".tov".

@@ -147,18 +147,18 @@ TScrollEditor* makeView(QWidget* parent)
 
 } // namespace
 
-TDebugDlg::TDebugDlg(atov::Machine& Machine, TConsoleWindow* Console, QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint), console_(Console), run_(Machine),
+TDebugDlg::TDebugDlg(atov::Machine& Machine, const CodeMap& Map, TConsoleWindow* Console, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint), map_(Map), console_(Console), run_(Machine),
       machine_(std::make_unique<TRuntimeMachine>(Machine, Console)),
       session_(std::make_unique<TDebugSession>(*machine_, this))
 {
     setObjectName(Name);
     setWindowTitle("Debug Console");
     SetWatchedMachine(machine_.get());
-    session_->PCToSource = CodeMapNamedSource;
-    session_->RowToPC = CodeMapRowPC;
+    LinkCodeMap(*session_, map_);
     session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
     watchCtx_ = std::make_unique<TWatchContext>();
+    watchCtx_->Map = &map_;
     hint_ = std::make_unique<THinter>();
     // Watches at the cursor: the visible view's selection, else the word nearest its cursor.
     watchCtx_->CursorText = [this](std::string& text, std::string& file, int& row) {
@@ -381,7 +381,7 @@ void TDebugDlg::buildUi()
     for (auto [text, fn] : {std::pair<QString, std::function<void()>>{"I2L Step Into", [this] { I2LStepIntoClick(); }},
                             {"I2L Step Over", [this] { I2LStepOverClick(); }},
                             {"I2L Execution Point", [this] {
-                                 const int line = PCToDisasmLine(machine_->PC());
+                                 const int line = listing_.LineOf(machine_->PC());
                                  if (line >= 0) i2l_->Engine().SetCursorPosition({0, line});
                                  i2l_->Engine().ScrollToCaret();
                                  i2l_->Refresh();
@@ -449,7 +449,7 @@ void TDebugDlg::buildUi()
     heapPanel_->Image = [this] { return static_cast<const std::vector<std::uint8_t>*>(machine_->Image()); };
     heapPanel_->MSBStrings = [this] { return machine_->MSBStrings(); };
     memTabs->addTab(heapPanel_, "Memory/Heap Analysis");
-    varsPanel_ = new TVariablesPanel(memTabs);
+    varsPanel_ = new TVariablesPanel(map_, memTabs);
     memTabs->addTab(varsPanel_, "Variables");
     bl2->addWidget(memTabs, 4);
     vectorModel_ = new TVectorGridModel([this] { return machine_->Display(); }, this);
@@ -548,7 +548,7 @@ std::string TDebugDlg::MouseOverHint(TScrollEditor* View, int Row, int Column)
     // The identifier hinted last is not shown again (also not once its hint
     // has gone) until the mouse has been off identifiers.
     if (ident == oldIdent_) return {};
-    const std::string text = MouseOverText(ident, fileOf(View), Row + 1, watchCtx_->MouseDigits, watchCtx_->MouseRealFormat);
+    const std::string text = MouseOverText(map_, ident, fileOf(View), Row + 1, watchCtx_->MouseDigits, watchCtx_->MouseRealFormat);
     if (text.empty()) return {};
     oldIdent_ = ident;
     return text;
@@ -691,8 +691,12 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
         return false;
     }
     progress("Disassembling", 75);
-    if (scratch.Code.size() <= MaxDisasmImage) DisAsmI2LWithSource(scratch.Code, MainText, listing);
-    else listing = DisasmTooLargeText(scratch.Code.size());
+    if (scratch.Code.size() <= MaxDisasmImage) {
+        DisAsmI2LWithSource(scratch.Code, MainText, map_, listing, &listing_);
+    } else {
+        listing = DisasmTooLargeText(scratch.Code.size());
+        listing_ = {};
+    }
     if (OnShowConsole) OnShowConsole();
     std::string error;
     if (!session_->Open(code, error)) {
@@ -995,7 +999,7 @@ void TDebugDlg::ShowExecuteHighlight(const TSourceInfo& Where, std::int32_t PC)
     v->Refresh();
     if (isVisible()) v->setFocus();
 
-    const int line = PCToDisasmLine(PC);
+    const int line = listing_.LineOf(PC);
     i2l_->Engine().RowMarks.DeleteGroup("Execute");
     i2l_->setProperty("atovExecRow", line);
     if (line >= 0) {

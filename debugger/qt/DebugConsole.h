@@ -3,6 +3,7 @@
 // marks, the break grid, the I2L view, stack, FPU, memory and display-vector
 // grids, and the buttons and keys that drive a TDebugSession on the one
 // program machine. The IDE hands in how to compile its main text.
+#include "compiler/Disasm.h"
 #include "debugger/DebugSession.h"
 #include "debugger/HeapInfo.h"
 #include "debugger/RuntimeMachine.h"
@@ -46,13 +47,16 @@ class TWatchPanel;
 class THinter;
 class TVariablesPanel;
 struct TWatchContext;
+class CodeMap;
 
 class TDebugDlg : public QDialog, public TDebugObserver {
 public:
     static constexpr const char* Name = "DebugDlg"; // its object name
     // Debugs programs on Machine (its owner's), shown on Console; the
-    // watches read it while the window lives.
-    TDebugDlg(atov::Machine& Machine, TConsoleWindow* Console, QWidget* parent = nullptr);
+    // watches read it while the window lives. Map: the code map of the
+    // compiles CompileProgram makes (owned by the caller, who keeps it for
+    // the window's life).
+    TDebugDlg(atov::Machine& Machine, const CodeMap& Map, TConsoleWindow* Console, QWidget* parent = nullptr);
     ~TDebugDlg() override;
 
     // Compiles the IDE's main text (messages shown by the IDE); false on errors.
@@ -87,6 +91,8 @@ public:
 
     TDebugSession& Session() { return *session_; }
     TRuntimeMachine& Machine() { return *machine_; }
+    // The row of the I2L listing that shows image index PC (-1: none).
+    std::int32_t I2LRowOf(std::int32_t PC) const { return listing_.LineOf(PC); }
 
     // ---- source views
     TScrollEditor* AddEditor(const std::string& File);
@@ -184,6 +190,8 @@ private:
     void notAvailable(const QString& what);
     std::string fileOf(TScrollEditor* View) const;
 
+    const CodeMap& map_;
+    TDisassembly listing_; // the I2L listing shown
     TConsoleWindow* console_;
     atov::Machine& run_; // the machine programs run on
     std::unique_ptr<TRuntimeMachine> machine_;

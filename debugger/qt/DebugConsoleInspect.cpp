@@ -40,7 +40,7 @@ TBitmapDlg* TDebugDlg::BitmapDlg()
 void TDebugDlg::ShowBitmap(const TWatchInfo& Watch)
 {
     TVariableInfo info;
-    if (LookupVariable(Watch.VarText, Watch.Filename, Watch.Line, info) != lrFound) return;
+    if (LookupVariable(map_, Watch.VarText, Watch.Filename, Watch.Line, info) != lrFound) return;
     BitmapDlg()->ShowBitmap(info);
 }
 

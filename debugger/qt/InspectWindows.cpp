@@ -93,7 +93,8 @@ QTableView* InspectGrid(QAbstractItemModel* Model, QWidget* Parent)
 
 // ---- stack dump
 
-TStackDumpDlg::TStackDumpDlg(Machine& Machine, QWidget* parent) : QDialog(parent), machine_(Machine)
+TStackDumpDlg::TStackDumpDlg(Machine& Machine, const CodeMap& Map, QWidget* parent)
+    : QDialog(parent), machine_(Machine), map_(Map)
 {
     setObjectName(Name);
     setWindowTitle("Stack Dump");
@@ -109,7 +110,7 @@ TStackDumpDlg::TStackDumpDlg(Machine& Machine, QWidget* parent) : QDialog(parent
     connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
         if (!i.isValid() || i.row() >= static_cast<int>(entries_.size()) || !OnGoto) return;
         TPCInfo info;
-        if (PCToSourceData(entries_[static_cast<std::size_t>(i.row())].Address, 1, info)) OnGoto(info.Info);
+        if (map_.PCToSourceData(entries_[static_cast<std::size_t>(i.row())].Address, 1, info)) OnGoto(info.Info);
     });
     resize(480, 260);
 }
@@ -122,7 +123,7 @@ void TStackDumpDlg::UpdateStackDump()
     std::vector<std::int32_t> addresses;
     addresses.reserve(raw.size());
     for (const TStackItem& s : raw) addresses.push_back(s.Address);
-    entries_ = BuildStackDump(addresses, 1);
+    entries_ = BuildStackDump(map_, addresses, 1);
     std::vector<TGridRow> rows;
     for (std::size_t i = 0; i < entries_.size(); ++i) rows.push_back(StackDumpRow(static_cast<int>(i), entries_[i]));
     model_->SetRows(std::move(rows));
@@ -140,7 +141,7 @@ QString TStackDumpDlg::CountText() const { return count_->text(); }
 
 // ---- PC / line number list
 
-TLineNumberDlg::TLineNumberDlg(QWidget* parent) : QDialog(parent)
+TLineNumberDlg::TLineNumberDlg(const CodeMap& Map, QWidget* parent) : QDialog(parent), map_(Map)
 {
     setObjectName(Name);
     setWindowTitle("PC-Line Number");
@@ -164,7 +165,7 @@ TLineNumberDlg::TLineNumberDlg(QWidget* parent) : QDialog(parent)
 
 void TLineNumberDlg::Fill(std::int32_t Base)
 {
-    rows_ = LineNumberRows(Base);
+    rows_ = LineNumberRows(map_, Base);
     std::vector<TGridRow> cells;
     cells.reserve(rows_.size());
     for (const TLineNumberRow& r : rows_) cells.push_back(r.Cells);

@@ -51,8 +51,9 @@ QTableView* InspectGrid(QAbstractItemModel* Model, QWidget* Parent);
 class TStackDumpDlg : public QDialog {
 public:
     static constexpr const char* Name = "StackDumpDlg";
-    // The stack dump of the program on Machine.
-    explicit TStackDumpDlg(Machine& Machine, QWidget* parent = nullptr);
+    // The stack dump of the program on Machine; Map: the code map of its
+    // compile, owned by the caller.
+    TStackDumpDlg(Machine& Machine, const CodeMap& Map, QWidget* parent = nullptr);
     // Rebuilds the dump when visible.
     void UpdateStackDump();
     // Shows the window, then UpdateStackDump.
@@ -68,6 +69,7 @@ private:
     TRowsModel* model_;
     QTableView* grid_;
     QLabel* count_;
+    const CodeMap& map_;
     std::vector<TStackEntry> entries_;
 };
 
@@ -75,7 +77,8 @@ private:
 class TLineNumberDlg : public QDialog {
 public:
     static constexpr const char* Name = "LineNumberDlg";
-    explicit TLineNumberDlg(QWidget* parent = nullptr);
+    // Map: the code map of the program's compile, owned by the caller.
+    explicit TLineNumberDlg(const CodeMap& Map, QWidget* parent = nullptr);
     // Fills the list from the last compile (code at image index Base).
     void Fill(std::int32_t Base);
     // "Copy": the list as text on the clipboard.
@@ -86,6 +89,7 @@ public:
 private:
     TRowsModel* model_;
     QTableView* grid_;
+    const CodeMap& map_;
     std::vector<TLineNumberRow> rows_;
 };
 

@@ -14,13 +14,13 @@
 
 namespace atov {
 
-TProfilerDlg::TProfilerDlg(Machine& Machine, TConsoleWindow* Console, QWidget* parent)
+TProfilerDlg::TProfilerDlg(Machine& Machine, const CodeMap& Map, TConsoleWindow* Console, QWidget* parent)
     : QDialog(parent), machine_(std::make_unique<TRuntimeMachine>(Machine, Console)),
       profiler_(std::make_unique<TProfiler>(*machine_))
 {
     setObjectName(Name);
     setWindowTitle("Profiler");
-    profiler_->PCToSource = CodeMapSource;
+    LinkCodeMap(*profiler_, Map);
     auto* l = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
     for (auto [text, fn] : {std::pair<QString, std::function<void()>>{"Run", [this] { RunClick(); }},

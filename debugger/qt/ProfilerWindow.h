@@ -14,6 +14,7 @@ class QTableView;
 
 namespace atov {
 
+class CodeMap;
 class Machine;
 class TConsoleWindow;
 class TRowsModel;
@@ -21,8 +22,9 @@ class TRowsModel;
 class TProfilerDlg : public QDialog {
 public:
     static constexpr const char* Name = "ProfilerDlg";
-    // Profiles programs on Machine (its owner's), shown on Console.
-    TProfilerDlg(Machine& Machine, TConsoleWindow* Console, QWidget* parent = nullptr);
+    // Profiles programs on Machine (its owner's), shown on Console; Map: the
+    // code map of the program's compile, owned by the caller.
+    TProfilerDlg(Machine& Machine, const CodeMap& Map, TConsoleWindow* Console, QWidget* parent = nullptr);
     ~TProfilerDlg() override;
 
     // Loads the compiled code and stands at its start (the list stays

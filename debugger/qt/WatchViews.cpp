@@ -189,7 +189,7 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
         if (i.row() < 0 || static_cast<std::size_t>(i.row()) >= ctx_.Watches->size()) return;
         const TWatchInfo& w = (*ctx_.Watches)[static_cast<std::size_t>(i.row())];
         TVariableInfo info;
-        if (LookupVariable(w.VarText, w.Filename, w.Line, info) == lrFound && ctx_.ShowDeclaration)
+        if (LookupVariable(*ctx_.Map, w.VarText, w.Filename, w.Line, info) == lrFound && ctx_.ShowDeclaration)
             ctx_.ShowDeclaration(info.Filename, info.DeclareLine);
     });
     connect(grid_, &QTableView::clicked, this, [this] {
@@ -210,7 +210,7 @@ void TWatchPanel::Refresh()
 {
     const int sel = grid_->currentIndex().row();
     std::vector<TGridRow> rows;
-    for (std::size_t i = 0; i < ctx_.Watches->size(); ++i) rows.push_back(WatchGridRow(*ctx_.Watches, static_cast<int>(i)));
+    for (std::size_t i = 0; i < ctx_.Watches->size(); ++i) rows.push_back(WatchGridRow(*ctx_.Map, *ctx_.Watches, static_cast<int>(i)));
     model_->SetRows(WatchGridHeader(), std::move(rows), WatchGridRowCount(*ctx_.Watches));
     if (sel >= 0) Select(sel);
     if (expanded_ && expanded_->isVisible()) expanded_->UpdateVariableDisplay();
@@ -247,7 +247,7 @@ void TWatchPanel::SetWatchAtCursor()
              "Watches");
         return;
     }
-    const int i = SetWatchItem(*ctx_.Watches, text, file, row + 1);
+    const int i = SetWatchItem(*ctx_.Map, *ctx_.Watches, text, file, row + 1);
     RefreshVariables();
     Select(i);
     if (OnShowWatchTab) OnShowWatchTab();
@@ -258,7 +258,7 @@ void TWatchPanel::EnterNewWatch()
     std::string text, file = "Main";
     int row = 0;
     if (ctx_.CursorText) ctx_.CursorText(text, file, row);
-    const int i = SetWatchItem(*ctx_.Watches, "Watch", file, row + 1);
+    const int i = SetWatchItem(*ctx_.Map, *ctx_.Watches, "Watch", file, row + 1);
     Refresh();
     Select(i);
     if (OnShowWatchTab) OnShowWatchTab();
@@ -277,7 +277,7 @@ void TWatchPanel::ModifyValue()
     if (!needSelection(i)) return;
     const TWatchInfo& w = (*ctx_.Watches)[static_cast<std::size_t>(i)];
     TVariableInfo info;
-    if (LookupVariable(w.VarText, w.Filename, w.Line, info) != lrFound) {
+    if (LookupVariable(*ctx_.Map, w.VarText, w.Filename, w.Line, info) != lrFound) {
         warn("No Variable", "Modify Variable");
         return;
     }
@@ -337,7 +337,7 @@ void TWatchPanel::ShowExpanded()
     expanded_->UpdateVariableDisplay();
 }
 
-void TWatchPanel::CopyValues() { clipboard().setText(CopyValuesText(*ctx_.Watches)); }
+void TWatchPanel::CopyValues() { clipboard().setText(CopyValuesText(*ctx_.Map, *ctx_.Watches)); }
 
 // ---------------------------------------------------------------------------
 // Watch Properties
@@ -468,7 +468,7 @@ void TFormatDlg::ShowLookup()
     if (watch_ < 0 || static_cast<std::size_t>(watch_) >= ctx_.Watches->size()) return;
     const TWatchInfo& w = (*ctx_.Watches)[static_cast<std::size_t>(watch_)];
     TVariableInfo info;
-    if (LookupVariable(w.VarText, w.Filename, w.Line, info) != lrFound) {
+    if (LookupVariable(*ctx_.Map, w.VarText, w.Filename, w.Line, info) != lrFound) {
         for (QLabel* l : Props) l->setText("Lookup Failure");
         return;
     }
@@ -701,7 +701,7 @@ TVariableDlg::TVariableDlg(TWatchContext& Context, bool WatchMode, QWidget* pare
     connect(Tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { nodeClicked(i); });
     connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* i) {
         const int p = i->data(0, kProcRole).toInt(), sym = i->data(0, kSymbolRole).toInt();
-        const TSymbolDump& d = SymbolDump();
+        const TSymbolDump& d = ctx_.Map->Dump;
         if (p < 0 || static_cast<std::size_t>(p) >= d.size()) return;
         const TProcItem& proc = d[static_cast<std::size_t>(p)];
         const TSourceInfo& where = sym >= 0 && static_cast<std::size_t>(sym) < proc.Symbols.size()
@@ -739,7 +739,7 @@ void TVariableDlg::LoadVariables()
     ticking_ = true;
     Tree->clear();
     int procs = 0, vars = 0;
-    for (const TVarTreeNode& n : atov::LoadVariables(SymbolDump(), watchMode_ || ShowVariables->isChecked(), &procs, &vars))
+    for (const TVarTreeNode& n : atov::LoadVariables(*ctx_.Map, watchMode_ || ShowVariables->isChecked(), &procs, &vars))
         fill(nullptr, n);
     Procs->setText(QString::number(procs));
     Variables->setText(QString::number(vars));
@@ -760,7 +760,7 @@ void TVariableDlg::nodeClicked(QTreeWidgetItem* item)
     TVarTreeNode n;
     n.ProcIndex = item->data(0, kProcRole).toInt();
     n.SymbolIndex = item->data(0, kSymbolRole).toInt();
-    const TNodeStatus st = NodeStatus(SymbolDump(), n);
+    const TNodeStatus st = NodeStatus(*ctx_.Map, n);
     const std::string texts[] = {st.Scope, st.Proc, st.File, st.Name, st.Type, st.Level, st.Offset};
     for (std::size_t k = 0; k < Status.size(); ++k) Status[k]->setText(q(texts[k]));
 }
@@ -806,7 +806,7 @@ void TVariableDlg::Tick(const std::string& File, const std::string& Name, bool O
 {
     (void)File;
     ticking_ = true;
-    const TSymbolDump& d = SymbolDump();
+    const TSymbolDump& d = ctx_.Map->Dump;
     forEachItem(Tree, [&](QTreeWidgetItem* i) {
         if (!isSymbol(i)) return;
         const int p = i->data(0, kProcRole).toInt(), sym = i->data(0, kSymbolRole).toInt();
@@ -825,14 +825,14 @@ void TVariableDlg::RefreshTicks()
     TickAll(false);
     for (const TWatchInfo& w : *ctx_.Watches) {
         TVariableInfo info;
-        if (LookupVariable(w.VarText, w.Filename, w.Line, info) == lrFound)
+        if (LookupVariable(*ctx_.Map, w.VarText, w.Filename, w.Line, info) == lrFound)
             Tick(info.Filename, info.ProcName + "." + SplitWatchText(w.VarText).Root, true);
     }
 }
 
 void TVariableDlg::OkClick()
 {
-    const TSymbolDump& d = SymbolDump();
+    const TSymbolDump& d = ctx_.Map->Dump;
     // The ticked symbols, each a (procedure, symbol) pair.
     std::vector<std::pair<int, int>> ticked;
     forEachItem(Tree, [&](QTreeWidgetItem* i) {
@@ -849,7 +849,7 @@ void TVariableDlg::OkClick()
         if (pw.HasIndices || !pw.Component.empty()) continue;
         TVariableInfo info;
         bool keep = false;
-        if (LookupVariable(w.VarText, w.Filename, w.Line, info) == lrFound)
+        if (LookupVariable(*ctx_.Map, w.VarText, w.Filename, w.Line, info) == lrFound)
             for (std::size_t t = 0; t < ticked.size(); ++t) {
                 const TProcItem& p = d[static_cast<std::size_t>(ticked[t].first)];
                 if (p.ProcName == info.ProcName &&
@@ -865,7 +865,7 @@ void TVariableDlg::OkClick()
         const TProcItem& p = d[static_cast<std::size_t>(ticked[t].first)];
         const TSymbolItem& sym = p.Symbols[static_cast<std::size_t>(ticked[t].second)];
         const std::string file = p.SourceInfo.Filename.empty() ? "Main" : p.SourceInfo.Filename;
-        SetWatchItem(watches, sym.Name, file, sym.SourceInfo.Line);
+        SetWatchItem(*ctx_.Map, watches, sym.Name, file, sym.SourceInfo.Line);
     }
     if (OnWatchesChanged) OnWatchesChanged();
     close();
@@ -948,7 +948,7 @@ void TExpandedDisDlg::UpdateVariableDisplay()
     }
     const TWatchInfo& watch = w[static_cast<std::size_t>(i)];
     TVariableInfo info;
-    const bool found = LookupVariable(watch.VarText, watch.Filename, watch.Line, info) == lrFound;
+    const bool found = LookupVariable(*ctx_.Map, watch.VarText, watch.Filename, watch.Line, info) == lrFound;
     std::string text = "Variable: " + watch.VarText;
     const TVarFormat& f = watch.CustomFormat ? watch.UserFormat : info.DefFormat;
     if (info.HasIndices || f.ForcedArray) {
@@ -958,7 +958,7 @@ void TExpandedDisDlg::UpdateVariableDisplay()
     }
     if (!found) text += " - (Not Defined)";
     Info->setText(q(text));
-    Memo->setPlainText(q(GetWatchValue(watch, Offset->value())));
+    Memo->setPlainText(q(GetWatchValue(*ctx_.Map, watch, Offset->value())));
 }
 
 // ---------------------------------------------------------------------------
@@ -1034,7 +1034,7 @@ int TDebugConfigDlg::RealFormat() const
 
 // ---------------------------------------------------------------------------
 
-TVariablesPanel::TVariablesPanel(QWidget* parent) : QWidget(parent)
+TVariablesPanel::TVariablesPanel(const CodeMap& Map, QWidget* parent) : QWidget(parent), map_(Map)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -1054,7 +1054,7 @@ void TVariablesPanel::Clear() { model_->SetRows(VariablesGridHeader(), {}); }
 
 void TVariablesPanel::ShowVarsInScope()
 {
-    model_->SetRows(VariablesGridHeader(), atov::ShowVarsInScope(SymbolDump()));
+    model_->SetRows(VariablesGridHeader(), atov::ShowVarsInScope(map_));
     const int digit = grid_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     grid_->setColumnWidth(0, digit * 5 + 8);
     grid_->setColumnWidth(1, digit * 9 + 8);

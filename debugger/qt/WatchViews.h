@@ -55,6 +55,9 @@ private:
 // What the watch windows share: the watch list, the expression history and
 // the settings file it is kept in, and the mouse-over format.
 struct TWatchContext {
+    // The code map of the program's compile that watches are looked up in
+    // (owned by whoever owns the context; set before the views are used).
+    const CodeMap* Map = nullptr;
     WatchArray* Watches = &DebugWatches();
     TExpressionHistory History;
     IniFile* Settings = nullptr; // the IDE settings file ("Expressions"); may be null
@@ -232,14 +235,16 @@ public:
 // The "Variables" tab: the symbols in scope at every stop.
 class TVariablesPanel : public QWidget {
 public:
-    explicit TVariablesPanel(QWidget* parent = nullptr);
-    void ShowVarsInScope(); // from the last compile and the stopped program
+    // Map: the code map of the program's compile, owned by the caller.
+    explicit TVariablesPanel(const CodeMap& Map, QWidget* parent = nullptr);
+    void ShowVarsInScope(); // from the compile and the stopped program
     void Clear();
     void Copy();
     QTableView* Grid() const { return grid_; }
     TRowsGridModel* Model() const { return model_; }
 
 private:
+    const CodeMap& map_;
     QTableView* grid_ = nullptr;
     TRowsGridModel* model_ = nullptr;
 };

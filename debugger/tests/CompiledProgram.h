@@ -1,7 +1,7 @@
 #pragma once
 // What the debugger's tests on the real compiler share: a small program, its
 // compile with the intrinsic declarations, and a pump with a hook.
-#include "compiler/Compiler.h"
+#include "compiler/Compilation.h"
 #include "platform/EventPump.h"
 #include "library/table/IntrinsicTable.h"
 
@@ -26,11 +26,17 @@ inline const char* const kAddProgram = "int Total;\r\n"
                                        "IntOut(0, Total);\r\n"
                                        "end\r\n";
 
-// Compiles `source` as "Main" with the generated intrinsic declarations;
-// fails the test on a compile error.
-inline void CompileProgram(const std::string& source, std::string& code)
+// Compiles `source` as "Main" with the generated intrinsic declarations into
+// its code text and code map; fails the test on a compile error.
+inline void CompileProgram(const std::string& source, std::string& code, CodeMap& map)
 {
-    ASSERT_EQ(DoTOVCompile(source, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
+    CompileRequest request;
+    request.Source = source;
+    request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
+    Compilation c = Compile(std::move(request));
+    ASSERT_EQ(c.Errors, 0);
+    code = ToI2LText(c.Image);
+    map = std::move(c.Map);
 }
 
 // Calls a hook at every pump; the hook may ask the run to stop.

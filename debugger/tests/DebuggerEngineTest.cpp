@@ -39,19 +39,19 @@ protected:
     {
         InstallIntrinsicHooks();
         scoped = std::make_unique<ScopedPump>(pump);
-        session.PCToSource = CodeMapNamedSource;
-        session.RowToPC = CodeMapRowPC;
+        LinkCodeMap(session, map);
     }
     void TearDown() override { session.Close(); }
     void open(const std::string& source)
     {
         std::string code;
-        CompileProgram(source, code);
+        CompileProgram(source, code, map);
         std::string error;
         ASSERT_TRUE(session.Open(code, error)) << error;
     }
     std::string screen() { return console.VGABox().GetBufferText(); }
 
+    CodeMap map;
     HookPump pump;
     std::unique_ptr<ScopedPump> scoped;
     Machine M;
@@ -115,7 +115,7 @@ TEST_F(DebuggerEngine, StepOverAndInto)
     // A breakpoint on a row without code binds to the next row with code.
     session.Breaks().ClearBreaks();
     session.Breaks().AddAtRow("Main", 2);
-    EXPECT_EQ(session.Breaks().Items()[0].PC, LineNumberToPC("Main", 3, 1));
+    EXPECT_EQ(session.Breaks().Items()[0].PC, map.LineNumberToPC("Main", 3, 1));
     EXPECT_GT(session.Breaks().Items()[0].PC, 0);
 }
 
@@ -245,7 +245,7 @@ TEST_F(DebuggerEngine, ExamplesBehaveTheSameUnderTheDebugger)
             TConsoleWindow con;
             TRuntimeMachine m(M, &con);
             TDebugSession s(m);
-            s.PCToSource = session.PCToSource;
+            s.PCToSource = [&r](std::int32_t pc, TSourceInfo& out) { return CodeMapNamedSource(r.map, pc, out); };
             std::string error;
             ASSERT_TRUE(s.Open(r.code, error)) << error;
             before = M.LoopCount;

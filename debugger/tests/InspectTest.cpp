@@ -46,16 +46,17 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
     TConsoleWindow console;
     TRuntimeMachine machine(M, &console);
     TDebugSession session(machine);
-    session.PCToSource = CodeMapSource;
-    session.RowToPC = CodeMapRowPC;
+    CodeMap map;
+    session.PCToSource = [&map](std::int32_t pc, TSourceInfo& out) { return CodeMapSource(map, pc, out); };
+    session.RowToPC = [&map](const std::string& f, std::int32_t row) { return CodeMapRowPC(map, f, row); };
     std::string code, error;
-    CompileProgram(kAddProgram, code);
+    CompileProgram(kAddProgram, code, map);
     ASSERT_TRUE(session.Open(code, error)) << error;
     session.Breaks().AddAtRow("Main", 4);
     session.Run();
     ASSERT_EQ(session.SourceInfo.Line, 4);
 
-    const auto dump = BuildStackDump(stackAddresses(M), 1);
+    const auto dump = BuildStackDump(map, stackAddresses(M), 1);
     ASSERT_EQ(dump.size(), 2u);
     const TGridRow top = StackDumpRow(0, dump[0]);
     EXPECT_EQ(top[0], "0");
@@ -71,11 +72,11 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
     EXPECT_EQ(StackDumpRow(1, dump[1])[3], pc);
 
     // A procedure owns its first and its last instruction.
-    const TProcItem& add = SymbolDump().front();
+    const TProcItem& add = map.Dump.front();
     ASSERT_EQ(add.ProcName, "Add");
     std::string file, proc;
     for (std::int32_t a : {add.BeginPC, add.EndPC, add.BeginPC - 1, add.EndPC + 1}) {
-        ASSERT_TRUE(InnermostProcedure(a, file, proc));
+        ASSERT_TRUE(InnermostProcedure(map, a, file, proc));
         EXPECT_EQ(proc, a >= add.BeginPC && a <= add.EndPC ? "Add" : "Main") << a;
     }
 
@@ -84,7 +85,7 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
     EXPECT_EQ(StackCountText(stackAddresses(M).size()), "Stack Entries Count: 0");
 
     // The PC/line list of the same compile.
-    const auto rows = LineNumberRows(1);
+    const auto rows = LineNumberRows(map, 1);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].Cells[0], "1");
     EXPECT_EQ(rows[0].Cells[1], "Main");

@@ -38,7 +38,7 @@ protected:
         InstallIntrinsicHooks();
         setCurrentClock(&clock);
         scoped = std::make_unique<ScopedPump>(pump);
-        profiler.PCToSource = CodeMapNamedSource;
+        profiler.PCToSource = [this](std::int32_t pc, TSourceInfo& out) { return CodeMapNamedSource(map, pc, out); };
     }
     void TearDown() override
     {
@@ -49,7 +49,7 @@ protected:
     void open(const std::string& source)
     {
         std::string code;
-        CompileProgram(source, code);
+        CompileProgram(source, code, map);
         std::string error;
         ASSERT_TRUE(profiler.Open(code, error)) << error;
     }
@@ -60,6 +60,7 @@ protected:
     }
 
     TickClock clock;
+    CodeMap map;
     HookPump pump;
     std::unique_ptr<ScopedPump> scoped;
     Machine M;
@@ -104,7 +105,7 @@ TEST_F(ProfilerRun, BooksEachPassToTheLineThatRanInIt)
 // end instruction's pass reaches it again. Nothing is booked past the text.
 TEST_F(ProfilerRun, CountsThePassesThatReachEachLine)
 {
-    profiler.PCToSource = CodeMapSource;
+    LinkCodeMap(profiler, map);
     open("int S;\r\nbegin S:= 2;\r\nIntOut(0, S)\r\nend\r\n\r\n");
     profiler.Run();
     ASSERT_TRUE(profiler.Finished());

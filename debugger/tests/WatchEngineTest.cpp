@@ -27,14 +27,13 @@ protected:
     void SetUp() override
     {
         InstallIntrinsicHooks();
-        session.PCToSource = CodeMapNamedSource;
-        session.RowToPC = CodeMapRowPC;
+        LinkCodeMap(session, map);
     }
     void TearDown() override { session.Close(); }
     void open(const std::string& source)
     {
         std::string code;
-        CompileProgram(source, code);
+        CompileProgram(source, code, map);
         std::string error;
         ASSERT_TRUE(session.Open(code, error)) << error;
     }
@@ -48,17 +47,18 @@ protected:
         ASSERT_EQ(session.SourceInfo.Line, row);
     }
     // A watch set at the execution point: its row + 1.
-    int watch(const std::string& text) { return SetWatchItem(watches, text, "Main", session.SourceInfo.Line + 1); }
-    std::string value(int i) { return GetWatchValue(watches[static_cast<std::size_t>(i)]); }
+    int watch(const std::string& text) { return SetWatchItem(map, watches, text, "Main", session.SourceInfo.Line + 1); }
+    std::string value(int i) { return GetWatchValue(map, watches[static_cast<std::size_t>(i)]); }
     std::string value(const std::string& text, int line)
     {
         TWatchInfo w;
         w.VarText = text;
         w.Filename = "Main";
         w.Line = line;
-        return GetWatchValue(w);
+        return GetWatchValue(map, w);
     }
 
+    CodeMap map;
     Machine M;
     TConsoleWindow console;
     TRuntimeMachine machine{M, &console};
@@ -113,7 +113,7 @@ TEST_F(WatchEngine, AWatchFollowsItsProceduresCalls)
     EXPECT_EQ(value(total), "Total=3");
     EXPECT_EQ(value("Nothing", 5), "No Variable");
     EXPECT_EQ(value("", 5), "No Variable");
-    EXPECT_EQ(CopyValuesText(watches), "N\tN=4\r\nTotal\tTotal=3\r\n");
+    EXPECT_EQ(CopyValuesText(map, watches), "N\tN=4\r\nTotal\tTotal=3\r\n");
     session.Run();
     ASSERT_TRUE(session.Finished());
     EXPECT_EQ(value(total), "Total=Out of Scope"); // the program and its image are gone
@@ -130,10 +130,10 @@ TEST_F(WatchEngine, ArraysElementsAndForcedShapes)
     EXPECT_EQ(value(watch("A(R-2,0)")), "A(1,0)=4"); // a real in a subscript is rounded
     EXPECT_EQ(value(watch("W(1)")), "W(1)=1.5");
     // Mouse-over values: the default format with the hint's digits and real format.
-    EXPECT_EQ(MouseOverText("R", "Main", 8, 2, 2), "R=2.60E+000");
-    EXPECT_EQ(MouseOverText("R", "Main", 8, 3, 0), "R=2.600");
-    EXPECT_EQ(MouseOverText("K", "Main", 8, 3, 1), "K=7");
-    EXPECT_EQ(MouseOverText("Nothing", "Main", 8, 3, 1), "");
+    EXPECT_EQ(MouseOverText(map, "R", "Main", 8, 2, 2), "R=2.60E+000");
+    EXPECT_EQ(MouseOverText(map, "R", "Main", 8, 3, 0), "R=2.600");
+    EXPECT_EQ(MouseOverText(map, "K", "Main", 8, 3, 1), "K=7");
+    EXPECT_EQ(MouseOverText(map, "Nothing", "Main", 8, 3, 1), "");
     EXPECT_EQ(value(watch("S")), "S=\"Hi\"");
     EXPECT_EQ(value(watch("S(0)")), "S(0)=\"H\"");
 
@@ -141,7 +141,7 @@ TEST_F(WatchEngine, ArraysElementsAndForcedShapes)
     std::string error;
     ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forced)], {"dims=2,3"}, error));
     EXPECT_EQ(value(forced), "A=((1,2,3),(4,5,6))");
-    EXPECT_EQ(GetWatchValue(watches[static_cast<std::size_t>(forced)], 4), "A=((),(5,6))");
+    EXPECT_EQ(GetWatchValue(map, watches[static_cast<std::size_t>(forced)], 4), "A=((),(5,6))");
     ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forced)], {"dims=2,0"}, error));
     EXPECT_EQ(value(forced), "A=((),())");
     ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forced)], {"dims=2,2", "hex"}, error));
@@ -185,14 +185,14 @@ TEST_F(WatchEngine, RecordsConstantsAndShadowing)
     EXPECT_EQ(value(v), "V=9"); // the global, bound to the main body
 
     TVariableInfo info;
-    ASSERT_EQ(LookupVariable("V", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(map, "V", "Main", 8, info), lrFound);
     EXPECT_EQ(info.ProcName, "Inner");
     EXPECT_EQ(info.Level, 1);
     std::int64_t address = 0;
     ASSERT_EQ(GetVariableAddress(info, address), vsValidAddress);
     EXPECT_EQ(M.Store.GetDataWord(address), 5);
-    EXPECT_EQ(LookupVariable("  ", "Main", 8, info), lrNoIdent);
-    EXPECT_EQ(LookupVariable("Q", "Main", 8, info), lrNotFound);
+    EXPECT_EQ(LookupVariable(map, "  ", "Main", 8, info), lrNoIdent);
+    EXPECT_EQ(LookupVariable(map, "Q", "Main", 8, info), lrNotFound);
 }
 
 TEST_F(WatchEngine, SegmentArraysAreReadFromTheirSegments)
@@ -209,7 +209,7 @@ TEST_F(WatchEngine, SegmentArraysAreReadFromTheirSegments)
     EXPECT_EQ(value(watch("R(0,1)")), "R(0,1)=2.5");
     EXPECT_EQ(value(watch("S(1,4)")), "S(1,4)=Access Error"); // past its 16 bytes
     TVariableInfo info;
-    ASSERT_EQ(LookupVariable("S(1,2)", "Main", 5, info), lrFound);
+    ASSERT_EQ(LookupVariable(map, "S(1,2)", "Main", 5, info), lrFound);
     std::int64_t at = 0;
     EXPECT_EQ(GetVariableAddress(info, at), vsAccessError); // not an image address
     std::int32_t segment = -1;
@@ -226,14 +226,14 @@ TEST_F(WatchEngine, ModifyWritesOnlyWhatWasAskedFor)
     open(kArrays);
     runTo(7);
     TVariableInfo info;
-    ASSERT_EQ(LookupVariable("K", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(map, "K", "Main", 8, info), lrFound);
     TModifyTarget k = PrepareModify(info, info.DefFormat);
     ASSERT_TRUE(k.Refusal.empty());
     EXPECT_EQ(k.Current, "7");
     ASSERT_TRUE(ModifyInteger(k, 10));
     EXPECT_EQ(value("K", 8), "K=10");
 
-    ASSERT_EQ(LookupVariable("R", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(map, "R", "Main", 8, info), lrFound);
     TModifyTarget r = PrepareModify(info, info.DefFormat);
     EXPECT_EQ(r.Current, "2.60000");
     std::int64_t at = r.Address;
@@ -245,14 +245,14 @@ TEST_F(WatchEngine, ModifyWritesOnlyWhatWasAskedFor)
     ASSERT_TRUE(ModifyReal(r, -1.25, true));
     EXPECT_EQ(M.Store.GetDataDouble(at), -1.25);
 
-    ASSERT_EQ(LookupVariable("S", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(map, "S", "Main", 8, info), lrFound);
     TModifyTarget s = PrepareModify(info, info.DefFormat);
     EXPECT_EQ(s.Current, "Hi");
     EXPECT_FALSE(ModifyString(s, "Hey")); // longer than the current string
     ASSERT_TRUE(ModifyString(s, "Yo"));
     EXPECT_EQ(value("S", 8), "S=\"Yo\"");
 
-    ASSERT_EQ(LookupVariable("S(0)", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(map, "S(0)", "Main", 8, info), lrFound);
     TModifyTarget c = PrepareModify(info, info.DefFormat);
     ASSERT_TRUE(ModifyChar(c, ""));
     EXPECT_EQ(value("S", 8), "S=\"Yo\"");
@@ -261,16 +261,15 @@ TEST_F(WatchEngine, ModifyWritesOnlyWhatWasAskedFor)
 
     open(kRecords);
     runTo(13);
-    ASSERT_EQ(LookupVariable("Max", "Main", 14, info), lrFound);
+    ASSERT_EQ(LookupVariable(map, "Max", "Main", 14, info), lrFound);
     EXPECT_EQ(PrepareModify(info, info.DefFormat).Refusal, "Cannot Modify Constants");
-    ASSERT_EQ(LookupVariable("V", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(map, "V", "Main", 8, info), lrFound);
     EXPECT_EQ(PrepareModify(info, info.DefFormat).Refusal, "Out of Scope");
 }
 
 TEST_F(WatchEngine, TreeGridAndStructsTexts)
 {
     TStructsTable structs;
-    std::string code;
     const std::string source = "type Pt = record int X; real Y; end;\r\n"
                                "int Total;\r\n"
                                "Pt Here;\r\n"
@@ -278,13 +277,16 @@ TEST_F(WatchEngine, TreeGridAndStructsTexts)
                                "int N;\r\n"
                                "Total:= Total + N;\r\n"
                                "begin Add(1) end\r\n";
-    ASSERT_EQ(DoTOVCompile(source, {}, code, {},
-                           [&](TCompEventType e, const std::string& proc, const CodeMap& soFar) {
-                               structs.HandleCompilerEvents(e, proc, soFar);
-                           }),
-              0);
+    CompileRequest request;
+    request.Source = source;
+    request.Event = [&](TCompEventType e, const std::string& proc, const CodeMap& soFar) {
+        structs.HandleCompilerEvents(e, proc, soFar);
+    };
+    Compilation c = Compile(std::move(request));
+    ASSERT_EQ(c.Errors, 0);
+    map = std::move(c.Map);
     int procs = 0, vars = 0;
-    const auto tree = LoadVariables(SymbolDump(), true, &procs, &vars);
+    const auto tree = LoadVariables(map, true, &procs, &vars);
     // Procedures declared in the main program stand beside it.
     ASSERT_EQ(tree.size(), 2u);
     EXPECT_EQ(tree[0].Text, "Add ($0006)");
@@ -298,7 +300,7 @@ TEST_F(WatchEngine, TreeGridAndStructsTexts)
     EXPECT_EQ(tree[1].Children.back().Children[1].Text, "Y = real");
     EXPECT_EQ(procs, 2);
     EXPECT_EQ(vars, 4);
-    const TNodeStatus st = NodeStatus(SymbolDump(), tree[0].Children[0]);
+    const TNodeStatus st = NodeStatus(map, tree[0].Children[0]);
     EXPECT_EQ(st.Proc, "Add");
     EXPECT_EQ(st.Type, "int");
     EXPECT_EQ(st.Level, "1");
@@ -327,19 +329,19 @@ TEST_F(WatchEngine, ScopeStartsAtAProceduresFirstInstruction)
          "[R:= Fact(5);\r\n"                       // 6
          "IntOut(0, R);\r\n"                       // 7
          "]\r\n");
-    auto names = [] {
+    auto names = [this] {
         std::string all;
-        for (const TGridRow& r : ShowVarsInScope(SymbolDump()))
+        for (const TGridRow& r : ShowVarsInScope(map))
             if (r[2] != "Mem") all += r[2] + " ";
         return all;
     };
-    const int global = SetWatchItem(watches, "R", "Main", 7);
+    const int global = SetWatchItem(map, watches, "R", "Main", 7);
     EXPECT_EQ(value(global), "R=0"); // at the program's first instruction
     EXPECT_EQ(names(), "Global(0) Global(1) R ");
     session.I2LStepInto(); // over Fact, to the main body's first instruction
     EXPECT_EQ(names(), "Global(0) Global(1) R ");
     runTo(3);
-    ASSERT_EQ(session.CurrentPC(), LineNumberToPC("Main", 3, 1)); // Fact's first instruction
+    ASSERT_EQ(session.CurrentPC(), map.LineNumberToPC("Main", 3, 1)); // Fact's first instruction
     EXPECT_EQ(value(watch("N")), "N=5");
     EXPECT_EQ(value(global), "R=0");
     EXPECT_EQ(names(), "Global(0) Global(1) N R ");
@@ -366,13 +368,13 @@ TEST_F(WatchEngine, ExpressionsReadRecordComponentsAndSubscriptsKeepInBounds)
     for (const Case c : {Case{"P.Y", 2}, Case{"P.X", 1}, Case{"S.Size", 3}, Case{"S.Corner.Y", 2},
                          Case{"S.Corner.Y * 10 + P.Y", 22}, Case{"A(P.Y)", 12}, Case{"A(S.Corner.Y+1)", 13},
                          Case{"A(4)", 0}, Case{"A(-1)", 0}})
-        EXPECT_EQ(EvaluateExpression(c.text, "Main", 7), c.value) << c.text;
+        EXPECT_EQ(EvaluateExpression(map, c.text, "Main", 7), c.value) << c.text;
     EXPECT_EQ(value(watch("A(S.Corner.Y)")), "A(2)=12");
     EXPECT_EQ(value(watch("A(P.Y+22)")), "A(24)=Access Error");
     EXPECT_EQ(value(watch("A(-1)")), "A(-1)=Access Error");
     EXPECT_EQ(value(watch("A(3)")), "A(3)=13");
     TVariableInfo info;
-    ASSERT_EQ(LookupVariable("A(4)", "Main", 7, info), lrFound);
+    ASSERT_EQ(LookupVariable(map, "A(4)", "Main", 7, info), lrFound);
     std::int64_t at = 0;
     EXPECT_EQ(GetVariableAddress(info, at), vsAccessError);
     EXPECT_EQ(PrepareModify(info, info.DefFormat).Refusal, "Access Error");
@@ -398,13 +400,13 @@ TEST_F(WatchEngine, TypeDefinitionsAreNotVariables)
          "end\r\n");
     runTo(5);
     TVariableInfo info;
-    EXPECT_EQ(LookupVariable("Shape", "Main", 6, info), lrNotFound);
-    EXPECT_EQ(LookupVariable("Shape.Area", "Main", 6, info), lrNotFound);
+    EXPECT_EQ(LookupVariable(map, "Shape", "Main", 6, info), lrNotFound);
+    EXPECT_EQ(LookupVariable(map, "Shape.Area", "Main", 6, info), lrNotFound);
     EXPECT_EQ(value(watch("Shape")), "No Variable");
-    EXPECT_EQ(MouseOverText("Shape", "Main", 6, 5, 0), "");
+    EXPECT_EQ(MouseOverText(map, "Shape", "Main", 6, 5, 0), "");
     EXPECT_EQ(value(watch("S.Area")), "S.Area: 0");
 
-    const auto tree = LoadVariables(SymbolDump(), true);
+    const auto tree = LoadVariables(map, true);
     ASSERT_EQ(tree.size(), 1u);
     std::vector<std::string> texts, typeDefs;
     for (const auto& c : tree[0].Children) {
@@ -413,9 +415,9 @@ TEST_F(WatchEngine, TypeDefinitionsAreNotVariables)
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"Shape= Type Def", "Max= int", "S= Shape", "V= int"}));
     EXPECT_EQ(typeDefs, std::vector<std::string>{"Shape= Type Def"});
-    EXPECT_EQ(NodeStatus(SymbolDump(), tree[0].Children[1]).Type, "int con");
+    EXPECT_EQ(NodeStatus(map, tree[0].Children[1]).Type, "int con");
     EXPECT_EQ(SymbolKindText(22), "seg short"); // the hints' names too
     EXPECT_EQ(SymbolKindText(2), "");
-    EXPECT_EQ(NodeStatus(SymbolDump(), tree[0].Children[2]).Type, "Shape");
-    EXPECT_EQ(NodeStatus(SymbolDump(), tree[0].Children[3]).Type, "int");
+    EXPECT_EQ(NodeStatus(map, tree[0].Children[2]).Type, "Shape");
+    EXPECT_EQ(NodeStatus(map, tree[0].Children[3]).Type, "int");
 }

@@ -1,5 +1,5 @@
 // The compiler's inspection windows, offscreen.
-#include "compiler/Compiler.h"
+#include "compiler/Compilation.h"
 #include "compiler/qt/CompilerWindows.h"
 #include "platform/UiServices.h"
 
@@ -34,10 +34,11 @@ QApplication& app()
     return *a;
 }
 
-void compile(const std::string& source)
+CodeMap compile(const std::string& source)
 {
-    std::string code;
-    DoTOVCompile(source, {}, code, {});
+    CompileRequest request;
+    request.Source = source;
+    return Compile(std::move(request)).Map;
 }
 
 class CompilerWindows : public ::testing::Test {
@@ -55,8 +56,8 @@ protected:
 
 TEST_F(CompilerWindows, DumpsFollowTheSelection)
 {
-    compile("int Total;\r\nproc Add;\r\nint Step;\r\nTotal:= Total + Step;\r\nbegin Add end");
-    TDumpDlg dlg;
+    const CodeMap map = compile("int Total;\r\nproc Add;\r\nint Step;\r\nTotal:= Total + Step;\r\nbegin Add end");
+    TDumpDlg dlg(map);
     dlg.show();
     EXPECT_EQ(dlg.Memo()->toPlainText(), "Add\n   Step\nMain\n   Total\n");
     dlg.Select(TDumpDlg::diIncludes);
@@ -68,8 +69,8 @@ TEST_F(CompilerWindows, DumpsFollowTheSelection)
 
 TEST_F(CompilerWindows, IntrinsicStateGridAndCopy)
 {
-    compile("code Put(void:int,int)=8;\r\nbegin end");
-    TIntrinStateDlg dlg;
+    const CodeMap map = compile("code Put(void:int,int)=8;\r\nbegin end");
+    TIntrinStateDlg dlg(map);
     EXPECT_EQ(dlg.Grid()->rowCount(), 256);
     EXPECT_EQ(dlg.Grid()->horizontalHeaderItem(2)->text(), "Type Check");
     EXPECT_EQ(dlg.Grid()->item(8, 1)->text(), "Put");
@@ -140,11 +141,15 @@ TEST_F(CompilerWindows, PickListInsertsTheSelectionOrTheTypedText)
 TEST_F(CompilerWindows, DisassemblyPages)
 {
     const std::string source = "begin\r\nIntOut(0, 1234567)\r\nend\r\n";
-    std::string code;
-    ASSERT_EQ(DoTOVCompile(source, {{"code IntOut(void:int,int)=11;\r\n", "ATOVCodes.tov"}}, code, {}), 0);
+    CompileRequest request;
+    request.Source = source;
+    request.InternalIncludes = {{"code IntOut(void:int,int)=11;\r\n", "ATOVCodes.tov"}};
+    const Compilation c = Compile(std::move(request));
+    ASSERT_EQ(c.Errors, 0);
+    const std::string code = ToI2LText(c.Image);
     TI2LDisasmDlg dlg;
     EXPECT_TRUE(dlg.DisassembleBox()->isChecked());
-    dlg.ShowProgram(code, source);
+    dlg.ShowProgram(code, source, c.Map);
     const QString listing = dlg.DisassemblyPage()->toPlainText();
     EXPECT_TRUE(listing.startsWith("00000000: 00                  EXIT\n")) << listing.toStdString();
     EXPECT_TRUE(listing.contains("IMM ($0012D687)"));
@@ -154,10 +159,10 @@ TEST_F(CompilerWindows, DisassemblyPages)
 
     dlg.SourceBox()->setChecked(true);
     dlg.MapBox()->setChecked(true);
-    dlg.ShowProgram(code, source);
+    dlg.ShowProgram(code, source, c.Map);
     EXPECT_TRUE(dlg.DisassemblyPage()->toPlainText().contains("\nIntOut(0, 1234567)\n\n"));
     EXPECT_TRUE(dlg.MapPage()->toPlainText().startsWith("0000: 00=Code, "));
 
-    dlg.ShowProgram("\r\n;00000000 0?", source);
+    dlg.ShowProgram("\r\n;00000000 0?", source, c.Map);
     EXPECT_EQ(dlg.DisassemblyPage()->toPlainText(), "Loader: Bad Character: $20");
 }

@@ -3,6 +3,7 @@
 #include "ide/main/model/GlobalSearch.h"
 #include "ide/main/model/IdeMessages.h"
 #include "library/table/IntrinsicTable.h"
+#include "platform/DosPath.h"
 
 #include <filesystem>
 
@@ -38,12 +39,8 @@ std::string NormalizeFilename(const std::string& name)
     fs::path p(name);
     if (!p.has_extension())
         p += ".tov";
-    if (!p.has_parent_path()) {
-        std::error_code ec;
-        fs::path cwd = fs::current_path(ec);
-        if (!ec)
-            p = cwd / p;
-    }
+    if (!p.has_parent_path())
+        p = fs::path(processFolder()) / p;
     return p.string();
 }
 

@@ -12,17 +12,23 @@
 #include <QVariant>
 
 #include <filesystem>
+#include <type_traits>
 
 namespace atov::ide {
 
 namespace {
 
+// The window of type Dlg, made on first use (with the engine's code map for
+// the windows that show a compile).
 template <class Dlg>
 Dlg* windowOf(TForm1& w)
 {
     Dlg* d = FindWindow<Dlg>(&w);
     if (!d) {
-        d = new Dlg(&w);
+        if constexpr (std::is_constructible_v<Dlg, const CodeMap&, QWidget*>)
+            d = new Dlg(w.engine().codeMap(), &w);
+        else
+            d = new Dlg(&w);
         d->setWindowFlag(Qt::Window);
     }
     return d;
@@ -55,7 +61,7 @@ void disassemble(TForm1& w, TI2LDisasmDlg* dlg)
         std::string code;
         CompileMainText(w, code);
         ShowCompileMessages(w);
-        if (!code.empty()) dlg->ShowProgram(code, source);
+        if (!code.empty()) dlg->ShowProgram(code, source, w.engine().codeMap());
     });
 }
 

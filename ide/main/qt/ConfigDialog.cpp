@@ -1,6 +1,7 @@
 #include "ide/main/qt/ConfigDialog.h"
 
 #include "ide/main/model/IdeText.h"
+#include "platform/DosPath.h"
 #include "platform/UiServices.h"
 
 #include <QCheckBox>
@@ -324,8 +325,7 @@ QWidget* TConfigDlg::buildLibraryPage()
         fillLibrary(static_cast<int>(library_.size()) - 1);
     });
     connect(AddPathBtn, &QPushButton::clicked, this, [this] {
-        std::error_code ec;
-        if (auto folder = uiServices().chooseFolder("Add Library Path", std::filesystem::current_path(ec).string())) {
+        if (auto folder = uiServices().chooseFolder("Add Library Path", processFolder())) {
             library_.push_back({cleanPath(*folder), true, ltPath});
             fillLibrary(static_cast<int>(library_.size()) - 1);
         }

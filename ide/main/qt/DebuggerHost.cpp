@@ -24,7 +24,7 @@ namespace {
 TDebugDlg* debugWindow(TForm1& w)
 {
     if (auto* d = FindWindow<TDebugDlg>(&w)) return d;
-    auto* d = new TDebugDlg(w.engine().machine(), w.console().model(), &w);
+    auto* d = new TDebugDlg(w.engine().machine(), w.engine().codeMap(), w.console().model(), &w);
     auto scope = std::make_shared<std::unique_ptr<RunController::RunScope>>();
     d->CompileProgram = [&w](std::string& code) {
         const int errors = CompileMainText(w, code);
@@ -75,10 +75,14 @@ void ShowDebugConsole(TForm1& w)
 
 void ShowProgramStructure(TForm1& w)
 {
-    static TWatchContext context; // the tree of the structure mode uses no watches
     auto* d = FindWindow<TVariableDlg>(&w);
     if (!d) {
-        d = new TVariableDlg(context, false, &w);
+        // The tree of the structure mode uses no watches: its context only
+        // names the code map, and lives as long as the window.
+        auto* context = new TWatchContext;
+        context->Map = &w.engine().codeMap();
+        d = new TVariableDlg(*context, false, &w);
+        QObject::connect(d, &QObject::destroyed, [context] { delete context; });
         d->ShowDeclaration = [&w](const std::string&, int row) {
             w.mainEditor()->setCursor(row, 0);
             w.mainEditor()->setHighlightRow(row);

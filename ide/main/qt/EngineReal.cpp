@@ -59,7 +59,7 @@ public:
         image_ = std::move(c.Image);
         imageText_ = code;
         // The debugger, hints and inspection windows read the last compile.
-        PublishCodeMap(std::move(c.Map));
+        map_ = std::move(c.Map);
         return c.Errors;
     }
 
@@ -109,7 +109,7 @@ public:
         if (!ran_)
             return false;
         TPCInfo out;
-        if (!PCToSourceData(machine_.LastPC, base_, out))
+        if (!map_.PCToSourceData(machine_.LastPC, base_, out))
             return false;
         where = out.Info;
         return true;
@@ -122,13 +122,13 @@ public:
         if (word.empty())
             return false;
         // Relative addresses throughout (offset 0): the live image is never read.
-        std::int32_t pc = LineNumberToPC(file, row, 0);
+        std::int32_t pc = map_.LineNumberToPC(file, row, 0);
         if (pc < 0 && file != "Main") {
             // The compiler names an include as its source named it.
             std::string want = CanonicalPath(file);
-            for (const TSourceItem& src : SourceArray())
+            for (const TSourceItem& src : map_.SourceArray)
                 if (src.Info.SourceType == atov::stInclude && CanonicalPath(src.Info.Filename) == want) {
-                    pc = LineNumberToPC(src.Info.Filename, row, 0);
+                    pc = map_.LineNumberToPC(src.Info.Filename, row, 0);
                     break;
                 }
         }
@@ -136,14 +136,14 @@ public:
             return false;
         TSymbolItem si;
         TProcItem pi;
-        if (GetSymbolByName(pc, 0, word, si, pi)) {
+        if (map_.GetSymbolByName(pc, 0, word, si, pi)) {
             out.isVariable = true;
             out.name = si.Name;
             out.symType = si.SymType;
             out.where = si.SourceInfo;
             return true;
         }
-        if (GetProcedureByName(pc, 0, word, pi)) {
+        if (map_.GetProcedureByName(pc, 0, word, pi)) {
             out.isVariable = false;
             out.name = pi.ProcName;
             out.where = pi.SourceInfo;

@@ -1,7 +1,9 @@
 #pragma once
 // The compiler and the program machine as the main window uses them: the
 // engine owns the machine its programs run on and hands it to the windows
-// that inspect it (Debug Console, Profiler, Stack Dump, the 3D viewer).
+// that inspect it (Debug Console, Profiler, Stack Dump, the 3D viewer), and
+// keeps the code map of its last compile for the same windows.
+#include "compiler/CodeMap.h"
 #include "ide/main/model/IdeMessages.h"
 #include "ide/main/model/IdeSettings.h"
 
@@ -66,6 +68,14 @@ public:
         TSourceInfo where; // the declaration
     };
     virtual bool lookupSymbol(const std::string& file, int row, const std::string& word, SymbolInfo& out) = 0;
+
+    // The code map of the last compile (empty before the first). It stays at
+    // one address for the engine's life, so the debugger, hints and
+    // inspection windows keep a reference and read each new compile's map.
+    const CodeMap& codeMap() const { return map_; }
+
+protected:
+    CodeMap map_;
 };
 
 std::unique_ptr<IdeEngine> createIdeEngine();

@@ -55,7 +55,7 @@ void gotoSource(TForm1& w, const atov::TSourceInfo& where)
 TProfilerDlg* profilerWindow(TForm1& w)
 {
     if (auto* d = FindWindow<TProfilerDlg>(&w)) return d;
-    auto* d = new TProfilerDlg(w.engine().machine(), w.console().model(), &w);
+    auto* d = new TProfilerDlg(w.engine().machine(), w.engine().codeMap(), w.console().model(), &w);
     auto scope = std::make_shared<std::unique_ptr<RunController::RunScope>>();
     // The profiler holds the machine while it runs the program.
     d->OnRunStart = [&w, scope] {
@@ -74,7 +74,7 @@ TProfilerDlg* profilerWindow(TForm1& w)
         m.MessageType = xmRuntime;
         m.Description = text;
         TPCInfo at;
-        if (PCToSourceData(pc, 1, at) && !at.Info.Filename.empty()) {
+        if (w.engine().codeMap().PCToSourceData(pc, 1, at) && !at.Info.Filename.empty()) {
             m.Info = at.Info;
             m.Info.Column = 0;
         } else {
@@ -123,7 +123,7 @@ void ShowStackDump(TForm1& w)
 {
     auto* d = FindWindow<TStackDumpDlg>(&w);
     if (!d) {
-        d = new TStackDumpDlg(w.engine().machine(), &w);
+        d = new TStackDumpDlg(w.engine().machine(), w.engine().codeMap(), &w);
         d->OnGoto = [&w](const atov::TSourceInfo& where) { gotoSource(w, where); };
     }
     d->ShowStackDump();
@@ -135,7 +135,7 @@ void ShowLineNumbers(TForm1& w)
     if (!compileMain(w, code)) return;
     auto* d = FindWindow<TLineNumberDlg>(&w);
     if (!d) {
-        d = new TLineNumberDlg(&w);
+        d = new TLineNumberDlg(w.engine().codeMap(), &w);
         d->OnGoto = [&w](const atov::TSourceInfo& where) { gotoSource(w, where); };
     }
     // The code sits at image index 1, after the end instruction.

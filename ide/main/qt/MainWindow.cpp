@@ -19,6 +19,7 @@
 #include "ide/main/qt/RuntimeDialog.h"
 #include "ide/main/qt/VgaPalDialog.h"
 #include "platform/CodePage.h"
+#include "platform/DosPath.h"
 #include "platform/Errors.h"
 #include "library/table/IntrinsicTable.h"
 
@@ -61,12 +62,7 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The current folder, or "." when it cannot be read (it was deleted).
-std::string currentFolder()
-{
-    std::error_code ec;
-    fs::path p = fs::current_path(ec);
-    return ec ? std::string(".") : p.string();
-}
+std::string currentFolder() { return processFolder(); }
 
 // A detached process has ended once it is gone or a zombie waiting for its reaper.
 bool processAlive(qint64 pid)
@@ -1459,10 +1455,8 @@ int TForm1::DoAutoCompile(const std::string& source, std::string& code)
     // Includes are found beside the main file; an unnamed text looks in the
     // folder the IDE is in.
     std::string folder = FolderOf(SourceEdit->fileName());
-    if (folder.empty()) {
-        std::error_code ec;
-        folder = fs::current_path(ec).string();
-    }
+    if (folder.empty())
+        folder = currentFolder();
     return engine_->compile(source, folder, includes, code,
                             [this](const TMessageInfo& m) { return Messages.IDEMessageHandler(m); });
 }

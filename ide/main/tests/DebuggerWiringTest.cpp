@@ -80,7 +80,7 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     EXPECT_EQ(dbg->StateText(), "Stopped");
     EXPECT_EQ(dbg->Session().SourceInfo.Line, 4);
     EXPECT_EQ(src->property("atovExecRow").toInt(), 4);
-    const int i2lRow = PCToDisasmLine(dbg->Machine().PC());
+    const int i2lRow = dbg->I2LRowOf(dbg->Machine().PC());
     ASSERT_GE(i2lRow, 0);
     // The "Execute" mark: on the white page, the inverse of navy, so that the
     // row's text comes out navy.
@@ -475,7 +475,7 @@ TEST_F(WindowTest, BreakpointsAndWatchesGoWhenTheirSourceChanged)
     dbg->Session().Breaks().AddAtRow("Main", 3);
     TScrollEditor* incView = dbg->GetDebugEditor(inc);
     dbg->Session().Breaks().AddAtRow(incView->Engine().Filename, 2);
-    SetWatchItem(*dbg->WatchContext().Watches, "Total", "Main", 4);
+    SetWatchItem(*dbg->WatchContext().Map, *dbg->WatchContext().Watches, "Total", "Main", 4);
     dbg->close();
 
     // Unchanged: everything stays.

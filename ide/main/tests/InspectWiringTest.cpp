@@ -207,7 +207,7 @@ TEST_F(WindowTest, HeapAnalysisAndDebugInfoFiles)
     for (int i = 0; i < 29; ++i) dbg->Heap().AddHeapInfo(i, dtChar);
     WatchArray& watches = *dbg->WatchContext().Watches; // the IDE's one list
     ClearWatches(watches);
-    SetWatchItem(watches, "Total", "Main", 5);
+    SetWatchItem(*dbg->WatchContext().Map, watches, "Total", "Main", 5);
 
     // Save and load: the 30th entry survives though 29 rows show.
     const std::string file = (dir / "prog.dbg").string();
@@ -232,7 +232,7 @@ TEST_F(WindowTest, HeapAnalysisAndDebugInfoFiles)
     EXPECT_EQ(dbg->Heap().Items[0].Name, "total");
     EXPECT_EQ(g->rowCount(), 29);
     ASSERT_EQ(dbg->Session().Breaks().Count(), 1u);
-    EXPECT_EQ(dbg->Session().Breaks().Items()[0].PC, LineNumberToPC("Main", 4, 1));
+    EXPECT_EQ(dbg->Session().Breaks().Items()[0].PC, form->engine().codeMap().LineNumberToPC("Main", 4, 1));
 
     // A bad file is shown and changes nothing.
     const std::string bad = write("bad.dbg", "<TOVDebug><HeapArray><HeapInfo><Address><String>5</String>"
@@ -284,8 +284,8 @@ TEST_F(WindowTest, SystemResourcesShowTheMachine)
     // "Show As Bitmap Handle": the bitmap whose handle the watch's B holds.
     WatchArray& watches = *dbg->WatchContext().Watches; // the IDE's one list
     ClearWatches(watches);
-    SetWatchItem(watches, "Nothing", "Main", 6);
-    SetWatchItem(watches, "B", "Main", 6);
+    SetWatchItem(*dbg->WatchContext().Map, watches, "Nothing", "Main", 6);
+    SetWatchItem(*dbg->WatchContext().Map, watches, "B", "Main", 6);
     dbg->WatchPanel()->Refresh();
     dbg->WatchPanel()->Select(0);
     dbg->WatchPanel()->ShowAsBitmap();

@@ -171,8 +171,8 @@ TEST_F(WatchWindow, TreeTicksBecomeWatches)
     TDebugDlg* dbg = open();
     TWatchPanel* panel = dbg->WatchPanel();
     WatchArray& watches = *dbg->WatchContext().Watches;
-    SetWatchItem(watches, "N", "Main", 5);
-    SetWatchItem(watches, "N(0)", "Main", 5); // an element's watch stays
+    SetWatchItem(*dbg->WatchContext().Map, watches, "N", "Main", 5);
+    SetWatchItem(*dbg->WatchContext().Map, watches, "N(0)", "Main", 5); // an element's watch stays
     panel->Refresh();
     panel->Button("Select Variables")->click();
     TVariableDlg* tree = panel->VariableDialog();
