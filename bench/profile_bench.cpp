@@ -3,6 +3,7 @@
 // Two programs: Fib(22) (calls, one line each) and a loop over four lines
 // of integer and real arithmetic (a line change every few instructions).
 #include "compiler/CodeMap.h"
+#include "compiler/Compilation.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
 #include "debugger/CodeMapLookup.h"
@@ -30,18 +31,21 @@ const char* const kLines = "int I, S;\r\nreal X;\r\nbegin\r\nS:= 0;  X:= 0.0;\r\
                            "    ];\r\nend\r\n";
 
 // Compiled afresh for each benchmark: the code map is the last compile's.
-std::string Code(int which)
+ProgramImage Code(int which)
 {
     InstallIntrinsicHooks();
-    std::string code;
-    if (DoTOVCompile(which == 0 ? kFib : kLines, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}) != 0)
-        std::abort();
-    return code;
+    CompileRequest request;
+    request.Source = which == 0 ? kFib : kLines;
+    request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
+    Compilation c = Compile(std::move(request));
+    if (c.Errors != 0) std::abort();
+    PublishCodeMap(std::move(c.Map));
+    return std::move(c.Image);
 }
 
 void run(benchmark::State& state, TEngine engine)
 {
-    const std::string code = Code(static_cast<int>(state.range(0)));
+    const ProgramImage code = Code(static_cast<int>(state.range(0)));
     Machine M;
     TConsoleWindow console;
     M.EngineChoice = engine;
@@ -60,7 +64,7 @@ void BM_ReferenceRun(benchmark::State& state) { run(state, TEngine::Reference); 
 
 void BM_Profile(benchmark::State& state)
 {
-    const std::string code = Code(static_cast<int>(state.range(0)));
+    const ProgramImage code = Code(static_cast<int>(state.range(0)));
     Machine M;
     TConsoleWindow console;
     TRuntimeMachine machine(M, &console);

@@ -138,7 +138,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     TDebugSession session(machine);
     session.PCToSource = CodeMapNamedSource;
     session.RowToPC = CodeMapRowPC;
-    if (!session.Open(compiled.code, error)) {
+    if (!session.Open(compiled.image, error)) {
         err << file << ": " << error << "\n";
         return ExitCompileErrors;
     }

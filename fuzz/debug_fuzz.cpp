@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compiler/CodeMap.h"
+#include "compiler/Compilation.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
 #include "debugger/CodeMapLookup.h"
@@ -50,9 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static TConsoleWindow console;
     static bool hooks = (InstallIntrinsicHooks(), true);
     (void)hooks;
-    std::string code;
-    if (DoTOVCompile(kPrograms[data[0] % 2], {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}) != 0)
-        std::abort();
+    CompileRequest request;
+    request.Source = kPrograms[data[0] % 2];
+    request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
+    Compilation compiled = Compile(std::move(request));
+    if (compiled.Errors != 0) std::abort();
+    PublishCodeMap(std::move(compiled.Map));
+    const ProgramImage& code = compiled.Image;
 
     pump.left = 40;
     Machine M;

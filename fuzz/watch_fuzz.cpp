@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compiler/CodeMap.h"
+#include "compiler/Compilation.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
 #include "debugger/CodeMapLookup.h"
@@ -67,10 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static TConsoleWindow console;
     static bool hooks = (InstallIntrinsicHooks(), true);
     (void)hooks;
-    static std::string code = [] {
-        std::string c;
-        if (DoTOVCompile(kProgram, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, c, {}) != 0) std::abort();
-        return c;
+    static const ProgramImage code = [] {
+        CompileRequest request;
+        request.Source = kProgram;
+        request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
+        Compilation c = Compile(std::move(request));
+        if (c.Errors != 0) std::abort();
+        PublishCodeMap(std::move(c.Map));
+        return std::move(c.Image);
     }();
 
     pump.left = 40;

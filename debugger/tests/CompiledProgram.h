@@ -1,6 +1,7 @@
 #pragma once
 // What the debugger's tests on the real compiler share: a small program, its
 // compile with the intrinsic declarations, and a pump with a hook.
+#include "compiler/Compilation.h"
 #include "compiler/Compiler.h"
 #include "platform/EventPump.h"
 #include "library/table/IntrinsicTable.h"
@@ -26,11 +27,19 @@ inline const char* const kAddProgram = "int Total;\r\n"
                                        "IntOut(0, Total);\r\n"
                                        "end\r\n";
 
-// Compiles `source` as "Main" with the generated intrinsic declarations;
-// fails the test on a compile error.
-inline void CompileProgram(const std::string& source, std::string& code)
+// Compiles `source` as "Main" with the generated intrinsic declarations
+// (the code map published for the lookups); fails the test on a compile
+// error.
+inline void CompileProgram(const std::string& source, ProgramImage& code)
 {
-    ASSERT_EQ(DoTOVCompile(source, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, code, {}), 0);
+    CompileRequest request;
+    request.Source = source;
+    request.Libraries = LibFiles();
+    request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
+    Compilation c = Compile(std::move(request));
+    PublishCodeMap(std::move(c.Map));
+    code = std::move(c.Image);
+    ASSERT_EQ(c.Errors, 0);
 }
 
 // Calls a hook at every pump; the hook may ask the run to stop.

@@ -48,7 +48,8 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
     TDebugSession session(machine);
     session.PCToSource = CodeMapSource;
     session.RowToPC = CodeMapRowPC;
-    std::string code, error;
+    ProgramImage code;
+    std::string error;
     CompileProgram(kAddProgram, code);
     ASSERT_TRUE(session.Open(code, error)) << error;
     session.Breaks().AddAtRow("Main", 4);
