@@ -140,8 +140,9 @@ TEST_F(CompilerWindows, PickListInsertsTheSelectionOrTheTypedText)
 TEST_F(CompilerWindows, DisassemblyPages)
 {
     const std::string source = "begin\r\nIntOut(0, 1234567)\r\nend\r\n";
-    std::string code;
-    ASSERT_EQ(DoTOVCompile(source, {{"code IntOut(void:int,int)=11;\r\n", "ATOVCodes.tov"}}, code, {}), 0);
+    std::string text;
+    ASSERT_EQ(DoTOVCompile(source, {{"code IntOut(void:int,int)=11;\r\n", "ATOVCodes.tov"}}, text, {}), 0);
+    const ProgramImage code = ParseI2LText(text, std::size_t{1} << 20);
     TI2LDisasmDlg dlg;
     EXPECT_TRUE(dlg.DisassembleBox()->isChecked());
     dlg.ShowProgram(code, source);
@@ -158,6 +159,11 @@ TEST_F(CompilerWindows, DisassemblyPages)
     EXPECT_TRUE(dlg.DisassemblyPage()->toPlainText().contains("\nIntOut(0, 1234567)\n\n"));
     EXPECT_TRUE(dlg.MapPage()->toPlainText().startsWith("0000: 00=Code, "));
 
-    dlg.ShowProgram("\r\n;00000000 0?", source);
-    EXPECT_EQ(dlg.DisassemblyPage()->toPlainText(), "Loader: Bad Character: $20");
+    // Code the loader refuses: its message stands in place of the listing.
+    ProgramImage far;
+    far.Origin(0x7FFFFFF0);
+    far.Byte(0);
+    far.End();
+    dlg.ShowProgram(far, source);
+    EXPECT_EQ(dlg.DisassemblyPage()->toPlainText(), "Loader: Address Out Of Range: $7FFFFFF0");
 }
