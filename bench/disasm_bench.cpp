@@ -1,5 +1,6 @@
 // The disassembler on a compiled program of about 100,000 instructions:
 // 200 procedures of statements, string constants and calls.
+#include "compiler/Compilation.h"
 #include "compiler/Compiler.h"
 #include "compiler/Disasm.h"
 #include "runtime/I2LLoader.h"
@@ -37,11 +38,14 @@ const Program& BigProgram()
         s += "begin\r\nG:= 0;\r\n";
         for (int f = 0; f < 200; ++f) s += "P" + std::to_string(f) + "(1, 2);\r\n";
         s += "end\r\n";
-        std::string code;
-        if (DoTOVCompile(s, {}, code, {}) != 0) std::abort();
+        CompileRequest request;
+        request.Source = s;
+        Compilation c = Compile(std::move(request));
+        if (c.Errors != 0) std::abort();
+        PublishCodeMap(std::move(c.Map));
         Machine m;
         TI2LProgram prog;
-        LoadI2LCode(m, code, prog);
+        LoadImage(m, c.Image, prog);
         r.image = prog.Code;
         DisAssembleI2L(r.image);
         for (const TDisasmInfo& e : DisasmList())
