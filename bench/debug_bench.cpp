@@ -2,6 +2,7 @@
 // session with three breakpoints that never match, next to the same program
 // run normally (Fib(24): calls and integer arithmetic).
 #include "compiler/CodeMap.h"
+#include "compiler/Compilation.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
 #include "debugger/DebugSession.h"
@@ -18,22 +19,24 @@ using namespace atov;
 
 namespace {
 
-const std::string& Code()
+const ProgramImage& Code()
 {
-    static const std::string code = [] {
-        std::string c;
-        const char* src = "int R;\r\nfunc Fib(N);\r\nint N;\r\nreturn if N < 2 then N else Fib(N - 1) + Fib(N - 2);\r\n"
-                          "begin\r\nR:= Fib(24)\r\nend\r\n";
-        if (DoTOVCompile(src, {{GetCodeDeclaration(true), CodeDeclarationTitle}}, c, {}) != 0) std::abort();
+    static const ProgramImage code = [] {
+        CompileRequest request;
+        request.Source = "int R;\r\nfunc Fib(N);\r\nint N;\r\nreturn if N < 2 then N else Fib(N - 1) + Fib(N - 2);\r\n"
+                         "begin\r\nR:= Fib(24)\r\nend\r\n";
+        request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
+        Compilation c = Compile(std::move(request));
+        if (c.Errors != 0) std::abort();
         InstallIntrinsicHooks();
-        return c;
+        return std::move(c.Image);
     }();
     return code;
 }
 
 void BM_NormalRun(benchmark::State& state)
 {
-    const std::string& code = Code();
+    const ProgramImage& code = Code();
     Machine M;
     TConsoleWindow console;
     std::uint64_t executed = 0;
@@ -48,7 +51,7 @@ BENCHMARK(BM_NormalRun)->Unit(benchmark::kMillisecond);
 
 void BM_DebuggerRunThreeBreakpoints(benchmark::State& state)
 {
-    const std::string& code = Code();
+    const ProgramImage& code = Code();
     Machine M;
     TConsoleWindow console;
     TRuntimeMachine machine(M, &console);

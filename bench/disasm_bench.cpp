@@ -45,7 +45,7 @@ const Program& BigProgram()
         r.map = std::move(c.Map);
         Machine m;
         TI2LProgram prog;
-        LoadI2LCode(m, ToI2LText(c.Image), prog);
+        LoadImage(m, c.Image, prog);
         r.image = prog.Code;
         TDisassembly d;
         DisAssembleI2L(r.image, &r.map.Dump, d);

@@ -42,11 +42,11 @@ Compilation Compiled(int which)
     return c;
 }
 
-std::string Code(int which) { return ToI2LText(Compiled(which).Image); }
+ProgramImage Code(int which) { return Compiled(which).Image; }
 
 void run(benchmark::State& state, TEngine engine)
 {
-    const std::string code = Code(static_cast<int>(state.range(0)));
+    const ProgramImage code = Code(static_cast<int>(state.range(0)));
     Machine M;
     TConsoleWindow console;
     M.EngineChoice = engine;
@@ -66,7 +66,7 @@ void BM_ReferenceRun(benchmark::State& state) { run(state, TEngine::Reference); 
 void BM_Profile(benchmark::State& state)
 {
     const Compilation compiled = Compiled(static_cast<int>(state.range(0)));
-    const std::string code = ToI2LText(compiled.Image);
+    const ProgramImage& code = compiled.Image;
     Machine M;
     TConsoleWindow console;
     TRuntimeMachine machine(M, &console);

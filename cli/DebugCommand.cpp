@@ -137,7 +137,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     TWatchScope watched(machine); // the watches read this machine
     TDebugSession session(machine);
     LinkCodeMap(session, compiled.map);
-    if (!session.Open(compiled.code, error)) {
+    if (!session.Open(compiled.image, error)) {
         err << file << ": " << error << "\n";
         return ExitCompileErrors;
     }

@@ -67,7 +67,7 @@ int DisasmCommand(const std::vector<std::string>& args, std::ostream& out, std::
         return ExitNoInput;
     }
     const bool source = IsSourceFile(file);
-    std::string code = text;
+    ProgramImage image; // the compiled program of a source
     CodeMap compiledMap;
     if (source) {
         CompiledProgram r = CompileSourceFile(file, includes);
@@ -76,15 +76,18 @@ int DisasmCommand(const std::vector<std::string>& args, std::ostream& out, std::
             err << "atov: cannot read " << file << "\n";
             return ExitNoInput;
         }
-        if (r.errors > 0 || r.code.empty()) return ExitCompileErrors;
-        code = std::move(r.code);
+        if (r.errors > 0 || r.image.Empty()) return ExitCompileErrors;
+        image = std::move(r.image);
         compiledMap = std::move(r.map);
     }
 
     Machine M; // the loader's limits
     TI2LProgram prog;
     try {
-        LoadI2LCode(M, code, prog);
+        if (source)
+            LoadImage(M, image, prog);
+        else
+            LoadI2LCode(M, text, prog);
     } catch (const std::exception& e) {
         err << file << ": " << e.what() << "\n";
         return ExitCompileErrors;

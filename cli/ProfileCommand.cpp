@@ -54,7 +54,7 @@ int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
         if (!SourcePosition(compiled.map, lastPC, file, where, line, column)) return std::nullopt;
         return where + ":" + std::to_string(line) + ":" + std::to_string(column);
     };
-    options.run = [&](Machine& M, const std::string& code, TConsoleWindow& console) {
+    options.run = [&](Machine& M, const ProgramImage& code, TConsoleWindow& console) {
         TRuntimeMachine machine(M, &console);
         TProfiler profiler(machine);
         LinkCodeMap(profiler, compiled.map);
@@ -73,7 +73,7 @@ int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
         if (profiler.LastException()) std::rethrow_exception(profiler.LastException());
     };
     Machine M; // the program's machine
-    const int status = standalone::RunHeadless(M, compiled.code, options, err);
+    const int status = standalone::RunHeadless(M, compiled.image, options, err);
     if (status == ExitOk && !written) return ExitCantCreate;
     return status;
 }

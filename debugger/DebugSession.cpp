@@ -22,16 +22,16 @@ TDebugSession::TDebugSession(TDebugMachine& Machine, TDebugObserver* Observer)
     breaks_.LineToPC = [this](const std::string& File, std::int32_t Row) { return RowToPC ? RowToPC(File, Row) : -1; };
 }
 
-bool TDebugSession::Open(const std::string& Code, std::string& Error)
+bool TDebugSession::Open(const ProgramImage& Code, std::string& Error)
 {
     if (Running()) return false;
     if (!finalized_) {
         machine_.Finalize();
         finalized_ = true;
     }
-    I2LCode = Code;
+    if (&Code != &Image) Image = Code;
     closing_ = false;
-    if (!machine_.Load(Code, Error)) return false;
+    if (!machine_.Load(Image, Error)) return false;
     InitializeDebugger();
     return true;
 }
@@ -39,8 +39,7 @@ bool TDebugSession::Open(const std::string& Code, std::string& Error)
 bool TDebugSession::Reset(std::string& Error)
 {
     if (Running()) return false;
-    const std::string code = I2LCode;
-    return Open(code, Error);
+    return Open(Image, Error);
 }
 
 void TDebugSession::InitializeDebugger()

@@ -8,6 +8,7 @@
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugTexts.h"
 #include "isa/Opcodes.h"
+#include "program/ProgramImage.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,9 +20,9 @@ namespace atov {
 class TDebugMachine {
 public:
     virtual ~TDebugMachine() = default;
-    // Loads the code text into the program store and sets up its memory;
+    // Loads the program image into the program store and sets up its memory;
     // false with the loader's message.
-    virtual bool Load(const std::string& Code, std::string& Error) = 0;
+    virtual bool Load(const ProgramImage& Image, std::string& Error) = 0;
     virtual void Initialize() = 0; // the program counter at the first instruction
     virtual void Finalize() = 0;   // releases the image; may be called twice
     // Executes exactly one instruction; a run-time error leaves by an exception.
@@ -76,7 +77,7 @@ public:
     std::function<std::int32_t(const std::string& File, std::int32_t Row)> RowToPC;
 
     // Loads the compiled code and starts at the first instruction (Stopped).
-    bool Open(const std::string& Code, std::string& Error);
+    bool Open(const ProgramImage& Image, std::string& Error);
     void InitializeDebugger();
 
     void Run();
@@ -117,7 +118,7 @@ public:
     // The position of the last run-time error (the instruction that failed).
     const TSourceInfo& LastErrorPosition() const { return errorAt_; }
 
-    std::string I2LCode;
+    ProgramImage Image; // the program Open loaded (Reset loads it again)
     TSourceInfo SourceInfo;
     std::int32_t OldLine = -1;
     bool EndOfProgram = false;

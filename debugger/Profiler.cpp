@@ -107,13 +107,13 @@ void TProfileSorter::Sort(std::vector<TProfileRow>& Rows, int Column)
 
 TProfiler::TProfiler(TDebugMachine& Machine) : machine_(Machine) {}
 
-bool TProfiler::Open(const std::string& Code, std::string& Error)
+bool TProfiler::Open(const ProgramImage& Code, std::string& Error)
 {
     if (running_) {
         Error = "A profile is running";
         return false;
     }
-    I2LCode = Code;
+    if (&Code != &Image) Image = Code;
     list_.clear();
     return restart(Error);
 }
@@ -123,7 +123,7 @@ bool TProfiler::restart(std::string& Error)
     machine_.Finalize();
     loaded_ = false;
     lines_.clear();
-    if (!machine_.Load(I2LCode, Error)) return false;
+    if (!machine_.Load(Image, Error)) return false;
     machine_.Initialize();
     loaded_ = true;
     finished_ = false;
@@ -187,7 +187,7 @@ void TProfiler::Run()
     if (running_ || closing_) return;
     if (finished_ || !loaded_) {
         std::string error;
-        if (I2LCode.empty() || !restart(error)) {
+        if (Image.Empty() || !restart(error)) {
             lastError_ = error;
             return;
         }

@@ -58,7 +58,7 @@ public:
 
     // Loads the code and stands at the first instruction; false with the
     // loader's message.
-    bool Open(const std::string& Code, std::string& Error);
+    bool Open(const ProgramImage& Image, std::string& Error);
     // Profiles from where the program stands until it ends, Stop is asked or
     // a stop request comes from outside, with an emptied list. After the end
     // (or a run-time error) it profiles the program again from its start.
@@ -81,7 +81,7 @@ public:
     std::exception_ptr LastException() const { return lastException_; }
     std::int32_t LastErrorPC() const { return lastErrorPC_; }
 
-    std::string I2LCode;
+    ProgramImage Image; // the program Open loaded (each profile loads it again)
     TSourceInfo SourceInfo;
     std::int32_t OldLine = -1;
     bool ProfileAbort = false;

@@ -9,11 +9,11 @@ TRuntimeMachine::TRuntimeMachine(Machine& M, TConsoleWindow* Console) : m_(M), c
 
 TRuntimeMachine::~TRuntimeMachine() { Finalize(); }
 
-bool TRuntimeMachine::Load(const std::string& Code, std::string& Error)
+bool TRuntimeMachine::Load(const ProgramImage& Image, std::string& Error)
 {
     Finalize();
     try {
-        if (!LoadI2LCode(m_, Code, m_.Store.ProgData)) {
+        if (!LoadImage(m_, Image, m_.Store.ProgData)) {
             Error = "No Program";
             return false;
         }

@@ -20,7 +20,7 @@ public:
     TRuntimeMachine(Machine& M, TConsoleWindow* Console);
     ~TRuntimeMachine() override;
 
-    bool Load(const std::string& Code, std::string& Error) override;
+    bool Load(const ProgramImage& Image, std::string& Error) override;
     void Initialize() override;
     void Finalize() override;
     void ExecuteOne() override;

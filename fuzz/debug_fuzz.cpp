@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
     const Compilation compiled = Compile(std::move(request));
     if (compiled.Errors != 0) std::abort();
-    const std::string code = ToI2LText(compiled.Image);
+    const ProgramImage& code = compiled.Image;
 
     pump.left = 40;
     Machine M;

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c.Errors != 0) std::abort();
         return c;
     }();
-    const std::string code = ToI2LText(compiled.Image);
+    const ProgramImage& code = compiled.Image;
     const CodeMap& map = compiled.Map;
 
     pump.left = 40;

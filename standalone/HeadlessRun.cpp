@@ -179,7 +179,7 @@ int RunHeadless(Machine& M, const std::string& code, const HeadlessOptions& opti
 {
     return runHeadless(M, options, err, [&](TConsoleWindow& console) {
         if (options.run)
-            options.run(M, code, console);
+            options.run(M, ParseI2LText(code, M.MaxLoadSize), console);
         else
             RunProgram(M, code, &console);
     });
@@ -189,7 +189,7 @@ int RunHeadless(Machine& M, const ProgramImage& image, const HeadlessOptions& op
 {
     return runHeadless(M, options, err, [&](TConsoleWindow& console) {
         if (options.run)
-            options.run(M, ToI2LText(image), console);
+            options.run(M, image, console);
         else
             RunProgram(M, image, &console);
     });

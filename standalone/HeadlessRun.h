@@ -57,14 +57,14 @@ struct HeadlessOptions {
     std::function<std::optional<std::string>(std::int32_t lastPC)> position;
     // Runs the code on the prepared machine and console instead of
     // RunProgram (the profiler); errors leave it as they leave RunProgram.
-    std::function<void(Machine& machine, const std::string& code, TConsoleWindow& console)> run;
+    std::function<void(Machine& machine, const ProgramImage& image, TConsoleWindow& console)> run;
 };
 
 // Runs the code text on machine M (the caller's); messages go to `err`.
-// Returns a HeadlessStatus.
-int RunHeadless(Machine& M, const std::string& code, const HeadlessOptions& options, std::ostream& err);
-// The same for a compiled program's image (its text is written only for
+// Returns a HeadlessStatus. The text is read once (into an image for
 // options.run).
+int RunHeadless(Machine& M, const std::string& code, const HeadlessOptions& options, std::ostream& err);
+// The same for a compiled program's image.
 int RunHeadless(Machine& M, const ProgramImage& image, const HeadlessOptions& options, std::ostream& err);
 
 } // namespace atov::standalone

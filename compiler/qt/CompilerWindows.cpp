@@ -363,15 +363,15 @@ TI2LDisasmDlg::TI2LDisasmDlg(QWidget* parent) : QDialog(parent)
     resize(760, 560);
 }
 
-void TI2LDisasmDlg::SetCodeText(const std::string& code) { SetPageText(code_, code); }
+void TI2LDisasmDlg::SetProgram(const ProgramImage& image) { SetPageText(code_, ToI2LText(image)); }
 
-void TI2LDisasmDlg::ShowProgram(const std::string& code, const std::string& source, const CodeMap& map)
+void TI2LDisasmDlg::ShowProgram(const ProgramImage& image, const std::string& source, const CodeMap& map)
 {
-    SetCodeText(code);
+    SetProgram(image);
     TI2LProgram scratch;
     try {
-        Machine loader; // only to read the code text
-        LoadI2LCode(loader, code, scratch);
+        Machine loader; // only to lay out the code
+        LoadImage(loader, image, scratch);
     } catch (const std::exception& e) {
         SetPageText(disasm_, e.what());
         map_->clear();

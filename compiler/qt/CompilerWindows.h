@@ -5,6 +5,7 @@
 // callbacks, so they build and test without the main window.
 #include "compiler/CodeMap.h"
 #include "compiler/Disasm.h"
+#include "program/ProgramImage.h"
 
 #include <QDialog>
 
@@ -127,12 +128,12 @@ class TI2LDisasmDlg : public QDialog {
 public:
     static constexpr const char* Name = "I2LDisasmDlg"; // its object name
     explicit TI2LDisasmDlg(QWidget* parent = nullptr);
-    // The code text of the last run (the "I2L" page).
-    void SetCodeText(const std::string& code);
-    // Shows a freshly compiled program (its code text, main text and code
-    // map): its code on the "I2L" page and, as the boxes say, its listing and
-    // map. The code is loaded into a scratch image.
-    void ShowProgram(const std::string& code, const std::string& source, const CodeMap& map);
+    // The program of the last run: its code text on the "I2L" page.
+    void SetProgram(const ProgramImage& image);
+    // Shows a freshly compiled program (its image, main text and code map):
+    // its code text on the "I2L" page and, as the boxes say, its listing and
+    // map. The program is loaded into a scratch store.
+    void ShowProgram(const ProgramImage& image, const std::string& source, const CodeMap& map);
     // "Disassemble": the IDE compiles the main text and calls ShowProgram.
     std::function<void()> OnDisassemble;
     std::function<void()> OnHelp;

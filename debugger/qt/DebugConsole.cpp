@@ -672,7 +672,7 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     mainView_->Engine().SetText(MainText);
     mainView_->Engine().Filename = "Main";
     mainView_->Engine().RowMarks.ClearAll();
-    std::string code;
+    ProgramImage code;
     progress("Compiling", 25);
     if (!CompileProgram || !CompileProgram(code)) {
         progress_->hide();
@@ -684,7 +684,7 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     std::string listing;
     progress("Loading", 50);
     try {
-        LoadI2LCode(run_, code, scratch);
+        LoadImage(run_, code, scratch);
     } catch (const std::exception&) {
         progress_->hide();
         uiServices().messageBox("Loader Error, Cannot Debug.", "Debug Console", MsgKind::Warning, MsgButtons::Ok);

@@ -60,7 +60,7 @@ public:
     ~TDebugDlg() override;
 
     // Compiles the IDE's main text (messages shown by the IDE); false on errors.
-    std::function<bool(std::string& Code)> CompileProgram;
+    std::function<bool(ProgramImage& Code)> CompileProgram;
     // Called before and after a command runs the program (the IDE shows its
     // console and marks the machine busy).
     std::function<void()> OnRunStart;

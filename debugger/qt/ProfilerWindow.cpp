@@ -53,7 +53,7 @@ TProfilerDlg::TProfilerDlg(Machine& Machine, const CodeMap& Map, TConsoleWindow*
 
 TProfilerDlg::~TProfilerDlg() { profiler_->Close(); }
 
-bool TProfilerDlg::InitializeProfiler(const std::string& Code, std::string& Error)
+bool TProfilerDlg::InitializeProfiler(const ProgramImage& Code, std::string& Error)
 {
     if (profiler_->Running()) return false;
     if (!profiler_->Open(Code, Error)) return false;
@@ -70,7 +70,7 @@ void TProfilerDlg::RunClick()
     // program starts again from its beginning.
     if (profiler_->Loaded() && !profiler_->Finished() && (machine_->InstructionCount() != leftAt_ || !machine_->Loaded())) {
         std::string error;
-        if (!profiler_->Open(profiler_->I2LCode, error)) return;
+        if (!profiler_->Open(profiler_->Image, error)) return;
     }
     if (OnRunStart) OnRunStart();
     profiler_->Run();

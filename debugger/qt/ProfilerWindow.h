@@ -29,7 +29,7 @@ public:
 
     // Loads the compiled code and stands at its start (the list stays
     // empty until "Run"); false with the loader's message.
-    bool InitializeProfiler(const std::string& Code, std::string& Error);
+    bool InitializeProfiler(const ProgramImage& Code, std::string& Error);
     // "Run": profiles from where the program stands (from its start after
     // the end); nothing while a profile runs.
     void RunClick();

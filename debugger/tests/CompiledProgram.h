@@ -27,15 +27,15 @@ inline const char* const kAddProgram = "int Total;\r\n"
                                        "end\r\n";
 
 // Compiles `source` as "Main" with the generated intrinsic declarations into
-// its code text and code map; fails the test on a compile error.
-inline void CompileProgram(const std::string& source, std::string& code, CodeMap& map)
+// its program image and code map; fails the test on a compile error.
+inline void CompileProgram(const std::string& source, ProgramImage& code, CodeMap& map)
 {
     CompileRequest request;
     request.Source = source;
     request.InternalIncludes = {{GetCodeDeclaration(true), CodeDeclarationTitle}};
     Compilation c = Compile(std::move(request));
     ASSERT_EQ(c.Errors, 0);
-    code = ToI2LText(c.Image);
+    code = std::move(c.Image);
     map = std::move(c.Map);
 }
 

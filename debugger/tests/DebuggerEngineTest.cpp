@@ -44,7 +44,7 @@ protected:
     void TearDown() override { session.Close(); }
     void open(const std::string& source)
     {
-        std::string code;
+        ProgramImage code;
         CompileProgram(source, code, map);
         std::string error;
         ASSERT_TRUE(session.Open(code, error)) << error;
@@ -236,7 +236,7 @@ TEST_F(DebuggerEngine, ExamplesBehaveTheSameUnderTheDebugger)
 
         TConsoleWindow normal;
         std::uint32_t before = M.LoopCount;
-        RunProgram(M, r.code, &normal);
+        RunProgram(M, r.image, &normal);
         const std::uint32_t normalCount = M.LoopCount - before;
 
         std::string results[2];
@@ -247,7 +247,7 @@ TEST_F(DebuggerEngine, ExamplesBehaveTheSameUnderTheDebugger)
             TDebugSession s(m);
             s.PCToSource = [&r](std::int32_t pc, TSourceInfo& out) { return CodeMapNamedSource(r.map, pc, out); };
             std::string error;
-            ASSERT_TRUE(s.Open(r.code, error)) << error;
+            ASSERT_TRUE(s.Open(r.image, error)) << error;
             before = M.LoopCount;
             if (way == 0) {
                 for (std::uint32_t n = 0; !s.Finished() && n < 50000000; ++n) s.I2LStepInto();

@@ -27,9 +27,10 @@ public:
     std::function<bool()> onPump;
     int loads = 0, finalizes = 0, executed = 0;
 
-    bool Load(const std::string& code, std::string& error) override
+    // An empty image stands for one the loader refuses.
+    bool Load(const ProgramImage& image, std::string& error) override
     {
-        if (code == "bad") {
+        if (image.Empty()) {
             error = "Loader: Bad Character: $3F";
             return false;
         }
@@ -86,8 +87,11 @@ protected:
     }
     void open()
     {
+        ProgramImage code;
+        code.Byte(0);
+        code.End();
         std::string error;
-        ASSERT_TRUE(session.Open("code", error)) << error;
+        ASSERT_TRUE(session.Open(code, error)) << error;
     }
     TraceMachine m;
     Recorder views;
@@ -112,7 +116,7 @@ TEST_F(DebuggerSession, OpensStoppedAtTheFirstInstruction)
     EXPECT_EQ(session.OldLine, 1);
     EXPECT_TRUE(views.enable && views.reset);
     std::string error;
-    EXPECT_FALSE(session.Open("bad", error));
+    EXPECT_FALSE(session.Open(ProgramImage{}, error));
     EXPECT_EQ(error, "Loader: Bad Character: $3F");
 }
 

@@ -49,7 +49,8 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
     CodeMap map;
     session.PCToSource = [&map](std::int32_t pc, TSourceInfo& out) { return CodeMapSource(map, pc, out); };
     session.RowToPC = [&map](const std::string& f, std::int32_t row) { return CodeMapRowPC(map, f, row); };
-    std::string code, error;
+    ProgramImage code;
+    std::string error;
     CompileProgram(kAddProgram, code, map);
     ASSERT_TRUE(session.Open(code, error)) << error;
     session.Breaks().AddAtRow("Main", 4);

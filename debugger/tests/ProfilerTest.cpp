@@ -48,7 +48,7 @@ protected:
     }
     void open(const std::string& source)
     {
-        std::string code;
+        ProgramImage code;
         CompileProgram(source, code, map);
         std::string error;
         ASSERT_TRUE(profiler.Open(code, error)) << error;

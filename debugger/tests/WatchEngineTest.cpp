@@ -32,7 +32,7 @@ protected:
     void TearDown() override { session.Close(); }
     void open(const std::string& source)
     {
-        std::string code;
+        ProgramImage code;
         CompileProgram(source, code, map);
         std::string error;
         ASSERT_TRUE(session.Open(code, error)) << error;

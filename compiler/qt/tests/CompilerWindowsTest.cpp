@@ -146,7 +146,7 @@ TEST_F(CompilerWindows, DisassemblyPages)
     request.InternalIncludes = {{"code IntOut(void:int,int)=11;\r\n", "ATOVCodes.tov"}};
     const Compilation c = Compile(std::move(request));
     ASSERT_EQ(c.Errors, 0);
-    const std::string code = ToI2LText(c.Image);
+    const ProgramImage& code = c.Image;
     TI2LDisasmDlg dlg;
     EXPECT_TRUE(dlg.DisassembleBox()->isChecked());
     dlg.ShowProgram(code, source, c.Map);
@@ -163,6 +163,11 @@ TEST_F(CompilerWindows, DisassemblyPages)
     EXPECT_TRUE(dlg.DisassemblyPage()->toPlainText().contains("\nIntOut(0, 1234567)\n\n"));
     EXPECT_TRUE(dlg.MapPage()->toPlainText().startsWith("0000: 00=Code, "));
 
-    dlg.ShowProgram("\r\n;00000000 0?", source, c.Map);
-    EXPECT_EQ(dlg.DisassemblyPage()->toPlainText(), "Loader: Bad Character: $20");
+    // Code the loader refuses: its message stands in place of the listing.
+    ProgramImage far;
+    far.Origin(0x7FFFFFF0);
+    far.Byte(0);
+    far.End();
+    dlg.ShowProgram(far, source, c.Map);
+    EXPECT_EQ(dlg.DisassemblyPage()->toPlainText(), "Loader: Address Out Of Range: $7FFFFFF0");
 }

@@ -58,10 +58,10 @@ void disassemble(TForm1& w, TI2LDisasmDlg* dlg)
             return;
         }
         const std::string source = w.mainEditor()->text();
-        std::string code;
+        ProgramImage code;
         CompileMainText(w, code);
         ShowCompileMessages(w);
-        if (!code.empty()) dlg->ShowProgram(code, source, w.engine().codeMap());
+        if (!code.Empty()) dlg->ShowProgram(code, source, w.engine().codeMap());
     });
 }
 
@@ -99,14 +99,14 @@ void ShowDisassemblyWindow(TForm1& w)
     if (fresh) {
         d->OnDisassemble = [&w, d] { disassemble(w, d); };
         d->OnHelp = [&w] { w.help().showContents(); };
-        if (!w.LastCode.empty()) d->SetCodeText(w.LastCode);
+        if (!w.LastImage.Empty()) d->SetProgram(w.LastImage);
     }
     raise(d);
 }
 
-void NoteRunCode(TForm1& w, const std::string& code)
+void NoteRunCode(TForm1& w, const ProgramImage& code)
 {
-    if (auto* d = FindWindow<TI2LDisasmDlg>(&w)) d->SetCodeText(code);
+    if (auto* d = FindWindow<TI2LDisasmDlg>(&w)) d->SetProgram(code);
 }
 
 void ShowCompilerDumps(TForm1& w)

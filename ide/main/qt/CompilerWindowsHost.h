@@ -1,6 +1,8 @@
 #pragma once
 // The main window's side of the compiler's inspection windows: each is made
 // once, as a child of the main window, and opened by its command.
+#include "program/ProgramImage.h"
+
 #include <string>
 
 namespace atov::ide {
@@ -16,6 +18,6 @@ void ShowInternalConstants(TForm1& w);
 // The intrinsic pick list at the editor's cursor, starting with its selection.
 void ShowIntrinsicPickList(TForm1& w, IdeEditor* editor);
 // Compile/Run hands each run's code text to the "I2L" page.
-void NoteRunCode(TForm1& w, const std::string& code);
+void NoteRunCode(TForm1& w, const ProgramImage& code);
 
 } // namespace atov::ide

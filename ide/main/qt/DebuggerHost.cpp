@@ -26,10 +26,10 @@ TDebugDlg* debugWindow(TForm1& w)
     if (auto* d = FindWindow<TDebugDlg>(&w)) return d;
     auto* d = new TDebugDlg(w.engine().machine(), w.engine().codeMap(), w.console().model(), &w);
     auto scope = std::make_shared<std::unique_ptr<RunController::RunScope>>();
-    d->CompileProgram = [&w](std::string& code) {
+    d->CompileProgram = [&w](ProgramImage& code) {
         const int errors = CompileMainText(w, code);
         ShowCompileMessages(w);
-        return errors == 0 && !code.empty();
+        return errors == 0 && !code.Empty();
     };
     d->OnShowConsole = [&w] {
         w.console().clearScreen();

@@ -44,7 +44,7 @@ public:
     }
 
     int compile(const std::string& source, const std::string& baseFolder,
-                const std::vector<InternalIncludeText>& includes, std::string& code, const Handler& handler) override
+                const std::vector<InternalIncludeText>& includes, ProgramImage& image, const Handler& handler) override
     {
         CompileRequest request;
         request.Source = source;
@@ -55,9 +55,7 @@ public:
         request.Handler = [&](TMessageInfo& m, bool& cont) { cont = handler ? handler(m) : true; };
         request.Event = events_;
         Compilation c = Compile(std::move(request));
-        code = ToI2LText(c.Image);
-        image_ = std::move(c.Image);
-        imageText_ = code;
+        image = std::move(c.Image);
         // The debugger, hints and inspection windows read the last compile.
         map_ = std::move(c.Map);
         return c.Errors;
@@ -65,11 +63,11 @@ public:
 
     void setCompileEvents(TCompileEvent events) override { events_ = std::move(events); }
 
-    bool tryLoad(const std::string& code, std::string& error) override
+    bool tryLoad(const ProgramImage& image, std::string& error) override
     {
         TI2LProgram scratch;
         try {
-            if (!(ofLastCompile(code) ? LoadImage(machine_, image_, scratch) : LoadI2LCode(machine_, code, scratch))) {
+            if (!LoadImage(machine_, image, scratch)) {
                 error = "No code to load.";
                 return false;
             }
@@ -81,22 +79,15 @@ public:
         return true;
     }
 
-    void run(const std::string& code, ConsoleHost& console) override
+    void run(const ProgramImage& image, ConsoleHost& console) override
     {
         TConsoleWindow* model = console.model();
         if (!model)
             throw FatalRunError("The console is not available in this build.");
         ran_ = true;
         machine_.RunFromDOS = false;
-        if (ofLastCompile(code))
-            RunProgram(machine_, image_, model);
-        else
-            RunProgram(machine_, code, model);
+        RunProgram(machine_, image, model);
     }
-
-    // The code of the last compile is loaded from its image: its text is not
-    // read again.
-    bool ofLastCompile(const std::string& code) const { return !image_.Empty() && code == imageText_; }
 
     void setCommandLine(std::vector<std::string> args) override { SetCommandLine(machine_, std::move(args)); }
 
@@ -158,8 +149,6 @@ private:
     bool ran_ = false;
     TCompileEvent events_;
     std::vector<atov::TLibEntry> library_;
-    ProgramImage image_;    // the last compile's program
-    std::string imageText_; // and its code text
 };
 
 } // namespace

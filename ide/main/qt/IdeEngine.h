@@ -6,6 +6,7 @@
 #include "compiler/CodeMap.h"
 #include "ide/main/model/IdeMessages.h"
 #include "ide/main/model/IdeSettings.h"
+#include "program/ProgramImage.h"
 
 #include <functional>
 #include <memory>
@@ -40,18 +41,18 @@ public:
     virtual Machine& machine() = 0;
     // Compiles `source` ("Main") after the internal includes; relative include
     // names are looked for in `baseFolder`, then in the library's folders.
-    // Returns the error count.
+    // Returns the error count; `image` is the program (empty on errors).
     virtual int compile(const std::string& source, const std::string& baseFolder,
-                        const std::vector<InternalIncludeText>& includes, std::string& code,
+                        const std::vector<InternalIncludeText>& includes, ProgramImage& image,
                         const Handler& handler) = 0;
     // Compiler events of the next compiles (with the procedure's name and the
     // compile's code map so far); an empty function stops them.
     virtual void setCompileEvents(TCompileEvent) {}
-    // Loads the code into a scratch image; false with the loader's message.
-    virtual bool tryLoad(const std::string& code, std::string& error) = 0;
-    // Runs the code on the console until it ends. A run-time error leaves by
-    // an exception; a stop request returns normally or throws StopRequest.
-    virtual void run(const std::string& code, ConsoleHost& console) = 0;
+    // Loads the program into a scratch store; false with the loader's message.
+    virtual bool tryLoad(const ProgramImage& image, std::string& error) = 0;
+    // Runs the program on the console until it ends. A run-time error leaves
+    // by an exception; a stop request returns normally or throws StopRequest.
+    virtual void run(const ProgramImage& image, ConsoleHost& console) = 0;
     virtual void kill() = 0;
     virtual void setPause(bool on) = 0;
     // Source position of the last executed instruction of the last run.

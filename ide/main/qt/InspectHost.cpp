@@ -22,7 +22,7 @@ namespace {
 
 // Compiles the main editor's text in the main file's folder; messages go to
 // the list. False (after the warning) on errors or while the debugger is open.
-bool compileMain(TForm1& w, std::string& code)
+bool compileMain(TForm1& w, ProgramImage& code)
 {
     // The debugger's code map and program stay as they are while it is open.
     if (w.InDebugMode()) {
@@ -31,7 +31,7 @@ bool compileMain(TForm1& w, std::string& code)
     }
     const int errors = CompileMainText(w, code);
     ShowCompileMessages(w);
-    if (errors == 0 && !code.empty()) return true;
+    if (errors == 0 && !code.Empty()) return true;
     uiServices().messageBox(MsgCompileErrorsNoDebug, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
     return false;
 }
@@ -103,7 +103,7 @@ void ShowProfiler(TForm1& w)
 {
     TProfilerDlg* d = profilerWindow(w);
     if (d->Running()) return;
-    std::string code;
+    ProgramImage code;
     if (!compileMain(w, code)) return;
     w.console().clearScreen();
     w.IDEPageControl->setCurrentWidget(w.ConsolePage);
@@ -131,7 +131,7 @@ void ShowStackDump(TForm1& w)
 
 void ShowLineNumbers(TForm1& w)
 {
-    std::string code;
+    ProgramImage code;
     if (!compileMain(w, code)) return;
     auto* d = FindWindow<TLineNumberDlg>(&w);
     if (!d) {

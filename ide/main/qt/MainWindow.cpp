@@ -1429,7 +1429,7 @@ std::vector<InternalIncludeText> TForm1::LoadInternalIncludes(bool& ok)
 
 // Compiles the main editor's text; a failure inside the compiler becomes an
 // error message, never an exception out of a command.
-void TForm1::compileMainText(std::string& code)
+void TForm1::compileMainText(ProgramImage& code)
 {
     try {
         DoAutoCompile(SourceEdit->text(), code);
@@ -1439,13 +1439,13 @@ void TForm1::compileMainText(std::string& code)
         m.Description = e.what();
         m.Info.Filename = "Main";
         Messages.IDEMessageHandler(m);
-        code.clear();
+        code.Clear();
     }
 }
 
-int TForm1::DoAutoCompile(const std::string& source, std::string& code)
+int TForm1::DoAutoCompile(const std::string& source, ProgramImage& code)
 {
-    code.clear();
+    code.Clear();
     bool ok = true;
     auto includes = LoadInternalIncludes(ok);
     if (!ok)
@@ -1482,12 +1482,12 @@ void TForm1::compileNow()
         return;
     }
     changeToMainFolder();
-    std::string code;
+    ProgramImage code;
     compileMainText(code);
     CompileTimer.Stop();
     updateTimers();
     showMessagesAfterCompile();
-    if (!code.empty()) {
+    if (!code.Empty()) {
         std::string err;
         if (!engine_->tryLoad(code, err)) {
             TMessageInfo m;
@@ -1532,16 +1532,16 @@ void TForm1::compileRunNow()
         return;
     }
     changeToMainFolder();
-    std::string code;
+    ProgramImage code;
     CompileTimer.Reset();
     CompileTimer.Start();
     compileMainText(code);
     CompileTimer.Stop();
     updateTimers();
     showMessagesAfterCompile();
-    if (code.empty())
+    if (code.Empty())
         return;
-    LastCode = code;
+    LastImage = code;
     NoteRunCode(*this, code);
 
     std::string loadError;
@@ -1616,7 +1616,7 @@ bool TForm1::DoCompileOnly()
         return false; // callers come through WhenMachineFree
     Messages.InitializeMessages();
     changeToMainFolder();
-    std::string code;
+    ProgramImage code;
     int errors = DoAutoCompile(SourceEdit->text(), code);
     showMessagesAfterCompile();
     if (errors > 0) {

@@ -63,7 +63,7 @@ public:
     // on Yes, stops the run and runs `action` once it has unwound (never nested).
     void WhenMachineFree(std::function<void()> action);
     void HandleRuntimeError(const std::string& description);
-    int DoAutoCompile(const std::string& source, std::string& code);
+    int DoAutoCompile(const std::string& source, ProgramImage& code);
     bool DoCompileOnly();
 
     // ---- auxiliary editors ---------------------------------------------------
@@ -165,7 +165,7 @@ public:
     QLabel *MouseDis = nullptr, *VirtualMouseDis = nullptr, *ColorDis = nullptr, *CharPosDis = nullptr;
     QLabel* ZoomPanel = nullptr;
     TSubTimerCount CompileTimer, RunTimer;
-    std::string LastCode; // the code of the last run (for the disassembly view)
+    ProgramImage LastImage; // the program of the last run (for the disassembly view)
     bool InDebugMode() const; // the Debug Console is open
     bool running() const { return Runs.busy(); }
     IdeEngine& engine() { return *engine_; }
@@ -179,7 +179,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void compileMainText(std::string& code);
+    void compileMainText(ProgramImage& code);
     void buildUi();
     void buildMenus();
     void applyKeyMapping();

@@ -35,15 +35,15 @@ void BuildNow(TForm1& form)
         uiServices().messageBox(error, ProgramTitle, MsgKind::Error, MsgButtons::Ok);
         return;
     }
-    std::string code;
+    ProgramImage code;
     const int errors = form.DoAutoCompile(form.SourceEdit->text(), code);
     ShowMessages(form);
-    if (errors > 0 || code.empty()) {
+    if (errors > 0 || code.Empty()) {
         uiServices().messageBox(MsgCompileErrorsNoProgram, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const standalone::TInjectResult written = standalone::BuildProgram(code, target, "", error);
+    const standalone::TInjectResult written = standalone::BuildProgram(ToI2LText(code), target, "", error);
     QApplication::restoreOverrideCursor();
     if (written != standalone::irOk) {
         uiServices().messageBox(error, ProgramTitle, MsgKind::Error, MsgButtons::Ok);

@@ -7,7 +7,7 @@
 
 namespace atov::ide {
 
-int CompileMainText(TForm1& w, std::string& code)
+int CompileMainText(TForm1& w, ProgramImage& code)
 {
     w.Messages.InitializeMessages();
     try {
@@ -18,7 +18,7 @@ int CompileMainText(TForm1& w, std::string& code)
         m.Description = e.what();
         m.Info.Filename = "Main";
         w.Messages.IDEMessageHandler(m);
-        code.clear();
+        code.Clear();
         return 1;
     }
 }

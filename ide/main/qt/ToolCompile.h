@@ -3,6 +3,7 @@
 // when they compile the main text.
 #include "compiler/Compiler.h"
 #include "ide/main/model/IdeMessages.h"
+#include "program/ProgramImage.h"
 
 #include <string>
 
@@ -14,7 +15,7 @@ class TForm1;
 // going to a fresh message list (an exception's text as an error). Returns the
 // number of errors; after an exception 1, with `code` empty. Call
 // ShowCompileMessages after it.
-int CompileMainText(TForm1& w, std::string& code);
+int CompileMainText(TForm1& w, ProgramImage& code);
 
 // Shows the messages of the last compile or run: the list refreshed and the
 // first one to look at selected, the editor moved to it.

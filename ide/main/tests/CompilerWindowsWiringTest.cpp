@@ -25,7 +25,7 @@ TEST_F(WindowTest, DisassemblyWindowCompilesTheMainTextAndKeepsTheRunsCode)
 {
     program("begin\r\n  Text(0, \"Hi\");\r\n  CrLf(0)\r\nend\r\n");
     form->RunBtn->click();
-    const std::string runCode = form->LastCode;
+    const std::string runCode = ToI2LText(form->LastImage);
     ASSERT_FALSE(runCode.empty());
 
     form->action("Disassembly1")->trigger();
@@ -46,8 +46,8 @@ TEST_F(WindowTest, DisassemblyWindowCompilesTheMainTextAndKeepsTheRunsCode)
     // A later run replaces the "I2L" page.
     program("begin CrLf(0) end\r\n");
     form->RunBtn->click();
-    EXPECT_EQ(dlg->CodePage()->toPlainText().toStdString().substr(1, 12), form->LastCode.substr(2, 12));
-    EXPECT_NE(form->LastCode, runCode);
+    EXPECT_EQ(dlg->CodePage()->toPlainText().toStdString().substr(1, 12), ToI2LText(form->LastImage).substr(2, 12));
+    EXPECT_NE(ToI2LText(form->LastImage), runCode);
 
     form->SourceEdit->setText("");
     buttonOf(dlg, "Disassemble")->click();
