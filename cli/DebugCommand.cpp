@@ -7,6 +7,7 @@
 #include "debugger/CodeMapLookup.h"
 #include "debugger/DebugInfoFile.h"
 #include "debugger/DebugScript.h"
+#include "debugger/BreakConditions.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
 #include "debugger/VariableLookup.h"
@@ -138,6 +139,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     TDebugSession session(machine);
     session.PCToSource = CodeMapNamedSource;
     session.RowToPC = CodeMapRowPC;
+    session.EvaluateCondition = EvaluateBreakCondition;
     if (!session.Open(compiled.code, error)) {
         err << file << ": " << error << "\n";
         return ExitCompileErrors;
@@ -155,7 +157,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         }
         if (info.HasBreaks) {
             session.Breaks().ClearBreaks();
-            for (const TBreakInfo& b : info.Breaks) session.Breaks().AddBreakItem(b.Filename, b.Line, b.PC);
+            for (const TBreakInfo& b : info.Breaks) session.Breaks().Add(b);
         }
         if (info.HasWatches) watches.Watches = std::move(info.Watches);
         if (info.HasHeap) heap = std::move(info.Heap);
