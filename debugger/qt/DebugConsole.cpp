@@ -295,6 +295,13 @@ void TDebugDlg::buildUi()
     breakModel_ = new TBreakGridModel(session_->Breaks(), this);
     breakGrid_ = grid(breakModel_, breaks);
     breakGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The condition column widens to what is typed (never below its title).
+    connect(breakModel_, &QAbstractItemModel::dataChanged, this, [this] {
+        const int w = breakGrid_->columnWidth(TBreakGridModel::ConditionColumn);
+        breakGrid_->resizeColumnToContents(TBreakGridModel::ConditionColumn);
+        if (breakGrid_->columnWidth(TBreakGridModel::ConditionColumn) < w)
+            breakGrid_->setColumnWidth(TBreakGridModel::ConditionColumn, w);
+    });
     breakGrid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
     connect(breakGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
