@@ -7,6 +7,7 @@
 #include "debugger/CodeMapLookup.h"
 #include "debugger/DebugInfoFile.h"
 #include "debugger/DebugScript.h"
+#include "debugger/BreakConditions.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
 #include "debugger/VariableLookup.h"
@@ -137,6 +138,8 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     TWatchScope watched(machine); // the watches read this machine
     TDebugSession session(machine);
     LinkCodeMap(session, compiled.map);
+    session.EvaluateCondition = [&map = compiled.map](const std::string& c, const std::string& f, std::int32_t row,
+                                                      std::string& e) { return EvaluateBreakCondition(map, c, f, row, e); };
     if (!session.Open(compiled.image, error)) {
         err << file << ": " << error << "\n";
         return ExitCompileErrors;
@@ -154,7 +157,7 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
         }
         if (info.HasBreaks) {
             session.Breaks().ClearBreaks();
-            for (const TBreakInfo& b : info.Breaks) session.Breaks().AddBreakItem(b.Filename, b.Line, b.PC);
+            for (const TBreakInfo& b : info.Breaks) session.Breaks().Add(b);
         }
         if (info.HasWatches) watches.Watches = std::move(info.Watches);
         if (info.HasHeap) heap = std::move(info.Heap);

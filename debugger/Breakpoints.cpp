@@ -11,8 +11,49 @@ std::int32_t TBreakList::pcOf(const std::string& Filename, std::int32_t Line) co
 
 void TBreakList::AddBreakItem(const std::string& Filename, std::int32_t Line, std::int32_t PC)
 {
-    items_.push_back(TBreakInfo{Filename, Line, PC});
+    TBreakInfo b;
+    b.Filename = Filename;
+    b.Line = Line;
+    b.PC = PC;
+    items_.push_back(b);
     if (OnMark) OnMark(Filename, Line, true);
+}
+
+void TBreakList::Add(const TBreakInfo& Break)
+{
+    TBreakInfo b = Break;
+    b.Hits = 0;
+    b.ConditionFailed = false;
+    if (b.HitLimit < 0) b.HitLimit = 0;
+    items_.push_back(b);
+    if (OnMark) OnMark(b.Filename, b.Line, true);
+}
+
+void TBreakList::SetCondition(int Index, const std::string& Condition)
+{
+    if (TBreakInfo* b = At(Index)) {
+        if (b->Condition != Condition) b->ConditionFailed = false;
+        b->Condition = Condition;
+    }
+}
+
+void TBreakList::SetHitLimit(int Index, std::int32_t Limit)
+{
+    if (TBreakInfo* b = At(Index); b && Limit >= 0) b->HitLimit = Limit;
+}
+
+void TBreakList::ResetHits()
+{
+    for (TBreakInfo& b : items_) {
+        b.Hits = 0;
+        b.ConditionFailed = false;
+    }
+}
+
+TBreakInfo* TBreakList::At(int Index)
+{
+    if (Index < 0 || static_cast<std::size_t>(Index) >= items_.size()) return nullptr;
+    return &items_[static_cast<std::size_t>(Index)];
 }
 
 void TBreakList::AddAtRow(const std::string& Filename, std::int32_t Line)
@@ -54,7 +95,10 @@ void TBreakList::RefreshBreakpoints()
 {
     const std::vector<TBreakInfo> old = items_;
     ClearBreaks();
-    for (const TBreakInfo& b : old) AddAtRow(b.Filename, b.Line);
+    for (TBreakInfo b : old) {
+        b.PC = pcOf(b.Filename, b.Line);
+        Add(b);
+    }
 }
 
 void TBreakList::Toggle(const std::string& Filename, std::int32_t Line)

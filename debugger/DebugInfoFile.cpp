@@ -190,6 +190,11 @@ TBreakInfo readBreak(const XmlElement& e)
         if (c.Name == "Filename") readString(c, b.Filename);
         else if (c.Name == "Line") readInteger(c, b.Line);
         else if (c.Name == "PC") readInteger(c, b.PC); // recomputed below when the code map is known
+        else if (c.Name == "Condition") readString(c, b.Condition);
+        else if (c.Name == "HitLimit") {
+            readInteger(c, b.HitLimit);
+            if (b.HitLimit < 0) fail("HitLimit: " + std::to_string(b.HitLimit) + " is negative");
+        }
     }
     return b;
 }
@@ -249,6 +254,9 @@ std::string DebugInfoText(const WatchArray& Watches, const std::vector<TBreakInf
         e.Add(str("Filename", b.Filename));
         e.Add(integer("Line", b.Line));
         e.Add(integer("PC", b.PC));
+        // Readers that know only the three elements above skip these.
+        if (!b.Condition.empty()) e.Add(str("Condition", b.Condition));
+        if (b.HitLimit > 0) e.Add(integer("HitLimit", b.HitLimit));
     }
     XmlElement& hs = root.Add(XmlElement("HeapArray"));
     hs.Attr("Count", std::to_string(Heap.size()));

@@ -2,7 +2,9 @@
 // Debug info files (".dbg"): the watches, breakpoints and heap-analysis
 // entries as XML. Root "TOVDebug" (Version "1.0") with "Watches",
 // "BreakPoints" and "HeapArray"; every value is an element holding one
-// child named by its type: <Line><Integer>4</Integer></Line>.
+// child named by its type: <Line><Integer>4</Integer></Line>. A breakpoint
+// with a condition or a hit limit holds "Condition" and "HitLimit" after its
+// "PC"; breakpoints without them are written as before they existed.
 #include "debugger/Breakpoints.h"
 #include "debugger/HeapInfo.h"
 #include "debugger/WatchTypes.h"

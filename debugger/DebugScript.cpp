@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <ostream>
+#include <regex>
 #include <sstream>
 
 namespace atov {
@@ -98,11 +99,22 @@ bool ParseDebugScript(const std::string& Script, const std::string& ScriptName, 
         if (!known) {
             if (word == "break") {
                 c.Kind = TDebugCommandKind::Break;
-                std::string number = arg;
-                const std::size_t colon = arg.rfind(':');
+                // [FILE:]LINE, then "after N" and "if EXPR", each optional.
+                static const std::regex form(R"(^(.*?)(?:[ \t]+after[ \t]+([^ \t]+))?([ \t]+if(?:[ \t]+(.*))?)?$)");
+                std::smatch m;
+                std::regex_match(arg, m, form);
+                const std::string where = m[1].str();
+                if (m[2].matched && !positive(m[2].str(), c.HitLimit))
+                    return fail("break needs a hit count from 1 after \"after\"");
+                if (m[3].matched) {
+                    c.Text = trim(m[4].str());
+                    if (c.Text.empty()) return fail("break needs an expression after \"if\"");
+                }
+                std::string number = where;
+                const std::size_t colon = where.rfind(':');
                 if (colon != std::string::npos) {
-                    c.File = arg.substr(0, colon);
-                    number = arg.substr(colon + 1);
+                    c.File = where.substr(0, colon);
+                    number = where.substr(colon + 1);
                     if (c.File.empty()) return fail("break needs a file name before \":\"");
                 }
                 if (!positive(number, c.Number)) return fail("break needs [FILE:]LINE with a line from 1");
@@ -180,6 +192,9 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
             const std::string file = c.File.empty() ? "Main" : (Context.ResolveFile ? Context.ResolveFile(c.File) : "");
             if (file.empty()) return fail(c.File + " is not a source of the program");
             Session.Breaks().AddAtRow(file, c.Number - 1);
+            const int added = static_cast<int>(Session.Breaks().Count()) - 1;
+            Session.Breaks().SetCondition(added, c.Text);
+            Session.Breaks().SetHitLimit(added, c.HitLimit);
             break;
         }
         case TDebugCommandKind::Delete:
@@ -262,6 +277,10 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
         }
         }
         if (MovesProgram(c.Kind)) {
+            for (const TConditionError& e : Session.ConditionErrors())
+                Report << Context.ScriptName << ":" << c.ScriptLine << ": breakpoint condition at "
+                       << shownFile(e.Break.Filename, Context.MainName) << ":" << e.Break.Line + 1 << ": " << e.Error
+                       << "\n";
             if (!Session.Notice().empty())
                 Report << Context.ScriptName << ":" << c.ScriptLine << ": the program has ended (reset starts it again)\n";
             if (!Session.LastError().empty()) {

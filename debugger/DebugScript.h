@@ -1,12 +1,14 @@
 #pragma once
 // The scripts of `atov debug`: one command a line; blank lines and lines
 // starting with "#" are skipped.
-//   break [FILE:]LINE   delete N   clear   breaks
+//   break [FILE:]LINE [after N] [if EXPR]   delete N   clear   breaks
 //   run   step   next   stepi   nexti   reset
 //   watch TEXT   format N WORD...   delwatch N   eval EXPR
 //   save FILE.dbg   heap ADDRESS String|Integer|Real [indirect]
 // LINE and N are 1-based as typed; FILE defaults to the main source;
-// ADDRESS is decimal or "$" hexadecimal.
+// ADDRESS is decimal or "$" hexadecimal. A breakpoint with "if EXPR" stops
+// only where the watch expression EXPR is non-zero; "after N" lets it stop
+// only from its N-th hit on (hits count the passes on which EXPR held).
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -29,7 +31,8 @@ struct TDebugCommand {
     std::string File;          // Break: the file as written ("" = the main source); Save: the file
     std::int32_t Number = 0;   // Break: the 1-based line; Delete, Format, DelWatch: the 1-based number;
                                // Heap: the address
-    std::string Text;          // Watch: the watch text; Eval: the expression
+    std::string Text;          // Watch: the watch text; Eval: the expression; Break: the condition
+    std::int32_t HitLimit = 0; // Break: N of "after N" (0: none)
     std::vector<std::string> Words; // Format: the format words
     TDataType HeapType = dtInteger; // Heap
     bool Indirect = false;          // Heap
@@ -83,7 +86,9 @@ struct TDebugScriptContext {
 // or "finished at FILE:LINE" (a run-time error first, as
 // "FILE:LINE:COL: runtime error N: text"), and the break grid's rows for
 // "breaks", and the grid row of each entry "heap" adds ("#", name,
-// address, type, indirect, value, tab-separated). Lines are 1-based. A Run
+// address, type, indirect, value, tab-separated). Lines are 1-based. A
+// breakpoint condition that fails during a command is reported first, once,
+// as "SCRIPT:N: breakpoint condition at FILE:LINE: text". A Run
 // or step after the program has ended reports "SCRIPT:N: the program has
 // ended (reset starts it again)" before the position. Returns 0, 73 when
 // "save" cannot write its file, or 64 after another command that cannot be

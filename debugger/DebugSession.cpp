@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "isa/Opcodes.h"
 
+#include <cstdint>
 #include <exception>
 #include <new>
 
@@ -52,6 +53,8 @@ void TDebugSession::InitializeDebugger()
     lastError_.clear();
     notice_.clear();
     endedByError_ = false;
+    breaks_.ResetHits();
+    conditionErrors_.clear();
     SourceInfo = TSourceInfo{};
     updateSource();
     showExecutePoint();
@@ -121,6 +124,7 @@ void TDebugSession::command(const std::function<void()>& body)
     lastError_.clear();
     lastErrorNumber_ = 0;
     notice_.clear();
+    conditionErrors_.clear();
     if (closing_ || (finalized_ && !Ended())) return;
     if (Ended()) {
         notice_ = kProgramEndedNotice;
@@ -179,6 +183,33 @@ void TDebugSession::handleProgramState()
     if (!lastError_.empty()) observer_->ShowError(lastError_);
 }
 
+bool TDebugSession::BreakHere(std::int32_t PC)
+{
+    bool stop = false;
+    for (int i = 0; i < static_cast<int>(breaks_.Count()); ++i) {
+        TBreakInfo* b = breaks_.At(i);
+        if (b->PC != PC || PC < 0) continue;
+        if (!b->Condition.empty()) {
+            std::string error;
+            bool holds = false;
+            if (EvaluateCondition) holds = EvaluateCondition(b->Condition, b->Filename, b->Line, error);
+            else error = "conditions cannot be evaluated here";
+            if (!error.empty()) {
+                if (!b->ConditionFailed) {
+                    b->ConditionFailed = true;
+                    conditionErrors_.push_back({*b, error});
+                    observer_->ShowConditionError(*b, error);
+                }
+                continue;
+            }
+            if (!holds) continue;
+        }
+        if (b->Hits < INT32_MAX) ++b->Hits;
+        if (b->Hits >= b->HitLimit) stop = true;
+    }
+    return stop;
+}
+
 void TDebugSession::Run()
 {
     command([this] {
@@ -187,7 +218,7 @@ void TDebugSession::Run()
         if (machine_.RunUntil([&] {
             beforeEnd_ = machine_.LastPC();
             if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
-            return DebugAbort || breaks_.AtBreakPoint(machine_.PC());
+            return DebugAbort || (breaks_.AtBreakPoint(machine_.PC()) && BreakHere(machine_.PC()));
         }))
             DebugAbort = true;
         if (machine_.LastOpcode() == opEXIT) EndOfProgram = true;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace atov {
 
@@ -62,6 +63,15 @@ public:
     // Why a command did nothing: the program has ended (after a run-time
     // error, or finished) and only Reset starts it again.
     virtual void ShowNotice(const std::string&) {}
+    // A breakpoint's condition could not be evaluated (Error says why); it
+    // counts as false. Shown once per condition and run.
+    virtual void ShowConditionError(const TBreakInfo&, const std::string& /*Error*/) {}
+};
+
+// A condition that failed during the last command.
+struct TConditionError {
+    TBreakInfo Break;
+    std::string Error;
 };
 
 // The notice of a Run or step after the program has ended.
@@ -75,6 +85,19 @@ public:
     // unknown) and the absolute address of a row's code (-1 when none).
     std::function<bool(std::int32_t PC, TSourceInfo& Out)> PCToSource;
     std::function<std::int32_t(const std::string& File, std::int32_t Row)> RowToPC;
+    // A breakpoint's condition where the program stands at File's Row: true
+    // when it is non-zero; Error set when it cannot be evaluated. Without it
+    // every condition fails.
+    std::function<bool(const std::string& Condition, const std::string& File, std::int32_t Row, std::string& Error)>
+        EvaluateCondition;
+
+    // The breakpoint check, before the instruction at PC runs: every
+    // breakpoint there whose condition holds (or that has none) counts a hit;
+    // true when one of them stops the program (no hit limit, or its limit
+    // reached). A condition that fails counts as false and is reported once.
+    bool BreakHere(std::int32_t PC);
+    // The conditions that failed during the last command, in order.
+    const std::vector<TConditionError>& ConditionErrors() const { return conditionErrors_; }
 
     // Loads the compiled code and starts at the first instruction (Stopped).
     bool Open(const ProgramImage& Image, std::string& Error);
@@ -140,6 +163,7 @@ private:
     TDebugObserver* observer_;
     TDebugObserver noObserver_;
     TBreakList breaks_;
+    std::vector<TConditionError> conditionErrors_;
     TDebugState state_ = TDebugState::Stopped;
     std::string lastError_;
     std::string notice_;

@@ -68,7 +68,7 @@ std::string StackRealText(double Value)
     return std::string(buf, r.ptr);
 }
 
-TGridRow BreakGridHeader() { return {"#", "Line", "PC", "File"}; }
+TGridRow BreakGridHeader() { return {"#", "Line", "PC", "File", "Condition", "Hits", "Hit Limit"}; }
 
 std::string BreakFileText(const std::string& Filename)
 {
@@ -82,7 +82,8 @@ std::string BreakFileText(const std::string& Filename)
 
 TGridRow BreakGridRow(int Index, const TBreakInfo& Break)
 {
-    return {std::to_string(Index + 1), std::to_string(Break.Line), u32hex(Break.PC, 4), BreakFileText(Break.Filename)};
+    return {std::to_string(Index + 1), std::to_string(Break.Line), u32hex(Break.PC, 4), BreakFileText(Break.Filename),
+            Break.Condition, std::to_string(Break.Hits), Break.HitLimit > 0 ? std::to_string(Break.HitLimit) : ""};
 }
 
 TGridRow StackGridHeader() { return {"#", "Dec", "Hex", "Real"}; }

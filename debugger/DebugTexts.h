@@ -28,9 +28,10 @@ std::string ThousandsText(long long Value);
 // A real as the stack grid shows it: fixed point, 3 decimals.
 std::string StackRealText(double Value);
 
-// The break grid: header "#", "Line", "PC", "File", then per breakpoint its
-// 1-based number, its row, the PC as (at least) 4 hex digits and the file
-// name without folder and extension.
+// The break grid: header "#", "Line", "PC", "File", "Condition", "Hits",
+// "Hit Limit", then per breakpoint its 1-based number, its row, the PC as (at
+// least) 4 hex digits, the file name without folder and extension, its
+// condition, its hits and its hit limit (empty for none).
 using TGridRow = std::vector<std::string>;
 TGridRow BreakGridHeader();
 TGridRow BreakGridRow(int Index, const TBreakInfo& Break);

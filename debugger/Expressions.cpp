@@ -26,12 +26,26 @@ thread_local int tDepth = 0;
 
 class Parser {
 public:
-    Parser(std::string_view text, const TNameValue& value) : s_(text), value_(value) {}
+    Parser(std::string_view text, const TNameValue& value, std::string* error = nullptr)
+        : s_(text), value_(value), error_(error)
+    {
+    }
+
+    // The whole text as one expression: text left over is a fault.
+    std::int32_t whole()
+    {
+        const std::int32_t v = expression();
+        if (peek() != '\0') fault(std::string("unexpected \"") + s_[p_] + "\"");
+        return v;
+    }
 
     std::int32_t expression()
     {
         Guard g;
-        if (g.tooDeep) return 0;
+        if (g.tooDeep) {
+            fault("nested too deeply");
+            return 0;
+        }
         std::int32_t v = boolTerm();
         while (peek() == '!') {
             ++p_;
@@ -68,7 +82,10 @@ private:
         if (peek() == '~') {
             ++p_;
             Guard g;
-            if (g.tooDeep) return 0;
+            if (g.tooDeep) {
+                fault("nested too deeply");
+                return 0;
+            }
             return ~logical();
         }
         const std::int32_t a = algebraic();
@@ -128,7 +145,10 @@ private:
     std::int32_t primary()
     {
         const char c = peek();
-        if (c == '\0') return 0;
+        if (c == '\0') {
+            fault("expression expected");
+            return 0;
+        }
         if (isLetter(c)) {
             const std::size_t start = p_;
             while (p_ < s_.size() && isIdent(s_[p_])) ++p_;
@@ -145,6 +165,7 @@ private:
                     }
                     ++p_;
                 }
+                if (depth > 0) fault("missing \")\"");
                 components(); // of a record element: "Rec(2).Pos.X"
                 end = p_;
             }
@@ -173,6 +194,7 @@ private:
             ++p_;
             const std::int32_t v = expression();
             if (peek() == ')') ++p_;
+            else fault("missing \")\"");
             return v;
         }
         if (c == '^') {
@@ -180,7 +202,13 @@ private:
             if (p_ >= s_.size()) return 0;
             return static_cast<std::uint8_t>(s_[p_++]);
         }
+        fault(std::string("unexpected \"") + c + "\"");
         return 0; // an unexpected character counts as 0
+    }
+
+    void fault(const std::string& what)
+    {
+        if (error_ && error_->empty()) *error_ = what;
     }
 
     // Record components after a name: "." and a name, any number of times.
@@ -195,6 +223,7 @@ private:
     std::string_view s_;
     std::size_t p_ = 0;
     const TNameValue& value_;
+    std::string* error_;
 };
 
 } // namespace
@@ -208,6 +237,23 @@ std::int32_t EvaluateIntExpression(const std::string& Text, const TNameValue& Va
         return Parser(text, Value).expression();
     } catch (const DivideByZero&) {
         tDepth = depth;
+        return 0;
+    }
+}
+
+std::int32_t EvaluateIntExpression(const std::string& Text, const TNameValue& Value, std::string& Error)
+{
+    Error.clear();
+    if (Text.size() > kMaxText) {
+        Error = "expression longer than " + std::to_string(kMaxText) + " characters";
+        return 0;
+    }
+    const int depth = tDepth;
+    try {
+        return Parser(Text, Value, &Error).whole();
+    } catch (const DivideByZero&) {
+        tDepth = depth;
+        if (Error.empty()) Error = "division by zero";
         return 0;
     }
 }

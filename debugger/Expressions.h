@@ -26,6 +26,11 @@ using TNameValue = std::function<std::int32_t(const std::string& NameText)>;
 // bits; nesting deeper than 200 counts as 0; texts are read up to 4096
 // characters.
 std::int32_t EvaluateIntExpression(const std::string& Text, const TNameValue& Value);
+// The same, with the first fault in Error ("division by zero", "missing
+// \")\"", "unexpected \"x\"", "expression expected"; names are the value
+// function's to report) and text after the expression counted as one: Error
+// is empty when the text is a sound expression.
+std::int32_t EvaluateIntExpression(const std::string& Text, const TNameValue& Value, std::string& Error);
 
 // The identifier with its subscripts and components around Column of Line
 // (0-based): "Rec(2).Pos.X" on the X of "A:= Rec(2).Pos.X + 1", "Rec(2)" on

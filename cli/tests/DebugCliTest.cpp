@@ -29,11 +29,38 @@ TEST_F(DebugCli, BreakpointsStepsAndTheirReports)
     // the program's last row.
     EXPECT_NE(r.err.find("stopped at " + p + ":5 PC $0000000B\n"
                          "stopped at " + p + ":5 PC $0000000B\n"
-                         "1\t5\t000B\tMain\n"
+                         "1\t5\t000B\tMain\t\t2\t\n"
                          "stopped at " + p + ":6 PC $00000019\n"
                          "finished at " + p + ":12\n"),
               std::string::npos)
         << r.err;
+}
+
+TEST_F(DebugCli, ConditionsHitLimitsAndHitCounts)
+{
+    const std::string prog = write("loop.tov", "int I, K;\r\nbegin\r\nK:= 0;\r\nfor I:= 1 to 10 do\r\n"
+                                               "    K:= K + I;\r\nIntOut(0, K);\r\nend\r\n");
+    const std::string script = write("c.dbg", "break 5 if I = 4\nbreak 5 after 6 if I # 9\nbreak 5 if Nope > 1\n"
+                                              "run\nwatch I\nrun\nbreaks\nrun\nclear\nrun\n");
+    const Outcome r = debug("'" + prog + "' -x '" + script + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "55");
+    const std::string p = prog;
+    // Hits count the passes on which the condition held; "after 6" stops
+    // from the sixth such pass on (I = 6, then 7). A condition that cannot
+    // be read is reported once and holds nowhere.
+    EXPECT_EQ(r.err, script + ":4: breakpoint condition at " + p + ":5: \"Nope\" is not a variable here\n"
+                     "stopped at " + p + ":5 PC $0000001E\n"
+                     "1\tI\tI=4\n"
+                     "stopped at " + p + ":5 PC $0000001E\n"
+                     "1\tI\tI=6\n"
+                     "1\t5\t001E\tMain\tI = 4\t1\t\n"
+                     "2\t5\t001E\tMain\tI # 9\t6\t6\n"
+                     "3\t5\t001E\tMain\tNope > 1\t0\t\n"
+                     "stopped at " + p + ":5 PC $0000001E\n"
+                     "1\tI\tI=7\n"
+                     "finished at " + p + ":7\n"
+                     "1\tI\tI=Out of Scope\n");
 }
 
 TEST_F(DebugCli, WatchesFollowEveryStop)

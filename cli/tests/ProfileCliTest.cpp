@@ -90,7 +90,7 @@ TEST_F(ProfileCli, DebugInfoFilesSaveAndLoad)
 {
     const std::string prog = write("prog.tov", kAdd);
     const std::string dbg = (dir / "prog.dbg").string();
-    const std::string save = write("save.txt", "break 5\nbreak 9\nheap $1 Integer\nrun\nsave " + dbg + "\n");
+    const std::string save = write("save.txt", "break 5\nbreak 9 after 1 if Total = 0\nheap $1 Integer\nrun\nsave " + dbg + "\n");
     Outcome r = atov("debug '" + prog + "' -x '" + save + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     // The entry's row: the first instruction's bytes as a word.
@@ -102,7 +102,8 @@ TEST_F(ProfileCli, DebugInfoFilesSaveAndLoad)
     const std::string use = write("use.txt", "breaks\nrun\nheap 0 Real\nsave " + dbg + "\n");
     r = atov("debug '" + prog + "' --load '" + dbg + "' -x '" + use + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("1\t5\t000B\tMain\n2\t9\t"), std::string::npos) << r.err;
+    // Conditions and hit limits come back; hits start again from 0.
+    EXPECT_NE(r.err.find("1\t5\t000B\tMain\t\t0\t\n2\t9\t0027\tMain\tTotal = 0\t0\t1\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("stopped at " + prog + ":9 "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1\t\t$00000000\tReal\tNo\t"), std::string::npos) << r.err;
     EXPECT_NE(read(dbg).find("<HeapArray Count=\"2\">"), std::string::npos);

@@ -3,6 +3,7 @@
 #include "compiler/CodeMap.h"
 #include "compiler/Disasm.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/BreakConditions.h"
 #include "debugger/CodeMapLookup.h"
 #include "debugger/DebugTexts.h"
 #include "debugger/qt/DebugGrids.h"
@@ -156,6 +157,9 @@ TDebugDlg::TDebugDlg(atov::Machine& Machine, const CodeMap& Map, TConsoleWindow*
     setWindowTitle("Debug Console");
     SetWatchedMachine(machine_.get());
     LinkCodeMap(*session_, map_);
+    session_->EvaluateCondition = [this](const std::string& c, const std::string& f, std::int32_t row, std::string& e) {
+        return EvaluateBreakCondition(map_, c, f, row, e);
+    };
     session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
     watchCtx_ = std::make_unique<TWatchContext>();
     watchCtx_->Map = &map_;
@@ -293,7 +297,18 @@ void TDebugDlg::buildUi()
     breakModel_ = new TBreakGridModel(session_->Breaks(), this);
     breakGrid_ = grid(breakModel_, breaks);
     breakGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The condition column widens to what is typed (never below its title).
+    connect(breakModel_, &QAbstractItemModel::dataChanged, this, [this] {
+        const int w = breakGrid_->columnWidth(TBreakGridModel::ConditionColumn);
+        breakGrid_->resizeColumnToContents(TBreakGridModel::ConditionColumn);
+        if (breakGrid_->columnWidth(TBreakGridModel::ConditionColumn) < w)
+            breakGrid_->setColumnWidth(TBreakGridModel::ConditionColumn, w);
+    });
+    breakGrid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed);
     connect(breakGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+        // A double click in the condition or hit-limit cell edits it.
+        if (breakModel_->flags(i) & Qt::ItemIsEditable) return;
         const auto& items = session_->Breaks().Items();
         if (i.row() < 0 || static_cast<std::size_t>(i.row()) >= items.size()) return;
         const TBreakInfo& b = items[static_cast<std::size_t>(i.row())];
@@ -306,6 +321,9 @@ void TDebugDlg::buildUi()
         v->setFocus();
     });
     bl->addWidget(breakGrid_, 1);
+    breakStatus_ = panel(breaks);
+    breakStatus_->setWordWrap(true);
+    bl->addWidget(breakStatus_);
     for (auto [text, fn] : {std::pair<QString, std::function<void()>>{"Set Break Point At Cursor", [this] { SetBreakAtCursor(); }},
                             {"Delete Break Point", [this] { DeleteSelectedBreak(); }},
                             {"Clear All Breaks", [this] {
@@ -1057,6 +1075,18 @@ void TDebugDlg::ShowNotice(const std::string& Text)
 {
     uiServices().messageBox(Text, "Debug Console", MsgKind::Information, MsgButtons::Ok);
 }
+
+void TDebugDlg::ShowConditionError(const TBreakInfo& Break, const std::string& Error)
+{
+    // Shown beside the grid without stopping the run: the condition counts
+    // as false.
+    const std::string where = (Break.Filename == "Main" ? std::string("Main") : BreakFileText(Break.Filename)) + ":" +
+                              std::to_string(Break.Line);
+    breakStatus_->setText(QString::fromStdString(cp437ToUtf8(" Condition at " + where + " (row from 0): " + Error +
+                                                             " - taken as false")));
+}
+
+QString TDebugDlg::BreakMessage() const { return breakStatus_->text(); }
 
 QString TDebugDlg::StateText() const { return state_->text(); }
 

@@ -173,6 +173,9 @@ public:
     void HandleProgramState(TDebugState State) override;
     void ShowError(const std::string& Text) override;
     void ShowNotice(const std::string& Text) override;
+    void ShowConditionError(const TBreakInfo& Break, const std::string& Error) override;
+    // The Break Points page's message line (a condition that failed).
+    QString BreakMessage() const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -207,7 +210,8 @@ private:
     QCheckBox* i2lCheck_ = nullptr;
     QLabel* state_ = nullptr;
     QLabel *pcDis_ = nullptr, *opDis_ = nullptr, *lineDis_ = nullptr, *timeDis_ = nullptr;
-    QLabel *i2lLineDis_ = nullptr, *heapDis_ = nullptr, *depthDis_ = nullptr, *memStatus_ = nullptr;
+    QLabel *i2lLineDis_ = nullptr, *heapDis_ = nullptr, *depthDis_ = nullptr, *memStatus_ = nullptr,
+           *breakStatus_ = nullptr;
     QTableView *breakGrid_ = nullptr, *stackGrid_ = nullptr, *fpuGrid_ = nullptr, *memGrid_ = nullptr,
                *vectorGrid_ = nullptr;
     TBreakGridModel* breakModel_ = nullptr;

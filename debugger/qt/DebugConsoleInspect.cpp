@@ -93,7 +93,7 @@ bool TDebugDlg::LoadDebugInfo(const std::string& File)
         for (const TBreakInfo& b : info.Breaks) {
             // A breakpoint's file is shown so that its row can be marked.
             if (b.PC >= 0) GetDebugEditor(b.Filename);
-            session_->Breaks().AddBreakItem(b.Filename, b.Line, b.PC);
+            session_->Breaks().Add(b);
         }
         breakModel_->Refresh();
     }

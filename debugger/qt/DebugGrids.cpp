@@ -57,7 +57,7 @@ TGridRow breakHeader()
 
 } // namespace
 
-TBreakGridModel::TBreakGridModel(const TBreakList& Breaks, QObject* parent)
+TBreakGridModel::TBreakGridModel(TBreakList& Breaks, QObject* parent)
     : TTextGridModel(breakHeader(), parent), breaks_(Breaks)
 {
 }
@@ -65,6 +65,34 @@ TBreakGridModel::TBreakGridModel(const TBreakList& Breaks, QObject* parent)
 int TBreakGridModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : std::max(30, static_cast<int>(breaks_.Count()) + 1);
+}
+
+Qt::ItemFlags TBreakGridModel::flags(const QModelIndex& index) const
+{
+    const Qt::ItemFlags plain = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (!index.isValid() || index.row() >= static_cast<int>(breaks_.Count())) return plain;
+    if (index.column() == ConditionColumn || index.column() == HitLimitColumn) return plain | Qt::ItemIsEditable;
+    return plain;
+}
+
+bool TBreakGridModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
+    const std::string text = utf8ToCp437(value.toString().trimmed().toStdString());
+    if (index.column() == ConditionColumn) {
+        breaks_.SetCondition(index.row(), text);
+    } else {
+        std::int32_t limit = 0;
+        if (!text.empty()) {
+            bool ok = false;
+            const int n = QString::fromStdString(text).toInt(&ok);
+            if (!ok || n < 0) return false;
+            limit = n;
+        }
+        breaks_.SetHitLimit(index.row(), limit);
+    }
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+    return true;
 }
 
 TGridRow TBreakGridModel::Row(int r) const

@@ -32,17 +32,22 @@ private:
     TGridRow header_;
 };
 
-// "Break Points": at least 30 rows, one per breakpoint and a free one.
+// "Break Points": at least 30 rows, one per breakpoint and a free one. A
+// breakpoint's condition and hit limit are edited in place (an empty cell
+// drops them; a hit limit is a whole number from 0).
 class TBreakGridModel : public TTextGridModel {
 public:
-    TBreakGridModel(const TBreakList& Breaks, QObject* parent = nullptr);
+    static constexpr int ConditionColumn = 4, HitsColumn = 5, HitLimitColumn = 6;
+    TBreakGridModel(TBreakList& Breaks, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 protected:
     TGridRow Row(int r) const override;
 
 private:
-    const TBreakList& breaks_;
+    TBreakList& breaks_;
 };
 
 // "Stack": row 0 is the top of the stack.

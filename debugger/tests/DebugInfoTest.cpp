@@ -18,6 +18,18 @@ struct Lists {
     HeapInfoArray heap;
 };
 
+TBreakInfo breakAt(const std::string& file, std::int32_t line, std::int32_t pc, const std::string& condition = {},
+                   std::int32_t limit = 0)
+{
+    TBreakInfo b;
+    b.Filename = file;
+    b.Line = line;
+    b.PC = pc;
+    b.Condition = condition;
+    b.HitLimit = limit;
+    return b;
+}
+
 Lists sample()
 {
     Lists l;
@@ -36,7 +48,7 @@ Lists sample()
     b.UserFormat.ForcedArray = true;
     b.UserFormat.DisplayDims = {2, 3};
     l.watches = {a, b};
-    l.breaks = {{"Main", 4, 17}, {"/src/lib util.tov", 9, 40}};
+    l.breaks = {breakAt("Main", 4, 17), breakAt("/src/lib util.tov", 9, 40)};
     for (int i = 0; i < 30; ++i)
         l.heap.push_back({"cell " + std::to_string(i), 100 + 4 * i, static_cast<TDataType>(i % 3), i % 2 == 1});
     return l;
@@ -110,6 +122,58 @@ TEST(DebugInfoFile, Layout)
     EXPECT_EQ(f->Child("Radix")->Child("Integer")->Text, "1");
     EXPECT_EQ(w.Child("CustomFormat")->Child("Boolean")->Text, "True");
     EXPECT_NE(text.find("<Line>\n        <Integer>4</Integer>\n      </Line>"), std::string::npos);
+}
+
+TEST(DebugInfoFile, ConditionsAndHitLimitsAreExtraElementsOlderReadersSkip)
+{
+    const Lists l = sample();
+    std::vector<TBreakInfo> breaks = {breakAt("Main", 4, 17, "(I > 2) & (A(I) # ^x) <\"&\">", 3),
+                                      breakAt("Main", 6, 20, "", 7), breakAt("Main", 8, 30, "Done", 0),
+                                      breakAt("Main", 9, 31)};
+    const std::string text = DebugInfoText(l.watches, breaks, l.heap);
+    TDebugInfo in;
+    std::string error;
+    ASSERT_TRUE(ParseDebugInfo(text, in, error, [](const std::string&, std::int32_t line) { return line; })) << error;
+    ASSERT_EQ(in.Breaks.size(), 4u);
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+        EXPECT_EQ(in.Breaks[i].Condition, breaks[i].Condition) << i;
+        EXPECT_EQ(in.Breaks[i].HitLimit, breaks[i].HitLimit) << i;
+        EXPECT_EQ(in.Breaks[i].Hits, 0) << i;
+    }
+
+    // The additions sit inside each breakpoint after its PC: without them
+    // the document is the one written for breakpoints that have none, so a
+    // reader that knows only file, line and PC sees the same breakpoints.
+    std::vector<TBreakInfo> plain = breaks;
+    for (TBreakInfo& b : plain) b = breakAt(b.Filename, b.Line, b.PC);
+    const std::string old = DebugInfoText(l.watches, plain, l.heap);
+    EXPECT_EQ(old.find("Condition"), std::string::npos);
+    EXPECT_EQ(old.find("HitLimit"), std::string::npos);
+    XmlElement root;
+    ASSERT_TRUE(ParseXml(text, root, error)) << error;
+    const XmlElement* list = root.Child("BreakPoints");
+    ASSERT_TRUE(list);
+    std::string names;
+    for (const XmlElement& c : list->Children[0].Children) names += c.Name + " ";
+    EXPECT_EQ(names, "Filename Line PC Condition HitLimit ");
+    for (XmlElement& top : root.Children)
+        for (XmlElement& b : top.Children)
+            std::erase_if(b.Children, [](const XmlElement& c) { return c.Name == "Condition" || c.Name == "HitLimit"; });
+    EXPECT_EQ(WriteXml(root), old);
+
+    // An older file: no conditions, no limits.
+    TDebugInfo fromOld;
+    ASSERT_TRUE(parse(old, fromOld, error)) << error;
+    ASSERT_EQ(fromOld.Breaks.size(), 4u);
+    for (const TBreakInfo& b : fromOld.Breaks) {
+        EXPECT_EQ(b.Condition, "");
+        EXPECT_EQ(b.HitLimit, 0);
+    }
+    // A limit below 0 is refused.
+    EXPECT_FALSE(parse("<TOVDebug><BreakPoints><BreakPoint><HitLimit><Integer>-1</Integer></HitLimit></BreakPoint>"
+                       "</BreakPoints></TOVDebug>",
+                       in, error));
+    EXPECT_EQ(error, "HitLimit: -1 is negative");
 }
 
 TEST(DebugInfoFile, ReadingRules)

@@ -94,8 +94,18 @@ TEST(DebuggerTexts, NumbersAndStatusFields)
 
 TEST(DebuggerTexts, Grids)
 {
-    EXPECT_EQ(BreakGridRow(0, TBreakInfo{"/x/lib/util.tov", 12, 0x1A}), (TGridRow{"1", "12", "001A", "util"}));
-    EXPECT_EQ(BreakGridRow(4, TBreakInfo{"Main", 3, -1}), (TGridRow{"5", "3", "FFFFFFFF", "Main"}));
+    TBreakInfo util;
+    util.Filename = "/x/lib/util.tov";
+    util.Line = 12;
+    util.PC = 0x1A;
+    EXPECT_EQ(BreakGridRow(0, util), (TGridRow{"1", "12", "001A", "util", "", "0", ""}));
+    TBreakInfo main;
+    main.Filename = "Main";
+    main.Line = 3;
+    main.Condition = "I = 7";
+    main.Hits = 2;
+    main.HitLimit = 5;
+    EXPECT_EQ(BreakGridRow(4, main), (TGridRow{"5", "3", "FFFFFFFF", "Main", "I = 7", "2", "5"}));
     EXPECT_EQ(BreakFileText("C:\\TOV\\LIB.TOV"), "LIB");
 
     // 3.125 is 0x4009000000000000: low word first on the stack.
@@ -177,10 +187,12 @@ TEST(DebuggerScript, ParsesCommands)
     std::vector<TDebugCommand> cmds;
     std::string error;
     ASSERT_TRUE(ParseDebugScript("# set up\n\nbreak 5\r\nbreak lib/util.tov:12\n  run  \nbreaks\ndelete 1\nclear\n"
-                                 "step\nnext\nstepi\nnexti\nreset\n",
+                                 "step\nnext\nstepi\nnexti\nreset\n"
+                                 "break 7 if I > 2\nbreak lib/util.tov:3 after 4\nbreak 9 after 2 if (A(I) # 0) & B\n"
+                                 "break my lib.tov:2\tif\tX\n",
                                  "s.dbg", cmds, error))
         << error;
-    ASSERT_EQ(cmds.size(), 11u);
+    ASSERT_EQ(cmds.size(), 15u);
     EXPECT_EQ(cmds[0].Kind, TDebugCommandKind::Break);
     EXPECT_EQ(cmds[0].Number, 5);
     EXPECT_EQ(cmds[0].File, "");
@@ -192,6 +204,21 @@ TEST(DebuggerScript, ParsesCommands)
     EXPECT_EQ(cmds[10].Kind, TDebugCommandKind::Reset);
     EXPECT_TRUE(MovesProgram(cmds[10].Kind));
     EXPECT_FALSE(MovesProgram(cmds[3].Kind));
+    EXPECT_EQ(cmds[0].Text, "");
+    EXPECT_EQ(cmds[0].HitLimit, 0);
+    EXPECT_EQ(cmds[11].Number, 7);
+    EXPECT_EQ(cmds[11].Text, "I > 2");
+    EXPECT_EQ(cmds[11].HitLimit, 0);
+    EXPECT_EQ(cmds[12].File, "lib/util.tov");
+    EXPECT_EQ(cmds[12].Number, 3);
+    EXPECT_EQ(cmds[12].HitLimit, 4);
+    EXPECT_EQ(cmds[12].Text, "");
+    EXPECT_EQ(cmds[13].Number, 9);
+    EXPECT_EQ(cmds[13].HitLimit, 2);
+    EXPECT_EQ(cmds[13].Text, "(A(I) # 0) & B");
+    EXPECT_EQ(cmds[14].File, "my lib.tov");
+    EXPECT_EQ(cmds[14].Number, 2);
+    EXPECT_EQ(cmds[14].Text, "X");
 
     const struct {
         const char* script;
@@ -202,6 +229,10 @@ TEST(DebuggerScript, ParsesCommands)
         {"break 0\n", "s.dbg:1: break needs [FILE:]LINE with a line from 1"},
         {"break x.tov:\n", "s.dbg:1: break needs [FILE:]LINE with a line from 1"},
         {"break :4\n", "s.dbg:1: break needs a file name before \":\""},
+        {"break 4 if\n", "s.dbg:1: break needs an expression after \"if\""},
+        {"break 4 after 0\n", "s.dbg:1: break needs a hit count from 1 after \"after\""},
+        {"break 4 after x if I\n", "s.dbg:1: break needs a hit count from 1 after \"after\""},
+        {"break 4 after 2 3\n", "s.dbg:1: break needs [FILE:]LINE with a line from 1"},
         {"delete one\n", "s.dbg:1: delete needs a breakpoint number from 1"},
         {"\n\nrun fast\n", "s.dbg:3: \"run\" takes no argument"},
     };

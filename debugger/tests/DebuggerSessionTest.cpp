@@ -26,6 +26,7 @@ public:
     std::vector<Step> trace; // what executes, in order; the last one should be EXIT
     std::function<bool()> onPump;
     int loads = 0, finalizes = 0, executed = 0;
+    int sinceStart = 0; // instructions executed since Initialize
 
     // An empty image stands for one the loader refuses.
     bool Load(const ProgramImage& image, std::string& error) override
@@ -37,7 +38,7 @@ public:
         ++loads;
         return true;
     }
-    void Initialize() override { at_ = 0; last_ = -1; }
+    void Initialize() override { at_ = 0; last_ = -1; sinceStart = 0; }
     void Finalize() override { ++finalizes; }
     void ExecuteOne() override
     {
@@ -46,6 +47,7 @@ public:
         last_ = static_cast<int>(at_);
         ++at_;
         ++executed;
+        ++sinceStart;
         if (s.fails) throw TrappableError(2, "Integer Div by Zero");
     }
     std::int32_t PC() const override { return at_ < trace.size() ? trace[at_].pc : 0; }
@@ -61,12 +63,16 @@ private:
 
 class Recorder : public TDebugObserver {
 public:
-    std::vector<std::string> errors;
+    std::vector<std::string> errors, conditionErrors;
     std::vector<TDebugState> states;
     bool enable = false, reset = false;
     void EnableToolButtons(bool e, bool r) override { enable = e, reset = r; }
     void HandleProgramState(TDebugState s) override { states.push_back(s); }
     void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ShowConditionError(const TBreakInfo& b, const std::string& text) override
+    {
+        conditionErrors.push_back(std::to_string(b.Line) + ": " + text);
+    }
 };
 
 // Addresses 10.. are main's lines 1-4 (10 + 10*k: line k); 100.. a
@@ -93,6 +99,32 @@ protected:
         std::string error;
         ASSERT_TRUE(session.Open(code, error)) << error;
     }
+    // Five passes through line 2 (address 20), then the end.
+    void loop()
+    {
+        m.trace = {{10, opIMS}};
+        for (int i = 0; i < 5; ++i) m.trace.insert(m.trace.end(), {{20, opIMS}, {21, opJPC}});
+        m.trace.insert(m.trace.end(), {{30, opIMS}, {31, opEXIT}});
+        open();
+    }
+    // Conditions as a program's variables would give them: "even" holds on
+    // even passes through line 2 (counted by the executed instructions),
+    // "never" never, "Nope" cannot be read.
+    void conditions()
+    {
+        session.EvaluateCondition = [this](const std::string& text, const std::string& file, std::int32_t row,
+                                           std::string& error) {
+            ++evaluations;
+            EXPECT_EQ(file, "Main");
+            EXPECT_EQ(row, 2);
+            const int pass = (m.sinceStart + 1) / 2;
+            if (text == "even") return pass % 2 == 0;
+            if (text == "never") return false;
+            error = "\"" + text + "\" is not a variable here";
+            return false;
+        };
+    }
+    int evaluations = 0;
     TraceMachine m;
     Recorder views;
     TDebugSession session{m, &views};
@@ -247,6 +279,114 @@ TEST_F(DebuggerSession, ClosingDuringRunFinalisesAfterTheLoopUnwinds)
     EXPECT_EQ(m.finalizes, 1);
 }
 
+TEST_F(DebuggerSession, ConditionsAndHitLimitsDecideWhereRunStops)
+{
+    conditions();
+    loop();
+    auto& breaks = session.Breaks();
+    breaks.AddAtRow("Main", 2);
+    breaks.SetCondition(0, "even");
+    auto runTo = [&](int pass) {
+        session.Run();
+        ASSERT_FALSE(session.Finished()) << "expected a stop on pass " << pass;
+        EXPECT_EQ(session.CurrentPC(), 20);
+        EXPECT_EQ((m.sinceStart + 1) / 2, pass);
+    };
+    runTo(2);
+    EXPECT_EQ(breaks.Items()[0].Hits, 1);
+    runTo(4);
+    EXPECT_EQ(breaks.Items()[0].Hits, 2);
+    session.Run();
+    EXPECT_TRUE(session.Finished());
+    EXPECT_EQ(evaluations, 5); // once a pass, never elsewhere
+
+    // A hit limit: hits are the passes on which the condition held, and the
+    // breakpoint stops from the limit's hit on. Reset counts afresh.
+    std::string error;
+    ASSERT_TRUE(session.Reset(error));
+    EXPECT_EQ(breaks.Items()[0].Hits, 0);
+    breaks.SetCondition(0, "");
+    breaks.SetHitLimit(0, 3);
+    runTo(3);
+    runTo(4);
+    breaks.SetHitLimit(0, 2);
+    breaks.SetCondition(0, "even");
+    ASSERT_TRUE(session.Reset(error));
+    runTo(4); // the second even pass
+    EXPECT_EQ(breaks.Items()[0].Hits, 2);
+    breaks.SetCondition(0, "never");
+    session.Run();
+    EXPECT_TRUE(session.Finished());
+    EXPECT_EQ(breaks.Items()[0].Hits, 2);
+    EXPECT_TRUE(views.conditionErrors.empty());
+}
+
+TEST_F(DebuggerSession, AFailingConditionIsReportedOnceAndCountsAsFalse)
+{
+    conditions();
+    loop();
+    auto& breaks = session.Breaks();
+    breaks.AddAtRow("Main", 2);
+    breaks.SetCondition(0, "Nope");
+    breaks.AddAtRow("Main", 2); // a plain one on the same row stops every pass
+    session.Run();
+    EXPECT_EQ(session.CurrentPC(), 20);
+    ASSERT_EQ(session.ConditionErrors().size(), 1u);
+    EXPECT_EQ(session.ConditionErrors()[0].Error, "\"Nope\" is not a variable here");
+    EXPECT_EQ(session.ConditionErrors()[0].Break.Line, 2);
+    session.Run();
+    EXPECT_TRUE(session.ConditionErrors().empty()); // not again
+    EXPECT_EQ(views.conditionErrors, std::vector<std::string>{"2: \"Nope\" is not a variable here"});
+    EXPECT_EQ(breaks.Items()[0].Hits, 0);
+    EXPECT_EQ(breaks.Items()[1].Hits, 2);
+    EXPECT_EQ(views.errors.size(), 0u); // the program goes on
+
+    // A changed condition, or a new run, reports afresh.
+    breaks.SetCondition(0, "Other");
+    breaks.DeleteBreakItem(1);
+    session.Run();
+    EXPECT_TRUE(session.Finished());
+    ASSERT_EQ(views.conditionErrors.size(), 2u);
+    EXPECT_EQ(views.conditionErrors[1], "2: \"Other\" is not a variable here");
+    std::string error;
+    ASSERT_TRUE(session.Reset(error));
+    session.Run();
+    EXPECT_EQ(views.conditionErrors.size(), 3u);
+
+    // Without an evaluator a condition cannot hold.
+    session.EvaluateCondition = nullptr;
+    ASSERT_TRUE(session.Reset(error));
+    session.Run();
+    EXPECT_TRUE(session.Finished());
+    ASSERT_EQ(session.ConditionErrors().size(), 1u);
+    EXPECT_EQ(session.ConditionErrors()[0].Error, "conditions cannot be evaluated here");
+}
+
+TEST_F(DebuggerSession, ScriptsSetConditionsListHitsAndReportFailingConditions)
+{
+    conditions();
+    loop();
+    std::vector<TDebugCommand> cmds;
+    std::string error;
+    ASSERT_TRUE(ParseDebugScript("break 3 if even\nbreak 3 after 2 if Nope\nbreak 3 after 4\nrun\nbreaks\nrun\n"
+                                 "breaks\nrun\n",
+                                 "t.dbg", cmds, error))
+        << error;
+    std::ostringstream report;
+    TDebugScriptContext ctx{"t.dbg", "prog.tov", {}};
+    EXPECT_EQ(RunDebugScript(cmds, session, report, ctx), 0);
+    EXPECT_EQ(report.str(), "t.dbg:4: breakpoint condition at prog.tov:3: \"Nope\" is not a variable here\n"
+                            "stopped at prog.tov:3 PC $00000014\n"
+                            "1\t3\t0014\tMain\teven\t1\t\n"
+                            "2\t3\t0014\tMain\tNope\t0\t2\n"
+                            "3\t3\t0014\tMain\t\t2\t4\n"
+                            "stopped at prog.tov:3 PC $00000014\n"
+                            "1\t3\t0014\tMain\teven\t2\t\n"
+                            "2\t3\t0014\tMain\tNope\t0\t2\n"
+                            "3\t3\t0014\tMain\t\t4\t4\n"
+                            "stopped at prog.tov:3 PC $00000014\n");
+}
+
 TEST_F(DebuggerSession, ScriptsReportWhereTheProgramStopped)
 {
     m.trace = {{10, opIMS}, {20, opIMS}, {21, opJPC}, {20, opIMS}, {21, opJPC}, {30, opIMS}, {31, opEXIT}};
@@ -260,8 +400,8 @@ TEST_F(DebuggerSession, ScriptsReportWhereTheProgramStopped)
     EXPECT_EQ(RunDebugScript(cmds, session, report, ctx), 0);
     // Rows of the code map count from 0: line 2 is row 1 (address 10 here);
     // the break list shows lines as typed.
-    EXPECT_EQ(report.str(), "1\t2\t000A\tMain\n"
-                            "2\t3\t0014\tMain\n"
+    EXPECT_EQ(report.str(), "1\t2\t000A\tMain\t\t0\t\n"
+                            "2\t3\t0014\tMain\t\t0\t\n"
                             "stopped at prog.tov:3 PC $00000014\n" // Run from a breakpoint leaves it
                             "stopped at prog.tov:3 PC $00000014\n"
                             "finished at prog.tov:4\n"             // the line before the end

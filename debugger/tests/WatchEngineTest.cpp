@@ -2,6 +2,7 @@
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
 #include "console/ConsoleWindow.h"
+#include "debugger/BreakConditions.h"
 #include "debugger/CodeMapLookup.h"
 #include "debugger/DebugSession.h"
 #include "debugger/RuntimeMachine.h"
@@ -420,4 +421,59 @@ TEST_F(WatchEngine, TypeDefinitionsAreNotVariables)
     EXPECT_EQ(SymbolKindText(2), "");
     EXPECT_EQ(NodeStatus(map, tree[0].Children[2]).Type, "Shape");
     EXPECT_EQ(NodeStatus(map, tree[0].Children[3]).Type, "int");
+}
+
+TEST_F(WatchEngine, AConditionInALoopStopsAtTheRightPass)
+{
+    const char* const loop = "int A(3), I, K;\r\n"            // 0
+                             "begin\r\n"                     // 1
+                             "K:= 0;\r\n"                    // 2
+                             "for I:= 1 to 10 do\r\n"        // 3
+                             "    K:= K + I;\r\n"            // 4
+                             "K:= K;\r\n"                    // 5
+                             "end\r\n";
+    open(loop);
+    session.EvaluateCondition = [this](const std::string& c, const std::string& f, std::int32_t row, std::string& e) {
+        return EvaluateBreakCondition(map, c, f, row, e);
+    };
+    session.Breaks().AddAtRow("Main", 4);
+    session.Breaks().SetCondition(0, "(I = 7) ! (K > 40)");
+    session.Run();
+    ASSERT_EQ(session.State(), TDebugState::Stopped);
+    EXPECT_EQ(session.SourceInfo.Line, 4);
+    EXPECT_EQ(value("I", 5), "I=7");
+    EXPECT_EQ(value("K", 5), "K=21");
+    EXPECT_EQ(session.Breaks().Items()[0].Hits, 1);
+    session.Run(); // K is 28, then 36, then 45 before the tenth pass
+    EXPECT_EQ(value("I", 5), "I=10");
+    EXPECT_EQ(session.Breaks().Items()[0].Hits, 2);
+    EXPECT_TRUE(session.ConditionErrors().empty());
+
+    // What a condition cannot read is an error, reported once; the loop
+    // runs on to the end.
+    const struct {
+        const char* condition;
+        const char* error;
+    } bad[] = {
+        {"Nope = 1", "\"Nope\" is not a variable here"},
+        {"A(I * 3) = 0", "\"A(I * 3)\" cannot be read"}, // past the bounds of A(0..2)
+        {"K / (I - I)", "division by zero"},
+        {"I == 3", "unexpected \"=\""},
+        {"(I = 3", "missing \")\""},
+        {"I = 3)", "unexpected \")\""},
+        {"I +", "expression expected"},
+    };
+    for (const auto& b : bad) {
+        std::string error;
+        ASSERT_TRUE(session.Reset(error)) << error;
+        session.Breaks().SetCondition(0, b.condition);
+        session.Run();
+        EXPECT_TRUE(session.Finished()) << b.condition;
+        ASSERT_EQ(session.ConditionErrors().size(), 1u) << b.condition;
+        EXPECT_EQ(session.ConditionErrors()[0].Error, b.error) << b.condition;
+        EXPECT_EQ(session.Breaks().Items()[0].Hits, 0) << b.condition;
+    }
+    std::string error;
+    EXPECT_FALSE(EvaluateBreakCondition(map, "I = 1", "Main", 4, error)); // nothing runs
+    EXPECT_NE(error, "");
 }

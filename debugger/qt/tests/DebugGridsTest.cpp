@@ -45,6 +45,47 @@ TEST(DebuggerGrids, BreakStackVectorAndFpu)
     EXPECT_EQ(cell(fm, 13, 1), "0");
 }
 
+TEST(DebuggerGrids, BreakConditionsAndHitLimitsAreEditedInPlace)
+{
+    TBreakList breaks;
+    TBreakGridModel bm(breaks);
+    EXPECT_EQ(bm.headerData(TBreakGridModel::ConditionColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "Condition");
+    EXPECT_EQ(bm.headerData(TBreakGridModel::HitsColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "Hits");
+    EXPECT_EQ(bm.headerData(TBreakGridModel::HitLimitColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "Hit Limit");
+    breaks.AddBreakItem("Main", 4, 0x30);
+    bm.Refresh();
+    const QModelIndex cond = bm.index(0, TBreakGridModel::ConditionColumn);
+    const QModelIndex limit = bm.index(0, TBreakGridModel::HitLimitColumn);
+    EXPECT_TRUE(bm.flags(cond) & Qt::ItemIsEditable);
+    EXPECT_TRUE(bm.flags(limit) & Qt::ItemIsEditable);
+    for (int c : {0, 1, 2, 3, TBreakGridModel::HitsColumn}) EXPECT_FALSE(bm.flags(bm.index(0, c)) & Qt::ItemIsEditable) << c;
+    EXPECT_FALSE(bm.flags(bm.index(1, TBreakGridModel::ConditionColumn)) & Qt::ItemIsEditable); // the free row
+    EXPECT_FALSE(bm.setData(bm.index(1, TBreakGridModel::ConditionColumn), "I = 1", Qt::EditRole));
+
+    EXPECT_TRUE(bm.setData(cond, "  I = 7  ", Qt::EditRole));
+    EXPECT_EQ(breaks.Items()[0].Condition, "I = 7");
+    EXPECT_EQ(cell(bm, 0, TBreakGridModel::ConditionColumn), "I = 7");
+    EXPECT_EQ(bm.data(cond, Qt::EditRole).toString(), "I = 7"); // the editor starts with the text
+    EXPECT_EQ(cell(bm, 0, TBreakGridModel::HitsColumn), "0");
+    EXPECT_EQ(cell(bm, 0, TBreakGridModel::HitLimitColumn), "");
+
+    EXPECT_TRUE(bm.setData(limit, "3", Qt::EditRole));
+    EXPECT_EQ(breaks.Items()[0].HitLimit, 3);
+    EXPECT_EQ(cell(bm, 0, TBreakGridModel::HitLimitColumn), "3");
+    for (const char* bad : {"-1", "x", "2.5", "99999999999"}) {
+        EXPECT_FALSE(bm.setData(limit, bad, Qt::EditRole)) << bad;
+        EXPECT_EQ(breaks.Items()[0].HitLimit, 3) << bad;
+    }
+    EXPECT_TRUE(bm.setData(limit, "", Qt::EditRole)); // an empty cell drops them
+    EXPECT_EQ(breaks.Items()[0].HitLimit, 0);
+    EXPECT_TRUE(bm.setData(cond, "", Qt::EditRole));
+    EXPECT_EQ(breaks.Items()[0].Condition, "");
+
+    breaks.At(0)->Hits = 12;
+    bm.Refresh();
+    EXPECT_EQ(cell(bm, 0, TBreakGridModel::HitsColumn), "12");
+}
+
 TEST(DebuggerGrids, MemoryEditingAndTheReleasedImage)
 {
     std::vector<std::uint8_t> image = {0x41, 0x42, 0x00, 0xFF, 0x10};

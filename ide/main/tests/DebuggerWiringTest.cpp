@@ -4,6 +4,7 @@
 #include "compiler/Disasm.h"
 #include "debugger/qt/DebugConsole.h"
 #include "debugger/qt/WatchViews.h"
+#include "debugger/VariableLookup.h"
 #include "debugger/Watches.h"
 #include "compiler/qt/CompilerWindows.h"
 #include "ide/editor/qt/FindDialog.h"
@@ -197,6 +198,67 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     // Reopened on the same file: the breakpoint stays, with its PC afresh.
     form->action("DebugConsole1")->trigger();
     EXPECT_EQ(dbg->Session().Breaks().Count(), 1u);
+    dbg->close();
+}
+
+TEST_F(WindowTest, BreakGridConditionsStopALoopAtTheRightPass)
+{
+    program("int I, K;\r\nbegin\r\nK:= 0;\r\nfor I:= 1 to 10 do\r\n    K:= K + I;\r\nIntOut(0, K);\r\nend\r\n");
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+    TScrollEditor* src = dbg->VisibleEditor();
+    src->Engine().SetCursorPosition({0, 4});
+    dbg->SetBreakAtCursor();
+    QTableView* grid = dbg->BreakGrid();
+    QAbstractItemModel* m = grid->model();
+    EXPECT_EQ(m->headerData(4, Qt::Horizontal).toString(), "Condition");
+    EXPECT_EQ(m->headerData(5, Qt::Horizontal).toString(), "Hits");
+    EXPECT_EQ(m->headerData(6, Qt::Horizontal).toString(), "Hit Limit");
+
+    // Typed into the Condition cell as a user would: a double click opens
+    // its editor, Enter commits.
+    auto type = [&](int column, const QString& text) {
+        const QModelIndex at = m->index(0, column);
+        grid->scrollTo(at);
+        const QRect r = grid->visualRect(at);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QWidget* editor = grid->indexWidget(at);
+        ASSERT_TRUE(editor) << "no editor for column " << column;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents(); // the commit is queued
+    };
+    type(4, "I = 6");
+    EXPECT_EQ(dbg->Session().Breaks().Items()[0].Condition, "I = 6");
+    EXPECT_EQ(dbg->VisibleEditor(), src); // editing does not jump to the source
+    dbg->RunClick();
+    EXPECT_EQ(dbg->StateText(), "Stopped");
+    EXPECT_EQ(dbg->Session().SourceInfo.Line, 4);
+    EXPECT_EQ(EvaluateExpression(form->engine().codeMap(), "I", "Main", 5), 6);
+    EXPECT_EQ(m->data(m->index(0, 5)).toString(), "1"); // Hits
+    EXPECT_EQ(dbg->BreakMessage(), "");
+
+    // A hit limit: from the second hit on. The hit on pass 6 counts, so
+    // "I > 7" stops on its first pass, 8.
+    type(4, "I > 7");
+    type(6, "2");
+    EXPECT_EQ(dbg->Session().Breaks().Items()[0].HitLimit, 2);
+    dbg->RunClick();
+    EXPECT_EQ(EvaluateExpression(form->engine().codeMap(), "I", "Main", 5), 8);
+    EXPECT_EQ(m->data(m->index(0, 5)).toString(), "2");
+
+    // A condition that cannot be read: said once beside the grid, and the
+    // run goes on to the end.
+    type(4, "Nope = 1");
+    ui.shown.clear();
+    dbg->RunClick();
+    EXPECT_EQ(dbg->StateText(), "Finished");
+    EXPECT_EQ(dbg->BreakMessage().toStdString(),
+              " Condition at Main:4 (row from 0): \"Nope\" is not a variable here - taken as false");
+    EXPECT_EQ(ui.shown.size(), 0u) << ui.lastText(); // no message box stopped the run
     dbg->close();
 }
 
