@@ -1,6 +1,21 @@
 #include "platform/UiServices.h"
 
+#include "platform/DosPath.h"
+
+#include <filesystem>
+
 namespace atov {
+
+std::string UiServices::startingPoint(const std::string& start) const
+{
+    const std::string base = currentFolder_.empty() ? processFolder() : currentFolder_;
+    if (start.empty() || start == ".")
+        return base;
+    const std::filesystem::path p(start);
+    if (p.is_absolute() || base.empty())
+        return start;
+    return (std::filesystem::path(base) / p).lexically_normal().string();
+}
 
 MsgAnswer defaultAnswer(MsgButtons buttons)
 {

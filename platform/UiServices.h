@@ -38,6 +38,14 @@ struct FontChoice {
 class UiServices {
 public:
     virtual ~UiServices() = default;
+    // The folder a chooser starts in when it is given none, and that a
+    // relative starting folder or name is read against (the IDE sets it to
+    // its current folder; empty: the process's folder). Nothing changes the
+    // process's working directory.
+    void setCurrentFolder(std::string folder) { currentFolder_ = std::move(folder); }
+    const std::string& currentFolder() const { return currentFolder_; }
+    // Start, read against currentFolder() when it is relative or empty.
+    std::string startingPoint(const std::string& start) const;
     virtual MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgKind kind,
                                  MsgButtons buttons) = 0;
     virtual std::optional<std::string> chooseOpenFile(const FileDialogOptions& options) = 0;
@@ -55,6 +63,9 @@ public:
     {
         return std::nullopt;
     }
+
+private:
+    std::string currentFolder_;
 };
 
 // The system clipboard, as UTF-8 text.

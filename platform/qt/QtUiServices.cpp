@@ -163,7 +163,7 @@ MsgAnswer QtUiServices::messageBox(const std::string& text, const std::string& c
 
 std::optional<std::string> QtUiServices::chooseOpenFile(const FileDialogOptions& o)
 {
-    QString start = o.fileName.empty() ? q(o.folder) : q(o.fileName);
+    QString start = q(startingPoint(o.fileName.empty() ? o.folder : o.fileName));
     QFileDialog dlg(dialogParent(), q(o.title), start, q(qtFilterFromPipes(o.filter)));
     dlg.setFileMode(QFileDialog::ExistingFile);
     if (ExecAbove(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
@@ -173,7 +173,7 @@ std::optional<std::string> QtUiServices::chooseOpenFile(const FileDialogOptions&
 
 std::vector<std::string> QtUiServices::chooseOpenFiles(const FileDialogOptions& o)
 {
-    QFileDialog dlg(dialogParent(), q(o.title), q(o.folder), q(qtFilterFromPipes(o.filter)));
+    QFileDialog dlg(dialogParent(), q(o.title), q(startingPoint(o.folder)), q(qtFilterFromPipes(o.filter)));
     dlg.setFileMode(QFileDialog::ExistingFiles);
     std::vector<std::string> out;
     if (ExecAbove(dlg) != QDialog::Accepted)
@@ -185,7 +185,7 @@ std::vector<std::string> QtUiServices::chooseOpenFiles(const FileDialogOptions& 
 
 std::optional<std::string> QtUiServices::chooseSaveFile(const FileDialogOptions& o)
 {
-    QFileDialog dlg(dialogParent(), q(o.title), q(o.folder), q(qtFilterFromPipes(o.filter)));
+    QFileDialog dlg(dialogParent(), q(o.title), q(startingPoint(o.folder)), q(qtFilterFromPipes(o.filter)));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -200,7 +200,7 @@ std::optional<std::string> QtUiServices::chooseSaveFile(const FileDialogOptions&
 
 std::optional<std::string> QtUiServices::chooseFolder(const std::string& title, const std::string& folder)
 {
-    QFileDialog dlg(dialogParent(), q(title), q(folder));
+    QFileDialog dlg(dialogParent(), q(title), q(startingPoint(folder)));
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
     if (ExecAbove(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())

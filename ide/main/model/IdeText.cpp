@@ -32,7 +32,7 @@ std::string GetIntrinsicsDeclaration() { return "inc\tC:\\CTOV\\ATOVCodes.tov;\t
 
 std::string GetTOVPrototype() { return GetIntrinsicsDeclaration() + "begin\nend;\n"; }
 
-std::string NormalizeFilename(const std::string& name)
+std::string NormalizeFilename(const std::string& name, const std::string& folder)
 {
     if (name.empty())
         return name;
@@ -40,7 +40,7 @@ std::string NormalizeFilename(const std::string& name)
     if (!p.has_extension())
         p += ".tov";
     if (!p.has_parent_path())
-        p = fs::path(processFolder()) / p;
+        p = fs::path(folder.empty() ? processFolder() : folder) / p;
     return p.string();
 }
 

@@ -32,8 +32,8 @@ std::string GetIntrinsicsDeclaration();
 std::string GetTOVPrototype();
 
 // ".tov" added when there is no extension; made absolute against the
-// current folder when it has no folder.
-std::string NormalizeFilename(const std::string& name);
+// folder given (the process's folder when none) when it has no folder.
+std::string NormalizeFilename(const std::string& name, const std::string& folder = {});
 
 // Absolute, cleaned, symlinks resolved as far as the path exists: the one
 // identity of a file in editors and histories.

@@ -325,7 +325,7 @@ QWidget* TConfigDlg::buildLibraryPage()
         fillLibrary(static_cast<int>(library_.size()) - 1);
     });
     connect(AddPathBtn, &QPushButton::clicked, this, [this] {
-        if (auto folder = uiServices().chooseFolder("Add Library Path", processFolder())) {
+        if (auto folder = uiServices().chooseFolder("Add Library Path", uiServices().startingPoint(""))) {
             library_.push_back({cleanPath(*folder), true, ltPath});
             fillLibrary(static_cast<int>(library_.size()) - 1);
         }

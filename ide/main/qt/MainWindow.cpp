@@ -17,6 +17,7 @@
 #include "ide/main/qt/HelpService.h"
 #include "ide/main/qt/MessageView.h"
 #include "ide/main/qt/RuntimeDialog.h"
+#include "runtime/Machine.h"
 #include "ide/main/qt/VgaPalDialog.h"
 #include "platform/CodePage.h"
 #include "platform/DosPath.h"
@@ -61,8 +62,10 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The current folder, or "." when it cannot be read (it was deleted).
-std::string currentFolder() { return processFolder(); }
+// The IDE's current folder: the main file's (or the last saved extra file's)
+// folder, where choosers start and relative names are read; the process's
+// own working directory is never changed.
+std::string currentFolder() { return uiServices().startingPoint(""); }
 
 // A detached process has ended once it is gone or a zombie waiting for its reaper.
 bool processAlive(qint64 pid)
@@ -972,9 +975,11 @@ void TForm1::ResetZoomClick()
 void TForm1::changeToMainFolder()
 {
     std::string folder = FolderOf(SourceEdit->fileName());
-    std::error_code ec;
-    if (!folder.empty())
-        fs::current_path(folder, ec);
+    if (folder.empty())
+        return;
+    uiServices().setCurrentFolder(folder);
+    // A program's relative file names are read in its own folder.
+    engine_->machine().Folder = folder;
 }
 
 void TForm1::saveIde()
@@ -1054,8 +1059,7 @@ void TForm1::onAuxFileChange(IdeEditor* editor)
     int page = pageOf(editor);
     if (page >= 0)
         EditorPageControl->setTabText(page, q(FileNameOnly(name)));
-    std::error_code ec;
-    fs::current_path(FolderOf(name), ec);
+    uiServices().setCurrentFolder(FolderOf(name));
 }
 
 int TForm1::pageOf(IdeEditor* editor) const
@@ -1131,8 +1135,11 @@ IdeEditor* TForm1::ShowOrCreateEditor(const std::string& fileName)
     return AddIncludeEditor(true, false, CanonicalPath(fileName));
 }
 
-IdeEditor* TForm1::FindOrCreateEditor(const std::string& fileName)
+IdeEditor* TForm1::FindOrCreateEditor(const std::string& given)
 {
+    // A relative name is read in the IDE's current folder.
+    const std::string fileName =
+        !given.empty() && fs::path(given).is_relative() ? (fs::path(currentFolder()) / given).string() : given;
     if (!SourceEdit->fileName().empty() && CanonicalPath(fileName) == CanonicalPath(SourceEdit->fileName())) {
         focusEditor(SourceEdit);
         return SourceEdit;
@@ -1266,14 +1273,14 @@ std::string TForm1::GetFileAtCursor(IdeEditor* editor)
 void TForm1::OpenFileAtCursor(IdeEditor* editor)
 {
     std::error_code ec;
-    fs::path keep = fs::current_path(ec);
+    const std::string keep = uiServices().currentFolder();
     std::string word = GetFileAtCursor(editor);
     if (!word.empty()) {
-        std::string name = NormalizeFilename(word);
+        std::string name = NormalizeFilename(word, currentFolder());
         if (fs::is_regular_file(name, ec) && FindOrCreateEditor(name) && ReopenMenu2.AddMenuItem(CanonicalPath(name)))
             saveIde();
     }
-    fs::current_path(keep, ec);
+    uiServices().setCurrentFolder(keep);
 }
 
 MsgAnswer TForm1::SaveByEditor(IdeEditor* editor)

@@ -247,7 +247,7 @@ TEST_F(WindowTest, EditorTabsFindOrCreateAndClose)
     std::string main = form->SourceEdit->fileName();
     fs::create_symlink(main, dir / "link.tov");
     EXPECT_EQ(form->FindOrCreateEditor((dir / "link.tov").string()), form->SourceEdit);
-    fs::current_path(dir);
+    uiServices().setCurrentFolder(dir.string());
     EXPECT_EQ(form->FindOrCreateEditor("./prog.tov"), form->SourceEdit);
     EXPECT_EQ(form->GetIncludeCount(), 0);
 
@@ -621,7 +621,7 @@ TEST_F(WindowTest, TerminalStartsInTheCurrentFolderOrSaysItCannot)
     std::string term = write("fake-term.sh", "#!/bin/sh\npwd > \"" + marker + "\"\n");
     fs::permissions(term, fs::perms::owner_all);
     fs::create_directories(dir / "work");
-    fs::current_path(dir / "work");
+    uiServices().setCurrentFolder((dir / "work").string());
     ::setenv("TERMINAL", term.c_str(), 1);
     form->action("DosPrompt2")->trigger();
     EXPECT_TRUE(waitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));

@@ -43,7 +43,6 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "config");
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        oldCwd = fs::current_path();
         setCurrentPump(&pump);
         setUiServices(&ui);
         setClipboard(&board);
@@ -57,7 +56,6 @@ protected:
         setUiServices(nullptr);
         setClipboard(nullptr);
         setCurrentPump(nullptr);
-        fs::current_path(oldCwd);
         fs::remove_all(dir);
     }
 
@@ -105,7 +103,7 @@ protected:
     }
     std::string screen() { return form->console().text(); }
 
-    fs::path dir, oldCwd;
+    fs::path dir;
     QtPump pump;
     FakeUiServices ui;
     MemoryClipboard board;
