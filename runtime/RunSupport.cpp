@@ -491,7 +491,7 @@ void HandleWindowsMode(Machine& M)
             in = &*it;
     }
     if (in) {
-        std::string name = hostFileName(in->Target);
+        std::string name = hostFileNameIn(M.Folder, in->Target);
         int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             openFailed(in->Target, errno);
@@ -505,7 +505,7 @@ void HandleWindowsMode(Machine& M)
         M.Redir->In.ownsFd = false;
     }
     if (out) {
-        std::string name = hostFileName(out->Target);
+        std::string name = hostFileNameIn(M.Folder, out->Target);
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (out->Cmd == rdAppend ? O_APPEND : O_TRUNC);
         int fd = ::open(name.c_str(), flags, 0666);
         if (fd < 0)

@@ -63,10 +63,10 @@ bool FindStub(const std::string& explicitPath, std::string& stub, std::string& e
     return false;
 }
 
-bool TargetForSource(const std::string& source, std::string& target, std::string& error)
+bool TargetForSource(const std::string& source, std::string& target, std::string& error, const std::string& Folder)
 {
     if (source.empty()) {
-        target = (fs::path(processFolder()) / "Test").string();
+        target = (fs::path(Folder.empty() ? processFolder() : Folder) / "Test").string();
         return true;
     }
     const fs::path p(source);

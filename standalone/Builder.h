@@ -22,10 +22,11 @@ std::vector<std::string> StubSearchPath();
 bool FindStub(const std::string& explicitPath, std::string& stub, std::string& error);
 
 // The program a source builds: its name without the extension, in its
-// folder; an unsaved source (empty name) builds "Test" in the current folder.
-// A source without an extension is refused ("The program would replace its
-// source file: NAME").
-bool TargetForSource(const std::string& source, std::string& target, std::string& error);
+// folder; an unsaved source (empty name) builds "Test" in Folder (the
+// process's folder when none is given). A source without an extension is
+// refused ("The program would replace its source file: NAME").
+bool TargetForSource(const std::string& source, std::string& target, std::string& error,
+                     const std::string& Folder = {});
 
 // Finds the runner (see FindStub) and writes `target` from it with `code`.
 // The result of InjectCode, or irStubUnreadable when there is no runner or

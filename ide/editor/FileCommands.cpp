@@ -101,10 +101,9 @@ void TEditorFiles::SetCurrentFilename(const std::string& name)
         FileChange = true;
     CurrentFile = name;
     if (!name.empty()) {
-        std::string folder = folderOf(name);
-        if (::chdir(folder.c_str()) != 0) {
-            // The folder may be gone; the current folder stays.
-        }
+        // The file's folder becomes the one choosers start in and relative
+        // names are read in (the process's working directory stays).
+        Ui().setCurrentFolder(folderOf(name));
     }
     if (OnFileChange)
         OnFileChange();

@@ -51,27 +51,25 @@ protected:
         dir_ = fs::temp_directory_path() / ("atov-redir-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
+        M.Folder = dir_.string(); // the program's relative names are read there
     }
     void TearDown() override
     {
         RuntimeFixture::TearDown();
-        fs::current_path(old_);
         fs::remove_all(dir_);
     }
-    static std::string slurp(const std::string& name)
+    std::string slurp(const std::string& name) const
     {
-        std::ifstream f(name, std::ios::binary);
+        std::ifstream f(dir_ / name, std::ios::binary);
         std::stringstream s;
         s << f.rdbuf();
         return s.str();
     }
-    static void write(const std::string& name, const std::string& text)
+    void write(const std::string& name, const std::string& text) const
     {
-        std::ofstream(name, std::ios::binary) << text;
+        std::ofstream(dir_ / name, std::ios::binary) << text;
     }
-    fs::path dir_, old_;
+    fs::path dir_;
 };
 
 TEST_F(RedirectionTest, WindowModeOutputTargets)
@@ -99,14 +97,14 @@ TEST_F(RedirectionTest, WindowModeOutputTargets)
         EXPECT_TRUE(RedirectString(M, "i"));
         FinalizeRedirection(M);
         EXPECT_EQ(slurp(c.file), c.after);
-        fs::remove(c.file);
+        fs::remove(dir_ / c.file);
     }
     // Two outputs: the later wins and the earlier file is not created.
     SetCommandLine(M, {"ide", ">first", ">", "second"});
     InitalizeRedirection(M);
     RedirectString(M, "x");
     FinalizeRedirection(M);
-    EXPECT_FALSE(fs::exists("first"));
+    EXPECT_FALSE(fs::exists(dir_ / "first"));
     EXPECT_EQ(slurp("second"), "x");
     // No redirection: nothing is taken.
     SetCommandLine(M, {"ide", "arg"});
@@ -154,7 +152,7 @@ TEST_F(RedirectionTest, FailedOutputEndsTheRun)
 TEST_F(RedirectionTest, WindowModeInput)
 {
     write("in.txt", "ab");
-    fs::create_directories("Sub");
+    fs::create_directories(dir_ / "Sub");
     write("Sub/Data.TXT", "z");
     SetCommandLine(M, {"ide", "<in.txt"});
     InitalizeRedirection(M);
@@ -217,7 +215,7 @@ TEST_F(RedirectionTest, ConsoleModeUsesStandardHandles)
     ASSERT_EQ(::pipe(in), 0);
     ASSERT_EQ(::write(in[1], "xy", 2), 2);
     ::close(in[1]);
-    int outFd = ::open("stdout.txt", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    int outFd = ::open((dir_ / "stdout.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(outFd, 0);
     {
         FdSwap swapIn(0, in[0]);
@@ -366,7 +364,7 @@ TEST_F(RedirectionTest, APipeGetsEachLineAsItEnds)
 TEST_F(RedirectionTest, FileRewind)
 {
     write("f", "abc");
-    int fd = ::open("f", O_RDONLY);
+    int fd = ::open((dir_ / "f").c_str(), O_RDONLY);
     char b[2];
     ASSERT_EQ(::read(fd, b, 2), 2);
     EXPECT_TRUE(FileRewind(fd));

@@ -157,11 +157,8 @@ TEST_F(Building, TargetNamesAndTheRunnerSearch)
     EXPECT_EQ(error, "The program would replace its source file: hello");
     EXPECT_FALSE(TargetForSource("/a/b/.tov", target, error));
 
-    const fs::path old = fs::current_path();
-    fs::current_path(dir);
-    ASSERT_TRUE(TargetForSource("", target, error));
-    EXPECT_EQ(target, (fs::canonical(dir) / "Test").string());
-    fs::current_path(old);
+    ASSERT_TRUE(TargetForSource("", target, error, dir.string()));
+    EXPECT_EQ(target, (dir / "Test").string());
 
     std::string stub;
     EXPECT_FALSE(FindStub((dir / "none").string(), stub, error));

@@ -33,7 +33,6 @@ namespace {
 struct Widgets : ::testing::Test {
     FakeUiServices ui;
     MemoryClipboard board;
-    fs::path cwd = fs::current_path(); // saving makes the file's folder current
     void SetUp() override
     {
         setUiServices(&ui);
@@ -43,7 +42,6 @@ struct Widgets : ::testing::Test {
     {
         setUiServices(nullptr);
         setClipboard(nullptr);
-        fs::current_path(cwd);
     }
 };
 

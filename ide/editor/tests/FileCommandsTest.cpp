@@ -18,7 +18,6 @@ struct Files : ::testing::Test {
     TEditEngine engine;
     TEditorFiles files{engine, &ui};
     int saveAs = 0;
-    fs::path oldCwd = fs::current_path();
 
     void SetUp() override
     {
@@ -28,7 +27,6 @@ struct Files : ::testing::Test {
     }
     void TearDown() override
     {
-        fs::current_path(oldCwd);
         fs::remove_all(dir);
     }
     std::string path(const char* name) const { return (dir / name).string(); }

@@ -31,7 +31,7 @@ void BuildNow(TForm1& form)
     form.Messages.InitializeMessages();
     const std::string source = form.SourceEdit->fileName();
     std::string target, error;
-    if (!standalone::TargetForSource(source, target, error)) {
+    if (!standalone::TargetForSource(source, target, error, uiServices().startingPoint(""))) {
         uiServices().messageBox(error, ProgramTitle, MsgKind::Error, MsgButtons::Ok);
         return;
     }

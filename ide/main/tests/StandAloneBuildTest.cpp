@@ -60,7 +60,7 @@ TEST_F(StandAlone, CompileErrorsWarnAndWriteNothing)
 
 TEST_F(StandAlone, UnsavedSourceBuildsTestInTheCurrentFolder)
 {
-    fs::current_path(dir);
+    uiServices().setCurrentFolder(dir.string());
     form->NewProgram();
     form->SourceEdit->setText("begin Text(0, \"x\") end\r\n");
     form->StandAloneBtn->click();
