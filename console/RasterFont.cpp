@@ -1,4 +1,5 @@
 #include "console/RasterFont.h"
+#include "platform/NoCase.h"
 
 #include <cctype>
 
@@ -25,15 +26,6 @@ const TFontResource kResources[] = {
     {"EGA-VGAFONT", kEGAVGAFaces},
 };
 
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 } // namespace
 
 const TRasterFont& FontPC8X8() { return kPC8X8; }
@@ -46,22 +38,22 @@ const TRasterFont& FontFixedSys() { return kFixedSys; }
 const TRasterFont* FindRasterFace(std::string_view name)
 {
     for (const TRasterFont* f : {&kPC8X8, &kEGA, &kVGA, &kVGA14, &kTerminal, &kFixedSys})
-        if (sameName(f->Name, name))
+        if (EqualNoCase(f->Name, name))
             return f;
     return nullptr;
 }
 
 const TRasterFont& ResolveRasterFont(std::string_view name, int points)
 {
-    if (sameName(name, "PC8X8"))
+    if (EqualNoCase(name, "PC8X8"))
         return kPC8X8;
-    if (sameName(name, "ASCII EGA"))
+    if (EqualNoCase(name, "ASCII EGA"))
         return kEGA;
-    if (sameName(name, "ASCII VGA"))
+    if (EqualNoCase(name, "ASCII VGA"))
         return points > 0 && points < 12 ? kVGA14 : kVGA;
-    if (sameName(name, "ASCII VGA 14"))
+    if (EqualNoCase(name, "ASCII VGA 14"))
         return kVGA14;
-    if (sameName(name, "FixedSys"))
+    if (EqualNoCase(name, "FixedSys"))
         return kFixedSys;
     return kTerminal;
 }
@@ -69,7 +61,7 @@ const TRasterFont& ResolveRasterFont(std::string_view name, int points)
 const TRasterFont* TFontResource::Face(std::string_view name) const
 {
     for (const TRasterFont* const* f = Faces; *f; ++f)
-        if (sameName((*f)->Name, name))
+        if (EqualNoCase((*f)->Name, name))
             return *f;
     return nullptr;
 }
@@ -77,7 +69,7 @@ const TRasterFont* TFontResource::Face(std::string_view name) const
 const TFontResource* FindFontResource(std::string_view name)
 {
     for (const TFontResource& r : kResources)
-        if (sameName(r.Name, name))
+        if (EqualNoCase(r.Name, name))
             return &r;
     return nullptr;
 }

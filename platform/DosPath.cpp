@@ -1,4 +1,5 @@
 #include "platform/DosPath.h"
+#include "platform/NoCase.h"
 
 #include <cctype>
 #include <dirent.h>
@@ -16,16 +17,6 @@ bool exists(const std::string& p)
     return ::stat(p.c_str(), &st) == 0;
 }
 
-bool equalNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The entry of `dir` whose name matches `name` ignoring case, or "".
 std::string findNoCase(const std::string& dir, std::string_view name)
 {
@@ -34,7 +25,7 @@ std::string findNoCase(const std::string& dir, std::string_view name)
         return {};
     std::string found;
     while (dirent* e = ::readdir(d)) {
-        if (equalNoCase(e->d_name, name)) {
+        if (EqualNoCase(e->d_name, name)) {
             found = e->d_name;
             break;
         }

@@ -1,4 +1,5 @@
 #include "platform/Ini.h"
+#include "platform/NoCase.h"
 
 #include "platform/Settings.h"
 
@@ -8,16 +9,6 @@
 namespace atov {
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string_view trim(std::string_view s)
 {
@@ -109,7 +100,7 @@ bool IniFile::parse(std::string_view text)
             value.remove_suffix(1);
         bool replaced = false;
         for (auto& e : current->entries)
-            if (!e.key.empty() && equalNoCase(e.key, key)) {
+            if (!e.key.empty() && EqualNoCase(e.key, key)) {
                 e.value = std::string(value);
                 replaced = true;
                 break;
@@ -153,7 +144,7 @@ bool IniFile::save(std::string* error) const
 IniFile::Section* IniFile::findSection(std::string_view name)
 {
     for (auto& s : sections_)
-        if (equalNoCase(s.name, name))
+        if (EqualNoCase(s.name, name))
             return &s;
     return nullptr;
 }
@@ -161,7 +152,7 @@ IniFile::Section* IniFile::findSection(std::string_view name)
 const IniFile::Section* IniFile::findSection(std::string_view name) const
 {
     for (const auto& s : sections_)
-        if (equalNoCase(s.name, name))
+        if (EqualNoCase(s.name, name))
             return &s;
     return nullptr;
 }
@@ -172,7 +163,7 @@ const IniFile::Entry* IniFile::findEntry(std::string_view section, std::string_v
     if (!s)
         return nullptr;
     for (const auto& e : s->entries)
-        if (!e.key.empty() && equalNoCase(e.key, key))
+        if (!e.key.empty() && EqualNoCase(e.key, key))
             return &e;
     return nullptr;
 }
@@ -271,7 +262,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         s = &sections_.back();
     }
     for (auto& e : s->entries)
-        if (!e.key.empty() && equalNoCase(e.key, key)) {
+        if (!e.key.empty() && EqualNoCase(e.key, key)) {
             e.value = std::move(v);
             return;
         }
@@ -299,7 +290,7 @@ void IniFile::deleteKey(std::string_view section, std::string_view key)
     if (!s)
         return;
     for (auto it = s->entries.begin(); it != s->entries.end(); ++it)
-        if (!it->key.empty() && equalNoCase(it->key, key)) {
+        if (!it->key.empty() && EqualNoCase(it->key, key)) {
             s->entries.erase(it);
             return;
         }
@@ -308,7 +299,7 @@ void IniFile::deleteKey(std::string_view section, std::string_view key)
 void IniFile::eraseSection(std::string_view section)
 {
     for (auto it = sections_.begin(); it != sections_.end(); ++it)
-        if (equalNoCase(it->name, section)) {
+        if (EqualNoCase(it->name, section)) {
             sections_.erase(it);
             return;
         }

@@ -1,4 +1,5 @@
 #include "library/table/IntrinsicTable.h"
+#include "platform/NoCase.h"
 
 #include <cctype>
 
@@ -269,16 +270,6 @@ const std::array<TIntrinAlias, 1> IntrinAlias = {{{33, "KeyHit"}}};
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 const char* renderLetter(char c)
 {
     switch (c) {
@@ -420,7 +411,7 @@ std::string NameToProtoType(std::string_view Name)
 int NameToIntrinNumber(std::string_view Name)
 {
     for (const TIntrinInfo& info : IntrinArray)
-        if (info.Used && sameName(info.Name, Name))
+        if (info.Used && EqualNoCase(info.Name, Name))
             return info.Inx;
     return -1;
 }
