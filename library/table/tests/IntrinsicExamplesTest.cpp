@@ -1,5 +1,6 @@
 // Every help page's example is a program that compiles and runs: each is run
-// through `atov run` without a window, input or sound device, as a reader who
+// through `atov run` without a window or input and with the dummy sound
+// driver, as a reader who
 // pastes it into a file would run it, and must end without an error or a
 // warning.
 #include "library/table/IntrinsicHelp.h"
