@@ -251,6 +251,35 @@ std::string paragraphs(const std::string& text, const char* lineEnd)
     return out;
 }
 
+std::string html(std::string_view s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string htmlParagraphs(const std::string& text)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = text.find("\n\n", at);
+        out += "<p>" + html(text.substr(at, end == std::string::npos ? std::string::npos : end - at)) + "</p>";
+        if (end == std::string::npos)
+            break;
+        at = end + 2;
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<TIntrinsicHelp> ParseIntrinsicHelp(const std::vector<TIntrinsicHelpFile>& files, std::vector<std::string>& problems)
@@ -317,6 +346,34 @@ std::string IntrinsicHelpText(const TIntrinsicHelp& page)
     t += "\nErrors: " + paragraphs(page.Errors, "\n");
     t += "\nExample:\n" + page.Example;
     return t;
+}
+
+std::string IntrinsicHelpHtml(const TIntrinsicHelp& page)
+{
+    std::string h = "<p><code><b>" + html(page.Prototype) + "</b></code></p>";
+    h += htmlParagraphs(page.Summary);
+    h += "<h3>Arguments</h3>";
+    if (page.Arguments.empty())
+        h += "<p>None.</p>";
+    else {
+        h += "<table cellpadding=\"3\" cellspacing=\"0\">";
+        for (const TIntrinsicArgHelp& a : page.Arguments)
+            h += "<tr><td valign=\"top\"><code>" + html(a.Name) + "</code></td><td>" + html(a.Text) + "</td></tr>";
+        h += "</table>";
+    }
+    h += "<h3>Result</h3>" + htmlParagraphs(page.Result);
+    h += "<h3>Errors</h3>" + htmlParagraphs(page.Errors);
+    h += "<h3>Example</h3><pre>" + html(page.Example) + "</pre>";
+    return h;
+}
+
+std::string IntrinsicHelpFirstSentence(const TIntrinsicHelp& page)
+{
+    const std::string& s = page.Summary;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((s[i] == '.' || s[i] == ':') && (i + 1 == s.size() || s[i + 1] == ' ' || s[i + 1] == '\n'))
+            return s.substr(0, i) + ".";
+    return s;
 }
 
 } // namespace atov

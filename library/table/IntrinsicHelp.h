@@ -61,6 +61,11 @@ const std::vector<std::string>& IntrinsicHelpProblems();
 std::string IntrinsicHelpMarkdown(const TIntrinsicHelp& page);
 // The page as plain text, for places that show no markup.
 std::string IntrinsicHelpText(const TIntrinsicHelp& page);
+// The page as an HTML fragment (the prototype first, then the sections),
+// for a help viewer to put inside its own page.
+std::string IntrinsicHelpHtml(const TIntrinsicHelp& page);
+// The first sentence of the summary, for lists and short hints.
+std::string IntrinsicHelpFirstSentence(const TIntrinsicHelp& page);
 
 // Reads page files (for tests): each entry is a file name and its text.
 struct TIntrinsicHelpFile {

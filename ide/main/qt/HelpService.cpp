@@ -3,6 +3,7 @@
 
 #include "debugger/OpcodeHelp.h"
 #include "ide/editor/MacroHelp.h"
+#include "library/table/IntrinsicHelp.h"
 #include "library/table/IntrinsicTable.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace atov::ide {
 
@@ -180,13 +183,15 @@ QString HelpPageHtml(const QString& name)
     }
     if (name == "intrinsics") {
         QString h = pageHead("Intrinsics") + "<table border=\"1\" cellpadding=\"2\" cellspacing=\"0\">"
-                                             "<tr><th>#</th><th>Name</th><th>Prototype</th></tr>";
+                                             "<tr><th>#</th><th>Name</th><th>Prototype</th><th>What it does</th></tr>";
         for (const TIntrinInfo& i : IntrinArray) {
             if (!i.Used)
                 continue;
-            h += QString("<tr><td>%1</td><td><a href=\"intrinsic/%1\">%2</a></td><td><code>%3</code></td></tr>")
+            const std::optional<TIntrinsicHelp> page = IntrinsicHelp(i.Inx);
+            h += QString("<tr><td>%1</td><td><a href=\"intrinsic/%1\">%2</a></td><td><code>%3</code></td><td>%4</td></tr>")
                      .arg(i.Inx)
-                     .arg(QString(i.Name).toHtmlEscaped(), esc(GetProtoType(i.Inx, true)));
+                     .arg(QString(i.Name).toHtmlEscaped(), esc(GetProtoType(i.Inx, true)),
+                          page ? esc(IntrinsicHelpFirstSentence(*page)) : QString());
         }
         return h + "</table></body></html>";
     }
@@ -195,15 +200,18 @@ QString HelpPageHtml(const QString& name)
         int n = name.mid(10).toInt(&ok);
         if (!ok || !IntrinsicInUse(n))
             return pageHead("Not found") + "<p>No such intrinsic.</p><p><a href=\"intrinsics\">Intrinsics</a></p></body></html>";
+        // The page's text comes from the intrinsics' help pages; the
+        // number and signature from the table.
         const TIntrinInfo& i = IntrinArray[static_cast<std::size_t>(n)];
-        QString h = pageHead(QString("Intrinsic #%1: %2").arg(n).arg(QString(i.Name).toHtmlEscaped()));
-        h += "<p><b>Prototype:</b> <code>" + esc(GetProtoType(n, true)) + "</code></p>";
-        h += QString("<p><b>Number:</b> %1<br><b>Result:</b> %2<br><b>Arguments:</b> %3<br><b>Signature:</b> <code>%4</code>%5</p>")
+        const std::optional<TIntrinsicHelp> page = IntrinsicHelp(n);
+        QString h = "<html><head><title>" + QString(i.Name).toHtmlEscaped() + "</title></head><body>";
+        h += page ? QString::fromStdString(IntrinsicHelpHtml(*page))
+                  : "<p><code><b>" + esc(GetProtoType(n, true)) + "</b></code></p>";
+        h += QString("<p><small>Intrinsic %1%2, signature <code>%3</code>%4</small></p>")
                  .arg(n)
-                 .arg(*i.RetType ? QString(i.RetType).toHtmlEscaped() : QString("none"),
-                      *i.ArgStr ? QString(i.ArgStr).toHtmlEscaped() : QString("none"),
+                 .arg(page && !page->Group.empty() ? ", " + esc(page->Group) : QString(),
                       QString(i.ArgTypes).toHtmlEscaped(),
-                      i.Real ? QString("<br>Declared in the <code>code real</code> section.") : QString());
+                      i.Real ? QString(", declared in the <code>code real</code> section") : QString());
         return h + "<p><a href=\"intrinsics\">All intrinsics</a></p></body></html>";
     }
     return pageHead("Not found") + "<p><a href=\"contents\">Contents</a></p></body></html>";

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QWheelEvent>
@@ -563,6 +564,11 @@ TEST_F(WindowTest, HelpPagesComeFromTheIntrinsicTable)
     QString page = HelpPageHtml("intrinsic/0");
     EXPECT_TRUE(page.contains("Abs")) << page.toStdString();
     EXPECT_TRUE(page.contains("int:=Abs(value);"));
+    // The intrinsic's help page: the prototype first, then its sections.
+    for (const char* section : {"<h3>Arguments</h3>", "<h3>Result</h3>", "<h3>Errors</h3>", "<h3>Example</h3>"})
+        EXPECT_TRUE(page.contains(section)) << section;
+    EXPECT_TRUE(page.contains("IntOut(0, Abs(-42))")) << page.toStdString();
+    EXPECT_TRUE(HelpPageHtml("intrinsics").contains("Gives the absolute value of an integer."));
     EXPECT_TRUE(HelpPageHtml("intrinsics").contains("intrinsic/12"));
     EXPECT_TRUE(HelpPageHtml("shortcuts").contains("Ctrl+F2"));
     form->help().lookupIntrinsic("CHOUT");
@@ -581,6 +587,14 @@ TEST_F(WindowTest, HelpPagesComeFromTheIntrinsicTable)
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != nullptr; }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     EXPECT_EQ(form->help().currentPage().toStdString(), "intrinsic/0");
+    ASSERT_NE(form->help().viewer(), nullptr);
+    EXPECT_TRUE(form->help().viewer()->isVisible());
+    const auto* browser = form->help().viewer()->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    const QString shown = browser->toPlainText();
+    EXPECT_TRUE(shown.startsWith("int:=Abs(value);")) << shown.toStdString();
+    for (const char* section : {"Arguments", "Result", "Errors", "Example", "value"})
+        EXPECT_TRUE(shown.contains(section)) << section;
     form->help().closeAll();
 }
 
