@@ -235,19 +235,25 @@ const Store& store()
     return s;
 }
 
-// Paragraphs ("\n\n") of free text, each with a prefix.
+// The paragraphs ("\n\n" between them) of free text.
+std::vector<std::string_view> splitParagraphs(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    for (;;) {
+        const std::size_t end = text.find("\n\n");
+        out.push_back(text.substr(0, end));
+        if (end == std::string_view::npos)
+            return out;
+        text.remove_prefix(end + 2);
+    }
+}
+
+// Each paragraph followed by `lineEnd`.
 std::string paragraphs(const std::string& text, const char* lineEnd)
 {
     std::string out;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t end = text.find("\n\n", at);
-        out += text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        out += lineEnd;
-        if (end == std::string::npos)
-            break;
-        at = end + 2;
-    }
+    for (std::string_view p : splitParagraphs(text))
+        (out += p) += lineEnd;
     return out;
 }
 
@@ -269,14 +275,8 @@ std::string html(std::string_view s)
 std::string htmlParagraphs(const std::string& text)
 {
     std::string out;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t end = text.find("\n\n", at);
-        out += "<p>" + html(text.substr(at, end == std::string::npos ? std::string::npos : end - at)) + "</p>";
-        if (end == std::string::npos)
-            break;
-        at = end + 2;
-    }
+    for (std::string_view p : splitParagraphs(text))
+        out += "<p>" + html(p) + "</p>";
     return out;
 }
 

@@ -124,4 +124,19 @@ TEST(IntrinsicHelp, RendersMarkdownAndPlainText)
     const std::string text = IntrinsicHelpText(*page);
     EXPECT_TRUE(text.starts_with("ChOut(device, byte);\n\n")) << text;
     EXPECT_NE(text.find("\nArguments:\n  device: "), std::string::npos) << text;
+
+    // HTML: the prototype first, paragraphs kept, markup in the text escaped.
+    std::vector<std::string> problems;
+    const std::vector<TIntrinsicHelp> pages = ParseIntrinsicHelp(
+        {{"t.txt", "== Restart\nRuns it again: from the top. More.\n\nIf A < B & C.\n-- Arguments\nNone.\n"
+                   "-- Result\nNone.\n-- Errors\nNone.\n-- Example\nif A<B then Restart\n"}},
+        problems);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(IntrinsicHelpHtml(pages[0]),
+              "<p><code><b>Restart;</b></code></p><p>Runs it again: from the top. More.</p><p>If A &lt; B &amp; C.</p>"
+              "<h3>Arguments</h3><p>None.</p><h3>Result</h3><p>None.</p><h3>Errors</h3><p>None.</p>"
+              "<h3>Example</h3><pre>if A&lt;B then Restart\n</pre>");
+    EXPECT_EQ(IntrinsicHelpFirstSentence(pages[0]), "Runs it again.");
+    EXPECT_EQ(IntrinsicHelpFirstSentence(*IntrinsicHelp("Abs")), "Gives the absolute value of an integer.");
 }
