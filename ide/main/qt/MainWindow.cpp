@@ -213,14 +213,10 @@ bool TForm1::routeKey(QObject* watched, QEvent* event)
     }
     if (type != QEvent::KeyPress || !watched->isWidgetType())
         return false;
-    // A key no widget of a tool window took arrives at the window itself.
+    // A key no widget of a tool window (any other window of the IDE) took
+    // arrives at the window itself.
     auto* w = static_cast<QWidget*>(watched);
     if (!w->isWindow() || w == this || w->windowType() == Qt::Popup || QApplication::activeModalWidget())
-        return false;
-    QWidget* owner = w->parentWidget();
-    while (owner && owner != this)
-        owner = owner->parentWidget();
-    if (!owner)
         return false;
     auto* k = static_cast<QKeyEvent*>(event);
     const CommandDef* c = commands_->commandForKey(QKeySequence(k->keyCombination()));
