@@ -2,6 +2,7 @@
 #include "platform/qt/QtUiServices.h"
 
 #include "debugger/OpcodeHelp.h"
+#include "ide/main/qt/CommandRegistry.h"
 #include "ide/editor/MacroHelp.h"
 #include "library/table/IntrinsicHelp.h"
 #include "library/table/IntrinsicTable.h"
@@ -32,25 +33,11 @@ QString pageHead(const QString& title)
     return "<html><head><title>" + title + "</title></head><body><h2>" + title + "</h2>";
 }
 
-// Command, key in the Classic mapping, key in the Standard mapping.
+// Keys that are no command of the window's command table (those come first,
+// from the table): command, key in the Classic mapping, in the Standard one.
 const char* kShortcuts[][3] = {
-    {"Compile/Run (also the \"Run\" button on the Console page)", "F9", "F9"},
-    {"Compile", "Alt+F9", "Alt+F9"},
-    {"Stop the running program, from any focus", "Ctrl+F2 or Ctrl+Break", "Ctrl+F2 or Ctrl+Break"},
     {"Stop from the console, unless the program traps it", "Ctrl+C", "Ctrl+C"},
-    {"Help; in an editor: look up the intrinsic at the cursor", "F1", "F1"},
-    {"New program", "", "Ctrl+N"},
-    {"Open a main file", "Ctrl+F12", "Ctrl+O"},
-    {"Save the active editor", "F12", "Ctrl+S"},
-    {"Save As", "Shift+F12", ""},
-    {"Save all", "", "Ctrl+Shift+S"},
-    {"Undo / Redo", "Ctrl+O / Ctrl+Shift+O", "Ctrl+Z / Ctrl+Y"},
-    {"Cut / Copy the selection", "Shift+Del / Ctrl+Ins", "Ctrl+X / Ctrl+C (also Shift+Del / Ctrl+Ins)"},
-    {"Paste", "Ctrl+V (also Shift+Ins)", "Ctrl+V (also Shift+Ins)"},
-    {"Select all", "", "Ctrl+A"},
     {"Home / End", "start / end of the text", "start / end of the line (Ctrl: of the text)"},
-    {"Find in the active editor", "Ctrl+F", "Ctrl+F"},
-    {"Global search (Find All)", "Ctrl+Shift+F", "Ctrl+Shift+F"},
     {"Insert an intrinsic prototype (in an editor)", "Ctrl+F3", "Ctrl+F3"},
     {"In the Debug Console: Run, Step Into, Step Over, I2L Step Into, I2L Step Over, breakpoint at the cursor, Stop",
      "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2", "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2"},
@@ -116,6 +103,13 @@ QString HelpPageHtml(const QString& name)
                     "programs use.</p>"
                     "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\">"
                     "<tr><th>Command</th><th>Classic</th><th>Standard</th></tr>";
+        auto row = [](const QString& command, const QString& classic, const QString& standard) {
+            return QString("<tr><td>%1</td><td><b>%2</b></td><td><b>%3</b></td></tr>")
+                .arg(command.toHtmlEscaped(), classic.toHtmlEscaped(), standard.toHtmlEscaped());
+        };
+        for (const CommandKeyRow& r : CommandKeyRows())
+            h += row(QString::fromStdString(r.command), QString::fromStdString(r.classic),
+                     QString::fromStdString(r.standard));
         for (const auto& s : kShortcuts)
             h += QString("<tr><td>%1</td><td><b>%2</b></td><td><b>%3</b></td></tr>")
                      .arg(QString(s[0]).toHtmlEscaped(), QString(s[1]).toHtmlEscaped(), QString(s[2]).toHtmlEscaped());

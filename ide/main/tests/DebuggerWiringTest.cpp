@@ -60,7 +60,7 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     EXPECT_TRUE(dbg->StatusText().startsWith(" PC:$00000001 Op:$07")) << dbg->StatusText().toStdString();
 
     // While the debugger is open the main window does not compile.
-    form->CompileBtnClick();
+    form->build().CompileBtnClick();
     EXPECT_EQ(ui.lastText(), "In debug mode. Close debugger to compile.");
 
     TScrollEditor* src = dbg->VisibleEditor();
@@ -190,9 +190,9 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     EXPECT_NE(screen().find('7'), std::string::npos) << screen();
 
     dbg->close();
-    EXPECT_FALSE(form->InDebugMode());
+    EXPECT_FALSE(form->tools().InDebugMode());
     ui.shown.clear();
-    form->CompileBtnClick();
+    form->build().CompileBtnClick();
     EXPECT_TRUE(ui.shown.empty()) << ui.lastText();
 
     // Reopened on the same file: the breakpoint stays, with its PC afresh.
@@ -382,7 +382,7 @@ TEST_F(DebugHover, LongHoversOverTheEditorsKeepTheEventQueueSmall)
     ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
     TScrollEditor* v = dbg->VisibleEditor();
     THinter* hint = dbg->Hint();
-    ASSERT_TRUE(form->DoCompileOnly()); // the main editor's hints know the program's symbols
+    ASSERT_TRUE(form->build().DoCompileOnly()); // the main editor's hints know the program's symbols
     struct Counter : QObject {
         int events = 0;
         bool eventFilter(QObject*, QEvent*) override
@@ -419,11 +419,11 @@ TEST_F(DebugHover, LongHoversOverTheEditorsKeepTheEventQueueSmall)
     dbg->close();
 
     // The main editor: its hint is shown once per word, however long the mouse rests.
-    IdeEditor* ed = form->SourceEdit;
+    IdeEditor* ed = form->docs().SourceEdit;
     THinter& mainHint = form->help().hinter();
     const int mainBefore = mainHint.ShowCount();
     for (int i = 0; i < 1200; ++i) {
-        form->EditorHint(ed, 4, (i / 100) % 2 ? 1 : 16, QPoint(200, 200));
+        form->services().EditorHint(ed, 4, (i / 100) % 2 ? 1 : 16, QPoint(200, 200));
         QApplication::processEvents();
     }
     EXPECT_LE(mainHint.ShowCount() - mainBefore, 12);

@@ -51,11 +51,11 @@ TEST_F(WindowTest, ProfilerRunsSortsAndGoesToALine)
     auto start = prof->OnRunStart;
     prof->OnRunStart = [&] {
         start();
-        during = form->Runs.state();
+        during = form->context().runs.state();
     };
     prof->RunClick();
     EXPECT_EQ(during, RunState::Profiling);
-    EXPECT_FALSE(form->running());
+    EXPECT_FALSE(form->build().running());
     EXPECT_EQ(countOf(prof, 4), 2);
     EXPECT_EQ(countOf(prof, 8), 1);
     EXPECT_EQ(countOf(prof, 9), 1);
@@ -72,7 +72,7 @@ TEST_F(WindowTest, ProfilerRunsSortsAndGoesToALine)
     int row = 0;
     while (cell(prof->Model(), row, pcLine) != "9") ++row;
     emit prof->List()->doubleClicked(prof->Model()->index(row, 0));
-    EXPECT_EQ(form->SourceEdit->cursorRow(), 9);
+    EXPECT_EQ(form->docs().SourceEdit->cursorRow(), 9);
     EXPECT_EQ(form->IDEPageControl->currentWidget(), form->IDEPage);
 
     // Run after the end profiles the program again from its start.
@@ -96,15 +96,15 @@ TEST_F(WindowTest, ProfilerStopsListsAndContinues)
     const int first = countOf(prof, 2);
     EXPECT_GT(first, 0); // the loop's head
     // The main window's Stop (Ctrl+F2) stops a profile too.
-    after(100, [&] { form->StopBtnClick(); });
+    after(100, [&] { form->build().StopBtnClick(); });
     prof->RunClick();
     EXPECT_FALSE(prof->Profiler().Finished());
     EXPECT_GT(countOf(prof, 3), 0);
     EXPECT_EQ(countOf(prof, 1), -1); // the start is not run again
 
     // A run in between takes the machine: the profile starts again.
-    after(100, [&] { form->StopBtnClick(); });
-    form->RunBtnClick();
+    after(100, [&] { form->build().StopBtnClick(); });
+    form->build().RunBtnClick();
     after(100, [&] { prof->StopClick(); });
     prof->RunClick();
     EXPECT_GT(countOf(prof, 1), 0);
@@ -155,7 +155,7 @@ TEST_F(WindowTest, LineNumberListAndStackDump)
     EXPECT_EQ(cell(stack->Grid()->model(), 0, 2), "Add");
     EXPECT_EQ(cell(stack->Grid()->model(), 1, 4), "9");
     emit stack->Grid()->doubleClicked(stack->Grid()->model()->index(1, 0));
-    EXPECT_EQ(form->SourceEdit->cursorRow(), 9);
+    EXPECT_EQ(form->docs().SourceEdit->cursorRow(), 9);
     // The debugger keeps its program: no profile while it is open.
     form->action("Profiler1")->trigger();
     EXPECT_EQ(ui.lastText(), "In debug mode. Close debugger to compile.");

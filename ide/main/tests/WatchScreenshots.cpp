@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         form.show();
         QTest::qWait(300);
         form.firstActivation();
-        form.SourceEdit->setCursor(0, 0);
+        form.docs().SourceEdit->setCursor(0, 0);
         form.action("DebugConsole1")->trigger();
         QTest::qWait(300);
         if (auto* dbg = FindWindow<TDebugDlg>(&form)) {

@@ -115,15 +115,15 @@ TEST_F(WatchWindow, WatchButtonsPropertiesAndModify)
     props->IntegerFormat->setCurrentIndex(1); // Hex
     props->Apply();
     EXPECT_EQ(cell(grid, 0, 2), "N=$00000003");
-    EXPECT_EQ(form->IdeIni.readString("Expressions", "String0"), "N");
+    EXPECT_EQ(form->settings().IdeIni.readString("Expressions", "String0"), "N");
     props->IntegerFormat->setCurrentIndex(3); // Binary
     props->Expression->setEditText("n");
     props->CloseClick();
     QApplication::processEvents();
     EXPECT_EQ(cell(grid, 0, 1), "n");
     EXPECT_EQ(cell(grid, 0, 2), "n=%11"); // names are found whatever their case
-    EXPECT_EQ(form->IdeIni.readString("Expressions", "String0"), "n");
-    EXPECT_EQ(form->IdeIni.readString("Expressions", "Count"), "2");
+    EXPECT_EQ(form->settings().IdeIni.readString("Expressions", "String0"), "n");
+    EXPECT_EQ(form->settings().IdeIni.readString("Expressions", "Count"), "2");
 
     // Modify Value writes the new integer on OK.
     after(0, [&] {
