@@ -114,6 +114,7 @@ void TDebugSession::executeOne()
         beforeEnd_ = machine_.LastPC();
         updateSource();
     }
+    if (watching_ && dataBreakHere()) DebugAbort = true;
 }
 
 void TDebugSession::command(const std::function<void()>& body)
@@ -125,12 +126,15 @@ void TDebugSession::command(const std::function<void()>& body)
     lastErrorNumber_ = 0;
     notice_.clear();
     conditionErrors_.clear();
+    dataHits_.clear();
+    watching_ = false;
     if (closing_ || (finalized_ && !Ended())) return;
     if (Ended()) {
         notice_ = kProgramEndedNotice;
         observer_->ShowNotice(notice_);
         return;
     }
+    armDataBreaks();
     observer_->HideExecuteHighlight();
     state_ = TDebugState::Running;
     observer_->EnableToolButtons(false, false);
@@ -157,6 +161,7 @@ void TDebugSession::command(const std::function<void()>& body)
         errorPC_ = machine_.LastPC();
         endedByError_ = true;
     }
+    watching_ = false;
     handleProgramState();
 }
 
@@ -181,6 +186,7 @@ void TDebugSession::handleProgramState()
     }
     observer_->HandleProgramState(state_);
     if (!lastError_.empty()) observer_->ShowError(lastError_);
+    for (const TDataBreakHit& h : dataHits_) observer_->ShowDataBreak(h);
 }
 
 bool TDebugSession::BreakHere(std::int32_t PC)
@@ -218,7 +224,8 @@ void TDebugSession::Run()
         if (machine_.RunUntil([&] {
             beforeEnd_ = machine_.LastPC();
             if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
-            return DebugAbort || (breaks_.AtBreakPoint(machine_.PC()) && BreakHere(machine_.PC()));
+            const bool changed = watching_ && dataBreakHere();
+            return DebugAbort || (breaks_.AtBreakPoint(machine_.PC()) && BreakHere(machine_.PC())) || changed;
         }))
             DebugAbort = true;
         if (machine_.LastOpcode() == opEXIT) EndOfProgram = true;
@@ -235,6 +242,7 @@ void TDebugSession::StepInto()
             beforeEnd_ = machine_.LastPC();
             updateSource();
             if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+            if (watching_ && dataBreakHere()) DebugAbort = true;
             return SourceInfo.Line != OldLine || DebugAbort;
         }))
             DebugAbort = true;
@@ -254,6 +262,7 @@ void TDebugSession::stepOverCall(std::uint8_t callOp)
         if (op == callOp) ++depth;
         else if (op == ret) --depth;
         if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+        if (watching_ && dataBreakHere()) DebugAbort = true;
         return DebugAbort || depth < 1;
     }))
         DebugAbort = true;
@@ -307,6 +316,28 @@ void TDebugSession::I2LStepOver()
             executeOne();
         }
     });
+}
+
+void TDebugSession::armDataBreaks()
+{
+    watching_ = DataBreaks && DataBreaks->DataBreaksSet();
+    if (watching_) DataBreaks->TakeValues();
+}
+
+bool TDebugSession::dataBreakHere()
+{
+    const std::size_t before = dataHits_.size();
+    if (!DataBreaks->ValuesChanged(dataHits_)) return false;
+    // The value changed at the instruction just executed: its line is the
+    // one that wrote it.
+    TSourceInfo at;
+    const std::int32_t writer = machine_.LastPC();
+    if (!PCToSource || !PCToSource(writer, at)) at = SourceInfo;
+    for (std::size_t k = before; k < dataHits_.size(); ++k) {
+        dataHits_[k].WriterPC = writer;
+        dataHits_[k].At = at;
+    }
+    return true;
 }
 
 } // namespace atov

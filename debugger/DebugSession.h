@@ -47,6 +47,16 @@ public:
     virtual bool Pump() { return false; }
 };
 
+// A data breakpoint that fired: the watch whose value changed, its value
+// before and after, and the instruction that wrote it.
+struct TDataBreakHit {
+    int Watch = -1;   // its index in the owner's watch list
+    std::string Text; // the watch text
+    std::string OldValue, NewValue;
+    std::int32_t WriterPC = -1; // the instruction that changed the value
+    TSourceInfo At;             // that instruction's source position
+};
+
 // Views that follow the session (all no-ops by default).
 class TDebugObserver {
 public:
@@ -66,12 +76,30 @@ public:
     // A breakpoint's condition could not be evaluated (Error says why); it
     // counts as false. Shown once per condition and run.
     virtual void ShowConditionError(const TBreakInfo&, const std::string& /*Error*/) {}
+    // A data breakpoint stopped the program: the watch, its old and new
+    // value and the line that wrote it.
+    virtual void ShowDataBreak(const TDataBreakHit&) {}
 };
 
 // A condition that failed during the last command.
 struct TConditionError {
     TBreakInfo Break;
     std::string Error;
+};
+
+// What the session needs of data breakpoints (the owner's watch engine).
+class TDataBreakCheck {
+public:
+    virtual ~TDataBreakCheck() = default;
+    // Whether any is set; without one the session never asks the others.
+    virtual bool DataBreaksSet() const = 0;
+    // Before a command moves the program: the values now are the ones the
+    // next instructions are compared with.
+    virtual void TakeValues() = 0;
+    // After an instruction: appends a hit (Watch, Text, OldValue, NewValue)
+    // for each data breakpoint whose value it changed; true when there was
+    // one. The new values are compared with from then on.
+    virtual bool ValuesChanged(std::vector<TDataBreakHit>& Hits) = 0;
 };
 
 // The notice of a Run or step after the program has ended.
@@ -98,6 +126,13 @@ public:
     bool BreakHere(std::int32_t PC);
     // The conditions that failed during the last command, in order.
     const std::vector<TConditionError>& ConditionErrors() const { return conditionErrors_; }
+
+    // Data breakpoints: checked after every instruction a command executes
+    // while one is set (the owner's watch engine; none without it). A change
+    // stops Run and the steps after the instruction that wrote it.
+    TDataBreakCheck* DataBreaks = nullptr;
+    // The data breakpoints that stopped the last command, in order.
+    const std::vector<TDataBreakHit>& DataBreakHits() const { return dataHits_; }
 
     // Loads the compiled code and starts at the first instruction (Stopped).
     bool Open(const ProgramImage& Image, std::string& Error);
@@ -158,12 +193,18 @@ private:
     // Executes a call together with everything up to its matching return.
     void stepOverCall(std::uint8_t callOp);
     void executeOne();
+    // Data breakpoints: armed for a command when one is set; after an
+    // instruction, true when one fired (its hits recorded and shown).
+    void armDataBreaks();
+    bool dataBreakHere();
 
     TDebugMachine& machine_;
     TDebugObserver* observer_;
     TDebugObserver noObserver_;
     TBreakList breaks_;
     std::vector<TConditionError> conditionErrors_;
+    std::vector<TDataBreakHit> dataHits_;
+    bool watching_ = false; // a data breakpoint is set for the command in progress
     TDebugState state_ = TDebugState::Stopped;
     std::string lastError_;
     std::string notice_;

@@ -52,13 +52,12 @@ private:
     int minRows_ = 0;
 };
 
-// What the watch windows share: the watch list, the expression history and
-// the settings file it is kept in, and the mouse-over format.
-struct TWatchContext {
-    // The code map of the program's compile that watches are looked up in
-    // (owned by whoever owns the context; set before the views are used).
-    const CodeMap* Map = nullptr;
-    WatchArray* Watches = &DebugWatches();
+// What the watch windows share: the watch context of the window's debugging
+// session (its machine, the code map of the program's compile and the watch
+// list; Map and Machine are set by the owner before the views are used), the
+// expression history and the settings file it is kept in, and the mouse-over
+// format.
+struct TWatchContext : TDebugWatches {
     TExpressionHistory History;
     IniFile* Settings = nullptr; // the IDE settings file ("Expressions"); may be null
     int MouseDigits = 5;
@@ -235,8 +234,9 @@ public:
 // The "Variables" tab: the symbols in scope at every stop.
 class TVariablesPanel : public QWidget {
 public:
-    // Map: the code map of the program's compile, owned by the caller.
-    explicit TVariablesPanel(const CodeMap& Map, QWidget* parent = nullptr);
+    // Target: the session's machine and the code map of the program's
+    // compile, owned by the caller.
+    explicit TVariablesPanel(const TWatchTarget& Target, QWidget* parent = nullptr);
     void ShowVarsInScope(); // from the compile and the stopped program
     void Clear();
     void Copy();
@@ -244,7 +244,7 @@ public:
     TRowsGridModel* Model() const { return model_; }
 
 private:
-    const CodeMap& map_;
+    const TWatchTarget& target_;
     QTableView* grid_ = nullptr;
     TRowsGridModel* model_ = nullptr;
 };

@@ -69,8 +69,8 @@ TEST_F(WatchWindow, WatchButtonsPropertiesAndModify)
     dbg->VisibleEditor()->Engine().SetCursorPosition({16, 4}); // the N of "Total:= Total + N;"
     panel->Button("Set Watch At Cursor")->click();
     EXPECT_EQ(dbg->WatchTabs()->currentWidget(), panel);
-    ASSERT_EQ(dbg->WatchContext().Watches->size(), 1u);
-    EXPECT_EQ((*dbg->WatchContext().Watches)[0].Line, 5);
+    ASSERT_EQ(dbg->WatchContext().Watches.size(), 1u);
+    EXPECT_EQ((dbg->WatchContext().Watches)[0].Line, 5);
     EXPECT_EQ(cell(grid, 0, 0), "1");
     EXPECT_EQ(cell(grid, 0, 1), "N");
     EXPECT_EQ(cell(grid, 0, 2), "N=3");
@@ -148,10 +148,10 @@ TEST_F(WatchWindow, WatchButtonsPropertiesAndModify)
     ui.answers.push_back(MsgAnswer::No);
     panel->Button("Clear All Watches")->click();
     EXPECT_EQ(ui.shown.back().text, "About to delete all watches.\r\nAre you sure?");
-    EXPECT_EQ(dbg->WatchContext().Watches->size(), 1u);
+    EXPECT_EQ(dbg->WatchContext().Watches.size(), 1u);
     ui.answers.push_back(MsgAnswer::Yes);
     panel->Button("Clear All Watches")->click();
-    EXPECT_TRUE(dbg->WatchContext().Watches->empty());
+    EXPECT_TRUE(dbg->WatchContext().Watches.empty());
 
     // The Variables tab: the globals, then the symbols in scope.
     QTableView* vars = dbg->VariablesPanel()->Grid();
@@ -170,9 +170,9 @@ TEST_F(WatchWindow, TreeTicksBecomeWatches)
 {
     TDebugDlg* dbg = open();
     TWatchPanel* panel = dbg->WatchPanel();
-    WatchArray& watches = *dbg->WatchContext().Watches;
-    SetWatchItem(*dbg->WatchContext().Map, watches, "N", "Main", 5);
-    SetWatchItem(*dbg->WatchContext().Map, watches, "N(0)", "Main", 5); // an element's watch stays
+    WatchArray& watches = dbg->WatchContext().Watches;
+    SetWatchItem(dbg->WatchContext(), watches, "N", "Main", 5);
+    SetWatchItem(dbg->WatchContext(), watches, "N(0)", "Main", 5); // an element's watch stays
     panel->Refresh();
     panel->Button("Select Variables")->click();
     TVariableDlg* tree = panel->VariableDialog();
@@ -229,7 +229,7 @@ TEST_F(WatchWindow, TypeDefinitionsAreNeverTicked)
     tree->TickAll(true);
     EXPECT_FALSE(type->data(0, Qt::CheckStateRole).isValid());
     tree->findChild<QPushButton*>("OK")->click();
-    for (const TWatchInfo& w : *dbg->WatchContext().Watches) EXPECT_NE(w.VarText, "Pt");
+    for (const TWatchInfo& w : dbg->WatchContext().Watches) EXPECT_NE(w.VarText, "Pt");
     EXPECT_NE(cell(panel->Grid(), 0, 2).find("Total="), std::string::npos);
 }
 

@@ -1,0 +1,194 @@
+// Data breakpoints ("Break on Change") on compiled programs, and watch
+// contexts that belong to one debugging session each.
+#include "compiler/CodeMap.h"
+#include "console/ConsoleWindow.h"
+#include "debugger/CodeMapLookup.h"
+#include "debugger/DebugSession.h"
+#include "debugger/RuntimeMachine.h"
+#include "debugger/tests/CompiledProgram.h"
+#include "debugger/Watches.h"
+#include "library/Intrinsics.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace atov;
+using namespace atov::debugtest;
+
+namespace {
+
+// One debugging session with its own machine and watch context.
+struct Debugged {
+    explicit Debugged(const std::string& source)
+    {
+        InstallIntrinsicHooks();
+        CompileProgram(source, code, map);
+        LinkCodeMap(session, map);
+        session.DataBreaks = &watches;
+        std::string error;
+        EXPECT_TRUE(session.Open(code, error)) << error;
+    }
+    ~Debugged() { session.Close(); }
+    // A data breakpoint on Text, read in the scope of the 0-based row.
+    int watchpoint(const std::string& text, int row)
+    {
+        const int i = SetWatchItem(watches, watches.Watches, text, "Main", row + 1);
+        watches.Watches[static_cast<std::size_t>(i)].BreakOnChange = true;
+        return i;
+    }
+    // The stops of Run up to the end: "row: old -> new" of each hit.
+    std::vector<std::string> stops()
+    {
+        std::vector<std::string> out;
+        for (int guard = 0; guard < 100 && !session.Ended(); ++guard) {
+            session.Run();
+            for (const TDataBreakHit& h : session.DataBreakHits())
+                out.push_back(h.Text + " " + std::to_string(h.At.Line) + ": " + h.OldValue + " -> " + h.NewValue);
+        }
+        return out;
+    }
+
+    ProgramImage code;
+    CodeMap map;
+    Machine M;
+    TConsoleWindow console;
+    TRuntimeMachine machine{M, &console};
+    TDebugWatches watches{&machine, &map};
+    TDebugSession session{machine};
+};
+
+const char* const kLoop = "int I, K;\r\n"           // 0
+                          "begin\r\n"               // 1
+                          "K:= 0;\r\n"              // 2
+                          "for I:= 1 to 3 do\r\n"   // 3
+                          "    K:= K + I;\r\n"      // 4
+                          "K:= K;\r\n"              // 5
+                          "K:= 7;\r\n"              // 6
+                          "end\r\n";
+
+} // namespace
+
+TEST(DataBreak, ALoopsVariableStopsOnEachChangeWithItsLine)
+{
+    Debugged d(kLoop);
+    d.watchpoint("K", 2);
+    // K starts as 0: "K:= 0" and "K:= K" store the value already there, which
+    // is no change.
+    EXPECT_EQ(d.stops(), (std::vector<std::string>{"K 4: 0 -> 1", "K 4: 1 -> 3", "K 4: 3 -> 6", "K 6: 6 -> 7"}));
+    EXPECT_TRUE(d.session.Finished());
+}
+
+TEST(DataBreak, AStopReportsTheWriterAndStopsAfterIt)
+{
+    Debugged d(kLoop);
+    const int k = d.watchpoint("K", 2);
+    d.session.Run();
+    ASSERT_EQ(d.session.State(), TDebugState::Stopped);
+    ASSERT_EQ(d.session.DataBreakHits().size(), 1u);
+    const TDataBreakHit& h = d.session.DataBreakHits()[0];
+    EXPECT_EQ(h.Watch, k);
+    EXPECT_EQ(h.Text, "K");
+    EXPECT_EQ(h.At.Line, 4);
+    EXPECT_EQ(d.session.SourceInfo.Line, 4); // the next instruction is on the same row
+    EXPECT_NE(h.WriterPC, d.session.CurrentPC());
+    EXPECT_EQ(GetWatchValue(d.watches, d.watches.Watches[0]), "K=1");
+
+    // Only watches marked "Break on Change" stop; a plain watch does not.
+    d.watches.Watches[0].BreakOnChange = false;
+    SetWatchItem(d.watches, d.watches.Watches, "I", "Main", 5);
+    EXPECT_EQ(d.stops(), std::vector<std::string>{});
+    EXPECT_TRUE(d.session.Finished());
+}
+
+TEST(DataBreak, ElementsComponentsAndScopes)
+{
+    const char* const program = "type Point = record int X, Y; end;\r\n" // 0
+                                "Point P;\r\n"                           // 1
+                                "int A(4), I;\r\n"                       // 2
+                                "proc Inner;\r\n"                        // 3
+                                "int V;\r\n"                             // 4
+                                "begin\r\n"                              // 5
+                                "V:= 5;\r\n"                             // 6
+                                "V:= V + 1;\r\n"                         // 7
+                                "P.Y:= 8;\r\n"                           // 8
+                                "end;\r\n"                               // 9
+                                "begin\r\n"                              // 10
+                                "for I:= 0 to 3 do A(I):= I * 10;\r\n"   // 11
+                                "P.X:= 1; P.Y:= 2;\r\n"                  // 12
+                                "Inner;\r\n"                             // 13
+                                "A(2):= 21;\r\n"                         // 14
+                                "end\r\n";
+    struct Case {
+        const char* text;
+        int row; // the row whose scope reads it
+        std::vector<std::string> stops;
+    } cases[] = {
+        // The element: other elements' stores are no change of it.
+        {"A(2)", 11, {"A(2) 11: 0 -> 20", "A(2) 14: 20 -> 21"}},
+        // A record's component: the other component's store is not.
+        {"P.Y", 12, {"P.Y 12: 0 -> 2", "P.Y 8: 2 -> 8"}},
+        // A local: compared while its procedure runs; entering it takes the
+        // value there without a stop.
+        {"V", 6, {"V 6: 0 -> 5", "V 7: 5 -> 6"}},
+        // A whole record is one value.
+        {"P", 12, {"P 12: P.X=0, P.Y=0 -> P.X=1, P.Y=0", "P 12: P.X=1, P.Y=0 -> P.X=1, P.Y=2",
+                   "P 8: P.X=1, P.Y=2 -> P.X=1, P.Y=8"}},
+    };
+    for (const Case& c : cases) {
+        Debugged d(program);
+        d.watchpoint(c.text, c.row);
+        EXPECT_EQ(d.stops(), c.stops) << c.text;
+    }
+}
+
+TEST(DataBreak, SubscriptsThatReadVariablesFollowThem)
+{
+    // A(I) is another element when I changes: that element's value is taken
+    // without a stop (nothing wrote it); stores into it are compared.
+    const char* const program = "int A(3), I;\r\n"     // 0
+                                "begin\r\n"            // 1
+                                "A(1):= 5;\r\n"        // 2
+                                "I:= 1;\r\n"           // 3
+                                "A(0):= 9;\r\n"        // 4
+                                "A(1):= 6;\r\n"        // 5
+                                "end\r\n";
+    Debugged d(program);
+    d.watchpoint("A(I)", 2);
+    EXPECT_EQ(d.stops(), (std::vector<std::string>{"A(I) 5: 5 -> 6"}));
+}
+
+TEST(DataBreak, StepsStopWhereAValueChanges)
+{
+    Debugged d(kAddProgram);
+    d.watchpoint("Total", 7);
+    d.session.Breaks().AddAtRow("Main", 8);
+    d.session.Run(); // "Total:= 0" stores the value already there
+    ASSERT_EQ(d.session.SourceInfo.Line, 8);
+    EXPECT_TRUE(d.session.DataBreakHits().empty());
+    d.session.StepOver(); // Add(3) changes Total inside the call
+    ASSERT_EQ(d.session.DataBreakHits().size(), 1u);
+    EXPECT_EQ(d.session.DataBreakHits()[0].At.Line, 4);
+    EXPECT_EQ(d.session.DataBreakHits()[0].NewValue, "3");
+    EXPECT_EQ(d.session.SourceInfo.Line, 5); // stopped inside Add, after the store
+    d.session.StepOver();
+    EXPECT_TRUE(d.session.DataBreakHits().empty());
+}
+
+TEST(WatchContext, TwoSessionsInOneProcessKeepTheirOwnWatches)
+{
+    Debugged a(kLoop), b(kLoop);
+    a.watchpoint("K", 2);
+    SetWatchItem(b.watches, b.watches.Watches, "I", "Main", 3);
+    a.session.Run(); // K becomes 1
+    ASSERT_EQ(a.session.DataBreakHits().size(), 1u);
+    // b has not moved: its machine shows its own values, and a's data
+    // breakpoint does not stop it.
+    EXPECT_EQ(GetWatchValue(a.watches, a.watches.Watches[0]), "K=1");
+    EXPECT_EQ(GetWatchValue(b.watches, TWatchInfo{"K", "Main", 3, false, {}, false}), "K=0");
+    EXPECT_EQ(b.watches.Watches.size(), 1u);
+    EXPECT_EQ(b.stops(), std::vector<std::string>{});
+    EXPECT_TRUE(b.session.Finished());
+    EXPECT_EQ(GetWatchValue(a.watches, a.watches.Watches[0]), "K=1");
+    EXPECT_EQ(a.watches.Watches.size(), 1u);
+}
