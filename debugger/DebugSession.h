@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace atov {
@@ -100,6 +101,12 @@ public:
     // for each data breakpoint whose value it changed; true when there was
     // one. The new values are compared with from then on.
     virtual bool ValuesChanged(std::vector<TDataBreakHit>& Hits) = 0;
+    // For an engine that stops after stores into given bytes: the image
+    // ranges [first, second) holding every watched value and what locates it
+    // (after TakeValues, and afresh after each check, as a store may move a
+    // value). False when some value cannot be watched that way: the
+    // engine then checks after every instruction.
+    virtual bool TrapRanges(std::vector<std::pair<std::int64_t, std::int64_t>>& /*Ranges*/) { return false; }
 };
 
 // The notice of a Run or step after the program has ended.

@@ -132,8 +132,9 @@ bool frameAddress(const TVariableInfo& info, std::int64_t& a)
 }
 
 // The place of the item a look-up denotes (see GetVariableAddress). A
-// forced array reads the memory in a shape of its own: Bounds false.
-int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true)
+// forced array reads the memory in a shape of its own: Bounds false. Reads,
+// when given, collects the image words read on the way (block addresses).
+int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true, std::vector<TByteRange>* Reads = nullptr)
 {
     if (!inScope(info)) return vsOutOfScope;
     const TWatchTarget t = targetOf(info);
@@ -148,12 +149,16 @@ int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true)
     if (info.HasIndices && !info.Indices.empty()) {
         if (Bounds && !withinBounds(info)) return vsAccessError;
         std::int32_t w = 0;
-        if (!readWord(t, a, w)) return vsAccessError;
+        auto word = [&](std::int64_t at) {
+            if (Reads) Reads->push_back({at, at + 4});
+            return readWord(t, at, w);
+        };
+        if (!word(a)) return vsAccessError;
         a = w;
         const auto& ix = info.Indices;
         if (isSegment(info.SymType) && ix.size() >= 2) {
             // A block of segment numbers; the elements live in the segments.
-            if (!readWord(t, a + std::int64_t{ix[0]} * 4, w)) return vsAccessError;
+            if (!word(a + std::int64_t{ix[0]} * 4)) return vsAccessError;
             const int size = info.SymType == kRealSeg ? 8 : info.SymType == kByteSeg ? 1 : 4;
             out = Place{std::int64_t{ix[1]} * size, w, info.SymType == kShortSeg};
             if (!t.Segments().ValidSegment(w)) return vsAccessError;
@@ -161,7 +166,7 @@ int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true)
         }
         const std::int64_t step = info.IsStruct ? recordSize(info.Types, info.StructIndex) : info.VarType == vtReal ? 8 : 4;
         for (std::size_t k = 0; k + 1 < ix.size(); ++k) {
-            if (!readWord(t, a + std::int64_t{ix[k]} * step, w)) return vsAccessError;
+            if (!word(a + std::int64_t{ix[k]} * step)) return vsAccessError;
             a = w;
         }
         a += std::int64_t{ix.back()} * elementSize(info);
@@ -615,6 +620,20 @@ int GetVariableAddress(const TVariableInfo& Info, std::int64_t& Address, std::in
     Address = p.Addr;
     if (Segment) *Segment = p.Seg;
     return vsValidAddress;
+}
+
+bool VariableBytes(const TVariableInfo& Info, std::int64_t Size, std::vector<TByteRange>& Ranges)
+{
+    Place p;
+    std::vector<TByteRange> reads;
+    if (Info.VarType == vtIntConst || Info.VarType == vtRealConst) return false;
+    if (placeOf(Info, p, true, &reads) != vsValidAddress || p.Seg >= 0) return false;
+    const TWatchTarget t = targetOf(Info);
+    reads.push_back({p.Addr, p.Addr + Size});
+    for (const TByteRange& r : reads)
+        if (r.second <= r.first || !t.Store().RangeCheck(r.first, r.second - r.first)) return false;
+    Ranges.insert(Ranges.end(), reads.begin(), reads.end());
+    return true;
 }
 
 std::int32_t EvaluateExpression(const TWatchTarget& Target, const std::string& Text, const std::string& File,

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace atov {
@@ -99,6 +100,14 @@ TLookupResult LookupVariable(const TWatchTarget& Target, const std::string& Text
 // Address to the offset in it (without a Segment to fill they are an access
 // error); image addresses set Segment to -1.
 int GetVariableAddress(const TVariableInfo& Info, std::int64_t& Address, std::int32_t* Segment = nullptr);
+
+// A range of image indexes [first, second).
+using TByteRange = std::pair<std::int64_t, std::int64_t>;
+// The image bytes a look-up's value depends on: the words read on the way to
+// the item (block addresses) and Size bytes from the item's address,
+// appended to Ranges. False (nothing appended) for a constant, a segment
+// array's element, or where the address is not valid or leaves the image.
+bool VariableBytes(const TVariableInfo& Info, std::int64_t Size, std::vector<TByteRange>& Ranges);
 
 // The display text of one item at Address (image index) in a format:
 // "Access Error" where the bytes are outside the image.

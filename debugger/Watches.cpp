@@ -318,6 +318,38 @@ bool TDebugWatches::ValuesChanged(std::vector<TDataBreakHit>& Hits)
     return changed;
 }
 
+bool TDebugWatches::TrapRanges(std::vector<TByteRange>& Ranges)
+{
+    std::vector<TByteRange> out;
+    for (const Armed& a : armed_) {
+        const TVariableInfo& info = a.Info;
+        if (!a.Found || info.VarType == vtIntConst || info.VarType == vtRealConst) continue; // never changes
+        const TVarFormat& f = a.Watch.CustomFormat ? a.Watch.UserFormat : info.DefFormat;
+        // A local's frame, and the element a variable subscript names, move
+        // without a store; a string's text has no fixed size.
+        if (a.Subscripted || info.Level != 0 || f.DisplayType == dsString || f.ForcedArray) return false;
+        const std::int64_t formatSize = f.DisplayType == dsReal ? 8 : f.DisplayType == dsInteger ? 4 : 1;
+        const std::int64_t natural = info.VarType == vtReal ? 8 : info.VarType == vtChar ? 1 : 4;
+        if (!info.HasIndices && !info.Dims.empty()) {
+            // A whole array: the word holding its block, and the block.
+            if (info.Dims.size() != 1 || info.IsStruct || info.Dims[0] < 0) return false;
+            std::vector<TByteRange> word;
+            if (!VariableBytes(info, 4, word)) return false;
+            const std::int64_t block = Store().GetDataWord(word.back().first);
+            const std::int64_t size = std::int64_t{info.Dims[0]} * natural;
+            if (size > 0 && !Store().RangeCheck(block, size)) return false;
+            out.insert(out.end(), word.begin(), word.end());
+            if (size > 0) out.push_back({block, block + size});
+            continue;
+        }
+        if (info.IsStruct && !info.HasIndices && info.StructComp.empty() && !info.Dims.empty()) return false;
+        const std::int64_t size = info.IsStruct ? std::max<std::int64_t>(info.StructSize, 1) : std::max(formatSize, natural);
+        if (!VariableBytes(info, size, out)) return false;
+    }
+    Ranges.insert(Ranges.end(), out.begin(), out.end());
+    return true;
+}
+
 // ---- the expression history
 
 void TExpressionHistory::Add(const std::string& Text)

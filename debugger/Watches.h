@@ -45,6 +45,11 @@ public:
     bool DataBreaksSet() const override;
     void TakeValues() override;
     bool ValuesChanged(std::vector<TDataBreakHit>& Hits) override;
+    // Globals (and their elements and components with constant subscripts)
+    // in the image can be trapped; locals, subscripts that read variables,
+    // strings, forced shapes, arrays of more than one dimension and segment
+    // arrays cannot.
+    bool TrapRanges(std::vector<TByteRange>& Ranges) override;
 
 private:
     // Where a watched value lives.

@@ -192,3 +192,82 @@ TEST(WatchContext, TwoSessionsInOneProcessKeepTheirOwnWatches)
     EXPECT_EQ(GetWatchValue(a.watches, a.watches.Watches[0]), "K=1");
     EXPECT_EQ(a.watches.Watches.size(), 1u);
 }
+
+TEST(DataBreak, TrapRangesHoldEveryStoreThatChangesAValue)
+{
+    // An engine that stops only after stores into the trap ranges must see
+    // the same changes as the check after every instruction: run both side
+    // by side, the trapping one looking only where the ranges' bytes changed.
+    const char* const program = "type Point = record int X, Y; end;\r\n" // 0
+                                "Point P;\r\n"                           // 1
+                                "int A(4), B(2,3), I, K;\r\n"            // 2
+                                "real R;\r\n"                            // 3
+                                "begin\r\n"                              // 4
+                                "for I:= 0 to 3 do A(I):= I * 10;\r\n"   // 5
+                                "P.X:= 1; P.Y:= 2; K:= 5; R:= 1.5;\r\n"  // 6
+                                "A:= Reserve(4*4);\r\n"                  // 7
+                                "A(2):= 7; B(1,2):= 3; P.Y:= 8;\r\n"     // 8
+                                "K:= K; R:= 2.5;\r\n"                    // 9
+                                "end\r\n";
+    for (const char* text : {"K", "R", "A(2)", "A", "P.Y", "P"}) {
+        Debugged d(program);
+        d.session.DataBreaks = nullptr; // the test checks by itself
+        TDebugWatches all(&d.machine, &d.map), trapped(&d.machine, &d.map);
+        for (TDebugWatches* w : {&all, &trapped}) {
+            SetWatchItem(*w, w->Watches, text, "Main", 6);
+            w->Watches[0].BreakOnChange = true;
+            w->TakeValues();
+        }
+        auto bytes = [&](const std::vector<TByteRange>& ranges) {
+            std::vector<std::uint8_t> out;
+            for (const TByteRange& r : ranges)
+                for (std::int64_t a = r.first; a < r.second; ++a) out.push_back(d.machine.Store().GetDataByte(a));
+            return out;
+        };
+        std::vector<TByteRange> ranges;
+        ASSERT_TRUE(trapped.TrapRanges(ranges)) << text;
+        EXPECT_FALSE(ranges.empty()) << text;
+        std::vector<std::uint8_t> seen = bytes(ranges);
+        std::vector<TDataBreakHit> everyStep, onTraps;
+        for (int guard = 0; guard < 100000 && !d.session.Ended(); ++guard) {
+            d.session.I2LStepInto();
+            if (d.session.Ended()) break;
+            all.ValuesChanged(everyStep);
+            if (bytes(ranges) == seen) continue;
+            trapped.ValuesChanged(onTraps);
+            ranges.clear();
+            ASSERT_TRUE(trapped.TrapRanges(ranges)) << text;
+            seen = bytes(ranges);
+        }
+        ASSERT_FALSE(everyStep.empty()) << text;
+        ASSERT_EQ(onTraps.size(), everyStep.size()) << text;
+        for (std::size_t k = 0; k < onTraps.size(); ++k) {
+            EXPECT_EQ(onTraps[k].OldValue, everyStep[k].OldValue) << text;
+            EXPECT_EQ(onTraps[k].NewValue, everyStep[k].NewValue) << text;
+        }
+    }
+}
+
+TEST(DataBreak, WhatCannotBeTrappedIsCheckedAfterEveryInstruction)
+{
+    const char* const program = "int A(3), I;\r\n"   // 0
+                                "char S;\r\n"        // 1
+                                "proc Inner;\r\n"    // 2
+                                "int V;\r\n"         // 3
+                                "V:= 1;\r\n"         // 4
+                                "begin\r\n"          // 5
+                                "S:= \"ab\";\r\n"    // 6
+                                "Inner;\r\n"         // 7
+                                "end\r\n";
+    const struct {
+        const char* text;
+        int row;
+    } cases[] = {{"A(I)", 6}, {"S", 6}, {"V", 4}};
+    for (const auto& c : cases) {
+        Debugged d(program);
+        d.watchpoint(c.text, c.row);
+        d.watches.TakeValues();
+        std::vector<TByteRange> ranges;
+        EXPECT_FALSE(d.watches.TrapRanges(ranges)) << c.text;
+    }
+}
