@@ -299,6 +299,9 @@ bool TDebugWatches::ValuesChanged(std::vector<TDataBreakHit>& Hits)
 {
     bool changed = false;
     for (Armed& a : armed_) {
+        // A data breakpoint dropped while the program runs stops nothing.
+        const std::size_t i = static_cast<std::size_t>(a.Index);
+        if (i >= Watches.size() || !Watches[i].BreakOnChange || Watches[i].VarText != a.Watch.VarText) continue;
         std::string now;
         Place at;
         if (!read(a, now, at)) {

@@ -1067,7 +1067,10 @@ void TDebugDlg::HandleProgramState(TDebugState State)
     const char* colour = State == TDebugState::Running ? "lime" : State == TDebugState::Finished ? "red" : "yellow";
     state_->setStyleSheet(QString("background-color: %1; color: black;").arg(colour));
     if (State != TDebugState::Running) refreshGrids();
+    else watchPanel_->SetMessage(""); // a data breakpoint's report lasts until the next command
 }
+
+void TDebugDlg::ShowDataBreak(const TDataBreakHit& Hit) { watchPanel_->ShowDataBreak(Hit); }
 
 void TDebugDlg::ShowError(const std::string& Text)
 {

@@ -3,6 +3,7 @@
 #include "compiler/CodeMap.h"
 #include "debugger/VariableLookup.h"
 #include "ide/editor/qt/FindDialog.h"
+#include "platform/CodePage.h"
 #include "platform/Ini.h"
 #include "platform/UiServices.h"
 #include "runtime/Interpreter.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -146,6 +148,11 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
     grid_ = textGrid(model_, this);
     grid_->setObjectName("WatchGrid");
     layout->addWidget(grid_, 1);
+    message_ = new QLabel(this);
+    message_->setObjectName("WatchMessage");
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(message_);
     auto* buttons = new QGridLayout;
     buttons->setSpacing(2);
     auto* menu = new QMenu(this);
@@ -167,6 +174,7 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
         {"Expand", "Expanded Display", [this] { ShowExpanded(); }},
         {"Copy", "Copy Values", [this] { CopyValues(); }},
         {"Bitmap", "Show As Bitmap Handle", [this] { ShowAsBitmap(); }},
+        {"Break", "Break on Change", [this] { ToggleBreakOnChange(); }},
     };
     int n = 0;
     for (const Command& c : commands) {
@@ -180,6 +188,9 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
         connect(menu->addAction(item), &QAction::triggered, this, c.fn);
         ++n;
     }
+    // A toggle: down while the selected watch breaks on change.
+    breakOnChange_ = Button("Break on Change");
+    breakOnChange_->setCheckable(true);
     layout->addLayout(buttons);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this,
@@ -195,6 +206,7 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
     connect(grid_, &QTableView::clicked, this, [this] {
         if (expanded_ && expanded_->isVisible()) expanded_->UpdateVariableDisplay();
     });
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { showBreakOnChange(); });
     tree_ = new TVariableDlg(ctx_, true, this);
     tree_->OnWatchesChanged = [this] { RefreshVariables(); };
     expanded_ = new TExpandedDisDlg(ctx_, this);
@@ -210,9 +222,13 @@ void TWatchPanel::Refresh()
 {
     const int sel = grid_->currentIndex().row();
     std::vector<TGridRow> rows;
-    for (std::size_t i = 0; i < ctx_.Watches.size(); ++i) rows.push_back(WatchGridRow(ctx_, ctx_.Watches, static_cast<int>(i)));
+    for (std::size_t i = 0; i < ctx_.Watches.size(); ++i) {
+        rows.push_back(WatchGridRow(ctx_, ctx_.Watches, static_cast<int>(i)));
+        if (ctx_.Watches[i].BreakOnChange) rows.back()[0] += " *"; // a data breakpoint
+    }
     model_->SetRows(WatchGridHeader(), std::move(rows), WatchGridRowCount(ctx_.Watches));
     if (sel >= 0) Select(sel);
+    showBreakOnChange();
     if (expanded_ && expanded_->isVisible()) expanded_->UpdateVariableDisplay();
 }
 
@@ -338,6 +354,44 @@ void TWatchPanel::ShowExpanded()
 }
 
 void TWatchPanel::CopyValues() { clipboard().setText(CopyValuesText(ctx_, ctx_.Watches)); }
+
+void TWatchPanel::showBreakOnChange()
+{
+    const int i = Selected();
+    const QSignalBlocker quiet(breakOnChange_);
+    breakOnChange_->setChecked(i >= 0 && ctx_.Watches[static_cast<std::size_t>(i)].BreakOnChange);
+}
+
+void TWatchPanel::ToggleBreakOnChange()
+{
+    int i = -1;
+    if (!needSelection(i)) {
+        showBreakOnChange();
+        return;
+    }
+    TWatchInfo& w = ctx_.Watches[static_cast<std::size_t>(i)];
+    w.BreakOnChange = !w.BreakOnChange;
+    SetMessage(w.BreakOnChange ? " " + w.VarText + ": the program stops when its value changes."
+                               : " " + w.VarText + ": no longer stops the program.");
+    Refresh();
+    Select(i);
+}
+
+void TWatchPanel::ShowDataBreak(const TDataBreakHit& Hit)
+{
+    const std::string file = Hit.At.Filename.empty() || Hit.At.Filename == "Main" ? std::string("Main")
+                                                                                 : BreakFileText(Hit.At.Filename);
+    // Several changed at one instruction: a line each.
+    const std::string before = Message().startsWith(" Break on Change:") ? Message().toStdString() + "\n" : std::string();
+    SetMessage(before + " Break on Change: " + Hit.Text + " changed at " + file + " line " + std::to_string(Hit.At.Line + 1) +
+               ": " + Hit.OldValue + " -> " + Hit.NewValue);
+    if (Hit.Watch >= 0 && static_cast<std::size_t>(Hit.Watch) < ctx_.Watches.size()) Select(Hit.Watch);
+    if (OnShowWatchTab) OnShowWatchTab();
+}
+
+void TWatchPanel::SetMessage(const std::string& Text) { message_->setText(QString::fromStdString(cp437ToUtf8(Text))); }
+
+QString TWatchPanel::Message() const { return message_->text(); }
 
 // ---------------------------------------------------------------------------
 // Watch Properties

@@ -99,6 +99,14 @@ public:
     void SelectVariables();
     void ShowExpanded();
     void CopyValues();
+    // "Break on Change": the selected watch becomes a data breakpoint, or
+    // stops being one (from the next Run or step).
+    void ToggleBreakOnChange();
+    // A data breakpoint stopped the program: the message line says which
+    // watch changed, where, and its old and new value; the watch is selected.
+    void ShowDataBreak(const TDataBreakHit& Hit);
+    void SetMessage(const std::string& Text);
+    QString Message() const;
 
     QTableView* Grid() const { return grid_; }
     TRowsGridModel* Model() const { return model_; }
@@ -110,9 +118,12 @@ public:
 
 private:
     bool needSelection(int& Index);
+    void showBreakOnChange(); // the button follows the selected watch
     TWatchContext& ctx_;
     QTableView* grid_ = nullptr;
     TRowsGridModel* model_ = nullptr;
+    QLabel* message_ = nullptr;
+    QPushButton* breakOnChange_ = nullptr;
     TVariableDlg* tree_ = nullptr;
     TExpandedDisDlg* expanded_ = nullptr;
 };

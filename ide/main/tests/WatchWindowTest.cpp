@@ -166,6 +166,44 @@ TEST_F(WatchWindow, WatchButtonsPropertiesAndModify)
     EXPECT_EQ(board.text().rfind("#\tAddress\tVariable\tValue Hex\tValue Dec\tLevel\tOffset\r\n1\t", 0), 0u);
 }
 
+TEST_F(WatchWindow, BreakOnChangeStopsWhereTheValueChanges)
+{
+    TDebugDlg* dbg = open(kAdd, -1);
+    TWatchPanel* panel = dbg->WatchPanel();
+    QTableView* grid = panel->Grid();
+    dbg->VisibleEditor()->Engine().SetCursorPosition({0, 7}); // "Total:= 0;"
+    panel->Button("Set Watch At Cursor")->click();
+    QPushButton* toggle = panel->Button("Break on Change");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_FALSE(toggle->isChecked());
+    panel->Select(0);
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(dbg->WatchContext().Watches[0].BreakOnChange);
+    EXPECT_EQ(cell(grid, 0, 0), "1 *");
+
+    // "Total:= 0" stores the value already there; Add(3) changes it. The run
+    // stops after the store, with the report under the grid.
+    dbg->RunClick();
+    EXPECT_EQ(dbg->StateText(), "Stopped");
+    EXPECT_EQ(panel->Message().toStdString(), " Break on Change: Total changed at Main line 5: 0 -> 3");
+    EXPECT_EQ(dbg->Session().SourceInfo.Line, 5); // the execution point: after the store
+    EXPECT_NE(dbg->StatusText().toStdString().find(" Line: 6"), std::string::npos);
+    EXPECT_EQ(cell(grid, 0, 2), "Total=3");
+    dbg->RunClick();
+    EXPECT_EQ(panel->Message().toStdString(), " Break on Change: Total changed at Main line 5: 3 -> 7");
+
+    // Off again: the program runs to its end, and the report goes.
+    panel->Select(0);
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(cell(grid, 0, 0), "1");
+    dbg->RunClick();
+    EXPECT_EQ(dbg->StateText(), "Finished");
+    EXPECT_EQ(panel->Message().toStdString(), "");
+}
+
 TEST_F(WatchWindow, TreeTicksBecomeWatches)
 {
     TDebugDlg* dbg = open();
