@@ -360,7 +360,7 @@ run_once:
         // One instruction exactly as the reference loop runs it, time slice
         // and stop test included.
         sync();
-        const int r = ReferenceStep(M);
+        const int r = M.KeepFloatFlags ? CapturingReferenceStep(M) : ReferenceStep(M);
         if (r != StepOn)
             return r == StepBreak;
         goto stepped;
