@@ -8,6 +8,7 @@
 #include "debugger/tests/CompiledProgram.h"
 #include "debugger/Watches.h"
 #include "library/Intrinsics.h"
+#include "runtime/Probes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,10 @@ namespace {
 
 // One debugging session with its own machine and watch context.
 struct Debugged {
-    explicit Debugged(const std::string& source)
+    explicit Debugged(const std::string& source, TEngine engine = TEngine::Fast)
     {
         InstallIntrinsicHooks();
+        M.EngineChoice = engine;
         CompileProgram(source, code, map);
         LinkCodeMap(session, map);
         session.DataBreaks = &watches;
@@ -269,5 +271,57 @@ TEST(DataBreak, WhatCannotBeTrappedIsCheckedAfterEveryInstruction)
         d.watches.TakeValues();
         std::vector<TByteRange> ranges;
         EXPECT_FALSE(d.watches.TrapRanges(ranges)) << c.text;
+    }
+}
+
+TEST(DataBreak, TheFastAndTheReferenceEngineStopAlike)
+{
+    // Globals run at engine speed with write traps; locals and variable
+    // subscripts go instruction by instruction. Either way every stop is the
+    // reference engine's: the same writer, line, values and next instruction.
+    const char* const program = "type Point = record int X, Y; end;\r\n"   // 0
+                                "Point P;\r\n"                             // 1
+                                "int A(4), I, K;\r\n"                      // 2
+                                "real R;\r\n"                              // 3
+                                "proc Inner;\r\n"                          // 4
+                                "int V;\r\n"                               // 5
+                                "begin\r\n"                                // 6
+                                "for V:= 1 to 3 do K:= K + V;\r\n"          // 7
+                                "P.Y:= K;\r\n"                             // 8
+                                "end;\r\n"                                 // 9
+                                "begin\r\n"                                // 10
+                                "for I:= 0 to 3 do A(I):= I * 10;\r\n"     // 11
+                                "P.X:= 1; P.Y:= 2; R:= 1.5;\r\n"           // 12
+                                "Inner; Inner;\r\n"                        // 13
+                                "A:= Reserve(4*4); A(2):= 5; R:= R * 2.0;\r\n" // 14
+                                "end\r\n";
+    const struct {
+        const char* text;
+        int row;
+        bool trapped; // runs at engine speed
+    } cases[] = {{"K", 11, true},  {"R", 11, true},  {"A(2)", 11, true},  {"P.Y", 11, true},
+                 {"P", 11, true},  {"A", 11, true},  {"V", 7, false},     {"A(I)", 11, false}};
+    for (const auto& c : cases) {
+        std::vector<std::string> stops[2];
+        int i = 0;
+        for (TEngine engine : {TEngine::Reference, TEngine::Fast}) {
+            Debugged d(program, engine);
+            d.watchpoint(c.text, c.row);
+            bool sawTrap = false;
+            for (int guard = 0; guard < 100 && !d.session.Ended(); ++guard) {
+                d.session.Run();
+                sawTrap = sawTrap || LastTrap(d.M).Kind == TTrapKind::Write;
+                for (const TDataBreakHit& h : d.session.DataBreakHits())
+                    stops[i].push_back(std::to_string(h.WriterPC) + " " + std::to_string(h.At.Line) + ": " +
+                                       h.OldValue + " -> " + h.NewValue + " next " +
+                                       std::to_string(d.session.CurrentPC()));
+            }
+            if (engine == TEngine::Fast) {
+                EXPECT_EQ(sawTrap, c.trapped) << c.text;
+            }
+            ++i;
+        }
+        EXPECT_FALSE(stops[0].empty()) << c.text;
+        EXPECT_EQ(stops[1], stops[0]) << c.text;
     }
 }
