@@ -1,5 +1,6 @@
 #pragma once
-// The watch list and the texts around it, without a toolkit: watch values,
+// The watch context of a debugging session (its watch list and data
+// breakpoints) and the texts around it, without a toolkit: watch values,
 // "Copy Values", the expression history, the formats typed in `atov debug`,
 // the Watch Variables / Program Structure tree, the Variables grid, the
 // Structs table and the checks and writes of "Modify Variable".
