@@ -148,11 +148,22 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
     grid_ = textGrid(model_, this);
     grid_->setObjectName("WatchGrid");
     layout->addWidget(grid_, 1);
+    // The message line under the grid, beside the "Break on Change" toggle
+    // (down while the selected watch is a data breakpoint).
+    auto* line = new QHBoxLayout;
     message_ = new QLabel(this);
     message_->setObjectName("WatchMessage");
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(message_);
+    line->addWidget(message_, 1);
+    breakOnChange_ = new QPushButton("Break on Change", this);
+    breakOnChange_->setObjectName("Break on Change");
+    breakOnChange_->setToolTip("Break on Change: the program stops when the selected watch's value changes");
+    breakOnChange_->setFocusPolicy(Qt::NoFocus);
+    breakOnChange_->setCheckable(true);
+    connect(breakOnChange_, &QPushButton::clicked, this, [this] { ToggleBreakOnChange(); });
+    line->addWidget(breakOnChange_);
+    layout->addLayout(line);
     auto* buttons = new QGridLayout;
     buttons->setSpacing(2);
     auto* menu = new QMenu(this);
@@ -174,7 +185,6 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
         {"Expand", "Expanded Display", [this] { ShowExpanded(); }},
         {"Copy", "Copy Values", [this] { CopyValues(); }},
         {"Bitmap", "Show As Bitmap Handle", [this] { ShowAsBitmap(); }},
-        {"Break", "Break on Change", [this] { ToggleBreakOnChange(); }},
     };
     int n = 0;
     for (const Command& c : commands) {
@@ -188,9 +198,7 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
         connect(menu->addAction(item), &QAction::triggered, this, c.fn);
         ++n;
     }
-    // A toggle: down while the selected watch breaks on change.
-    breakOnChange_ = Button("Break on Change");
-    breakOnChange_->setCheckable(true);
+    connect(menu->addAction("Break on Change"), &QAction::triggered, this, [this] { ToggleBreakOnChange(); });
     layout->addLayout(buttons);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this,
@@ -382,14 +390,19 @@ void TWatchPanel::ShowDataBreak(const TDataBreakHit& Hit)
     const std::string file = Hit.At.Filename.empty() || Hit.At.Filename == "Main" ? std::string("Main")
                                                                                  : BreakFileText(Hit.At.Filename);
     // Several changed at one instruction: a line each.
-    const std::string before = Message().startsWith(" Break on Change:") ? Message().toStdString() + "\n" : std::string();
-    SetMessage(before + " Break on Change: " + Hit.Text + " changed at " + file + " line " + std::to_string(Hit.At.Line + 1) +
-               ": " + Hit.OldValue + " -> " + Hit.NewValue);
+    const std::string before = reporting_ ? Message().toStdString() + "\n" : std::string();
+    SetMessage(before + " " + Hit.Text + " changed at " + file + " line " + std::to_string(Hit.At.Line + 1) + ": " +
+               Hit.OldValue + " -> " + Hit.NewValue);
+    reporting_ = true;
     if (Hit.Watch >= 0 && static_cast<std::size_t>(Hit.Watch) < ctx_.Watches.size()) Select(Hit.Watch);
     if (OnShowWatchTab) OnShowWatchTab();
 }
 
-void TWatchPanel::SetMessage(const std::string& Text) { message_->setText(QString::fromStdString(cp437ToUtf8(Text))); }
+void TWatchPanel::SetMessage(const std::string& Text)
+{
+    message_->setText(QString::fromStdString(cp437ToUtf8(Text)));
+    reporting_ = false;
+}
 
 QString TWatchPanel::Message() const { return message_->text(); }
 

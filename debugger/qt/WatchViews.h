@@ -124,6 +124,7 @@ private:
     TRowsGridModel* model_ = nullptr;
     QLabel* message_ = nullptr;
     QPushButton* breakOnChange_ = nullptr;
+    bool reporting_ = false; // the message line shows data breakpoints' reports
     TVariableDlg* tree_ = nullptr;
     TExpandedDisDlg* expanded_ = nullptr;
 };

@@ -187,12 +187,12 @@ TEST_F(WatchWindow, BreakOnChangeStopsWhereTheValueChanges)
     // stops after the store, with the report under the grid.
     dbg->RunClick();
     EXPECT_EQ(dbg->StateText(), "Stopped");
-    EXPECT_EQ(panel->Message().toStdString(), " Break on Change: Total changed at Main line 5: 0 -> 3");
+    EXPECT_EQ(panel->Message().toStdString(), " Total changed at Main line 5: 0 -> 3");
     EXPECT_EQ(dbg->Session().SourceInfo.Line, 5); // the execution point: after the store
     EXPECT_NE(dbg->StatusText().toStdString().find(" Line: 6"), std::string::npos);
     EXPECT_EQ(cell(grid, 0, 2), "Total=3");
     dbg->RunClick();
-    EXPECT_EQ(panel->Message().toStdString(), " Break on Change: Total changed at Main line 5: 3 -> 7");
+    EXPECT_EQ(panel->Message().toStdString(), " Total changed at Main line 5: 3 -> 7");
 
     // Off again: the program runs to its end, and the report goes.
     panel->Select(0);
