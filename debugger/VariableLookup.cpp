@@ -112,7 +112,8 @@ TWatchTarget targetOf(const TVariableInfo& info) { return TWatchTarget{info.Mach
 bool inScope(const TVariableInfo& info)
 {
     const TWatchTarget t = targetOf(info);
-    return t.Store().ProgData.Loaded && t.CodeRangeHolds(info.BeginPC, info.EndPC, t.ProgramCounter());
+    const TI2LDataBlock& store = t.Store();
+    return store.ProgData.Loaded && t.CodeRangeHolds(info.BeginPC, info.EndPC, store.ProgCntr);
 }
 
 // Subscripts inside the declared bounds (where the declaration gives them:
@@ -475,7 +476,11 @@ bool TWatchTarget::CodeRangeHolds(std::int32_t BeginPC, std::int32_t EndPC, std:
     const std::int64_t p = PC - Base() + 1;
     return BeginPC < p && p <= EndPC;
 }
-std::int32_t TWatchTarget::Base() const { return Store().ProgData.BaseAddress > 0 ? Store().ProgData.BaseAddress : 1; }
+std::int32_t TWatchTarget::Base() const
+{
+    const std::int32_t base = Store().ProgData.BaseAddress;
+    return base > 0 ? base : 1;
+}
 
 TVariableType VariableTypeOf(int SymType, int ComponentType)
 {

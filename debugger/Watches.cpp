@@ -254,23 +254,78 @@ bool TDebugWatches::DataBreaksSet() const
     return std::any_of(Watches.begin(), Watches.end(), [](const TWatchInfo& w) { return w.BreakOnChange; });
 }
 
-bool TDebugWatches::read(Armed& A, std::string& Value, Place& At)
+namespace {
+
+// The bytes one item of a watch reads in its format.
+std::int64_t itemBytes(const TVariableInfo& info, const TVarFormat& f)
+{
+    const std::int64_t shown = f.DisplayType == dsReal ? 8 : f.DisplayType == dsInteger ? 4 : 1;
+    const std::int64_t natural = info.VarType == vtReal ? 8 : info.VarType == vtChar ? 1 : 4;
+    return std::max(shown, natural);
+}
+
+} // namespace
+
+const TVarFormat& TDebugWatches::formatOf(const Armed& A)
+{
+    return A.Watch.CustomFormat ? A.Watch.UserFormat : A.Info.DefFormat;
+}
+
+std::int64_t TDebugWatches::fixedSize(const Armed& A)
+{
+    const TVariableInfo& info = A.Info;
+    const TVarFormat& f = formatOf(A);
+    // A string's text and a forced shape have no fixed size; a whole array
+    // lists several items.
+    if (f.DisplayType == dsString || f.ForcedArray || (!info.HasIndices && !info.Dims.empty())) return 0;
+    if (info.IsStruct) return std::max<std::int64_t>(info.StructSize, 0);
+    return itemBytes(info, f);
+}
+
+bool TDebugWatches::locate(Armed& A, Place& At)
 {
     if (!A.Found) return false;
     const TVariableInfo& info = A.Info;
-    if (!Store().ProgData.Loaded || !CodeRangeHolds(info.BeginPC, info.EndPC, ProgramCounter())) return false;
     // Subscripts that read variables point at another element when those
     // change: the element is looked up again.
-    if (A.Subscripted) ParseVariableString(*this, A.Watch.VarText, A.Watch.Filename, A.Watch.Line, A.Info);
+    if (A.Subscripted) {
+        const TI2LDataBlock& store = Store();
+        if (!store.ProgData.Loaded || !CodeRangeHolds(info.BeginPC, info.EndPC, store.ProgCntr)) return false;
+        ParseVariableString(*this, A.Watch.VarText, A.Watch.Filename, A.Watch.Line, A.Info);
+    }
     // Where the value lives: a frame, an element of a block (and for a whole
     // array the block it points to).
     At = Place{};
     At.Status = GetVariableAddress(info, At.Address, &At.Segment);
+    if (At.Status == vsOutOfScope) return false;
     if (At.Status == vsValidAddress && At.Segment < 0 && !info.HasIndices && !info.Dims.empty() &&
         Store().RangeCheck(At.Address, 4))
         At.Block = Store().GetDataWord(At.Address);
-    Value = GetWatchString(A.Info, A.Watch.CustomFormat ? A.Watch.UserFormat : A.Info.DefFormat, A.Watch.Line);
     return true;
+}
+
+bool TDebugWatches::sameBytes(Armed& A, const Place& At)
+{
+    // An item of a fixed size in the image: its bytes decide its text.
+    const std::int64_t size = A.Size;
+    const bool fixed = size > 0 && At.Status == vsValidAddress && At.Segment < 0 && Store().RangeCheck(At.Address, size);
+    if (!fixed) {
+        A.Bytes.clear();
+        return false;
+    }
+    const std::uint8_t* p = Store().ProgData.Code.data() + At.Address;
+    if (size <= 8) {
+        // Most items: one word compared, checked after every instruction.
+        std::uint64_t now = 0;
+        std::memcpy(&now, p, static_cast<std::size_t>(size));
+        const bool same = A.Bytes.size() == static_cast<std::size_t>(size) && now == A.Word;
+        A.Word = now;
+        A.Bytes.resize(static_cast<std::size_t>(size));
+        return same;
+    }
+    const bool same = A.Bytes.size() == static_cast<std::size_t>(size) && std::equal(A.Bytes.begin(), A.Bytes.end(), p);
+    if (!same) A.Bytes.assign(p, p + size);
+    return same;
 }
 
 void TDebugWatches::TakeValues()
@@ -289,8 +344,13 @@ void TDebugWatches::TakeValues()
                     a.Subscripted = true;
                     return 0;
                 });
+            a.Size = fixedSize(a);
         }
-        a.Known = read(a, a.Value, a.At);
+        if (locate(a, a.At)) {
+            sameBytes(a, a.At);
+            a.Value = GetWatchString(a.Info, formatOf(a), a.Watch.Line);
+            a.Known = true;
+        }
         armed_.push_back(std::move(a));
     }
 }
@@ -301,13 +361,15 @@ bool TDebugWatches::ValuesChanged(std::vector<TDataBreakHit>& Hits)
     for (Armed& a : armed_) {
         // A data breakpoint dropped while the program runs stops nothing.
         const std::size_t i = static_cast<std::size_t>(a.Index);
-        if (i >= Watches.size() || !Watches[i].BreakOnChange || Watches[i].VarText != a.Watch.VarText) continue;
-        std::string now;
+        if (i >= Watches.size() || !Watches[i].BreakOnChange) continue;
         Place at;
-        if (!read(a, now, at)) {
+        if (!locate(a, at)) {
             a.Known = false; // out of scope: compared again from its next entry
             continue;
         }
+        // The same bytes in the same place: the same value, nothing to format.
+        if (sameBytes(a, at) && a.Known && at == a.At) continue;
+        std::string now = GetWatchString(a.Info, formatOf(a), a.Watch.Line);
         // Where the storage moved (another frame, element or block) nothing
         // wrote the value found there: it is taken without a stop.
         if (a.Known && at == a.At && now != a.Value) {
@@ -327,27 +389,28 @@ bool TDebugWatches::TrapRanges(std::vector<TByteRange>& Ranges)
     for (const Armed& a : armed_) {
         const TVariableInfo& info = a.Info;
         if (!a.Found || info.VarType == vtIntConst || info.VarType == vtRealConst) continue; // never changes
-        const TVarFormat& f = a.Watch.CustomFormat ? a.Watch.UserFormat : info.DefFormat;
         // A local's frame, and the element a variable subscript names, move
-        // without a store; a string's text has no fixed size.
-        if (a.Subscripted || info.Level != 0 || f.DisplayType == dsString || f.ForcedArray) return false;
-        const std::int64_t formatSize = f.DisplayType == dsReal ? 8 : f.DisplayType == dsInteger ? 4 : 1;
-        const std::int64_t natural = info.VarType == vtReal ? 8 : info.VarType == vtChar ? 1 : 4;
+        // without a store.
+        if (a.Subscripted || info.Level != 0) return false;
+        const TVarFormat& f = formatOf(a);
         if (!info.HasIndices && !info.Dims.empty()) {
-            // A whole array: the word holding its block, and the block.
-            if (info.Dims.size() != 1 || info.IsStruct || info.Dims[0] < 0) return false;
+            // A whole array of one dimension: the word holding its block,
+            // and the block.
+            if (info.Dims.size() != 1 || info.IsStruct || info.Dims[0] < 0 || f.ForcedArray ||
+                (f.DisplayType == dsString && info.VarType != vtChar))
+                return false;
             std::vector<TByteRange> word;
             if (!VariableBytes(info, 4, word)) return false;
             const std::int64_t block = Store().GetDataWord(word.back().first);
-            const std::int64_t size = std::int64_t{info.Dims[0]} * natural;
+            const std::int64_t natural = info.VarType == vtReal ? 8 : info.VarType == vtChar ? 1 : 4;
+            const std::int64_t size =
+                info.Dims[0] == 0 ? 0 : std::int64_t{info.Dims[0] - 1} * natural + itemBytes(info, f);
             if (size > 0 && !Store().RangeCheck(block, size)) return false;
             out.insert(out.end(), word.begin(), word.end());
             if (size > 0) out.push_back({block, block + size});
             continue;
         }
-        if (info.IsStruct && !info.HasIndices && info.StructComp.empty() && !info.Dims.empty()) return false;
-        const std::int64_t size = info.IsStruct ? std::max<std::int64_t>(info.StructSize, 1) : std::max(formatSize, natural);
-        if (!VariableBytes(info, size, out)) return false;
+        if (a.Size <= 0 || !VariableBytes(info, a.Size, out)) return false;
     }
     Ranges.insert(Ranges.end(), out.begin(), out.end());
     return true;

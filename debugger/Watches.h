@@ -70,8 +70,17 @@ private:
         bool Known = false;       // Value was read in scope
         std::string Value;
         Place At;
+        std::int64_t Size = 0;           // the bytes that decide Value (0: not fixed)
+        std::vector<std::uint8_t> Bytes; // those bytes as Value was read (sized only, up to 8)
+        std::uint64_t Word = 0;          // up to 8 of them
     };
-    bool read(Armed& A, std::string& Value, Place& At);
+    static const TVarFormat& formatOf(const Armed& A);
+    static std::int64_t fixedSize(const Armed& A);
+    // Where the watch reads now; false out of scope.
+    bool locate(Armed& A, Place& At);
+    // Whether the bytes of a fixed-size item at At are those last seen (they
+    // are kept for the next look).
+    bool sameBytes(Armed& A, const Place& At);
     std::vector<Armed> armed_;
 };
 
