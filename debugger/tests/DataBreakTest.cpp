@@ -96,6 +96,16 @@ TEST(DataBreak, AStopReportsTheWriterAndStopsAfterIt)
     EXPECT_NE(h.WriterPC, d.session.CurrentPC());
     EXPECT_EQ(GetWatchValue(d.watches, d.watches.Watches[0]), "K=1");
 
+    // A value changed by the user while stopped (Modify Variable) is where
+    // the next command starts from, not a change the program made.
+    TVariableInfo info;
+    ASSERT_EQ(LookupVariable(d.watches, "K", "Main", 3, info), lrFound);
+    ASSERT_TRUE(ModifyInteger(PrepareModify(info, info.DefFormat), 100));
+    d.session.Run();
+    ASSERT_EQ(d.session.DataBreakHits().size(), 1u);
+    EXPECT_EQ(d.session.DataBreakHits()[0].OldValue, "100");
+    EXPECT_EQ(d.session.DataBreakHits()[0].NewValue, "102");
+
     // Only watches marked "Break on Change" stop; a plain watch does not.
     d.watches.Watches[0].BreakOnChange = false;
     SetWatchItem(d.watches, d.watches.Watches, "I", "Main", 5);
