@@ -237,7 +237,7 @@ TEST_F(WindowTest, BreakGridConditionsStopALoopAtTheRightPass)
     dbg->RunClick();
     EXPECT_EQ(dbg->StateText(), "Stopped");
     EXPECT_EQ(dbg->Session().SourceInfo.Line, 4);
-    EXPECT_EQ(EvaluateExpression(form->engine().codeMap(), "I", "Main", 5), 6);
+    EXPECT_EQ(EvaluateExpression(dbg->WatchContext(), "I", "Main", 5), 6);
     EXPECT_EQ(m->data(m->index(0, 5)).toString(), "1"); // Hits
     EXPECT_EQ(dbg->BreakMessage(), "");
 
@@ -247,7 +247,7 @@ TEST_F(WindowTest, BreakGridConditionsStopALoopAtTheRightPass)
     type(6, "2");
     EXPECT_EQ(dbg->Session().Breaks().Items()[0].HitLimit, 2);
     dbg->RunClick();
-    EXPECT_EQ(EvaluateExpression(form->engine().codeMap(), "I", "Main", 5), 8);
+    EXPECT_EQ(EvaluateExpression(dbg->WatchContext(), "I", "Main", 5), 8);
     EXPECT_EQ(m->data(m->index(0, 5)).toString(), "2");
 
     // A condition that cannot be read: said once beside the grid, and the
@@ -502,11 +502,11 @@ TEST_F(WindowTest, DebugConsoleReadsWellAtItsFirstSize)
     EXPECT_EQ(dbg->WatchTabs()->currentIndex(), 1);
     EXPECT_EQ(dbg->Session().Breaks().Count(), 1u);
 
-    const std::size_t watches = dbg->WatchContext().Watches->size();
+    const std::size_t watches = dbg->WatchContext().Watches.size();
     v->Engine().SetCursorPosition({14, 4}); // the "+" of "Total:= Total + N;"
     ui.shown.clear();
     QTest::mouseClick(dbg->WatchPanel()->findChild<QPushButton*>("Set Watch At Cursor"), Qt::LeftButton);
-    ASSERT_EQ(dbg->WatchContext().Watches->size(), watches) << dbg->WatchContext().Watches->back().VarText;
+    ASSERT_EQ(dbg->WatchContext().Watches.size(), watches) << dbg->WatchContext().Watches.back().VarText;
     EXPECT_NE(ui.lastText().find("not on a name"), std::string::npos) << ui.lastText();
     dbg->close();
 }
@@ -537,13 +537,13 @@ TEST_F(WindowTest, BreakpointsAndWatchesGoWhenTheirSourceChanged)
     dbg->Session().Breaks().AddAtRow("Main", 3);
     TScrollEditor* incView = dbg->GetDebugEditor(inc);
     dbg->Session().Breaks().AddAtRow(incView->Engine().Filename, 2);
-    SetWatchItem(*dbg->WatchContext().Map, *dbg->WatchContext().Watches, "Total", "Main", 4);
+    SetWatchItem(dbg->WatchContext(), dbg->WatchContext().Watches, "Total", "Main", 4);
     dbg->close();
 
     // Unchanged: everything stays.
     dbg = open();
     EXPECT_EQ(dbg->Session().Breaks().Count(), 2u);
-    EXPECT_EQ(dbg->WatchContext().Watches->size(), 1u);
+    EXPECT_EQ(dbg->WatchContext().Watches.size(), 1u);
     dbg->close();
 
     // The include file changed on disk: its breakpoint goes, the main file's stays.
@@ -551,14 +551,14 @@ TEST_F(WindowTest, BreakpointsAndWatchesGoWhenTheirSourceChanged)
     dbg = open();
     ASSERT_EQ(dbg->Session().Breaks().Count(), 1u);
     EXPECT_EQ(dbg->Session().Breaks().Items()[0].Filename, "Main");
-    EXPECT_EQ(dbg->WatchContext().Watches->size(), 1u);
+    EXPECT_EQ(dbg->WatchContext().Watches.size(), 1u);
     dbg->close();
 
     // A line inserted above the main file's breakpoint: breakpoints and watches go.
     program("\r\n" + main);
     dbg = open();
     EXPECT_EQ(dbg->Session().Breaks().Count(), 0u);
-    EXPECT_EQ(dbg->WatchContext().Watches->size(), 0u);
+    EXPECT_EQ(dbg->WatchContext().Watches.size(), 0u);
     dbg->close();
 }
 

@@ -205,9 +205,9 @@ TEST_F(WindowTest, HeapAnalysisAndDebugInfoFiles)
     g->setData(g->index(0, 1), "total");
     EXPECT_EQ(dbg->Heap().Items[0].Name, "total");
     for (int i = 0; i < 29; ++i) dbg->Heap().AddHeapInfo(i, dtChar);
-    WatchArray& watches = *dbg->WatchContext().Watches; // the IDE's one list
+    WatchArray& watches = dbg->WatchContext().Watches; // the IDE's one list
     ClearWatches(watches);
-    SetWatchItem(*dbg->WatchContext().Map, watches, "Total", "Main", 5);
+    SetWatchItem(dbg->WatchContext(), watches, "Total", "Main", 5);
 
     // Save and load: the 30th entry survives though 29 rows show.
     const std::string file = (dir / "prog.dbg").string();
@@ -282,10 +282,10 @@ TEST_F(WindowTest, SystemResourcesShowTheMachine)
     EXPECT_EQ(sys->Field("Mode"), "$0013");
 
     // "Show As Bitmap Handle": the bitmap whose handle the watch's B holds.
-    WatchArray& watches = *dbg->WatchContext().Watches; // the IDE's one list
+    WatchArray& watches = dbg->WatchContext().Watches; // the IDE's one list
     ClearWatches(watches);
-    SetWatchItem(*dbg->WatchContext().Map, watches, "Nothing", "Main", 6);
-    SetWatchItem(*dbg->WatchContext().Map, watches, "B", "Main", 6);
+    SetWatchItem(dbg->WatchContext(), watches, "Nothing", "Main", 6);
+    SetWatchItem(dbg->WatchContext(), watches, "B", "Main", 6);
     dbg->WatchPanel()->Refresh();
     dbg->WatchPanel()->Select(0);
     dbg->WatchPanel()->ShowAsBitmap();
