@@ -175,4 +175,53 @@ TEST_F(DebugEngineDiff, LanguageBenchmarks)
     EXPECT_GE(compared, 8);
 }
 
+// A breakpoint set while Run is in progress (the grid, the gutter: the
+// window system's events are handled at the run's pump points) stops the
+// run at its row soon after; one removed meanwhile no longer stops it.
+TEST_F(DebugEngineDiff, BreakpointsChangedWhileRunning)
+{
+    ProgramImage image;
+    CodeMap map;
+    CompileProgram("int I, S;\r\nbegin\r\nS:= 0;\r\nfor I:= 1 to 20000 do\r\n    S:= S + I;\r\n"
+                   "IntOut(0, S)\r\nend\r\n",
+                   image, map);
+    M.TimeSlice = 1000;
+    for (TEngine engine : {TEngine::Reference, TEngine::Threaded, TEngine::Fast}) {
+        SCOPED_TRACE(int(engine));
+        M.EngineChoice = engine;
+        TConsoleWindow con;
+        TRuntimeMachine m(M, &con);
+        TDebugSession s(m);
+        LinkCodeMap(s, map);
+        std::string error;
+        ASSERT_TRUE(s.Open(image, error)) << error;
+        s.Breaks().AddAtRow("Main", 5); // after the loop
+        int pumps = 0;
+        pump.hook = [&] {
+            if (++pumps == 3) s.Breaks().AddAtRow("Main", 4);
+        };
+        s.Run();
+        ASSERT_EQ(s.State(), TDebugState::Stopped);
+        EXPECT_EQ(s.SourceInfo.Line, 4);
+        EXPECT_EQ(s.Breaks().Items()[1].Hits, 1);
+        EXPECT_EQ(pumps, 3);
+        // The one in the loop goes now, the one after it at a pump point
+        // of the next Run, which then runs to the end.
+        s.Breaks().DeleteBreakItem(1);
+        pumps = 0;
+        pump.hook = [&] {
+            if (++pumps == 3) s.Breaks().DeleteBreakItem(0);
+        };
+        s.Run();
+        EXPECT_TRUE(s.Finished());
+        EXPECT_GT(pumps, 3);
+        EXPECT_EQ(s.Breaks().Count(), 0u);
+        EXPECT_NE(con.VGABox().GetBufferText().find("200010000"), std::string::npos);
+        s.Close();
+        pump.hook = nullptr;
+    }
+    M.TimeSlice = 1000000;
+    M.EngineChoice = TEngine::Fast;
+}
+
 } // namespace
