@@ -325,20 +325,22 @@ run_once:
         if (r)
             goto ref;
         // Native code left before an instruction it does not run (a probed
-        // one among them): the instruction it ran last.
+        // one among them): the instruction it ran last (native code never
+        // writes into the code, so its opcode is still there).
         M.LastPC = static_cast<std::int32_t>(jctx.from);
+        if (jctx.from < msize)
+            M.OpCode = mem[jctx.from];
         DISPATCH_CHECKED();
     }
 
     CASE(PROBE)
     {
-        // Only what led here ran: the machine stands before the instruction.
+        // Only what led here ran: the machine stands before the instruction,
+        // LastPC and OpCode as the step, the intrinsic call or the exit from
+        // native code that led here left them.
         FastState& F = engine();
         if (F.Probe[pc] & ProbeStop) {
             sync();
-            const std::uint32_t last = static_cast<std::uint32_t>(M.LastPC);
-            if (last < msize)
-                M.OpCode = mem[last];
             M.TrapStop = TTrapStop{TTrapKind::Code, pc};
             return false;
         }
