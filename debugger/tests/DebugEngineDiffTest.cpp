@@ -70,8 +70,9 @@ protected:
         TRuntimeMachine m(M, &con);
         TDebugSession s(m);
         LinkCodeMap(s, r.map);
-        s.EvaluateCondition = [&r](const std::string& c, const std::string& f, std::int32_t row, std::string& e) {
-            return EvaluateBreakCondition(r.map, c, f, row, e);
+        const TWatchTarget target{&m, &r.map};
+        s.EvaluateCondition = [&target](const std::string& c, const std::string& f, std::int32_t row, std::string& e) {
+            return EvaluateBreakCondition(target, c, f, row, e);
         };
         std::string error;
         EXPECT_TRUE(s.Open(r.image, error)) << error;
