@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "cli/DapCommand.h"
 #include "cli/DebugCommand.h"
 #include "cli/DisasmCommand.h"
 #include "cli/ProfileCommand.h"
@@ -90,6 +91,12 @@ const CommandHelp Commands[] = {
      "      list (columns #, Line Number, Time, Time Per Call, Count; times in\n"
      "      microseconds, lines from 1, tab-separated) goes to LIST or to\n"
      "      standard error; --timeout stops the run and lists what was gathered.\n"},
+    {"dap",
+     "  atov dap\n"
+     "      A debug adapter for editors (Debug Adapter Protocol on standard input\n"
+     "      and output): launch with \"program\" (a .tov source), \"args\", \"cwd\",\n"
+     "      \"stopOnEntry\" and \"includeFolders\"; the program's output comes as\n"
+     "      output events.\n"},
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
@@ -557,6 +564,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return DebugCommand(rest, err);
     if (cmd == "profile")
         return ProfileCommand(rest, err);
+    if (cmd == "dap")
+        return DapCommand(rest, err);
     return Usage(err, "unknown command " + cmd);
 }
 

@@ -26,13 +26,16 @@ bool contentLength(std::string_view headers, std::size_t& length)
         const std::size_t nl = headers.find('\n');
         std::string_view line = headers.substr(0, nl);
         headers = nl == std::string_view::npos ? std::string_view() : headers.substr(nl + 1);
+        // The field's name ends the line's text before the colon, so that a
+        // header after stray bytes on its line is still found.
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = trim(line.substr(0, colon));
         static constexpr std::string_view kName = "content-length";
-        if (name.size() != kName.size()) continue;
+        if (name.size() < kName.size()) continue;
+        const std::string_view tail = name.substr(name.size() - kName.size());
         bool same = true;
-        for (std::size_t i = 0; i < name.size(); ++i) same = same && lower(name[i]) == kName[i];
+        for (std::size_t i = 0; i < tail.size(); ++i) same = same && lower(tail[i]) == kName[i];
         if (!same) continue;
         const std::string_view value = trim(line.substr(colon + 1));
         if (value.empty() || value.size() > 12) return false;
@@ -122,10 +125,11 @@ std::string Frame(const Json& message)
     return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-bool MessageWriter::send(const Json& message)
+bool MessageWriter::send(Json message)
 {
-    const std::string text = Frame(message);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (numbered_) message["seq"] = ++seq_;
+    const std::string text = Frame(message);
     std::size_t done = 0;
     while (!failed_ && done < text.size()) {
         const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);

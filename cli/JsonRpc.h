@@ -55,15 +55,19 @@ Json ParseBody(const std::string& body);
 std::string Frame(const Json& message);
 
 // Writes whole framed messages to a descriptor; safe from several threads.
+// With `numbered` each message gets the next "seq" as it is written (the
+// debug adapter protocol's numbering, in the order the client reads them).
 class MessageWriter {
 public:
-    explicit MessageWriter(int fd) : fd_(fd) {}
+    explicit MessageWriter(int fd, bool numbered = false) : fd_(fd), numbered_(numbered) {}
     // False once a write failed (the reader went away); later sends do nothing.
-    bool send(const Json& message);
+    bool send(Json message);
 
 private:
     std::mutex mutex_;
     int fd_;
+    bool numbered_;
+    std::int64_t seq_ = 0;
     bool failed_ = false;
 };
 
