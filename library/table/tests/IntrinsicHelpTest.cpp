@@ -10,7 +10,7 @@ using namespace atov;
 
 // Every intrinsic of the table has a page with every section filled, one
 // argument line per argument of its signature, and the table's prototype.
-TEST(IntrinsicHelp, DISABLED_EveryIntrinsicHasACompletePage)
+TEST(IntrinsicHelp, EveryIntrinsicHasACompletePage)
 {
     EXPECT_TRUE(IntrinsicHelpProblems().empty()) << ::testing::PrintToString(IntrinsicHelpProblems());
     for (const TIntrinInfo& info : IntrinArray) {
