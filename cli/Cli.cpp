@@ -3,6 +3,7 @@
 #include "cli/DapCommand.h"
 #include "cli/DebugCommand.h"
 #include "cli/DisasmCommand.h"
+#include "cli/LspCommand.h"
 #include "cli/ProfileCommand.h"
 #include "cli/SourceInput.h"
 #include "standalone/Builder.h"
@@ -100,6 +101,12 @@ const CommandHelp Commands[] = {
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
+    {"lsp",
+     "  atov lsp [-I DIR]...\n"
+     "      A language server for editors (Language Server Protocol on standard\n"
+     "      input and output): diagnostics as you type, hover, definition,\n"
+     "      references, completion, symbols, semantic tokens, signature help.\n"
+     "      -I adds a folder to search for include files.\n"},
     {"image",
      "  atov image IN [OUT]\n"
      "      Read an image file as a program's LoadBitmap does and print WIDTH\n"
@@ -566,6 +573,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return ProfileCommand(rest, err);
     if (cmd == "dap")
         return DapCommand(rest, err);
+    if (cmd == "lsp")
+        return LspCommand(rest, err);
     return Usage(err, "unknown command " + cmd);
 }
 

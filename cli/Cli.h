@@ -7,6 +7,7 @@
 //   atov disasm FILE.tov|FILE.i2l [--source] [--map] [-I DIR]...
 //   atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]
 //   atov dap
+//   atov lsp [-I DIR]...
 //   atov decls [--prototypes]
 //   atov image IN [OUT]
 //   atov --help | --version, atov COMMAND --help, atov help COMMAND

@@ -252,12 +252,6 @@ struct LspServer::Document {
 
 namespace {
 
-Json rangeJson(std::string_view line, std::int32_t lineIndex, std::int32_t startCol, std::int32_t endCol)
-{
-    return {{"start", {{"line", lineIndex}, {"character", utf16OfColumn(line, startCol)}}},
-            {"end", {{"line", lineIndex}, {"character", utf16OfColumn(line, std::max(startCol, endCol))}}}};
-}
-
 // A service range in a text (UTF-8 lines) as the protocol's.
 Json rangeIn(const std::vector<std::string_view>& lines, const lang::Range& r)
 {
