@@ -1057,20 +1057,22 @@ int DapCommand(const std::vector<std::string>& args, std::ostream& err)
         return ExitCantCreate;
     }
     rpc::MessageWriter writer(fds.out, true);
-    RequestQueue queue;
-    // Requests are read as they come, also while the program runs.
-    std::thread reader([&queue, fd = fds.in] {
+    // Requests are read as they come, also while the program runs. The
+    // reader may still be blocked in read() when the adapter ends (the client
+    // keeps its end open): it owns a share of the queue and is left behind.
+    auto queue = std::make_shared<RequestQueue>();
+    std::thread reader([queue, fd = fds.in] {
         rpc::MessageReader in(fd);
         std::string body;
         while (in.next(body)) {
             Json message = rpc::ParseBody(body);
-            if (!message.is_discarded()) queue.push(std::move(message));
+            if (!message.is_discarded()) queue->push(std::move(message));
         }
-        queue.push({{"type", "request"}, {"command", "disconnect"}, {"seq", 0}});
+        queue->push({{"type", "request"}, {"command", "disconnect"}, {"seq", 0}});
     });
-    reader.detach(); // it may be blocked in read() when the client stays
+    reader.detach();
     {
-        Adapter adapter(writer, queue);
+        Adapter adapter(writer, *queue);
         adapter.forwarder_ = std::make_unique<OutputForwarder>(fds.programOutput, writer, [](const std::string& text) {
             return Json{{"type", "event"}, {"event", "output"}, {"body", {{"category", "stdout"}, {"output", text}}}};
         });
