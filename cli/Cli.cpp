@@ -96,8 +96,8 @@ const CommandHelp Commands[] = {
      "  atov dap\n"
      "      A debug adapter for editors (Debug Adapter Protocol on standard input\n"
      "      and output): launch with \"program\" (a .tov source), \"args\", \"cwd\",\n"
-     "      \"stopOnEntry\" and \"includeFolders\"; the program's output comes as\n"
-     "      output events.\n"},
+     "      \"stopOnEntry\", \"includeFolders\" and \"stdin\" (a file the program\n"
+     "      reads as its input); the program's output comes as output events.\n"},
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},

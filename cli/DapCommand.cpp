@@ -32,6 +32,7 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -372,6 +373,15 @@ private:
             for (const Json& a : args["args"])
                 if (a.is_string()) commandLine.push_back(a.get<std::string>());
         stopOnEntry_ = args.value("stopOnEntry", false);
+        // The program's standard input: a file, or nothing (the adapter's own
+        // input carries the protocol).
+        if (args.contains("stdin") && args["stdin"].is_string()) {
+            const std::string input = args["stdin"].get<std::string>();
+            const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return fail(request, "cannot read " + input + ": " + std::strerror(errno));
+            ::dup2(fd, 0);
+            ::close(fd);
+        }
 
         std::ostringstream messages;
         compiled_ = std::make_unique<CompiledProgram>();

@@ -232,6 +232,18 @@ TEST_F(DapTest, PauseStopsAnEndlessLoopAndTerminateEndsIt)
     EXPECT_EQ(dap.wait(5000), 0);
 }
 
+TEST_F(DapTest, TheProgramReadsTheFileNamedAsItsInput)
+{
+    const std::string file = write("in.tov", "int N;\r\nbegin\r\nN:= IntIn(0);\r\nIntOut(0, N * 2);\r\nend\r\n");
+    const std::string input = write("input.txt", "21\n");
+    DapClient dap;
+    dap.start(file, {}, {{"stdin", input}});
+    dap.event("terminated");
+    EXPECT_EQ(dap.output("stdout"), "42");
+    dap.request("disconnect");
+    EXPECT_EQ(dap.wait(5000), 0);
+}
+
 TEST_F(DapTest, BadInputIsAnsweredOrPassedOver)
 {
     const std::string file = write("bad.tov", "begin\r\nIntOut(0, 1 +);\r\nend\r\n");
