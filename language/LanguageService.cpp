@@ -124,25 +124,14 @@ std::uint64_t lineHash(std::string_view s)
 
 // ---- the text as lines and tokens
 
-struct Lines {
-    std::vector<std::string_view> text;
-    explicit Lines(std::string_view t) : text(SplitLines(t)) {}
-    std::int32_t count() const { return static_cast<std::int32_t>(text.size()); }
-    std::string_view at(std::int32_t i) const { return i >= 0 && i < count() ? text[static_cast<size_t>(i)] : std::string_view(); }
-    // The tokens of line Index (lexing from the top for its state).
-    std::vector<LineToken> tokens(std::int32_t Index) const
-    {
-        LexState s = LexState::Code;
-        std::vector<LineToken> out;
-        for (std::int32_t k = 0; k < Index && k < count(); ++k) {
-            out.clear();
-            s = compiler::LexLine(at(k), s, out);
-        }
-        out.clear();
-        compiler::LexLine(at(Index), s, out);
-        return out;
-    }
-};
+// The tokens of one line, lexed in the state it starts in.
+std::vector<LineToken> tokensOf(const SourceLines& lines, std::int32_t Index)
+{
+    std::vector<LineToken> out;
+    if (Index < 0 || Index >= lines.count()) return out;
+    compiler::LexLine(lines.line(Index), lines.stateBefore(Index), out);
+    return out;
+}
 
 // The token at a column: one that holds it, else one that ends right there.
 const LineToken* tokenAt(const std::vector<LineToken>& toks, std::int32_t col)
@@ -154,12 +143,12 @@ const LineToken* tokenAt(const std::vector<LineToken>& toks, std::int32_t col)
     return nullptr;
 }
 
-Range tokenRange(const Lines& lines, std::int32_t line, std::int32_t col)
+Range tokenRange(const SourceLines& lines, std::int32_t line, std::int32_t col)
 {
     if (line >= lines.count()) line = std::max(lines.count() - 1, 0);
-    const std::int32_t len = static_cast<std::int32_t>(lines.at(line).size());
+    const std::int32_t len = static_cast<std::int32_t>(lines.line(line).size());
     col = std::clamp(col, 0, len);
-    const std::vector<LineToken> toks = lines.tokens(line);
+    const std::vector<LineToken> toks = tokensOf(lines, line);
     if (const LineToken* t = tokenAt(toks, col))
         return {{line, t->Start}, {line, t->Start + t->Length}};
     return {{line, col}, {line, std::min(col + 1, len)}};
@@ -316,9 +305,9 @@ std::string_view sourceText(const Analysis* A, const TSourceInfo& i)
 // that place on its line.
 Range nameRange(const Analysis* A, const TSourceInfo& i, std::string_view name)
 {
-    Lines lines(sourceText(A, i));
-    const std::vector<LineToken> toks = lines.tokens(i.Line);
-    const std::string_view line = lines.at(i.Line);
+    TextLines lines(sourceText(A, i));
+    const std::vector<LineToken> toks = tokensOf(lines, i.Line);
+    const std::string_view line = lines.line(i.Line);
     const LineToken* best = nullptr;
     for (const LineToken& t : toks) {
         if (t.Kind != LineTokenKind::Name || !sameName(rootOf(line.substr(static_cast<size_t>(t.Start), static_cast<size_t>(t.Length))), name)) continue;
@@ -340,9 +329,9 @@ Location locationOf(const TSourceInfo& i, std::string_view name, const Analysis*
 // declaration up to the ";".
 std::string procedureHeading(const Analysis* A, const TProcItem& p)
 {
-    Lines lines(sourceText(A, p.SourceInfo));
+    TextLines lines(sourceText(A, p.SourceInfo));
     const Range r = nameRange(A, p.SourceInfo, p.ProcName);
-    std::string_view line = lines.at(r.Start.Line);
+    std::string_view line = lines.line(r.Start.Line);
     if (r.Start.Column < r.End.Column && r.Start.Column < static_cast<std::int32_t>(line.size())) {
         std::string_view rest = line.substr(static_cast<size_t>(r.Start.Column));
         std::string h(rest.substr(0, rest.find(';')));
@@ -581,7 +570,7 @@ std::shared_ptr<const Analysis> Analyze(std::string Text, const std::string& Pat
     a->Cancelled = Cancel && Cancel->load();
     a->Names = NameClasses(a->Result.Map);
 
-    Lines lines(a->Text);
+    TextLines lines(a->Text);
     for (const TMessageInfo& m : a->Result.Messages) {
         if (m.MessageType != xmError && m.MessageType != xmWarning) continue;
         Diagnostic d;
@@ -596,7 +585,7 @@ std::shared_ptr<const Analysis> Analyze(std::string Text, const std::string& Pat
             std::string_view text;
             for (const TSourceItem& s : a->Result.Map.SourceArray)
                 if (s.Info.Filename == m.Info.Filename) text = s.Text;
-            d.At.Where = tokenRange(Lines(text), m.Info.Line, m.Info.Column);
+            d.At.Where = tokenRange(TextLines(text), m.Info.Line, m.Info.Column);
         }
         a->Diagnostics.push_back(std::move(d));
     }
@@ -605,15 +594,14 @@ std::shared_ptr<const Analysis> Analyze(std::string Text, const std::string& Pat
 
 // ---- queries
 
-Completion Complete(const Analysis* A, std::string_view Text, Position At)
+Completion Complete(const Analysis* A, const SourceLines& lines, Position At)
 {
     Completion out;
-    Lines lines(Text);
-    const std::string_view line = lines.at(At.Line);
+    const std::string_view line = lines.line(At.Line);
     const WordBefore w = wordBefore(line, At.Column);
     out.Replace = {{At.Line, w.start}, {At.Line, std::clamp(At.Column, 0, static_cast<std::int32_t>(line.size()))}};
     // Inside a comment or a string nothing is offered.
-    for (const LineToken& t : lines.tokens(At.Line))
+    for (const LineToken& t : tokensOf(lines, At.Line))
         if ((t.Kind == LineTokenKind::Comment || t.Kind == LineTokenKind::String || t.Kind == LineTokenKind::IncludeName) &&
             At.Column > t.Start && At.Column < t.Start + t.Length + (t.Kind == LineTokenKind::Comment ? 1 : 0))
             return out;
@@ -726,9 +714,8 @@ Completion Complete(const Analysis* A, std::string_view Text, Position At)
     return out;
 }
 
-std::optional<SignatureHelp> SignatureAt(const Analysis* A, std::string_view Text, Position At)
+std::optional<SignatureHelp> SignatureAt(const Analysis* A, const SourceLines& lines, Position At)
 {
-    Lines lines(Text);
     if (At.Line < 0 || At.Line >= lines.count()) return std::nullopt;
     // The tokens before the caret, from a few lines back, walked backwards.
     constexpr std::int32_t kLinesBack = 20;
@@ -738,12 +725,10 @@ std::optional<SignatureHelp> SignatureAt(const Analysis* A, std::string_view Tex
         std::int32_t line;
     };
     std::vector<Tok> toks;
-    LexState s = LexState::Code;
     std::vector<LineToken> buf;
-    for (std::int32_t k = 0; k <= At.Line; ++k) {
+    for (std::int32_t k = first; k <= At.Line; ++k) {
         buf.clear();
-        s = compiler::LexLine(lines.at(k), s, buf);
-        if (k < first) continue;
+        compiler::LexLine(lines.line(k), lines.stateBefore(k), buf);
         for (const LineToken& t : buf) {
             if (k == At.Line && t.Start >= At.Column) break;
             if (k == At.Line && t.Kind == LineTokenKind::Comment && At.Column < t.Start + t.Length) return std::nullopt;
@@ -753,7 +738,7 @@ std::optional<SignatureHelp> SignatureAt(const Analysis* A, std::string_view Tex
         }
     }
     auto textOf = [&](const Tok& t) {
-        return lines.at(t.line).substr(static_cast<size_t>(t.t.Start), static_cast<size_t>(t.t.Length));
+        return lines.line(t.line).substr(static_cast<size_t>(t.t.Start), static_cast<size_t>(t.t.Length));
     };
     int depth = 0, commas = 0;
     for (size_t k = toks.size(); k-- > 0;) {
@@ -805,13 +790,12 @@ std::optional<SignatureHelp> SignatureAt(const Analysis* A, std::string_view Tex
     return std::nullopt;
 }
 
-std::optional<Hover> HoverAt(const Analysis* A, std::string_view Text, Position At)
+std::optional<Hover> HoverAt(const Analysis* A, const SourceLines& lines, Position At)
 {
-    Lines lines(Text);
-    const std::vector<LineToken> toks = lines.tokens(At.Line);
+    const std::vector<LineToken> toks = tokensOf(lines, At.Line);
     const LineToken* t = nameAt(toks, At.Column);
     if (!t) return std::nullopt;
-    const std::string_view name = lines.at(At.Line).substr(static_cast<size_t>(t->Start), static_cast<size_t>(t->Length));
+    const std::string_view name = lines.line(At.Line).substr(static_cast<size_t>(t->Start), static_cast<size_t>(t->Length));
     const CodeMap* map = A ? &A->Result.Map : nullptr;
     std::unique_ptr<Scopes> scopes = map ? std::make_unique<Scopes>(*map) : nullptr;
     const Resolved r = resolve(map, scopes.get(), name, At);
@@ -836,12 +820,11 @@ std::optional<Hover> HoverAt(const Analysis* A, std::string_view Text, Position 
     return h;
 }
 
-std::vector<Location> DefinitionAt(const Analysis* A, std::string_view Text, Position At)
+std::vector<Location> DefinitionAt(const Analysis* A, const SourceLines& lines, Position At)
 {
     std::vector<Location> out;
     if (!A) return out;
-    Lines lines(Text);
-    const std::vector<LineToken> toks = lines.tokens(At.Line);
+    const std::vector<LineToken> toks = tokensOf(lines, At.Line);
     // an include directive: the file it reads
     for (const LineToken& t : toks)
         if ((t.Kind == LineTokenKind::IncludeName || t.Kind == LineTokenKind::Include) && At.Column >= t.Start &&
@@ -849,7 +832,7 @@ std::vector<Location> DefinitionAt(const Analysis* A, std::string_view Text, Pos
             std::string name;
             for (const LineToken& u : toks)
                 if (u.Kind == LineTokenKind::IncludeName)
-                    name = std::string(lines.at(At.Line).substr(static_cast<size_t>(u.Start), static_cast<size_t>(u.Length)));
+                    name = std::string(lines.line(At.Line).substr(static_cast<size_t>(u.Start), static_cast<size_t>(u.Length)));
             while (!name.empty() && (name.back() == ';' || name.back() == ' ')) name.pop_back();
             while (!name.empty() && name.front() == ' ') name.erase(name.begin());
             const std::string stem = lowered(std::filesystem::path(name).stem().string());
@@ -861,7 +844,7 @@ std::vector<Location> DefinitionAt(const Analysis* A, std::string_view Text, Pos
         }
     const LineToken* t = nameAt(toks, At.Column);
     if (!t) return out;
-    const std::string_view name = lines.at(At.Line).substr(static_cast<size_t>(t->Start), static_cast<size_t>(t->Length));
+    const std::string_view name = lines.line(At.Line).substr(static_cast<size_t>(t->Start), static_cast<size_t>(t->Length));
     Scopes scopes(A->Result.Map);
     const Resolved r = resolve(&A->Result.Map, &scopes, name, At);
     if (r.kind == Resolved::Symbol) out.push_back(locationOf(r.Sym->SourceInfo, r.Sym->Name, A));
@@ -875,28 +858,27 @@ std::vector<Location> DefinitionAt(const Analysis* A, std::string_view Text, Pos
     return out;
 }
 
-std::vector<Location> ReferencesAt(const Analysis* A, std::string_view Text, Position At)
+std::vector<Location> ReferencesAt(const Analysis* A, const SourceLines& lines, Position At)
 {
     std::vector<Location> out;
     if (!A) return out;
-    Lines lines(Text);
     const LineToken* t = nullptr;
-    const std::vector<LineToken> here = lines.tokens(At.Line);
+    const std::vector<LineToken> here = tokensOf(lines, At.Line);
     t = nameAt(here, At.Column);
     if (!t) return out;
-    const std::string root(rootOf(lines.at(At.Line).substr(static_cast<size_t>(t->Start), static_cast<size_t>(t->Length))));
+    const std::string root(rootOf(lines.line(At.Line).substr(static_cast<size_t>(t->Start), static_cast<size_t>(t->Length))));
     Scopes scopes(A->Result.Map);
     const Resolved target = resolve(&A->Result.Map, &scopes, root, At);
     if (target.kind == Resolved::None || target.kind == Resolved::IntrinsicName) return out;
-    auto scan = [&](const Lines& ls, const std::string& file, bool inDocument) {
+    auto scan = [&](const SourceLines& ls, const std::string& file, bool inDocument) {
         LexState s = LexState::Code;
         std::vector<LineToken> toks;
         for (std::int32_t k = 0; k < ls.count(); ++k) {
             toks.clear();
-            s = compiler::LexLine(ls.at(k), s, toks);
+            s = compiler::LexLine(ls.line(k), s, toks);
             for (const LineToken& u : toks) {
                 if (u.Kind != LineTokenKind::Name) continue;
-                const std::string_view name = rootOf(ls.at(k).substr(static_cast<size_t>(u.Start), static_cast<size_t>(u.Length)));
+                const std::string_view name = rootOf(ls.line(k).substr(static_cast<size_t>(u.Start), static_cast<size_t>(u.Length)));
                 if (!sameName(name, root)) continue;
                 // names in include files are read at the main level
                 const Position p = inDocument ? Position{k, u.Start} : Position{0, 0};
@@ -908,7 +890,7 @@ std::vector<Location> ReferencesAt(const Analysis* A, std::string_view Text, Pos
     scan(lines, {}, true);
     for (const TSourceItem& src : A->Result.Map.SourceArray)
         if (src.Info.SourceType == stInclude && std::filesystem::path(src.Info.Filename).is_absolute())
-            scan(Lines(src.Text), src.Info.Filename, false);
+            scan(TextLines(src.Text), src.Info.Filename, false);
     return out;
 }
 
@@ -952,6 +934,45 @@ std::vector<DocumentSymbol> DocumentSymbols(const Analysis& A)
                (a.Selection.Start.Line == b.Selection.Start.Line && a.Selection.Start.Column < b.Selection.Start.Column);
     });
     return top;
+}
+
+// ---- the text as lines
+
+TextLines::TextLines(std::string_view Text) : lines_(SplitLines(Text)) {}
+
+std::int32_t TextLines::count() const { return static_cast<std::int32_t>(lines_.size()); }
+
+std::string_view TextLines::line(std::int32_t Index) const
+{
+    return Index >= 0 && Index < count() ? lines_[static_cast<size_t>(Index)] : std::string_view();
+}
+
+LexState TextLines::stateBefore(std::int32_t Index) const
+{
+    Index = std::clamp(Index, 0, count());
+    if (states_.empty()) states_.push_back(LexState::Code);
+    std::vector<LineToken> scratch;
+    while (static_cast<std::int32_t>(states_.size()) <= Index) {
+        const std::int32_t k = static_cast<std::int32_t>(states_.size()) - 1;
+        scratch.clear();
+        states_.push_back(compiler::LexLine(line(k), states_.back(), scratch));
+    }
+    return states_[static_cast<size_t>(Index)];
+}
+
+Completion Complete(const Analysis* A, std::string_view Text, Position At) { return Complete(A, TextLines(Text), At); }
+std::optional<SignatureHelp> SignatureAt(const Analysis* A, std::string_view Text, Position At)
+{
+    return SignatureAt(A, TextLines(Text), At);
+}
+std::optional<Hover> HoverAt(const Analysis* A, std::string_view Text, Position At) { return HoverAt(A, TextLines(Text), At); }
+std::vector<Location> DefinitionAt(const Analysis* A, std::string_view Text, Position At)
+{
+    return DefinitionAt(A, TextLines(Text), At);
+}
+std::vector<Location> ReferencesAt(const Analysis* A, std::string_view Text, Position At)
+{
+    return ReferencesAt(A, TextLines(Text), At);
 }
 
 } // namespace atov::language

@@ -152,6 +152,31 @@ std::shared_ptr<const Analysis> Analyze(std::string Text, const std::string& Pat
                                         const std::atomic<bool>* Cancel = nullptr,
                                         const std::string& BaseFolder = {});
 
+// ---- the text a query reads
+
+// A document's text as lines, with the state of the lexer at the start of
+// each line (an editor keeps both up to date as it is edited).
+class SourceLines {
+public:
+    virtual ~SourceLines() = default;
+    virtual std::int32_t count() const = 0;
+    virtual std::string_view line(std::int32_t Index) const = 0; // "" out of range
+    virtual LexState stateBefore(std::int32_t Index) const = 0;
+};
+
+// A text split into lines (CR, LF or CR LF); states lexed when first asked.
+class TextLines : public SourceLines {
+public:
+    explicit TextLines(std::string_view Text);
+    std::int32_t count() const override;
+    std::string_view line(std::int32_t Index) const override;
+    LexState stateBefore(std::int32_t Index) const override;
+
+private:
+    std::vector<std::string_view> lines_;
+    mutable std::vector<LexState> states_;
+};
+
 // ---- queries (A may be null: then only what the text and the intrinsic
 // table tell is answered)
 
@@ -175,6 +200,7 @@ struct Completion {
 // Name's record type; else keywords (a lowercase word), intrinsics, and the
 // variables, constants, procedures and types in scope at the caret.
 Completion Complete(const Analysis* A, std::string_view Text, Position At);
+Completion Complete(const Analysis* A, const SourceLines& Text, Position At);
 
 struct SignatureHelp {
     std::string Label;  // "Text(device, address)"
@@ -183,18 +209,22 @@ struct SignatureHelp {
 };
 // Inside the parentheses of a call of an intrinsic or a user procedure.
 std::optional<SignatureHelp> SignatureAt(const Analysis* A, std::string_view Text, Position At);
+std::optional<SignatureHelp> SignatureAt(const Analysis* A, const SourceLines& Text, Position At);
 
 struct Hover {
     Range Where;      // the name
     std::string Text; // prototype or declaration, and where it is declared
 };
 std::optional<Hover> HoverAt(const Analysis* A, std::string_view Text, Position At);
+std::optional<Hover> HoverAt(const Analysis* A, const SourceLines& Text, Position At);
 
 // The declaration of the name at a position (an include directive: its file).
 std::vector<Location> DefinitionAt(const Analysis* A, std::string_view Text, Position At);
+std::vector<Location> DefinitionAt(const Analysis* A, const SourceLines& Text, Position At);
 // Every use of the name at a position that means the same declaration, in the
 // document and its include files (with the declaration).
 std::vector<Location> ReferencesAt(const Analysis* A, std::string_view Text, Position At);
+std::vector<Location> ReferencesAt(const Analysis* A, const SourceLines& Text, Position At);
 
 struct DocumentSymbol {
     std::string Name;
