@@ -417,7 +417,11 @@ void LspServer::notification(const std::string& method, const Json& params)
     else if (method == "textDocument/didChange") change(params);
     else if (method == "textDocument/didClose") close(params);
     else if (method == "workspace/didChangeConfiguration") configure(objectOf(objectOf(params, "settings"), "atov"));
-    // Everything else (initialized, didSave, $/cancelRequest, ...) needs nothing.
+    else if (method == "textDocument/didSave") {
+        // A saved file may be another one's include: every document is compiled again.
+        for (auto& [uri, doc] : docs_) schedule(*doc);
+    }
+    // Everything else (initialized, $/cancelRequest, ...) needs nothing.
 }
 
 void LspServer::configure(const Json& settings)

@@ -176,6 +176,11 @@ TEST_F(LspTest, IncludesFromTheDocumentsFolderAndConfiguredFolders)
     def = lsp.at("textDocument/definition", uri, 3, 6)["result"];
     ASSERT_EQ(def.size(), 1u) << def.dump();
     EXPECT_EQ(def[0].value("uri", ""), uriOf("near.tov"));
+    // The include fixed and saved: the document is compiled again and the
+    // include's diagnostics are cleared.
+    write("lib/util.tov", "proc Show(V);\r\nint V;\r\nbegin\r\nIntOut(0, V);\r\nend;\r\n");
+    lsp.notify("textDocument/didSave", {{"textDocument", {{"uri", utilUri}}}});
+    EXPECT_TRUE(lsp.diagnostics(utilUri)["diagnostics"].empty());
     lsp.request("shutdown");
     lsp.notify("exit", Json::object());
     EXPECT_EQ(lsp.wait(5000), 0);
