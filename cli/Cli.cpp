@@ -1,7 +1,9 @@
 #include "cli/Cli.h"
 
+#include "cli/DapCommand.h"
 #include "cli/DebugCommand.h"
 #include "cli/DisasmCommand.h"
+#include "cli/LspCommand.h"
 #include "cli/ProfileCommand.h"
 #include "cli/SourceInput.h"
 #include "standalone/Builder.h"
@@ -92,9 +94,21 @@ const CommandHelp Commands[] = {
      "      list (columns #, Line Number, Time, Time Per Call, Count; times in\n"
      "      microseconds, lines from 1, tab-separated) goes to LIST or to\n"
      "      standard error; --timeout stops the run and lists what was gathered.\n"},
+    {"dap",
+     "  atov dap\n"
+     "      A debug adapter for editors (Debug Adapter Protocol on standard input\n"
+     "      and output): launch with \"program\" (a .tov source), \"args\", \"cwd\",\n"
+     "      \"stopOnEntry\", \"includeFolders\" and \"stdin\" (a file the program\n"
+     "      reads as its input); the program's output comes as output events.\n"},
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
+    {"lsp",
+     "  atov lsp [-I DIR]...\n"
+     "      A language server for editors (Language Server Protocol on standard\n"
+     "      input and output): diagnostics as you type, hover, definition,\n"
+     "      references, completion, symbols, semantic tokens, signature help.\n"
+     "      -I adds a folder to search for include files.\n"},
     {"image",
      "  atov image IN [OUT]\n"
      "      Read an image file as a program's LoadBitmap does and print WIDTH\n"
@@ -559,6 +573,10 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return DebugCommand(rest, err);
     if (cmd == "profile")
         return ProfileCommand(rest, err);
+    if (cmd == "dap")
+        return DapCommand(rest, err);
+    if (cmd == "lsp")
+        return LspCommand(rest, err);
     return Usage(err, "unknown command " + cmd);
 }
 

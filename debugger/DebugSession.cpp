@@ -15,6 +15,7 @@ namespace {
 constexpr unsigned kPumpEvery = 4096;
 
 bool isCall(std::uint8_t op) { return OpcodeInfo(op).Flow == flCall; }
+bool isReturn(std::uint8_t op) { return OpcodeInfo(op).Flow == flReturn; }
 } // namespace
 
 TDebugSession::TDebugSession(TDebugMachine& Machine, TDebugObserver* Observer)
@@ -367,6 +368,26 @@ void TDebugSession::StepOver()
             }
         }
         if (!EndOfProgram) updateSource();
+    });
+}
+
+void TDebugSession::StepOut()
+{
+    command([this] {
+        DebugAbort = false;
+        int depth = 0; // calls made since the start, less their returns
+        unsigned n = 0;
+        if (machine_.RunUntil([&] {
+            beforeEnd_ = machine_.LastPC();
+            const std::uint8_t op = machine_.LastOpcode();
+            if (isCall(op)) ++depth;
+            else if (isReturn(op)) --depth;
+            if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+            return DebugAbort || depth < 0 || (breaks_.AtBreakPoint(machine_.PC()) && BreakHere(machine_.PC()));
+        }))
+            DebugAbort = true;
+        if (machine_.LastOpcode() == opEXIT) EndOfProgram = true;
+        else updateSource();
     });
 }
 

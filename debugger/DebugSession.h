@@ -178,6 +178,9 @@ public:
     void Run();
     void StepInto();
     void StepOver();
+    // Runs until the procedure the program is in returns to its caller (a
+    // breakpoint on the way stops it as Run does).
+    void StepOut();
     void I2LStepInto();
     void I2LStepOver();
     // Back to the start with the same code; breakpoints stay.
