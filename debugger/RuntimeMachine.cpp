@@ -1,6 +1,8 @@
 #include "debugger/RuntimeMachine.h"
 
 #include "platform/EventPump.h"
+#include "runtime/FastEngine.h"
+#include "runtime/LineCounts.h"
 #include "runtime/Runtime.h"
 
 namespace atov {
@@ -96,6 +98,25 @@ bool TRuntimeMachine::RunUntil(const std::function<bool()>& Stop)
     AttachObserver(m_, previous);
     return interrupted;
 }
+
+bool TRuntimeMachine::CountsLines() const { return m_.FastEngineSelected(); }
+
+bool TRuntimeMachine::RunCountingLines(LineCounts& Lines)
+{
+    struct Detach {
+        Machine& m;
+        ~Detach() { AttachLineCounts(m, nullptr); }
+    } detach{m_};
+    AttachLineCounts(m_, &Lines);
+    executed_ = true;
+    // The break byte ends one engine call with true: the run goes on. A
+    // call that returns false without a stop request ran the end instruction.
+    while (FastInterpretLoop(m_)) {
+    }
+    return !m_.StopProgram;
+}
+
+void TRuntimeMachine::RequestStop() { m_.StopProgram = true; }
 
 std::int32_t TRuntimeMachine::PC() const { return m_.Store.ProgCntr; }
 

@@ -32,6 +32,11 @@ public:
     std::uint8_t LastOpcode() const override;
     std::uint8_t NextOpcode() const override;
     bool Pump() override;
+    // Line counting on the fast engine, unless the machine's engine choice
+    // is the reference engine or an observer is attached.
+    bool CountsLines() const override;
+    bool RunCountingLines(LineCounts& Lines) override;
+    void RequestStop() override;
 
     // What the views show: the evaluation stack (bottom first), the display
     // vector and the image (nullptr once the program finished and its image

@@ -105,7 +105,7 @@ bool FastInterpretLoop(Machine& M)
     TI2LDataBlock& p0 = *M.Program;
     FastState& F0 = fastState(M);
     if (F0.Image != &p0 || F0.End != static_cast<std::uint32_t>(p0.LocalLow) || F0.Tab.empty() ||
-        F0.JitOn != (M.EngineChoice == TEngine::Fast && jit::Available()))
+        F0.JitOn != (M.EngineChoice == TEngine::Fast && jit::Available()) || F0.CountedBy != F0.Lines)
         translate(M, F0, p0);
     if (p0.CodeDirty())
         applyDirty(F0, p0);
@@ -250,6 +250,8 @@ run_once:
     CASE(DECODE)
     {
         FastState& F = engine();
+        if (F.CountedBy) [[unlikely]]
+            F.CountedBy->Enter(static_cast<std::int32_t>(pc));
         if (F.JitOn && !jit::Covered(*F.Jit, pc)) {
             if (F.Visits.empty())
                 F.Visits.resize(static_cast<std::size_t>(codeEnd) + 1);
@@ -312,12 +314,29 @@ run_once:
         DISPATCH_CHECKED();
     }
 
+    CASE(LINE)
+    {
+        // Counting lines: the entry's line first, then the entry.
+        FastState& F = engine();
+        F.CountedBy->Enter(static_cast<std::int32_t>(pc));
+        ins = &F.Inner[pc];
+#if ATOV_THREADED
+        if (left <= ins->n)
+            goto ref;
+        goto *kLabels[ins->op];
+#else
+        goto run_once;
+#endif
+    }
+
     CASE(REF)
     ref:
     {
         // One instruction exactly as the reference loop runs it, time slice
         // and stop test included.
         sync();
+        if (FastState& F = engine(); F.CountedBy) [[unlikely]]
+            F.CountedBy->Enter(static_cast<std::int32_t>(pc));
         const int r = ReferenceStep(M);
         if (r != StepOn)
             return r == StepBreak;

@@ -254,14 +254,16 @@ void setField(T& to, const FuseField& from, const FusedForm& f, const Raw* r, in
     }
 }
 
-// The longest fused form that starts with the instructions r[0..].
-Insn fuse(const Raw* r, int n)
+// The longest fused form that starts with the instructions r[0..]. While
+// lines are counted, forms that run an instruction they do not cover (the
+// test a for loop's step jumps to) are left out: it may lie in another line.
+Insn fuse(const Raw* r, int n, bool counting)
 {
     Insn e = single(r[0]);
     if (e.op == H_REF)
         return e;
     for (const FusedForm& f : kFusedForms) {
-        if (!matches(f, r, n))
+        if (!matches(f, r, n) || (counting && f.count != 0))
             continue;
         const int k = formLength(f);
         int h = f.handler;
@@ -293,7 +295,11 @@ Insn buildEntry(const FastState& F, std::uint32_t at)
     Raw r[5];
     int n = 0;
     std::uint32_t i = at;
+    const LineCounts* lines = F.CountedBy;
     while (n < 5) {
+        // While lines are counted, an entry ends where the line changes.
+        if (n > 0 && lines && lines->Slots[i < F.End ? i : F.End] != lines->Slots[at])
+            break;
         r[n] = readRaw(F, m, i);
         if (r[n].op < 0)
             break;
@@ -309,7 +315,7 @@ Insn buildEntry(const FastState& F, std::uint32_t at)
         e.op = H_REF;
         e.len = 1;
     } else {
-        e = fuse(r, n);
+        e = fuse(r, n, lines != nullptr);
     }
     return e;
 }
@@ -317,7 +323,16 @@ Insn buildEntry(const FastState& F, std::uint32_t at)
 void decodeAt(FastState& F, std::uint32_t at)
 {
     const Insn e = buildEntry(F, at);
-    F.Tab[at] = e;
+    if (F.CountedBy && e.op != H_REF) {
+        // The line is checked first (the reference step checks it itself).
+        F.Inner[at] = e;
+        Insn check{};
+        check.op = H_LINE;
+        check.len = e.len;
+        F.Tab[at] = check;
+    } else {
+        F.Tab[at] = e;
+    }
     const std::uint32_t end = at + e.len < F.End ? at + e.len : F.End;
     for (std::uint32_t k = at; k < end; ++k)
         F.Covered[k] = 1;
@@ -372,6 +387,14 @@ void translate(Machine& M, FastState& F, TI2LDataBlock& p)
     F.Covered.assign(static_cast<std::size_t>(F.End) + 1, 0);
     F.JitOn = M.EngineChoice == TEngine::Fast && jit::Available();
     jit::Reset(*F.Jit, F.JitOn ? F.End : 0);
+    F.CountedBy = F.Lines;
+    if (F.CountedBy) {
+        F.CountedBy->Prepare(F.End);
+        F.Inner.assign(static_cast<std::size_t>(F.End) + 1, Insn{});
+        jit::CountLines(*F.Jit, F.CountedBy->Slots.data());
+    } else {
+        std::vector<Insn>().swap(F.Inner);
+    }
     std::vector<std::uint8_t>().swap(F.Visits);
     p.WatchEnd = F.End;
     p.DirtyLo = 0xFFFFFFFFu;
@@ -397,6 +420,8 @@ void DiscardTranslation(Machine& M)
     F.JitOn = false;
     jit::Reset(*F.Jit, 0);
     std::vector<Insn>().swap(F.Tab);
+    std::vector<Insn>().swap(F.Inner);
+    F.CountedBy = nullptr;
     std::vector<std::uint8_t>().swap(F.Covered);
     std::vector<std::uint8_t>().swap(F.Visits);
 }

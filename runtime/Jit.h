@@ -65,6 +65,10 @@ struct Ctx {
     // Its registers that native code writes or reads in place (set by Prepare).
     std::int32_t* remainder = nullptr; // Remainder of the last integer division
     bool* msbStrings = nullptr;        // UseMSBStrings
+    // While line entries are counted (LineCounts.h): the running line's
+    // slot and the entries per slot.
+    std::int32_t* lineCur = nullptr;
+    std::uint64_t* lineEntries = nullptr;
 };
 
 #if ATOV_JIT
@@ -89,6 +93,10 @@ void Compile(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std
 void Invalidate(State& st, std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped);
 // The native entry at pc (nullptr when there is none).
 void* Entry(State& st, std::uint32_t pc);
+// Native code compiled from now on counts line entries with the slot per
+// code index in `slots` (indexes [0, end]; nullptr: no counting). Set after
+// Reset, before anything is compiled.
+void CountLines(State& st, const std::int32_t* slots);
 // Fills the fields of c that do not change within a translation (c.machine
 // set first).
 void Prepare(State& st, Ctx& c);
@@ -104,6 +112,7 @@ inline void Reset(State&, std::uint32_t) {}
 inline bool Covered(State&, std::uint32_t) { return true; }
 inline void Compile(State&, const std::uint8_t*, std::uint32_t, std::vector<std::uint32_t>&) {}
 inline void Invalidate(State&, std::uint32_t, std::uint32_t, std::vector<std::uint32_t>&) {}
+inline void CountLines(State&, const std::int32_t*) {}
 inline void* Entry(State&, std::uint32_t) { return nullptr; }
 inline void Prepare(State&, Ctx&) {}
 inline int Run(Ctx&, void*) { return 1; }

@@ -36,6 +36,9 @@ protected:
     void SetUp() override
     {
         InstallIntrinsicHooks();
+        // The passes' times as the reference engine takes them (the fast
+        // engine's are sampled).
+        M.EngineChoice = TEngine::Reference;
         setCurrentClock(&clock);
         scoped = std::make_unique<ScopedPump>(pump);
         profiler.PCToSource = [this](std::int32_t pc, TSourceInfo& out) { return CodeMapNamedSource(map, pc, out); };
