@@ -64,11 +64,11 @@ public:
     TimeSampler& operator=(const TimeSampler&) = delete;
     ~TimeSampler() { finish(); }
 
-    // Stops the thread and books the time until End; the time per slot.
-    std::vector<std::int64_t>& Finish(std::int64_t End)
+    // Stops the thread and books the time until now; the time per slot.
+    std::vector<std::int64_t>& Finish()
     {
         finish();
-        book(End);
+        book(currentClock().micros());
         return times_;
     }
 
@@ -333,7 +333,7 @@ void TProfiler::runCounted()
         } catch (const std::exception& e) {
             failed(e);
         }
-        times = std::move(sampler.Finish(currentClock().micros()));
+        times = std::move(sampler.Finish());
     }
     for (std::size_t s = 0; s < counts.Lines.size(); ++s) {
         const std::int64_t n = static_cast<std::int64_t>(counts.Entries[s]);
