@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "runtime/Interpreter.h"
+#include "runtime/Probes.h"
 #include "library/table/IntrinsicTable.h"
 #include "library/Intrinsics.h"
 
@@ -266,4 +267,25 @@ TEST_F(ProfilerRun, FastEngineBooksTheTimeToTheLinesRunning)
     EXPECT_GT(total, 0);
     EXPECT_LE(total, elapsed);
     EXPECT_GE(profiler.List().at(3).Time * 2, total);
+}
+
+// Probes that do not stop (the entry under them runs) leave the counts as
+// they are, on the threaded and on the native engine.
+TEST_F(ProfilerRun, FastEngineCountsTheSameThroughProbes)
+{
+    setCurrentClock(nullptr);
+    auto profile = [this](TEngine engine, bool probes) {
+        M.EngineChoice = engine;
+        open(kAddProgram);
+        if (probes)
+            for (std::int32_t i = 0; i < M.Store.LocalLow; ++i) SetProbe(M, static_cast<std::uint32_t>(i), ProbeCount);
+        profiler.Run();
+        ClearProbes(M, ProbeCount);
+        EXPECT_TRUE(profiler.Finished());
+        std::map<std::int32_t, std::int64_t> c;
+        for (const auto& [line, item] : profiler.List()) c[line] = item.Count;
+        return c;
+    };
+    const auto ref = profile(TEngine::Reference, false);
+    for (TEngine engine : {TEngine::Threaded, TEngine::Fast}) EXPECT_EQ(profile(engine, true), ref);
 }
