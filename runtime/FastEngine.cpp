@@ -190,6 +190,17 @@ bool runTranslated(Machine& M)
 #define CASE(n) case H_##n:
 #define DISPATCH() goto dispatch
 #endif
+// Runs the entry `ins` points to, one kept outside the table.
+#if ATOV_THREADED
+#define RUN_ENTRY()                      \
+    do {                                 \
+        if (left <= ins->n) [[unlikely]] \
+            goto ref;                    \
+        goto *kLabels[ins->op];          \
+    } while (0)
+#else
+#define RUN_ENTRY() goto run_once
+#endif
 // Dispatch after a jump, call or return whose target may lie past the code.
 #define DISPATCH_CHECKED()          \
     do {                            \
@@ -275,13 +286,7 @@ run_once:
                 // Counting: the entry runs without being kept.
                 F.Once = buildEntry(F, pc);
                 ins = &F.Once;
-#if ATOV_THREADED
-                if (left <= ins->n)
-                    goto ref;
-                goto *kLabels[ins->op];
-#else
-                goto run_once;
-#endif
+                RUN_ENTRY();
             }
             // Native code for the run of code from pc on.
             F.JitStarts.clear();
@@ -339,13 +344,7 @@ run_once:
         FastState& F = engine();
         F.CountedBy->Enter(static_cast<std::int32_t>(pc));
         ins = &F.Inner[pc];
-#if ATOV_THREADED
-        if (left <= ins->n)
-            goto ref;
-        goto *kLabels[ins->op];
-#else
-        goto run_once;
-#endif
+        RUN_ENTRY();
     }
 
     CASE(PROBE)
@@ -464,6 +463,7 @@ resumed:
 #undef sync
 #undef CASE
 #undef DISPATCH
+#undef RUN_ENTRY
 #undef DISPATCH_CHECKED
 #undef BAIL
 #undef BAIL_REAL
