@@ -14,6 +14,7 @@
 // Current may be read from another thread while the engine runs (a sampler
 // booking time to the running line).
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
