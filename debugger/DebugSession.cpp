@@ -210,17 +210,87 @@ bool TDebugSession::BreakHere(std::int32_t PC)
     return stop;
 }
 
+bool TDebugSession::setTraps()
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+    if (WatchRanges && !WatchRanges(writes)) return false;
+    std::vector<std::int32_t> code;
+    code.reserve(breaks_.Count() + 1);
+    // The end instruction below the code: the run stops before it, so the
+    // instruction that led there (the end position) is known.
+    code.push_back(0);
+    for (const TBreakInfo& b : breaks_.Items())
+        if (b.PC >= 0) code.push_back(b.PC);
+    return machine_.SetTraps(code, writes);
+}
+
+TDebugSession::FastRun TDebugSession::runFast()
+{
+    if (!setTraps()) return FastRun::NotRun;
+    const bool watching = static_cast<bool>(WatchStop);
+    // One instruction on the reference engine: the first of every Run (a
+    // breakpoint there does not stop it), and the one at a trap where the
+    // program goes on. False when the run ends or stops after it.
+    auto stepOne = [this, watching] {
+        machine_.ExecuteOne();
+        if (machine_.LastOpcode() == opEXIT) return false;
+        beforeEnd_ = machine_.LastPC();
+        return !(watching && WatchStop());
+    };
+    if (!stepOne()) return FastRun::Stopped;
+    bool toReference = false;
+    for (;;) {
+        const TDebugMachine::TFastStop r = machine_.RunFast([this, &toReference] {
+            // Breakpoints changed meanwhile (the grid, the gutter) take
+            // effect here; a data breakpoint the engine cannot trap ends the
+            // fast run.
+            if (!DebugAbort && !setTraps()) toReference = true;
+            return DebugAbort || toReference;
+        });
+        switch (r) {
+        case TDebugMachine::TFastStop::End: return FastRun::Stopped;
+        case TDebugMachine::TFastStop::Interrupted:
+            if (toReference && !DebugAbort) {
+                // The checks before the instruction the run stands at; the
+                // rest goes instruction by instruction.
+                const std::int32_t at = machine_.PC();
+                return breaks_.AtBreakPoint(at) && BreakHere(at) ? FastRun::Stopped : FastRun::GoOn;
+            }
+            DebugAbort = true;
+            return FastRun::Stopped;
+        case TDebugMachine::TFastStop::Write:
+            beforeEnd_ = machine_.LastPC();
+            if (watching && WatchStop()) return FastRun::Stopped;
+            break;
+        case TDebugMachine::TFastStop::Trap: {
+            // Before a breakpoint, or before the end instruction below the code.
+            const std::int32_t at = machine_.PC();
+            beforeEnd_ = machine_.LastPC();
+            if (at >= machine_.Base() && (DebugAbort || (breaks_.AtBreakPoint(at) && BreakHere(at))))
+                return FastRun::Stopped;
+            if (!stepOne()) return FastRun::Stopped;
+            break;
+        }
+        }
+    }
+}
+
 void TDebugSession::Run()
 {
     command([this] {
         DebugAbort = false;
-        unsigned n = 0;
-        if (machine_.RunUntil([&] {
-            beforeEnd_ = machine_.LastPC();
-            if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
-            return DebugAbort || (breaks_.AtBreakPoint(machine_.PC()) && BreakHere(machine_.PC()));
-        }))
-            DebugAbort = true;
+        // At engine speed where the machine can, instruction by instruction
+        // otherwise.
+        if (runFast() != FastRun::Stopped) {
+            unsigned n = 0;
+            if (machine_.RunUntil([&] {
+                beforeEnd_ = machine_.LastPC();
+                if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+                return DebugAbort || (WatchStop && WatchStop()) ||
+                       (breaks_.AtBreakPoint(machine_.PC()) && BreakHere(machine_.PC()));
+            }))
+                DebugAbort = true;
+        }
         if (machine_.LastOpcode() == opEXIT) EndOfProgram = true;
         else updateSource();
     });

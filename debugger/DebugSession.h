@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace atov {
@@ -56,6 +57,28 @@ public:
     // Asks the run in progress (if any) to return soon: from the event pump,
     // for instance.
     virtual void RequestStop() {}
+
+    // Runs at engine speed, where the machine can (none by default): Run
+    // uses these when no stepping is in progress.
+    enum class TFastStop {
+        Trap,        // before a code trap, nothing executed there (PC() is it)
+        Write,       // after an instruction that wrote into a write trap
+        End,         // the end instruction ran
+        Interrupted, // a stop request or AtPump ended the run
+    };
+    // Sets the code traps (absolute addresses to stop before) and the write
+    // traps (image byte ranges [lo, hi)); false when the machine cannot run
+    // fast with them (its engine choice, a range outside the image): Run
+    // then goes instruction by instruction. May be called again from AtPump.
+    virtual bool SetTraps(const std::vector<std::int32_t>& /*Code*/,
+                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& /*Writes*/)
+    {
+        return false;
+    }
+    // Runs from PC() (a code trap there stops at once) until a trap, the end
+    // or a stop request; AtPump is called where the run lets the window
+    // system work, and a true answer ends the run there (Interrupted).
+    virtual TFastStop RunFast(const std::function<bool()>& /*AtPump*/) { return TFastStop::Interrupted; }
 };
 
 // Views that follow the session (all no-ops by default).
@@ -101,6 +124,14 @@ public:
     // every condition fails.
     std::function<bool(const std::string& Condition, const std::string& File, std::int32_t Row, std::string& Error)>
         EvaluateCondition;
+
+    // Data breakpoints (set by whoever keeps the watch list): the image byte
+    // ranges [lo, hi) of the watched values (false when one of them cannot
+    // be trapped, a segment's: Run then goes instruction by instruction), and
+    // the check after an instruction that may have changed one (after every
+    // instruction on that path): true stops the program there.
+    std::function<bool(std::vector<std::pair<std::uint32_t, std::uint32_t>>& Ranges)> WatchRanges;
+    std::function<bool()> WatchStop;
 
     // The breakpoint check, before the instruction at PC runs: every
     // breakpoint there whose condition holds (or that has none) counts a hit;
@@ -169,6 +200,14 @@ private:
     // Executes a call together with everything up to its matching return.
     void stepOverCall(std::uint8_t callOp);
     void executeOne();
+    // Run at engine speed: Stopped (the program stopped or ended), NotRun
+    // (the machine cannot run fast), or GoOn (a data breakpoint set
+    // meanwhile cannot be trapped: Run goes on instruction by instruction).
+    enum class FastRun { Stopped, NotRun, GoOn };
+    FastRun runFast();
+    // The breakpoints and data breakpoints as the machine's traps; false
+    // when the machine cannot run fast with them.
+    bool setTraps();
 
     TDebugMachine& machine_;
     TDebugObserver* observer_;

@@ -353,8 +353,9 @@ run_once:
         FastState& F = engine();
         if (F.Probe[pc] & ProbeStop) {
             sync();
+            // The opcode of the instruction before, if this call ran one.
             const std::uint32_t last = static_cast<std::uint32_t>(M.LastPC);
-            if (last < msize)
+            if (M.LoopCount != F.RunStart && last < msize)
                 M.OpCode = mem[last];
             M.TrapStop = TTrapStop{TTrapKind::Code, pc};
             return false;
@@ -381,7 +382,7 @@ run_once:
         sync();
         if (FastState& F = engine(); F.CountedBy) [[unlikely]]
             F.CountedBy->Enter(static_cast<std::int32_t>(pc));
-        const int r = ReferenceStep(M);
+        const int r = M.KeepFloatFlags ? CapturingReferenceStep(M) : ReferenceStep(M);
         if (r != StepOn)
             return r == StepBreak;
         goto stepped;
@@ -489,6 +490,7 @@ bool FastInterpretLoop(Machine& M)
         throw FatalRunError("No Program Loaded");
     M.TrapStop = TTrapStop{};
     M.Program->WriteTrapHit = false;
+    fastState(M).RunStart = M.LoopCount;
     for (;;) {
         FastState& F = fastState(M);
         prepareTranslation(M, F, *M.Program);

@@ -96,6 +96,7 @@ struct FastState final : MachinePart {
     // run's request to be prepared again for them.
     std::vector<std::uint32_t> PendingProbes;
     bool Restart = false;
+    std::uint32_t RunStart = 0; // the instruction count when the run started
     // An exception that an intrinsic called from native code raised, to be
     // thrown again outside the native code.
     std::exception_ptr JitError;

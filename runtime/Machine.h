@@ -194,6 +194,9 @@ public:
     // clear to CapturedFloatFlags (status-word bits, see LastFloatFlags).
     bool FloatFlagCapture = false;
     std::uint16_t CapturedFloatFlags = 0;
+    // The fast engine's reference steps (its errors among them) keep their
+    // flags in CapturedFloatFlags too: a debugger shows them at an error.
+    bool KeepFloatFlags = false;
 
     // True when error Num stops the program (numbers outside 0..15 always do).
     bool ErrorTrapped(int Num) const

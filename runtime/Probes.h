@@ -2,8 +2,10 @@
 // Probes and traps of the fast engine: what debuggers and profilers ask of
 // a run without slowing the code they do not look at.
 //
-// A probe is a set of bits on an image index of the code. The fast engine
-// acts on them before it executes the instruction there:
+// A probe is a set of bits on an image index of the code (below LocalLow:
+// the end instruction and the loaded code; probes elsewhere are kept but
+// never act). The fast engine acts on them before it executes the
+// instruction there:
 //  - ProbeStop: the run stops there (FastInterpretLoop returns false with
 //    TrapStop {Code, index}). The machine stands as the reference engine's
 //    would before that instruction: ProgCntr, stack, display, heap, image,

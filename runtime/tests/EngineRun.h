@@ -77,6 +77,8 @@ inline EngineOutcome RunOnEngine(Machine& M, TEngine engine, const std::string& 
     // start from the same ones.
     M.Remainder = 0;
     M.ErrorNum = 0;
+    M.LastPC = 0;
+    M.OpCode = 0;
     M.DimCnt = 0;
     M.StructSize = 0;
     try {
