@@ -1,5 +1,6 @@
-// The line profiler: a program profiled next to the same program run
-// normally (fast engine) and on the reference engine that profiles use.
+// The line profiler: a program profiled (on the fast engine, and on the
+// reference engine) next to the same program run normally (fast engine) and
+// on the reference engine.
 // Two programs: Fib(22) (calls, one line each) and a loop over four lines
 // of integer and real arithmetic (a line change every few instructions).
 #include "compiler/CodeMap.h"
@@ -63,11 +64,12 @@ void run(benchmark::State& state, TEngine engine)
 void BM_PlainRun(benchmark::State& state) { run(state, TEngine::Fast); }
 void BM_ReferenceRun(benchmark::State& state) { run(state, TEngine::Reference); }
 
-void BM_Profile(benchmark::State& state)
+void profile(benchmark::State& state, TEngine engine)
 {
     const Compilation compiled = Compiled(static_cast<int>(state.range(0)));
     const ProgramImage& code = compiled.Image;
     Machine M;
+    M.EngineChoice = engine;
     TConsoleWindow console;
     TRuntimeMachine machine(M, &console);
     TProfiler profiler(machine);
@@ -87,8 +89,13 @@ void BM_Profile(benchmark::State& state)
     state.counters["passes/s"] = benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kIsRate);
 }
 
+// Profiles count on the fast engine unless the reference engine is chosen.
+void BM_Profile(benchmark::State& state) { profile(state, TEngine::Fast); }
+void BM_ReferenceProfile(benchmark::State& state) { profile(state, TEngine::Reference); }
+
 BENCHMARK(BM_PlainRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Profile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceProfile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

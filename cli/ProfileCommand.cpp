@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <ostream>
 
 namespace atov::cli {
@@ -73,6 +74,13 @@ int ProfileCommand(const std::vector<std::string>& args, std::ostream& err)
         if (profiler.LastException()) std::rethrow_exception(profiler.LastException());
     };
     Machine M; // the program's machine
+    // The passes are counted by the fast engine; ATOV_ENGINE=reference
+    // profiles on the reference engine, ATOV_ENGINE=threaded on the fast
+    // engine without native code (for comparisons).
+    if (const char* engine = std::getenv("ATOV_ENGINE"); engine && std::string_view(engine) == "reference")
+        M.EngineChoice = TEngine::Reference;
+    else if (engine && std::string_view(engine) == "threaded")
+        M.EngineChoice = TEngine::Threaded;
     const int status = standalone::RunHeadless(M, compiled.image, options, err);
     if (status == ExitOk && !written) return ExitCantCreate;
     return status;

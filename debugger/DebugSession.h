@@ -18,6 +18,8 @@
 
 namespace atov {
 
+class LineCounts;
+
 // What the session needs of the machine.
 class TDebugMachine {
 public:
@@ -46,6 +48,15 @@ public:
     virtual std::int32_t Base() const { return 1; } // image index of code address 0
     // Lets the window system work; true when a stop was requested meanwhile.
     virtual bool Pump() { return false; }
+    // Whether RunCountingLines runs here (the fast engine is chosen).
+    virtual bool CountsLines() const { return false; }
+    // Executes at the fast engine's speed, counting line entries into Lines,
+    // until the end instruction ran (true), a stop request from outside or
+    // RequestStop ended it (false), or an error leaves by an exception.
+    virtual bool RunCountingLines(LineCounts& /*Lines*/) { return false; }
+    // Asks the run in progress (if any) to return soon: from the event pump,
+    // for instance.
+    virtual void RequestStop() {}
 
     // Runs at engine speed, where the machine can (none by default): Run
     // uses these when no stepping is in progress.

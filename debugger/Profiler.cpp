@@ -3,13 +3,19 @@
 #include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "isa/Opcodes.h"
+#include "runtime/LineCounts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace atov {
 
@@ -43,6 +49,65 @@ bool asReal(const std::string& s, double& out)
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
+
+// Books time to the running line of a counted run: a thread reads the
+// line's slot every period and adds the time since its last reading to it.
+// Time before the first line is entered goes to the first line read.
+class TimeSampler {
+public:
+    TimeSampler(const std::atomic<std::int32_t>& Current, std::int64_t Start, std::int64_t PeriodMicros)
+        : current_(Current), last_(Start), period_(std::max<std::int64_t>(PeriodMicros, 1))
+    {
+        thread_ = std::thread([this] { loop(); });
+    }
+    TimeSampler(const TimeSampler&) = delete;
+    TimeSampler& operator=(const TimeSampler&) = delete;
+    ~TimeSampler() { finish(); }
+
+    // Stops the thread and books the time until now; the time per slot.
+    std::vector<std::int64_t>& Finish()
+    {
+        finish();
+        book(currentClock().micros());
+        return times_;
+    }
+
+private:
+    void finish()
+    {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::microseconds(period_), [this] { return done_; }))
+            book(currentClock().micros());
+    }
+    void book(std::int64_t Now)
+    {
+        const std::int32_t slot = current_.load(std::memory_order_relaxed);
+        if (slot < 0) return;
+        const std::size_t i = static_cast<std::size_t>(slot);
+        if (i >= times_.size()) times_.resize(i + 1);
+        times_[i] += Now - last_;
+        last_ = Now;
+    }
+
+    const std::atomic<std::int32_t>& current_;
+    std::int64_t last_;
+    const std::int64_t period_;
+    std::vector<std::int64_t> times_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -182,6 +247,21 @@ bool TProfiler::afterInstruction()
     return false;
 }
 
+void TProfiler::Stop()
+{
+    ProfileAbort = true;
+    if (running_ && sampled_) machine_.RequestStop();
+}
+
+void TProfiler::failed(const std::exception& e)
+{
+    lastException_ = std::current_exception();
+    lastError_ = dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();
+    if (lastError_.empty()) lastError_ = "Run-time error";
+    lastErrorPC_ = machine_.LastPC();
+    finished_ = true;
+}
+
 void TProfiler::Run()
 {
     if (running_ || closing_) return;
@@ -197,30 +277,11 @@ void TProfiler::Run()
     lastException_ = nullptr;
     list_.clear();
     running_ = true;
-    OldLine = lineOf(machine_.PC());
-    t0_ = currentClock().micros();
-    open_ = true;
-    try {
-        machine_.RunUntil([this] { return afterInstruction(); });
-        if (open_) book(currentClock().micros());
-        if (machine_.LastOpcode() == opEXIT) finished_ = true;
-        // A line counts the passes that reach it (the start reaches the
-        // first line): one more than those run in it for the line where the
-        // last pass (the end instruction's, or the one Stop ended) left the
-        // program.
-        if (const std::int32_t reached = lineOf(machine_.PC()); reached >= 0) ++itemOf(reached).Count;
-    } catch (const StopRequest&) {
-        // A wait ended by closing: the program ends here, silently.
-        if (open_) book(currentClock().micros());
-        finished_ = true;
-    } catch (const std::exception& e) {
-        if (open_) book(currentClock().micros());
-        lastException_ = std::current_exception();
-        lastError_ = dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();
-        if (lastError_.empty()) lastError_ = "Run-time error";
-        lastErrorPC_ = machine_.LastPC();
-        finished_ = true;
-    }
+    sampled_ = machine_.CountsLines();
+    if (sampled_)
+        runCounted();
+    else
+        runReference();
     if (!finished_ && PCToSource && !PCToSource(machine_.PC(), SourceInfo)) SourceInfo = TSourceInfo{};
     for (std::size_t i = 0; i < byLine_.size(); ++i)
         if (byLine_[i].Count) list_[static_cast<std::int32_t>(i) - 1] = byLine_[i];
@@ -233,10 +294,63 @@ void TProfiler::Run()
     closing_ = false;
 }
 
+// A line counts the passes that reach it (the start reaches the first line):
+// one more than those run in it for the line where the last pass (the end
+// instruction's, or the one Stop ended) left the program.
+void TProfiler::runReference()
+{
+    OldLine = lineOf(machine_.PC());
+    t0_ = currentClock().micros();
+    open_ = true;
+    try {
+        machine_.RunUntil([this] { return afterInstruction(); });
+        if (open_) book(currentClock().micros());
+        if (machine_.LastOpcode() == opEXIT) finished_ = true;
+        if (const std::int32_t reached = lineOf(machine_.PC()); reached >= 0) ++itemOf(reached).Count;
+    } catch (const StopRequest&) {
+        // A wait ended by closing: the program ends here, silently.
+        if (open_) book(currentClock().micros());
+        finished_ = true;
+    } catch (const std::exception& e) {
+        if (open_) book(currentClock().micros());
+        failed(e);
+    }
+}
+
+// The same passes counted by the fast engine, the time sampled.
+void TProfiler::runCounted()
+{
+    LineCounts counts([this](std::int32_t PC) { return lineOf(PC); });
+    std::vector<std::int64_t> times;
+    bool reachedEnd = false;
+    {
+        TimeSampler sampler(counts.Current, currentClock().micros(), SampleMicros);
+        try {
+            if (machine_.RunCountingLines(counts)) finished_ = true;
+            reachedEnd = true;
+        } catch (const StopRequest&) {
+            finished_ = true;
+        } catch (const std::exception& e) {
+            failed(e);
+        }
+        times = std::move(sampler.Finish());
+    }
+    for (std::size_t s = 0; s < counts.Lines.size(); ++s) {
+        const std::int64_t n = static_cast<std::int64_t>(counts.Entries[s]);
+        if (n == 0) continue;
+        TProfileItem& it = itemOf(counts.Lines[s]);
+        it.Count += n;
+        if (s < times.size()) it.Time += times[s];
+    }
+    if (reachedEnd)
+        if (const std::int32_t reached = lineOf(machine_.PC()); reached >= 0) ++itemOf(reached).Count;
+}
+
 void TProfiler::Close()
 {
     if (running_) {
         closing_ = true;
+        if (sampled_) machine_.RequestStop();
         return;
     }
     machine_.Finalize();

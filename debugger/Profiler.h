@@ -4,6 +4,12 @@
 // instructions of one line; its time (from the steady clock, fakeable) and
 // count go to the line whose instructions ran in it. The list is keyed by the
 // line alone: equal line numbers of different files share one entry.
+//
+// Where the machine has the fast engine (and it is chosen), the engine
+// counts the passes itself (runtime/LineCounts.h), with the same counts as
+// the reference engine's run with a check after every instruction; the time
+// of each line then comes from sampling: a thread reads the running line
+// every SampleMicros and books the time since its last reading to it.
 #include "debugger/DebugSession.h"
 
 #include <array>
@@ -66,7 +72,7 @@ public:
     // LastError; what was gathered until then stays listed.
     void Run();
     // The Stop button: the profile ends before the next instruction.
-    void Stop() { ProfileAbort = true; }
+    void Stop();
     // Finalises the machine (the window closes); a profile in progress stops.
     void Close();
 
@@ -76,6 +82,8 @@ public:
     // The result of the last profile (complete once Run returned).
     const TProfileList& List() const { return list_; }
     const std::string& LastError() const { return lastError_; }
+    // Whether the last profile ran on the fast engine (times sampled).
+    bool Sampled() const { return sampled_; }
     // The run-time error itself (null when the last profile had none) and
     // the address of the instruction that raised it.
     std::exception_ptr LastException() const { return lastException_; }
@@ -85,6 +93,8 @@ public:
     TSourceInfo SourceInfo;
     std::int32_t OldLine = -1;
     bool ProfileAbort = false;
+    // The sampling period of profiles on the fast engine.
+    std::int64_t SampleMicros = 500;
 
 private:
     std::int32_t lineOf(std::int32_t PC);
@@ -92,6 +102,9 @@ private:
     TProfileItem& itemOf(std::int32_t Line);
     bool afterInstruction();
     bool restart(std::string& Error);
+    void runReference();
+    void runCounted();
+    void failed(const std::exception& e);
 
     TDebugMachine& machine_;
     TProfileList list_;
@@ -99,7 +112,7 @@ private:
     std::vector<std::int32_t> lines_; // cached line per code address
     std::int64_t t0_ = 0;
     bool open_ = false; // the pass in progress holds an executed instruction
-    bool running_ = false, finished_ = false, loaded_ = false, closing_ = false;
+    bool running_ = false, finished_ = false, loaded_ = false, closing_ = false, sampled_ = false;
     std::string lastError_;
     std::exception_ptr lastException_;
     std::int32_t lastErrorPC_ = 0;

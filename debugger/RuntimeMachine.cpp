@@ -2,6 +2,7 @@
 
 #include "platform/EventPump.h"
 #include "runtime/FastEngine.h"
+#include "runtime/LineCounts.h"
 #include "runtime/Probes.h"
 #include "runtime/Runtime.h"
 
@@ -102,6 +103,27 @@ bool TRuntimeMachine::RunUntil(const std::function<bool()>& Stop)
     AttachObserver(m_, previous);
     return interrupted;
 }
+
+bool TRuntimeMachine::CountsLines() const { return m_.FastEngineSelected(); }
+
+bool TRuntimeMachine::RunCountingLines(LineCounts& Lines)
+{
+    struct Detach {
+        Machine& m;
+        ~Detach() { AttachLineCounts(m, nullptr); }
+    } detach{m_};
+    // A profile stops at no trap a debugger may have left.
+    clearTraps();
+    AttachLineCounts(m_, &Lines);
+    executed_ = true;
+    // The break byte ends one engine call with true: the run goes on. A
+    // call that returns false without a stop request ran the end instruction.
+    while (FastInterpretLoop(m_)) {
+    }
+    return !m_.StopProgram;
+}
+
+void TRuntimeMachine::RequestStop() { m_.StopProgram = true; }
 
 void TRuntimeMachine::clearTraps()
 {

@@ -33,6 +33,11 @@ public:
     std::uint8_t LastOpcode() const override;
     std::uint8_t NextOpcode() const override;
     bool Pump() override;
+    // Line counting on the fast engine, unless the machine's engine choice
+    // is the reference engine or an observer is attached.
+    bool CountsLines() const override;
+    bool RunCountingLines(LineCounts& Lines) override;
+    void RequestStop() override;
     // The fast engine (unless the machine's engine choice is the reference
     // or an observer is attached) with the traps as probes that stop it.
     bool SetTraps(const std::vector<std::int32_t>& Code,

@@ -106,7 +106,8 @@ namespace {
 void prepareTranslation(Machine& M, FastState& F, TI2LDataBlock& p)
 {
     if (F.Image != &p || F.End != static_cast<std::uint32_t>(p.LocalLow) || F.Tab.empty() ||
-        F.JitOn != (M.EngineChoice == TEngine::Fast && jit::Available()) || F.WriteChecked != !p.WriteTraps.empty())
+        F.JitOn != (M.EngineChoice == TEngine::Fast && jit::Available()) || F.WriteChecked != !p.WriteTraps.empty() ||
+        F.CountedBy != F.Lines)
         translate(M, F, p);
     if (!F.PendingProbes.empty())
         applyProbes(M, F);
@@ -189,6 +190,17 @@ bool runTranslated(Machine& M)
 #define CASE(n) case H_##n:
 #define DISPATCH() goto dispatch
 #endif
+// Runs the entry `ins` points to, one kept outside the table.
+#if ATOV_THREADED
+#define RUN_ENTRY()                      \
+    do {                                 \
+        if (left <= ins->n) [[unlikely]] \
+            goto ref;                    \
+        goto *kLabels[ins->op];          \
+    } while (0)
+#else
+#define RUN_ENTRY() goto run_once
+#endif
 // Dispatch after a jump, call or return whose target may lie past the code.
 #define DISPATCH_CHECKED()          \
     do {                            \
@@ -261,6 +273,8 @@ run_once:
     CASE(DECODE)
     {
         FastState& F = engine();
+        if (F.CountedBy) [[unlikely]]
+            F.CountedBy->Enter(static_cast<std::int32_t>(pc));
         if (F.Probe[pc]) {
             decodeAt(F, pc);
             DISPATCH();
@@ -272,13 +286,7 @@ run_once:
                 // Counting: the entry runs without being kept.
                 F.Once = buildEntry(F, pc);
                 ins = &F.Once;
-#if ATOV_THREADED
-                if (left <= ins->n)
-                    goto ref;
-                goto *kLabels[ins->op];
-#else
-                goto run_once;
-#endif
+                RUN_ENTRY();
             }
             // Native code for the run of code from pc on.
             F.JitStarts.clear();
@@ -333,6 +341,15 @@ run_once:
         DISPATCH_CHECKED();
     }
 
+    CASE(LINE)
+    {
+        // Counting lines: the entry's line first, then the entry.
+        FastState& F = engine();
+        F.CountedBy->Enter(static_cast<std::int32_t>(pc));
+        ins = &F.Inner[pc];
+        RUN_ENTRY();
+    }
+
     CASE(PROBE)
     {
         // Only what led here ran: the machine stands before the instruction,
@@ -345,6 +362,8 @@ run_once:
             return false;
         }
         // A probe without a stop: the entry under it runs once.
+        if (F.CountedBy) [[unlikely]]
+            F.CountedBy->Enter(static_cast<std::int32_t>(pc));
         F.Once = buildEntry(F, pc);
         ins = &F.Once;
 #if ATOV_THREADED
@@ -362,6 +381,8 @@ run_once:
         // One instruction exactly as the reference loop runs it, time slice
         // and stop test included.
         sync();
+        if (FastState& F = engine(); F.CountedBy) [[unlikely]]
+            F.CountedBy->Enter(static_cast<std::int32_t>(pc));
         const int r = M.KeepFloatFlags ? CapturingReferenceStep(M) : ReferenceStep(M);
         if (r != StepOn)
             return r == StepBreak;
@@ -444,6 +465,7 @@ resumed:
 #undef sync
 #undef CASE
 #undef DISPATCH
+#undef RUN_ENTRY
 #undef DISPATCH_CHECKED
 #undef BAIL
 #undef BAIL_REAL

@@ -13,6 +13,7 @@
 #include "isa/Opcodes.h"
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Jit.h"
+#include "runtime/LineCounts.h"
 #include "runtime/Machine.h"
 
 namespace atov::fast {
@@ -39,7 +40,7 @@ constexpr std::uint32_t MaxSpan = 32;
     ATOV_THREADED_##threaded(name)
 // clang-format off
 #define ATOV_HANDLERS \
-    X(DECODE) X(REF) X(JIT) X(PROBE) \
+    X(DECODE) X(REF) X(JIT) X(PROBE) X(LINE) \
     ATOV_INSTRUCTIONS(ATOV_THREADED_ROW) ATOV_GLOBAL_LOAD(ATOV_THREADED_ROW) \
     /* fused */ \
     X(VADDK_STO) X(VADDK) X(VVADD) X(VVSUB) X(ADDK) X(VSTO) X(ARGCAL) \
@@ -99,6 +100,14 @@ struct FastState final : MachinePart {
     // thrown again outside the native code.
     std::exception_ptr JitError;
     jit::StatePtr Jit = jit::NewState();
+    // Line entries are counted into Lines (AttachLineCounts); the
+    // translation counts into CountedBy, made when they were last the same.
+    // While counting, every entry but those of the reference step and of
+    // native code is a LINE entry that checks the line and runs the entry
+    // kept for its index in Inner.
+    LineCounts* Lines = nullptr;
+    LineCounts* CountedBy = nullptr;
+    std::vector<Insn> Inner;
 };
 
 // Creates the machine's Engine part (first use).
@@ -173,6 +182,10 @@ inline void fillJitCtx(Machine& M, const FastState& F, jit::Ctx& c, TI2LDataBloc
     c.lcEnd = M.LoopCount + M.SliceLeft;
     c.heapPtr = p.HeapPtr;
     c.heapLimit = p.FHeapLimit;
+    if (F.CountedBy) [[unlikely]] {
+        c.lineCur = reinterpret_cast<std::int32_t*>(&F.CountedBy->Current);
+        c.lineEntries = F.CountedBy->Entries.data();
+    }
 }
 // CML from native code: what the CML handler and the step after it do.
 int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc);

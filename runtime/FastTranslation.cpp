@@ -255,14 +255,16 @@ void setField(T& to, const FuseField& from, const FusedForm& f, const Raw* r, in
     }
 }
 
-// The longest fused form that starts with the instructions r[0..].
-Insn fuse(const Raw* r, int n)
+// The longest fused form that starts with the instructions r[0..]. While
+// lines are counted, forms that run an instruction they do not cover (the
+// test a for loop's step jumps to) are left out: it may lie in another line.
+Insn fuse(const Raw* r, int n, bool counting)
 {
     Insn e = single(r[0]);
     if (e.op == H_REF)
         return e;
     for (const FusedForm& f : kFusedForms) {
-        if (!matches(f, r, n))
+        if (!matches(f, r, n) || (counting && f.count != 0))
             continue;
         const int k = formLength(f);
         int h = f.handler;
@@ -308,9 +310,13 @@ Insn buildEntry(const FastState& F, std::uint32_t at)
     Raw r[5];
     int n = 0;
     std::uint32_t i = at;
+    const LineCounts* lines = F.CountedBy;
     while (n < 5) {
-        // No entry spans a probed index.
+        // No entry spans a probed index; while lines are counted, an
+        // entry ends where the line changes.
         if (n > 0 && i < F.End && F.Probe[i])
+            break;
+        if (n > 0 && lines && lines->Slots[i < F.End ? i : F.End] != lines->Slots[at])
             break;
         r[n] = readRaw(F, m, i);
         if (r[n].op < 0)
@@ -332,15 +338,30 @@ Insn buildEntry(const FastState& F, std::uint32_t at)
         e.op = H_REF;
         e.len = 1;
     } else {
-        e = fuse(r, n);
+        e = fuse(r, n, lines != nullptr);
     }
     return e;
 }
 
 void decodeAt(FastState& F, std::uint32_t at)
 {
-    const Insn e = F.Probe[at] ? probeEntry() : buildEntry(F, at);
-    F.Tab[at] = e;
+    if (F.Probe[at]) {
+        // The probe's handler checks the line itself.
+        F.Tab[at] = probeEntry();
+        F.Covered[at] = 1;
+        return;
+    }
+    const Insn e = buildEntry(F, at);
+    if (F.CountedBy && e.op != H_REF) {
+        // The line is checked first (the reference step checks it itself).
+        F.Inner[at] = e;
+        Insn check{};
+        check.op = H_LINE;
+        check.len = e.len;
+        F.Tab[at] = check;
+    } else {
+        F.Tab[at] = e;
+    }
     const std::uint32_t end = at + e.len < F.End ? at + e.len : F.End;
     for (std::uint32_t k = at; k < end; ++k)
         F.Covered[k] = 1;
@@ -407,6 +428,14 @@ void translate(Machine& M, FastState& F, TI2LDataBlock& p)
     }
     F.WriteChecked = !p.WriteTraps.empty();
     jit::SetProbes(*F.Jit, F.Probe.data(), F.WriteChecked);
+    F.CountedBy = F.Lines;
+    if (F.CountedBy) {
+        F.CountedBy->Prepare(F.End);
+        F.Inner.assign(static_cast<std::size_t>(F.End) + 1, Insn{});
+        jit::CountLines(*F.Jit, F.CountedBy->Slots.data());
+    } else {
+        std::vector<Insn>().swap(F.Inner);
+    }
     std::vector<std::uint8_t>().swap(F.Visits);
     p.WatchEnd = F.End;
     p.DirtyLo = 0xFFFFFFFFu;
@@ -432,6 +461,8 @@ void DiscardTranslation(Machine& M)
     F.JitOn = false;
     jit::Reset(*F.Jit, 0);
     std::vector<Insn>().swap(F.Tab);
+    std::vector<Insn>().swap(F.Inner);
+    F.CountedBy = nullptr;
     std::vector<std::uint8_t>().swap(F.Covered);
     std::vector<std::uint8_t>().swap(F.Visits);
     std::vector<std::uint8_t>().swap(F.Probe);

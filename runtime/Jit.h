@@ -68,6 +68,10 @@ struct Ctx {
     // out (result 0): the instruction that ran last before native code left
     // for an index it has no entry at.
     std::uint32_t from = 0;
+    // While line entries are counted (LineCounts.h): the running line's
+    // slot and the entries per slot.
+    std::int32_t* lineCur = nullptr;
+    std::uint64_t* lineEntries = nullptr;
 };
 
 #if ATOV_JIT
@@ -100,6 +104,10 @@ void SetProbes(State& st, const std::uint8_t* probes, bool storesOut);
 void DropAt(State& st, std::uint32_t pc, std::vector<std::uint32_t>& dropped);
 // The native entry at pc (nullptr when there is none).
 void* Entry(State& st, std::uint32_t pc);
+// Native code compiled from now on counts line entries with the slot per
+// code index in `slots` (indexes [0, end]; nullptr: no counting). Set after
+// Reset, before anything is compiled.
+void CountLines(State& st, const std::int32_t* slots);
 // Fills the fields of c that do not change within a translation (c.machine
 // set first).
 void Prepare(State& st, Ctx& c);
@@ -115,6 +123,7 @@ inline void Reset(State&, std::uint32_t) {}
 inline bool Covered(State&, std::uint32_t) { return true; }
 inline void Compile(State&, const std::uint8_t*, std::uint32_t, std::vector<std::uint32_t>&) {}
 inline void Invalidate(State&, std::uint32_t, std::uint32_t, std::vector<std::uint32_t>&) {}
+inline void CountLines(State&, const std::int32_t*) {}
 inline void SetProbes(State&, const std::uint8_t*, bool) {}
 inline void DropAt(State&, std::uint32_t, std::vector<std::uint32_t>&) {}
 inline void* Entry(State&, std::uint32_t) { return nullptr; }

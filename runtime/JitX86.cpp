@@ -254,8 +254,8 @@ CondCode intCond(int op)
 
 class RegionCompiler {
 public:
-    RegionCompiler(x::Assembler& a, const std::vector<JI>& ins, std::uint32_t codeEnd)
-        : a(a), ins(ins), codeEnd(codeEnd)
+    RegionCompiler(x::Assembler& a, const std::vector<JI>& ins, std::uint32_t codeEnd, const std::int32_t* slots)
+        : a(a), ins(ins), codeEnd(codeEnd), slots(slots)
     {
     }
 
@@ -300,6 +300,7 @@ private:
     x::Assembler& a;
     const std::vector<JI>& ins;
     const std::uint32_t codeEnd; // the code's end: jump targets lie below it
+    const std::int32_t* slots;   // line slot per code index while lines are counted
     std::vector<Block> blocks;
     std::unordered_map<std::uint32_t, Label> labelAt;
     std::vector<Exit> exits;
@@ -737,6 +738,24 @@ private:
         }
     }
 
+    // ---- line entries (LineCounts.h)
+    std::int32_t slotOf(int k) const { return slots[ins[static_cast<std::size_t>(k)].pc]; }
+    // Control enters the line of `slot`: counted unless it is the running
+    // line already (`check`), or always (a static change of line).
+    void enterLine(std::int32_t slot, bool check)
+    {
+        Label same = a.newLabel();
+        a.mov(x::r11, CTXQ(lineCur));
+        if (check) {
+            a.cmp(x::dword_ptr(x::r11), Imm(slot));
+            a.je(same);
+        }
+        a.mov(x::dword_ptr(x::r11), Imm(slot));
+        a.mov(x::r11, CTXQ(lineEntries));
+        a.inc(x::qword_ptr(x::r11, slot * 8));
+        a.bind(same);
+    }
+
     void emitBlock(const Block& b, const Block* next);
     // False when the instruction at k was fused with the next one.
     bool emit(int k, int next);
@@ -895,6 +914,10 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
 void RegionCompiler::emitBlock(const Block& b, const Block* next)
 {
     a.bind(b.label);
+    // Control may come from anywhere: the line is checked.
+    std::int32_t line = slots ? slotOf(b.first) : 0;
+    if (slots)
+        enterLine(line, true);
     a.sub(x::rbp, Imm(b.n));
     a.jle(b.entryFail);
     if (b.up > 0) {
@@ -933,6 +956,11 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     for (std::size_t pos = 0; pos < count; ++pos) {
         const int k = b.idx[pos];
         const JI& in = ins[static_cast<std::size_t>(k)];
+        // Within the block every change of line is known here.
+        if (slots && slotOf(k) != line) {
+            line = slotOf(k);
+            enterLine(line, false);
+        }
         if (in.op == opJMP && pos + 1 < count)
             continue; // into the copied block
         ensureFree();
@@ -942,7 +970,10 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         fromPc = in.pc;
         curRem = b.n - static_cast<int>(pos);
         curExit = -1;
-        if (!emit(k, pos + 1 < count ? b.idx[pos + 1] : -1))
+        int following = pos + 1 < count ? b.idx[pos + 1] : -1;
+        if (following >= 0 && slots && slotOf(following) != line)
+            following = -1; // not fused into one: the line changes between
+        if (!emit(k, following))
             ++pos;
         endInsn();
     }
@@ -1595,6 +1626,7 @@ bool RegionCompiler::emit(int k, int next)
 // and the owner of every code byte.
 struct State {
     std::uint32_t end = 0;
+    const std::int32_t* slots = nullptr; // line slots while lines are counted
     ZeroArray<void*> ntab;            // native entry per code index (nullptr: none)
     ZeroArray<std::uint32_t> owner;   // region number + 1 per code byte, 0: none
     std::vector<Region> regions;
@@ -1621,6 +1653,7 @@ void Reset(State& st, std::uint32_t end)
 {
     st.releaseAll();
     st.end = end;
+    st.slots = nullptr;
     st.drops = 0;
     st.off = false;
     st.probes = nullptr;
@@ -1639,6 +1672,8 @@ void Reset(State& st, std::uint32_t end)
     if (!st.ntab.data() || !st.owner.data())
         st.off = true;
 }
+
+void CountLines(State& st, const std::int32_t* slots) { st.slots = slots; }
 
 bool Covered(State& st, std::uint32_t pc) { return st.off || pc >= st.end || st.owner[pc] != 0; }
 
@@ -1670,6 +1705,10 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vect
         if (!decode(m, i, st.end, r))
             break;
         leaveForProbes(st, r);
+        // A slot beyond what an address displacement holds is counted by
+        // the threaded engine.
+        if (st.slots && st.slots[i] >= (1 << 27))
+            r.sup = false;
         if (r.sup && (r.op == opJMP || r.op == opJPC || r.op == opFOR || r.op == opFORDOWN || r.op == opCPJ))
             targets.insert(static_cast<std::uint32_t>(r.w));
         ins.push_back(r);
@@ -1695,7 +1734,7 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vect
         code.setErrorHandler(&errors);
         x::Assembler a(&code);
         std::vector<std::pair<std::uint32_t, Label>> entries;
-        RegionCompiler rc(a, ins, st.end);
+        RegionCompiler rc(a, ins, st.end, st.slots);
         rc.run(entries);
         // Nothing below may fail once the code is installed.
         reg.starts.reserve(entries.size());

@@ -4,8 +4,10 @@
 // digests in CompiledTextDigests.txt); and its image must load to the same
 // code as its text, which reads back to the same image. The compiler's test
 // files are built into this binary; this file adds the hook, and the same
-// checks for the sample programs and the compiler's fuzz seeds.
+// checks for the sample programs and the compiler's fuzz seeds. Each program
+// is also profiled on both engines, with the same counts for every line.
 #include "cli/tests/EngineCompare.h"
+#include "debugger/tests/ProfileCompare.h"
 #include "compiler/CompileFile.h"
 #include "compiler/tests/CompileHelpers.h"
 #include "library/table/IntrinsicTable.h"
@@ -70,12 +72,13 @@ public:
         const char* record = std::getenv("ATOV_RECORD_TEXT_DIGESTS");
         record_ = record ? record : "";
         atov::testing::CompiledProgramSink() = [this](const std::string& src, const std::string& code,
-                                                      const atov::ProgramImage& image) {
+                                                      const atov::ProgramImage& image, const atov::CodeMap& map) {
             // Runs inside the test that compiled the program: a difference
             // fails that test, named by its source.
             checkText(src, code);
             checkImageAgainstText(image, code);
             comparer_->compare(src.substr(0, 200), code);
+            compareProfiles(src, image, map);
         };
     }
     void TearDown() override
@@ -85,6 +88,18 @@ public:
     }
 
 private:
+    // The profiler lists the same pass counts on every engine.
+    void compareProfiles(const std::string& src, const atov::ProgramImage& image, const atov::CodeMap& map)
+    {
+        using namespace atov;
+        SCOPED_TRACE("profile of " + src.substr(0, 200));
+        Machine& M = comparer_->M;
+        SetCommandLine(M, {"prog", ">" + (comparer_->dir / "profile.txt").string(),
+                           "<" + (comparer_->dir / "input.txt").string()});
+        TConsoleWindow console;
+        atov::test::CompareProfiles(M, &console, image, map, [&M] { Lib(M).RandSeed = 12345; });
+    }
+
     void checkText(const std::string& src, const std::string& code)
     {
         const std::uint64_t s = fnv1a(src);

@@ -56,10 +56,11 @@ inline const char* kTestDecls = "code ChOut(void:int,int)=8, CrLf(void:int)=9, I
                                 "Text(void:int,int)=12;\r\ncode real RlOut(void:int,real)=48, Format(void:int,int)=52, "
                                 "Sqrt(real:real)=53;\r\n";
 
-// Called with the source, the code text and the image of every program
-// these fixtures compile without errors; a test binary may set it to run
-// each program somewhere else as well.
-using ProgramSink = std::function<void(const std::string& src, const std::string& code, const ProgramImage& image)>;
+// Called with the source, the code text, the image and the code map of
+// every program these fixtures compile without errors; a test binary may set
+// it to run each program somewhere else as well.
+using ProgramSink = std::function<void(const std::string& src, const std::string& code, const ProgramImage& image,
+                                       const CodeMap& map)>;
 inline ProgramSink& CompiledProgramSink()
 {
     static ProgramSink sink;
@@ -98,7 +99,7 @@ inline CompileResult compile(const std::string& src, std::vector<TInternalInclud
     r.messages = std::move(c.Messages);
     r.map = std::move(c.Map);
     if (r.errors == 0 && !r.code.empty() && CompiledProgramSink())
-        CompiledProgramSink()(src, r.code, c.Image);
+        CompiledProgramSink()(src, r.code, c.Image, r.map);
     return r;
 }
 

@@ -10,12 +10,15 @@
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "runtime/Interpreter.h"
+#include "runtime/Probes.h"
 #include "library/table/IntrinsicTable.h"
 #include "library/Intrinsics.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 using namespace atov;
 using namespace atov::debugtest;
@@ -36,6 +39,9 @@ protected:
     void SetUp() override
     {
         InstallIntrinsicHooks();
+        // The passes' times as the reference engine takes them (the fast
+        // engine's are sampled).
+        M.EngineChoice = TEngine::Reference;
         setCurrentClock(&clock);
         scoped = std::make_unique<ScopedPump>(pump);
         profiler.PCToSource = [this](std::int32_t pc, TSourceInfo& out) { return CodeMapNamedSource(map, pc, out); };
@@ -190,4 +196,96 @@ TEST(ProfilerList, HeaderClicksSort)
     std::vector<TProfileRow> odd = {{"0", "1", "x", "1.0", "1"}, {"1", "2", "5", "1.0", "1"}, {"2", "3", "", "1.0", "1"}};
     TProfileSorter().Sort(odd, pcTime);
     EXPECT_EQ(odd[0][0] + odd[1][0] + odd[2][0], "012");
+}
+
+// On the fast engine (and its threaded form) a Stop ends the profile where it
+// ends on the reference engine, and Run goes on from there with the same
+// counts.
+TEST_F(ProfilerRun, FastEngineStopsAndGoesOnWhereTheReferenceDoes)
+{
+    setCurrentClock(nullptr);
+    using Counts = std::map<std::int32_t, std::int64_t>;
+    auto counts = [this] {
+        Counts c;
+        for (const auto& [line, item] : profiler.List()) c[line] = item.Count;
+        return c;
+    };
+    auto profile = [&](TEngine engine) {
+        M.EngineChoice = engine;
+        M.TimeSlice = 7;
+        open(kAddProgram);
+        int slices = 0;
+        pump.hook = [this, &slices] {
+            if (++slices == 3) profiler.Stop();
+        };
+        profiler.Run();
+        EXPECT_FALSE(profiler.Finished());
+        EXPECT_EQ(profiler.Sampled(), engine != TEngine::Reference);
+        const Counts first = counts();
+        pump.hook = nullptr;
+        profiler.Run();
+        EXPECT_TRUE(profiler.Finished());
+        return std::pair<Counts, Counts>(first, counts());
+    };
+    const auto ref = profile(TEngine::Reference);
+    EXPECT_FALSE(ref.first.empty());
+    EXPECT_EQ(profile(TEngine::Threaded), ref);
+    EXPECT_EQ(profile(TEngine::Fast), ref);
+}
+
+// A run-time error on the fast engine keeps the passes counted until then,
+// the error's line included.
+TEST_F(ProfilerRun, FastEngineKeepsWhatWasGatheredAtAnError)
+{
+    setCurrentClock(nullptr);
+    M.EngineChoice = TEngine::Fast;
+    open("int A, B, I;\r\nbegin\r\nA:= 0;\r\nfor I:= 1 to 1000 do\r\nB:= B + I;\r\nB:= 5 / A;\r\nend\r\n");
+    profiler.Run();
+    EXPECT_NE(profiler.LastError().find("Zero"), std::string::npos) << profiler.LastError();
+    EXPECT_TRUE(profiler.LastException() != nullptr);
+    EXPECT_TRUE(profiler.Finished());
+    EXPECT_EQ(count(4), 1000);
+    EXPECT_EQ(count(5), 1);
+}
+
+// Sampled times: all of the run's time is booked, to lines that ran, and
+// most of it to the line that runs longest.
+TEST_F(ProfilerRun, FastEngineBooksTheTimeToTheLinesRunning)
+{
+    setCurrentClock(nullptr);
+    M.EngineChoice = TEngine::Fast;
+    open("int I, S;\r\nbegin\r\nS:= 0;\r\nfor I:= 1 to 100000000 do S:= S + I;\r\nIntOut(0, S)\r\nend\r\n");
+    const std::int64_t before = currentClock().micros();
+    profiler.Run();
+    const std::int64_t elapsed = currentClock().micros() - before;
+    ASSERT_TRUE(profiler.Finished());
+    std::int64_t total = 0;
+    for (const auto& [line, item] : profiler.List()) {
+        EXPECT_GT(item.Count, 0) << line;
+        total += item.Time;
+    }
+    EXPECT_GT(total, 0);
+    EXPECT_LE(total, elapsed);
+    EXPECT_GE(profiler.List().at(3).Time * 2, total);
+}
+
+// Probes that do not stop (the entry under them runs) leave the counts as
+// they are, on the threaded and on the native engine.
+TEST_F(ProfilerRun, FastEngineCountsTheSameThroughProbes)
+{
+    setCurrentClock(nullptr);
+    auto profile = [this](TEngine engine, bool probes) {
+        M.EngineChoice = engine;
+        open(kAddProgram);
+        if (probes)
+            for (std::int32_t i = 0; i < M.Store.LocalLow; ++i) SetProbe(M, static_cast<std::uint32_t>(i), ProbeCount);
+        profiler.Run();
+        ClearProbes(M, ProbeCount);
+        EXPECT_TRUE(profiler.Finished());
+        std::map<std::int32_t, std::int64_t> c;
+        for (const auto& [line, item] : profiler.List()) c[line] = item.Count;
+        return c;
+    };
+    const auto ref = profile(TEngine::Reference, false);
+    for (TEngine engine : {TEngine::Threaded, TEngine::Fast}) EXPECT_EQ(profile(engine, true), ref);
 }
