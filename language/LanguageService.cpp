@@ -469,6 +469,7 @@ constexpr std::int32_t kEagerLines = 4000;
 void IncrementalLexer::update(std::int32_t Count, const LineGetter& Line)
 {
     relexed_ = 0;
+    edit_ = {};
     const std::int32_t old = static_cast<std::int32_t>(hash_.size());
     start_.resize(static_cast<size_t>(old) + 1, LexState::Code); // start_[i]: the state line i starts in
     // The lines that differ: a common head and a common tail are kept.
@@ -479,6 +480,7 @@ void IncrementalLexer::update(std::int32_t Count, const LineGetter& Line)
     std::int32_t tail = 0;
     while (tail < common - head && hash_[static_cast<size_t>(old - 1 - tail)] == lineHash(Line(Count - 1 - tail))) ++tail;
     const std::int32_t removed = old - head - tail, added = Count - head - tail;
+    edit_ = {true, head, removed, added};
     std::vector<std::uint64_t> fresh(static_cast<size_t>(added));
     for (std::int32_t k = 0; k < added; ++k) fresh[static_cast<size_t>(k)] = lineHash(Line(head + k));
     hash_.erase(hash_.begin() + head, hash_.begin() + head + removed);
