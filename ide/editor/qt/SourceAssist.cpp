@@ -54,33 +54,6 @@ bool isNameChar(int c) { return std::isalnum(c) || c == '_' || c == '.'; }
 
 } // namespace
 
-TSyntaxColors DefaultSyntaxColors()
-{
-    TSyntaxColors c{};
-    auto set = [&](TokenClass k, std::uint32_t v) { c[static_cast<size_t>(k)] = v; };
-    set(TokenClass::Plain, 0x000000);
-    set(TokenClass::Keyword, 0x8B0000);   // dark blue
-    set(TokenClass::Intrinsic, 0x8B6B00); // teal
-    set(TokenClass::Procedure, 0x00408B); // brown
-    set(TokenClass::Variable, 0x4A2A00);  // dark slate
-    set(TokenClass::Constant, 0x8B008B);  // purple
-    set(TokenClass::Type, 0x1E7B1E);      // green
-    set(TokenClass::Number, 0x0000A0);    // dark red
-    set(TokenClass::String, 0x007000);    // green
-    set(TokenClass::Comment, 0x808080);   // grey
-    set(TokenClass::Include, 0x800080);   // purple
-    set(TokenClass::Invalid, 0x0000FF);   // red
-    return c;
-}
-
-std::string SyntaxColorKey(TokenClass C)
-{
-    std::string n = TokenClassName(C);
-    if (!n.empty())
-        n[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(n[0])));
-    return "Syntax" + n;
-}
-
 // The view's lines and their lexer states as the service reads them.
 class TSourceAssist::Lines : public SourceLines {
 public:

@@ -9,6 +9,7 @@
 #include "ide/editor/qt/ScrollEditor.h"
 #include "language/BackgroundAnalyzer.h"
 #include "language/LanguageService.h"
+#include "language/SyntaxColors.h"
 
 #include <QObject>
 #include <array>
@@ -36,10 +37,7 @@ public:
 };
 
 // The colours of the token classes (0x00BBGGRR), by language::TokenClass.
-using TSyntaxColors = std::array<std::uint32_t, language::TokenClassCount>;
-TSyntaxColors DefaultSyntaxColors();
-// The settings key of a class's colour ("SyntaxKeyword", ...).
-std::string SyntaxColorKey(language::TokenClass C);
+using TSyntaxColors = language::SyntaxColors;
 
 class TSourceAssist : public QObject, public TTextDecorator {
 public:
@@ -113,7 +111,7 @@ private:
     bool dirty_ = true;
     bool colouring_ = true;
     bool checking_ = true;
-    TSyntaxColors colors_ = DefaultSyntaxColors();
+    TSyntaxColors colors_ = language::DefaultSyntaxColors();
     std::shared_ptr<const language::Analysis> analysis_;
     std::vector<Mark> marks_;
     // Edits since the compile started last: its marks are moved by them.

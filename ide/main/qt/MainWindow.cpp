@@ -513,6 +513,7 @@ void TForm1::setupEditor(IdeEditor* editor, bool isMain)
     else
         editor->OnFileChange = editor->OnSaveAs = [this, editor] { onAuxFileChange(editor); };
     editor->setKeyMapping(Settings.StandardKeys);
+    editor->setSourceChecking(isMain);
     editor->applySettings(IdeIni);
     editor->OnMacroHelp = [this] { help_->showPage("macros"); };
     editor->widget()->installEventFilter(this);
