@@ -218,9 +218,14 @@ void TSourceAssist::IdleElapsed()
     if (!checking_)
         return;
     std::string text = view_->Engine().GetText();
-    if (text == submittedText_)
-        return;
     syncLines();
+    if (text == submittedText_) {
+        // changed and changed back: the last compile's marks hold again
+        editsSinceSubmit_.clear();
+        if (analysis_ && analysis_->Text == text)
+            showMarks();
+        return;
+    }
     editsSinceSubmit_.clear();
     submittedText_ = text;
     ServiceOptions o = Options ? Options() : ServiceOptions{};
@@ -241,6 +246,11 @@ void TSourceAssist::delivered(std::shared_ptr<const Analysis> a, std::uint64_t v
         return; // a newer text is on its way
     analysis_ = std::move(a);
     syncLines();
+    showMarks();
+}
+
+void TSourceAssist::showMarks()
+{
     marks_.clear();
     for (const Diagnostic& d : analysis_->Diagnostics) {
         if (!d.At.File.empty())

@@ -99,6 +99,7 @@ private:
     class Lines;
     void syncLines();
     void delivered(std::shared_ptr<const language::Analysis> a, std::uint64_t version);
+    void showMarks(); // the marks of the last analysis, moved by the edits since
     void refreshCompletion(bool explicitOpen);
     void refreshSignature();
     void placePopup(QWidget* w, bool above);

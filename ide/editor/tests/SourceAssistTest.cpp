@@ -139,6 +139,18 @@ TEST_F(Assist, AMistakeIsUnderlinedAfterAPauseAndTheMarkGoesWhenFixed)
     ASSERT_EQ(assist->Marks().size(), 1u);
     EXPECT_EQ(assist->Marks()[0].Line, 2);
 
+    compileNow();
+    // a character deleted and typed again: the mark is back at the pause
+    // (the text is the one compiled last: no new compile is needed)
+    view->Engine().SetCursorPosition({19, 2});
+    QTest::keyClick(view, Qt::Key_Backspace);
+    view->viewport()->repaint();
+    EXPECT_TRUE(assist->Marks().empty());
+    QTest::keyClicks(view, "t");
+    clock->fire();
+    ASSERT_EQ(assist->Marks().size(), 1u);
+    EXPECT_EQ(assist->Marks()[0].Line, 2);
+
     // fixed: the mark goes at the next pause
     view->Engine().SetCursorPosition({15, 2});
     QTest::keyClick(view, Qt::Key_Delete);
