@@ -494,9 +494,13 @@ bool TSourceAssist::eventFilter(QObject* watched, QEvent* event)
         const TPoint p = view_->ScreenToBufferPos(h->pos().x(), h->pos().y());
         const std::string msg = MessageAt(p);
         if (!msg.empty()) {
-            QToolTip::showText(h->globalPos(), QString::fromStdString(cp437ToUtf8(msg)), view_->viewport());
+            // the hint goes when the pointer leaves the line
+            const int row = (p.Y - view_->Engine().TopRow) * view_->CellHeight();
+            QToolTip::showText(h->globalPos(), QString::fromStdString(cp437ToUtf8(msg)), view_->viewport(),
+                               QRect(0, row, view_->viewport()->width(), view_->CellHeight()));
             return true;
         }
+        QToolTip::hideText();
     }
     return QObject::eventFilter(watched, event);
 }

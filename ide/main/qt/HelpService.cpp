@@ -49,6 +49,7 @@ const char* kShortcuts[][3] = {
     {"Find in the active editor", "Ctrl+F", "Ctrl+F"},
     {"Global search (Find All)", "Ctrl+Shift+F", "Ctrl+Shift+F"},
     {"Insert an intrinsic prototype (in an editor)", "Ctrl+F3", "Ctrl+F3"},
+    {"Complete the name at the caret (in an editor)", "Ctrl+Space", "Ctrl+Space"},
     {"In the Debug Console: Run, Step Into, Step Over, I2L Step Into, I2L Step Over, breakpoint at the cursor, Stop",
      "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2", "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2"},
     {"In the Profiler: Run, Stop", "F9, Ctrl+F2", "F9, Ctrl+F2"},
