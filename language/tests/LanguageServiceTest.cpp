@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <unistd.h>
 
 using namespace atov;
@@ -186,6 +187,39 @@ TEST(LanguageService, QueriesOutsideTheTextAnswerNothing)
         ReferencesAt(a.get(), kProgram, p);
     }
     EXPECT_TRUE(HoverAt(nullptr, "IntOut", {0, 1}).has_value());
+}
+
+// Random texts built from the language's pieces and stray bytes, asked about
+// at random places (inside and outside the text): every query answers.
+TEST(LanguageService, AnyTextAndAnyPlaceGetAnAnswer)
+{
+    const std::vector<std::string> pieces = {"proc P(A, B);\r\n", "int A, B;", "[", "]", "begin", "end", "\"", "\\",
+                                             "^", "include x.tov;", "Rec.", "IntOut(", ",", ")", "type T = record int F; end;",
+                                             "T Rec;", "\r\n", "\n", "\r", "$", "%", "1.5e", "\x01", "\xff", " "};
+    std::mt19937 rng(77);
+    for (int round = 0; round < 60; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 60);
+        for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+        auto a = Analyze(text, "", {});
+        TextLines lines(text);
+        for (int q = 0; q < 20; ++q) {
+            const Position p{static_cast<std::int32_t>(rng() % (lines.count() + 2)) - 1,
+                             static_cast<std::int32_t>(rng() % 40) - 2};
+            Complete(a.get(), text, p);
+            SignatureAt(a.get(), text, p);
+            HoverAt(a.get(), text, p);
+            DefinitionAt(a.get(), text, p);
+            ReferencesAt(a.get(), text, p);
+        }
+        DocumentSymbols(*a);
+        for (const Diagnostic& d : a->Diagnostics) {
+            if (!d.At.File.empty()) continue;
+            EXPECT_GE(d.At.Where.Start.Line, 0);
+            EXPECT_LT(d.At.Where.Start.Line, lines.count());
+            EXPECT_LE(d.At.Where.Start.Column, d.At.Where.End.Column);
+        }
+    }
 }
 
 TEST(BackgroundAnalyzer, ANewerTextCancelsTheOlderCompile)
