@@ -176,6 +176,8 @@ void TSourceAssist::changed()
     }
     if (checking_)
         clock_->start(IdleMs, [this] { IdleElapsed(); });
+    if (!signature_->isHidden())
+        refreshSignature(); // the caret may have left the call (a click, a macro)
 }
 
 void TSourceAssist::beforePaint() { syncLines(); }

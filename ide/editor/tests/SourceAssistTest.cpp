@@ -193,8 +193,30 @@ TEST_F(Assist, CompletionAfterThreeLettersInsertsTheArgumentListWithTheFirstSele
     EXPECT_EQ(view->Engine().Buffer().Line(0), "begin IntOut(0, , value)");
     EXPECT_TRUE(assist->SignatureText().contains("<b>value</b>"));
     EXPECT_FALSE(assist->SignatureText().contains("<b>device</b>"));
+    // the caret put outside the call (as a click does) takes the tip away
+    view->Engine().SetCursorPosition({2, 0});
+    view->Engine().Changed();
+    EXPECT_FALSE(assist->SignatureVisible());
+    view->Engine().SetCursorPosition({16, 0});
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_TRUE(assist->SignatureVisible());
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_FALSE(assist->SignatureVisible());
+}
+
+// Standard keys: Ctrl+Z takes back a typed word with its blanks; the classic
+// keys (Ctrl+O) take back one key.
+TEST_F(Assist, UndoByWordWithTheStandardKeysByKeyWithTheClassic)
+{
+    QTest::keyClicks(view, "Alpha Beta");
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->Engine().GetText(), "Alpha ");
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->Engine().GetText(), "");
+    ed.SetKeyMapping(kmRUK);
+    QTest::keyClicks(view, "Alpha");
+    QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(view->Engine().GetText(), "Alph");
 }
 
 TEST_F(Assist, CtrlSpaceListsTheNamesInScopeAndTheFieldsAfterARecordName)
