@@ -116,6 +116,21 @@ TEST(LanguageService, CompletionInAProcedureBodyAndAfterARecordName)
     EXPECT_TRUE(Complete(a.get(), "\\ Cou", {0, 5}).Items.empty());
 }
 
+// The text as it is while typing: a block not closed yet stops the compile
+// at the end of the text; the names declared so far are still offered.
+TEST(LanguageService, CompletionInATextStillBeingTyped)
+{
+    const std::string text = "int Count, Cost;\r\nproc Show(N);\r\nint N, Local;\r\n[Local:= N;\r\nCo";
+    auto a = Analyze(text, "", {});
+    EXPECT_TRUE(a->Result.Stopped);
+    const auto inBody = labels(Complete(a.get(), text, {4, 2}));
+    for (const char* n : {"Count", "Cost"}) EXPECT_TRUE(has(inBody, n)) << n;
+    EXPECT_TRUE(has(labels(Complete(a.get(), text + "\r\nLo", {5, 2})), "Local"));
+    const std::string main = "int Count, Cost;\r\nbegin\r\nCo";
+    auto b = Analyze(main, "", {});
+    EXPECT_TRUE(has(labels(Complete(b.get(), main, {2, 2})), "Cost"));
+}
+
 TEST(LanguageService, SignatureHelpFollowsTheCommas)
 {
     auto a = Analyze(kProgram, "", {});
