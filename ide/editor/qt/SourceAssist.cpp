@@ -325,8 +325,15 @@ void TSourceAssist::refreshCompletion(bool explicitOpen)
         CloseCompletion();
         return;
     }
-    // sorted by name, names that start with the word as typed (case and all) first
+    // the program's own names first, then intrinsics, then reserved words;
+    // within each, names that start with the word as typed (case and all)
+    // first, then by name
+    auto rank = [](const CompletionItem& i) {
+        return i.Kind == SymbolKind::Intrinsic ? 1 : i.Kind == SymbolKind::Keyword ? 2 : 0;
+    };
     std::stable_sort(c.Items.begin(), c.Items.end(), [&](const CompletionItem& a, const CompletionItem& b) {
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
         const bool ea = a.Label.compare(0, typed.size(), typed) == 0, eb = b.Label.compare(0, typed.size(), typed) == 0;
         if (ea != eb)
             return ea;

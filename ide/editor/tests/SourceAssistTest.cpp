@@ -247,6 +247,8 @@ TEST_F(Assist, CtrlSpaceListsTheNamesInScopeAndTheFieldsAfterARecordName)
     QTest::keyClick(view, Qt::Key_Space, Qt::ControlModifier);
     labels = assist->CompletionLabels();
     EXPECT_EQ(std::find(labels.begin(), labels.end(), "Local"), labels.end());
+    // the program's names come before the intrinsics
+    EXPECT_EQ(labels.front(), "Count");
 }
 
 } // namespace
