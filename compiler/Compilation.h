@@ -34,6 +34,10 @@ struct CompileRequest {
     // Optional: when it becomes true the compile stops soon (Stopped is set);
     // a newer edit cancels an older compile of the same text this way.
     const std::atomic<bool>* Cancel = nullptr;
+    // A compile stopped early (the end of the text inside a block, too many
+    // errors, Cancel) still puts the scopes it was in into the symbol dump,
+    // with what they declared so far (an editor completes names from it).
+    bool SymbolsOnStop = false;
 };
 
 struct Compilation {

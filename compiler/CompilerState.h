@@ -171,6 +171,7 @@ struct TCompState : CodeMap {
     std::string BaseFolder;                 // where relative include names are looked for first
     std::vector<std::string> IncludeFolders; // then these, in order
     const std::atomic<bool>* Cancel = nullptr; // set: the compile stops soon
+    bool DumpOnStop = false; // a stopped compile still dumps the scopes it was in
 };
 
 // The structure address sequence of "R(i, ...)[.F(j, ...)]" (current token

@@ -1,6 +1,8 @@
 // Declarations, procedures and frame layout.
 #include "compiler/CompilerState.h"
 
+#include <exception>
+
 #include <algorithm>
 
 namespace atov::compiler {
@@ -580,6 +582,23 @@ inline void Compiler::PROCDEC(bool isPublic)
     int norlsy = CS.NORLSY;
     std::int32_t begin = CS.SYMVAL[sym];
     CS.ProcedureName = name;
+    // A compile that stops inside the body may still leave what the body
+    // declared so far (for an editor's completion), when asked to.
+    struct OpenScope {
+        Compiler& C;
+        const std::string& Name;
+        int Level, First;
+        std::int32_t Begin;
+        ~OpenScope()
+        {
+            if (!C.CS.DumpOnStop || std::uncaught_exceptions() == 0) return;
+            try {
+                C.AddSymbolSpace(Name, Level, Begin, C.SymbolCount(), First, C.CS.I2LPC);
+                C.CutSymbols(First);
+            } catch (...) {
+            }
+        }
+    } open{*this, name, std::max(headingLevel, 0), c, begin};
     DoProcedure(sym);
     CHKUSE(c);
     if (IsSym(';')) RATOM();

@@ -69,6 +69,12 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
         if (CompileEvent) CompileEvent(etCompileEnd, CS.ProcedureName, CS);
     } catch (const CompileAbort&) {
         CS.Stopped = true;
+        if (CS.DumpOnStop) {
+            try {
+                AddSymbolSpace("Main", 0, 0, SymbolCount(), 0, CS.I2LPC);
+            } catch (...) {
+            }
+        }
     } catch (...) {
         // out of memory, or a handler that threw: the compile is abandoned
         CS.Stopped = true;
@@ -133,6 +139,7 @@ Compilation Compile(CompileRequest Request)
     c->CS.BaseFolder = base;
     c->CS.IncludeFolders = Request.IncludeFolders;
     c->CS.Cancel = Request.Cancel;
+    c->CS.DumpOnStop = Request.SymbolsOnStop;
     for (const TLibEntry& lib : Request.Libraries)
         if (lib.Info.Enabled && lib.Info.LibType == ltPath) c->CS.IncludeFolders.push_back(dosToHost(lib.Path));
     const std::vector<int>& hidden = Request.HiddenWarnings;

@@ -171,7 +171,9 @@ struct Scopes {
     std::vector<Scope> list;
     int mainIndex = -1;
 
-    explicit Scopes(const CodeMap& map)
+    // Stopped: the compile stopped early; the procedures it was still in
+    // (those that end where it stopped) run on past the end of what it read.
+    explicit Scopes(const CodeMap& map, bool stopped = false)
     {
         for (const TProcItem& p : map.Dump) {
             Scope s;
@@ -186,6 +188,11 @@ struct Scopes {
             list.back().Begin = {0, 0};
             list.back().End = {INT32_MAX, 0};
             list.back().InDocument = true;
+            const TSourceInfo& stop = map.Dump.back().EndInfo;
+            if (stopped)
+                for (Scope& s : list)
+                    if (s.Proc->EndInfo.Line == stop.Line && s.Proc->EndInfo.Column == stop.Column)
+                        s.End = {INT32_MAX, 0};
         }
         for (size_t i = 0; i < list.size(); ++i) {
             if (static_cast<int>(i) == mainIndex) continue;
@@ -469,6 +476,7 @@ constexpr std::int32_t kEagerLines = 4000;
 void IncrementalLexer::update(std::int32_t Count, const LineGetter& Line)
 {
     relexed_ = 0;
+    edit_ = {};
     const std::int32_t old = static_cast<std::int32_t>(hash_.size());
     start_.resize(static_cast<size_t>(old) + 1, LexState::Code); // start_[i]: the state line i starts in
     // The lines that differ: a common head and a common tail are kept.
@@ -479,6 +487,7 @@ void IncrementalLexer::update(std::int32_t Count, const LineGetter& Line)
     std::int32_t tail = 0;
     while (tail < common - head && hash_[static_cast<size_t>(old - 1 - tail)] == lineHash(Line(Count - 1 - tail))) ++tail;
     const std::int32_t removed = old - head - tail, added = Count - head - tail;
+    edit_ = {true, head, removed, added};
     std::vector<std::uint64_t> fresh(static_cast<size_t>(added));
     for (std::int32_t k = 0; k < added; ++k) fresh[static_cast<size_t>(k)] = lineHash(Line(head + k));
     hash_.erase(hash_.begin() + head, hash_.begin() + head + removed);
@@ -566,6 +575,7 @@ std::shared_ptr<const Analysis> Analyze(std::string Text, const std::string& Pat
     for (const TInternalInclude& f : Options.LibraryFiles) req.InternalIncludes.push_back(f);
     req.HiddenWarnings = Options.HiddenWarnings;
     req.Cancel = Cancel;
+    req.SymbolsOnStop = true;
     a->Result = Compile(std::move(req));
     a->Cancelled = Cancel && Cancel->load();
     a->Names = NameClasses(a->Result.Map);
@@ -606,7 +616,7 @@ Completion Complete(const Analysis* A, const SourceLines& lines, Position At)
             At.Column > t.Start && At.Column < t.Start + t.Length + (t.Kind == LineTokenKind::Comment ? 1 : 0))
             return out;
     const CodeMap* map = A ? &A->Result.Map : nullptr;
-    std::unique_ptr<Scopes> scopes = map ? std::make_unique<Scopes>(*map) : nullptr;
+    std::unique_ptr<Scopes> scopes = map ? std::make_unique<Scopes>(*map, A && A->Result.Stopped) : nullptr;
     std::set<std::string> seen;
     auto add = [&](CompletionItem it) {
         if (!seen.insert(lowered(it.Label)).second) return;
@@ -763,7 +773,7 @@ std::optional<SignatureHelp> SignatureAt(const Analysis* A, const SourceLines& l
             const std::string_view name = textOf(toks[k - 1]);
             const Position namePos{toks[k - 1].line, toks[k - 1].t.Start};
             const CodeMap* map = A ? &A->Result.Map : nullptr;
-            std::unique_ptr<Scopes> scopes = map ? std::make_unique<Scopes>(*map) : nullptr;
+            std::unique_ptr<Scopes> scopes = map ? std::make_unique<Scopes>(*map, A && A->Result.Stopped) : nullptr;
             const Resolved r = resolve(map, scopes.get(), name, namePos);
             SignatureHelp h;
             if (r.kind == Resolved::IntrinsicName) {
@@ -797,7 +807,7 @@ std::optional<Hover> HoverAt(const Analysis* A, const SourceLines& lines, Positi
     if (!t) return std::nullopt;
     const std::string_view name = lines.line(At.Line).substr(static_cast<size_t>(t->Start), static_cast<size_t>(t->Length));
     const CodeMap* map = A ? &A->Result.Map : nullptr;
-    std::unique_ptr<Scopes> scopes = map ? std::make_unique<Scopes>(*map) : nullptr;
+    std::unique_ptr<Scopes> scopes = map ? std::make_unique<Scopes>(*map, A && A->Result.Stopped) : nullptr;
     const Resolved r = resolve(map, scopes.get(), name, At);
     Hover h;
     h.Where = {{At.Line, t->Start}, {At.Line, t->Start + t->Length}};
@@ -845,7 +855,7 @@ std::vector<Location> DefinitionAt(const Analysis* A, const SourceLines& lines, 
     const LineToken* t = nameAt(toks, At.Column);
     if (!t) return out;
     const std::string_view name = lines.line(At.Line).substr(static_cast<size_t>(t->Start), static_cast<size_t>(t->Length));
-    Scopes scopes(A->Result.Map);
+    Scopes scopes(A->Result.Map, A->Result.Stopped);
     const Resolved r = resolve(&A->Result.Map, &scopes, name, At);
     if (r.kind == Resolved::Symbol) out.push_back(locationOf(r.Sym->SourceInfo, r.Sym->Name, A));
     else if (r.kind == Resolved::Procedure) out.push_back(locationOf(r.Proc->SourceInfo, r.Proc->ProcName, A));
@@ -867,7 +877,7 @@ std::vector<Location> ReferencesAt(const Analysis* A, const SourceLines& lines, 
     t = nameAt(here, At.Column);
     if (!t) return out;
     const std::string root(rootOf(lines.line(At.Line).substr(static_cast<size_t>(t->Start), static_cast<size_t>(t->Length))));
-    Scopes scopes(A->Result.Map);
+    Scopes scopes(A->Result.Map, A->Result.Stopped);
     const Resolved target = resolve(&A->Result.Map, &scopes, root, At);
     if (target.kind == Resolved::None || target.kind == Resolved::IntrinsicName) return out;
     auto scan = [&](const SourceLines& ls, const std::string& file, bool inDocument) {
@@ -897,7 +907,7 @@ std::vector<Location> ReferencesAt(const Analysis* A, const SourceLines& lines, 
 std::vector<DocumentSymbol> DocumentSymbols(const Analysis& A)
 {
     const CodeMap& map = A.Result.Map;
-    Scopes scopes(map);
+    Scopes scopes(map, A.Result.Stopped);
     std::vector<DocumentSymbol> made(scopes.list.size());
     for (size_t i = 0; i < scopes.list.size(); ++i) {
         const Scope& s = scopes.list[i];
@@ -906,6 +916,10 @@ std::vector<DocumentSymbol> DocumentSymbols(const Analysis& A)
         d.Kind = SymbolKind::Procedure;
         d.Detail = procedureHeading(&A, *s.Proc);
         d.Whole = {s.Begin, s.End};
+        if (d.Whole.End.Line == INT32_MAX) { // open at the end of the text
+            const TextLines text(A.Text);
+            d.Whole.End = {text.count() - 1, static_cast<std::int32_t>(text.line(text.count() - 1).size())};
+        }
         d.Selection = nameRange(&A, s.Proc->SourceInfo, s.Proc->ProcName);
         d.Whole.Start = d.Selection.Start;
         for (const TSymbolItem& sym : s.Proc->Symbols) {

@@ -89,12 +89,20 @@ public:
     std::int32_t lineCount() const { return static_cast<std::int32_t>(hash_.size()); }
     // Lines lexed by the last update (for tests and the benchmark).
     std::int32_t lastRelexed() const { return relexed_; }
+    // What the last update found changed: Removed old lines from Head were
+    // replaced by Added new ones (Changed false: nothing).
+    struct EditRange {
+        bool Changed = false;
+        std::int32_t Head = 0, Removed = 0, Added = 0;
+    };
+    EditRange lastEdit() const { return edit_; }
 
 private:
     std::vector<std::uint64_t> hash_; // per line: its text's hash
     std::vector<LexState> start_;     // per line: the state it starts in
     std::int32_t valid_ = 0;          // start_ is right for lines [0, valid_]
     std::int32_t relexed_ = 0;
+    EditRange edit_;
 };
 
 // ---- analysis

@@ -1,5 +1,7 @@
 #include "ide/editor/EditEngine.h"
 
+#include <cctype>
+
 #include "platform/CodePage.h"
 #include "platform/Settings.h"
 #include "platform/UiServices.h"
@@ -949,9 +951,49 @@ void TEditEngine::InsertChar(std::uint8_t c)
 {
     if (!canEdit())
         return;
+    const TPoint before = caret_;
+    const std::size_t sizeBefore = undo_.Size();
     insertCharRaw(c, false);
+    mergeTyped(c, before, sizeBefore);
     goalColumn_ = -1;
     touch();
+}
+
+// Undo by word: a typed character joins the step of the characters typed
+// just before it while it continues their word, or is a blank after them.
+void TEditEngine::mergeTyped(std::uint8_t c, TPoint before, std::size_t sizeBefore)
+{
+    auto classOf = [](std::uint8_t ch) {
+        if (ch == ' ' || ch == '\t')
+            return 0;
+        return std::isalnum(ch) || ch == '_' || ch >= 128 ? 1 : 2;
+    };
+    const int cls = classOf(c);
+    // exactly one plain insert of this character: open, insert, close
+    const bool plain = c != '\r' && undo_.Size() == sizeBefore + 3 && sizeBefore + 3 < TUndoControl::kCapacity;
+    if (!UndoByWord || !plain) {
+        typedSize_ = 0;
+        return;
+    }
+    const bool continues = typedSize_ == sizeBefore && before == typedEnd_ && (cls == 0 || cls == typedClass_);
+    if (continues) {
+        // drop the new step and add the character to the one before
+        undo_.Pop();
+        undo_.Pop();
+        undo_.Pop();
+        TUndoRecord close = undo_.Pop();
+        TUndoRecord& insert = undo_.Top();
+        insert.Text[0].push_back(static_cast<char>(c));
+        close.Pos = caret_;
+        undo_.Push(std::move(close));
+    }
+    // after a blank only blanks join the step (3: "blanks"; 1 word, 2 other)
+    if (cls == 0)
+        typedClass_ = 3;
+    else if (!continues)
+        typedClass_ = cls;
+    typedSize_ = undo_.Size();
+    typedEnd_ = caret_;
 }
 
 void TEditEngine::InsertString(std::string_view text)

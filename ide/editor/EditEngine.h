@@ -68,6 +68,9 @@ public:
     // (the standard key mapping). Otherwise such a key keeps the selection
     // when the caret is already at the start or end of the text.
     bool CollapseOnMove = false;
+    // Typed characters of one word and the blanks after it undo as one step
+    // (the standard key mapping); off, every typed character is a step.
+    bool UndoByWord = false;
     bool UseTabStops = true;
     int SpacesPerTab = 8;
     bool ColumnMarking = false; // new selections are column blocks
@@ -262,6 +265,12 @@ private:
     THighLight sel_;
     TUndoControl undo_;
     TUndoControl redo_;
+    // The undo step of the last typed characters: the ring's size after it
+    // and where its text ends (undo by word adds to it while typing goes on).
+    std::size_t typedSize_ = 0;
+    TPoint typedEnd_{-1, -1};
+    int typedClass_ = 0;
+    void mergeTyped(std::uint8_t c, TPoint before, std::size_t sizeBefore);
     int groupDepth_ = 0;
     bool groupOpenPending_ = false;
     bool groupHasRecords_ = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <unistd.h>
 
 using namespace atov;
@@ -115,6 +116,21 @@ TEST(LanguageService, CompletionInAProcedureBodyAndAfterARecordName)
     EXPECT_TRUE(Complete(a.get(), "\\ Cou", {0, 5}).Items.empty());
 }
 
+// The text as it is while typing: a block not closed yet stops the compile
+// at the end of the text; the names declared so far are still offered.
+TEST(LanguageService, CompletionInATextStillBeingTyped)
+{
+    const std::string text = "int Count, Cost;\r\nproc Show(N);\r\nint N, Local;\r\n[Local:= N;\r\nCo";
+    auto a = Analyze(text, "", {});
+    EXPECT_TRUE(a->Result.Stopped);
+    const auto inBody = labels(Complete(a.get(), text, {4, 2}));
+    for (const char* n : {"Count", "Cost"}) EXPECT_TRUE(has(inBody, n)) << n;
+    EXPECT_TRUE(has(labels(Complete(a.get(), text + "\r\nLo", {5, 2})), "Local"));
+    const std::string main = "int Count, Cost;\r\nbegin\r\nCo";
+    auto b = Analyze(main, "", {});
+    EXPECT_TRUE(has(labels(Complete(b.get(), main, {2, 2})), "Cost"));
+}
+
 TEST(LanguageService, SignatureHelpFollowsTheCommas)
 {
     auto a = Analyze(kProgram, "", {});
@@ -186,6 +202,39 @@ TEST(LanguageService, QueriesOutsideTheTextAnswerNothing)
         ReferencesAt(a.get(), kProgram, p);
     }
     EXPECT_TRUE(HoverAt(nullptr, "IntOut", {0, 1}).has_value());
+}
+
+// Random texts built from the language's pieces and stray bytes, asked about
+// at random places (inside and outside the text): every query answers.
+TEST(LanguageService, AnyTextAndAnyPlaceGetAnAnswer)
+{
+    const std::vector<std::string> pieces = {"proc P(A, B);\r\n", "int A, B;", "[", "]", "begin", "end", "\"", "\\",
+                                             "^", "include x.tov;", "Rec.", "IntOut(", ",", ")", "type T = record int F; end;",
+                                             "T Rec;", "\r\n", "\n", "\r", "$", "%", "1.5e", "\x01", "\xff", " "};
+    std::mt19937 rng(77);
+    for (int round = 0; round < 60; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 60);
+        for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+        auto a = Analyze(text, "", {});
+        TextLines lines(text);
+        for (int q = 0; q < 20; ++q) {
+            const Position p{static_cast<std::int32_t>(rng() % (lines.count() + 2)) - 1,
+                             static_cast<std::int32_t>(rng() % 40) - 2};
+            Complete(a.get(), text, p);
+            SignatureAt(a.get(), text, p);
+            HoverAt(a.get(), text, p);
+            DefinitionAt(a.get(), text, p);
+            ReferencesAt(a.get(), text, p);
+        }
+        DocumentSymbols(*a);
+        for (const Diagnostic& d : a->Diagnostics) {
+            if (!d.At.File.empty()) continue;
+            EXPECT_GE(d.At.Where.Start.Line, 0);
+            EXPECT_LT(d.At.Where.Start.Line, lines.count());
+            EXPECT_LE(d.At.Where.Start.Column, d.At.Where.End.Column);
+        }
+    }
 }
 
 TEST(BackgroundAnalyzer, ANewerTextCancelsTheOlderCompile)

@@ -349,6 +349,7 @@ void TCodeEditor::SetKeyMapping(TKeyMapping mapping)
     e.KeyMapping = mapping;
     e.LineHomeEnd = mapping == kmDefault;
     e.CollapseOnMove = mapping == kmDefault;
+    e.UndoByWord = mapping == kmDefault && UndoByWordWhenStandard;
     // The command line follows: the standard keys there too, else its lite set.
     cmdEditor_->Engine().KeyMapping = mapping == kmDefault ? kmDefault : kmRUKLite;
     cmdEditor_->Engine().CollapseOnMove = mapping == kmDefault;

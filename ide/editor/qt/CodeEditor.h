@@ -99,6 +99,9 @@ public:
     // The control-key set of the text view (kmRUK by default; kmDefault is
     // the standard set with Home/End on the line) and of the command line.
     void SetKeyMapping(TKeyMapping mapping);
+    // With the standard keys typing undoes by word (a setting; read by
+    // SetKeyMapping). The classic set always undoes key by key.
+    bool UndoByWordWhenStandard = true;
 
     // ---- status
     void RefreshStatus();

@@ -157,6 +157,8 @@ void TScrollEditor::Refresh()
 
 void TScrollEditor::engineChanged()
 {
+    if (Decorator)
+        Decorator->changed();
     updateScrollBars();
     viewport()->update();
     if (OnChange)
@@ -219,6 +221,9 @@ void TScrollEditor::paintEvent(QPaintEvent*)
     const QColor shadow = colorFromRef(ShadowColor);
     const int width = viewport()->width();
     p.fillRect(viewport()->rect(), screen);
+    if (Decorator)
+        Decorator->beforePaint();
+    std::vector<TTextDecorator::Span> spans;
 
     const TEditBuffer& b = engine_.Buffer();
     const THighLight& sel = engine_.Marker();
@@ -272,6 +277,10 @@ void TScrollEditor::paintEvent(QPaintEvent*)
 
         const std::string& line = b.Line(y);
         const bool expand = engine_.UseTabStops && line.size() <= 2048;
+        spans.clear();
+        if (Decorator && !hlRow)
+            Decorator->colours(y, spans);
+        std::size_t spanAt = 0; // the first colour span not yet passed
         const int lastCol = engine_.LeftCol + engine_.VisibleCols() + 2;
         int col = 0;
         for (int i = 0; i < static_cast<int>(line.size()); ++i) {
@@ -303,6 +312,11 @@ void TScrollEditor::paintEvent(QPaintEvent*)
                 if (selected) {
                     bg = sel.NonDelete ? nonDelete : highlight;
                     fg = contrastOf(bg);
+                } else if (!spans.empty()) {
+                    while (spanAt < spans.size() && spans[spanAt].Start + spans[spanAt].Length <= i)
+                        ++spanAt;
+                    if (spanAt < spans.size() && spans[spanAt].Start <= i)
+                        fg = colorFromRef(spans[spanAt].Color);
                 }
             }
             if (col + span <= engine_.LeftCol) { // scrolled out to the left
@@ -336,6 +350,30 @@ void TScrollEditor::paintEvent(QPaintEvent*)
             cell(col, top, 1, sel.NonDelete ? nonDelete : highlight, text, QString());
         if (engine_.ShowAll && y + 1 < b.Count())
             cell(col, top, 1, control, Qt::white, QStringLiteral("M"));
+    }
+
+    // Wavy underlines under the characters an owner names.
+    if (Decorator) {
+        for (int r = 0; r < rows; ++r) {
+            const int y = engine_.TopRow + r;
+            if (y >= b.Count())
+                break;
+            spans.clear();
+            Decorator->underlines(y, spans);
+            for (const TTextDecorator::Span& u : spans) {
+                const int from = engine_.VisualColumn(y, u.Start) - engine_.LeftCol;
+                const int to = engine_.VisualColumn(y, u.Start + std::max(1, u.Length)) - engine_.LeftCol;
+                const int x0 = GutterSize + std::max(from, 0) * cellW_, x1 = GutterSize + std::max(to, 0) * cellW_;
+                if (x1 <= x0 || x0 > width)
+                    continue;
+                const int base = r * cellH_ + cellH_ - 2;
+                QPolygon wave;
+                for (int x = x0, k = 0; x <= x1; x += 2, ++k)
+                    wave << QPoint(x, base + ((k & 1) ? -1 : 1));
+                p.setPen(QPen(colorFromRef(u.Color), 1));
+                p.drawPolyline(wave);
+            }
+        }
     }
 
     // Row marks: a rectangle across the row in each mark's colour, mixed with the text.
@@ -432,8 +470,17 @@ void TScrollEditor::keyPressEvent(QKeyEvent* e)
         QAbstractScrollArea::keyPressEvent(e);
         return;
     }
+    if (Decorator && Decorator->keyDown(e))
+        return;
     if (OnEditKeyDown && OnEditKeyDown(e))
         return;
+    keyDown(e);
+    if (Decorator)
+        Decorator->afterKey(e);
+}
+
+void TScrollEditor::keyDown(QKeyEvent* e)
+{
     const auto mods = e->modifiers();
     const bool shift = mods & Qt::ShiftModifier;
     const bool ctrl = mods & Qt::ControlModifier;
@@ -645,6 +692,8 @@ void TScrollEditor::focusOutEvent(QFocusEvent* e)
 {
     QAbstractScrollArea::focusOutEvent(e);
     viewport()->update();
+    if (Decorator)
+        Decorator->focusLost();
     if (OnUnFocus)
         OnUnFocus();
 }

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QMenu;
 class QPainter;
@@ -16,6 +17,34 @@ class QPainter;
 namespace atov {
 
 class IniFile;
+
+// What an owner adds to a view (the language assist: colours by token,
+// wavy underlines, keys for a completion list). Without one the view draws
+// all text in one colour.
+class TTextDecorator {
+public:
+    // A run of a line's characters (buffer indexes) and its colour (0x00BBGGRR).
+    struct Span {
+        std::int32_t Start = 0;
+        std::int32_t Length = 0;
+        std::uint32_t Color = 0;
+    };
+    virtual ~TTextDecorator() = default;
+    // After every command that changed the text, the caret or the selection.
+    virtual void changed() {}
+    // Before each paint.
+    virtual void beforePaint() {}
+    // The colours of line y: spans in order, not overlapping; characters of
+    // no span, selected text and control characters keep the view's colours.
+    virtual void colours(int /*y*/, std::vector<Span>& /*out*/) {}
+    // Wavy underlines of line y.
+    virtual void underlines(int /*y*/, std::vector<Span>& /*out*/) {}
+    // Called first for every key-down; true when the key was taken.
+    virtual bool keyDown(QKeyEvent* /*e*/) { return false; }
+    // After a key-down the view handled.
+    virtual void afterKey(QKeyEvent* /*e*/) {}
+    virtual void focusLost() {}
+};
 
 // Colours are kept in the settings files' layout (0x00BBGGRR).
 QColor colorFromRef(std::uint32_t ref);
@@ -66,6 +95,8 @@ public:
     std::function<void(QMouseEvent*, TPoint)> OnMouseMove;
     std::function<void(QMouseEvent*, TPoint)> OnMouseUp;
     QMenu* PopupMenu = nullptr; // the context menu, when set
+    // Colours, underlines and keys of an owner (not owned); none by default.
+    TTextDecorator* Decorator = nullptr;
     // Keys an owner handles itself before the key map (typed control codes).
     std::function<bool(std::uint8_t, const QKeyEvent*)> OwnerTakesKey;
     // Whether the view handles this key itself rather than leaving it to a
@@ -104,6 +135,7 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    void keyDown(QKeyEvent* e); // the view's own keys
     void engineChanged();
     void updateMetrics();
     void updateScrollBars();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace atov;
 
 namespace {
@@ -74,6 +77,54 @@ TEST(EditEngine, LoadAndNewClearBothRings)
     e.ClearBuffer();
     e.Undo();
     EXPECT_EQ(e.GetText(), "");
+}
+
+// Undo by word (the standard keys): a word and the blanks after it are one
+// step; a caret moved away, a line end or the setting off start new steps.
+TEST(EditEngine, UndoByWordStepsOverWordsAndTheirBlanks)
+{
+    struct Case {
+        const char* typed;
+        std::vector<const char*> afterEachUndo;
+    } cases[] = {
+        {"abc def", {"abc ", ""}},
+        {"abc  def  ", {"abc  ", ""}},
+        {"X:= 1;", {"X:= 1", "X:= ", "X", ""}},
+        {"  Go", {"  ", ""}},
+        {"a\rb", {"a\r\n", "a", ""}},
+    };
+    for (const Case& c : cases) {
+        TEditEngine e;
+        e.KeyMapping = kmDefault;
+        e.UndoByWord = true;
+        type(e, c.typed);
+        for (const char* want : c.afterEachUndo) {
+            e.Undo();
+            EXPECT_EQ(e.GetText(), want) << c.typed;
+        }
+        // redo brings the steps back whole
+        for (size_t k = 0; k < c.afterEachUndo.size(); ++k)
+            e.Redo();
+        std::string full = c.typed;
+        if (auto cr = full.find('\r'); cr != std::string::npos)
+            full.insert(cr + 1, "\n");
+        EXPECT_EQ(e.GetText(), full) << c.typed;
+    }
+    // a caret moved away starts a new step, even inside the word
+    TEditEngine e;
+    e.KeyMapping = kmDefault;
+    e.UndoByWord = true;
+    type(e, "abc");
+    e.CharBack();
+    type(e, "X");
+    e.Undo();
+    EXPECT_EQ(e.GetText(), "abc");
+    // off (the classic keys): every key is a step
+    e.UndoByWord = false;
+    e.SetText("");
+    type(e, "ab");
+    e.Undo();
+    EXPECT_EQ(e.GetText(), "a");
 }
 
 TEST(EditEngine, UndoRecordsMadeStaleByTheRingStayInside)

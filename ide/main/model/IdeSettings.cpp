@@ -68,6 +68,12 @@ void IdeSettings::LoadEditorDefaults(const IniFile& ini, TEditorDefaults& e, int
     e.CursorWidth = readClamped(ini, "Screen", "CursorWidth", d.CursorWidth, 1, 100);
     e.ShadowLine = ini.readBool("Screen", "ShadowLine", d.ShadowLine);
     e.SpacesPerTab = readClamped(ini, "Screen", "SpacesPerTab", d.SpacesPerTab, 1, 100);
+    e.SyntaxColouring = ini.readBool("Screen", "SyntaxColouring", d.SyntaxColouring);
+    e.CheckWhileTyping = ini.readBool("Screen", "CheckWhileTyping", d.CheckWhileTyping);
+    e.UndoByWord = ini.readBool("Screen", "UndoByWord", d.UndoByWord);
+    for (int k = 0; k < language::TokenClassCount; ++k)
+        e.SyntaxColors[static_cast<std::size_t>(k)] = readColor(
+            ini, language::SyntaxColorKey(static_cast<language::TokenClass>(k)).c_str(), d.SyntaxColors[static_cast<std::size_t>(k)]);
     hintSize = readClamped(ini, "Hinter", "FontSize", 9, MinHintSize, MaxHintSize);
 }
 
@@ -117,6 +123,12 @@ void IdeSettings::save(IniFile& ini) const
     ini.writeInteger("Screen", "FontSize", Editor.FontSize);
     ini.writeString("Screen", "FontName", Editor.FontName);
     ini.writeInteger("Screen", "FontStyle", Editor.FontStyle);
+    ini.writeBool("Screen", "SyntaxColouring", Editor.SyntaxColouring);
+    ini.writeBool("Screen", "CheckWhileTyping", Editor.CheckWhileTyping);
+    ini.writeBool("Screen", "UndoByWord", Editor.UndoByWord);
+    for (int k = 0; k < language::TokenClassCount; ++k)
+        ini.writeInteger("Screen", language::SyntaxColorKey(static_cast<language::TokenClass>(k)),
+                         static_cast<int>(Editor.SyntaxColors[static_cast<std::size_t>(k)]));
     ini.writeInteger("Hinter", "FontSize", HintFontSize);
     SaveLibraryFiles(ini);
 }

@@ -2,6 +2,7 @@
 // The IDE's settings ("TOVIDE32.ini"): defaults, limits, the library list
 // and the small history lists kept in the same file.
 #include "compiler/Compiler.h"
+#include "language/SyntaxColors.h"
 #include "platform/Ini.h"
 
 #include <array>
@@ -42,6 +43,12 @@ struct TEditorDefaults {
     int CursorWidth = 3;
     bool ShadowLine = true;
     int SpacesPerTab = 8;
+    // Colours by token, and compiling the main text while it is edited.
+    bool SyntaxColouring = true;
+    bool CheckWhileTyping = true;
+    // With the standard keys, typing undoes by word (the classic keys: by key).
+    bool UndoByWord = true;
+    language::SyntaxColors SyntaxColors = language::DefaultSyntaxColors();
 };
 
 struct IdeSettings {

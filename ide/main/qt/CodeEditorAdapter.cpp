@@ -2,6 +2,10 @@
 #include "ide/main/qt/IdeEditor.h"
 
 #include "ide/editor/qt/CodeEditor.h"
+#include "ide/editor/qt/SourceAssist.h"
+#include "ide/main/model/IdeSettings.h"
+#include "platform/Settings.h"
+#include "platform/UiServices.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -28,6 +32,11 @@ public:
             if (IdeEditor::OnSaveAs)
                 IdeEditor::OnSaveAs();
         };
+        assist_ = new TSourceAssist(Editor());
+        assist_->SetCheckWhileTyping(false);
+        assist_->FilePath = [this] { return CurrentFile(); };
+        assist_->BaseFolder = [] { return uiServices().currentFolder(); };
+        assist_->Options = [this] { return serviceOptions(); };
     }
 
     QWidget* widget() override { return this; }
@@ -131,7 +140,18 @@ public:
     void applySettings(const atov::IniFile& ini) override
     {
         ApplyEditorSettings(ini, *Editor());
+        settings_.load(ini);
+        UndoByWordWhenStandard = settings_.Editor.UndoByWord;
+        Engine().UndoByWord = engine().KeyMapping == kmDefault && UndoByWordWhenStandard;
+        assist_->SetColouring(settings_.Editor.SyntaxColouring);
+        assist_->SetColors(settings_.Editor.SyntaxColors);
+        assist_->SetCheckWhileTyping(checking_ && settings_.Editor.CheckWhileTyping);
         RefreshStatus();
+    }
+    void setSourceChecking(bool on) override
+    {
+        checking_ = on;
+        assist_->SetCheckWhileTyping(checking_ && settings_.Editor.CheckWhileTyping);
     }
     void setKeyMapping(bool standard) override { SetKeyMapping(standard ? kmDefault : kmRUK); }
     QWidget* textView() override { return Editor()->viewport(); }
@@ -144,10 +164,36 @@ public:
     }
 
 private:
+    // Where a compile of the text finds its includes, as F9's compile does.
+    language::ServiceOptions serviceOptions() const
+    {
+        language::ServiceOptions o;
+        o.AutoIntrinsics = settings_.AutoIntrinsics;
+        o.PrototypeIntrinsics = settings_.PrototypeIntrinsics;
+        for (const TLibEntry& e : settings_.Library) {
+            if (!e.Enabled)
+                continue;
+            if (e.LibType == ltPath) {
+                o.Libraries.push_back({e.Path, {true, atov::ltPath}});
+            } else {
+                std::string text;
+                if (readWholeFile(e.Path, text))
+                    o.LibraryFiles.push_back({text, e.Path});
+            }
+        }
+        for (int n = 1; n <= WarningCount; ++n)
+            if (!settings_.IsWarningEnabled(n))
+                o.HiddenWarnings.push_back(n);
+        return o;
+    }
+
     using TPointE = atov::TPoint;
     const TEditEngine& engine() const { return const_cast<CodeEditorAdapter*>(this)->Engine(); }
     void refresh() { Invalidate(); }
     int topIndex_ = 0;
+    TSourceAssist* assist_ = nullptr; // owned by the view
+    IdeSettings settings_;
+    bool checking_ = false;
 };
 
 } // namespace

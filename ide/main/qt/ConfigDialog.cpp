@@ -5,6 +5,7 @@
 #include "platform/UiServices.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -163,6 +164,9 @@ IdeSettings TConfigDlg::Result() const
     s.EditorPath = EditorPathEdit->text().trimmed().toStdString();
     s.Library = library_;
     s.Editor = editor_;
+    s.Editor.SyntaxColouring = SyntaxColouringChk->isChecked();
+    s.Editor.CheckWhileTyping = CheckWhileTypingChk->isChecked();
+    s.Editor.UndoByWord = UndoByWordChk->isChecked();
     return s;
 }
 
@@ -194,7 +198,10 @@ std::uint32_t& TConfigDlg::colorOf(int index)
     case 2: return editor_.HiLiteColor;
     case 3: return editor_.ControlColor;
     case 4: return editor_.ShadowColor;
-    default: return editor_.NonDeleteColor;
+    case 5: return editor_.NonDeleteColor;
+    default: // the token classes after "Other Text"
+        return editor_.SyntaxColors[static_cast<std::size_t>(
+            std::clamp(index - 5, 1, language::TokenClassCount - 1))];
     }
 }
 
@@ -206,12 +213,23 @@ QWidget* TConfigDlg::buildColorsPage()
     ColorList = new QListWidget;
     for (const char* name : {"Text", "Screen", "Highlight", "Control Chars", "Shadow Line", "Search Highlight"})
         ColorList->addItem(name);
+    for (int k = 1; k < language::TokenClassCount; ++k)
+        ColorList->addItem(language::SyntaxColorCaption(static_cast<language::TokenClass>(k)));
     ColorList->setCurrentRow(0);
     left->addWidget(ColorList);
     EditColorBtn = new QPushButton("Edit Color");
     SetFontBtn = new QPushButton("Set Font");
     left->addWidget(EditColorBtn);
     left->addWidget(SetFontBtn);
+    SyntaxColouringChk = new QCheckBox("Syntax colouring");
+    SyntaxColouringChk->setChecked(editor_.SyntaxColouring);
+    CheckWhileTypingChk = new QCheckBox("Underline errors while typing");
+    CheckWhileTypingChk->setChecked(editor_.CheckWhileTyping);
+    UndoByWordChk = new QCheckBox("Undo typing by word (Standard keys)");
+    UndoByWordChk->setChecked(editor_.UndoByWord);
+    left->addWidget(SyntaxColouringChk);
+    left->addWidget(CheckWhileTypingChk);
+    left->addWidget(UndoByWordChk);
     lay->addLayout(left);
     auto* preview = new QVBoxLayout;
     preview->setSpacing(0);

@@ -47,6 +47,9 @@ public:
     QListWidget* ColorList = nullptr;   // "Text", "Screen", "Highlight", "Control Chars", "Shadow Line", "Search Highlight"
     QPushButton *EditColorBtn = nullptr, *SetFontBtn = nullptr;
     QList<QLabel*> PreviewLines;  // the six sample lines
+    QCheckBox* SyntaxColouringChk = nullptr;  // colours by token
+    QCheckBox* CheckWhileTypingChk = nullptr; // underline errors while typing
+    QCheckBox* UndoByWordChk = nullptr;       // standard keys: undo typing by word
     QTableWidget* LibraryGrid = nullptr;
     QPushButton *AddFileBtn = nullptr, *AddPathBtn = nullptr, *ExamineBtn = nullptr, *EditBtn = nullptr;
     QPushButton *UpBtn = nullptr, *DownBtn = nullptr, *DeleteBtn = nullptr;

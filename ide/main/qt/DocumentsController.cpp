@@ -99,6 +99,7 @@ void DocumentsController::setupEditor(IdeEditor* editor, bool isMain)
     else
         editor->OnFileChange = editor->OnSaveAs = [this, editor] { onAuxFileChange(editor); };
     editor->setKeyMapping(s.Settings.StandardKeys);
+    editor->setSourceChecking(isMain);
     editor->applySettings(s.IdeIni);
     editor->OnMacroHelp = [this] { ctx_.help->showPage("macros"); };
     ctx_.services->watchEditor(editor);

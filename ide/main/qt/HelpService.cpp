@@ -39,6 +39,7 @@ const char* kShortcuts[][3] = {
     {"Stop from the console, unless the program traps it", "Ctrl+C", "Ctrl+C"},
     {"Home / End", "start / end of the text", "start / end of the line (Ctrl: of the text)"},
     {"Insert an intrinsic prototype (in an editor)", "Ctrl+F3", "Ctrl+F3"},
+    {"Complete the name at the caret (in an editor)", "Ctrl+Space", "Ctrl+Space"},
     {"In the Debug Console: Run, Step Into, Step Over, I2L Step Into, I2L Step Over, breakpoint at the cursor, Stop",
      "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2", "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2"},
     {"In the Profiler: Run, Stop", "F9, Ctrl+F2", "F9, Ctrl+F2"},

@@ -77,6 +77,9 @@ public:
     // The key mapping: the classic control-key set, or the standard keys
     // (Ctrl+Z/Y/A/X/C/V, Home/End on the line).
     virtual void setKeyMapping(bool /*standard*/) {}
+    // Compile the text while it is edited and underline its messages (the
+    // main file; an include file alone would not compile).
+    virtual void setSourceChecking(bool /*on*/) {}
     // Editable or read-only (while an outside editor has the file).
     virtual void setEditable(bool on) = 0;
     // The widget that receives the mouse over the text (for hints).
