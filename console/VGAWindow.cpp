@@ -476,6 +476,39 @@ std::uint32_t TVGAWindow::ColorToVGAIndex(TColor C) const
     return value | flags;
 }
 
+namespace {
+
+// The dash pattern of each pattern byte: runs of equal bits from bit 0,
+// starting with a drawn run (0 long when bit 0 is clear).
+struct DashRuns {
+    std::array<std::array<int, 9>, 256> runs{};
+    std::array<std::uint8_t, 256> count{};
+    DashRuns()
+    {
+        for (int b = 0; b < 256; ++b) {
+            int n = 1;
+            bool drawn = true;
+            for (int i = 0; i < 8; ++i) {
+                const bool bit = (b >> i) & 1;
+                if (bit != drawn) {
+                    ++n;
+                    drawn = bit;
+                }
+                ++runs[static_cast<std::size_t>(b)][static_cast<std::size_t>(n - 1)];
+            }
+            count[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(n);
+        }
+    }
+};
+
+const DashRuns& dashRuns()
+{
+    static const DashRuns r;
+    return r;
+}
+
+} // namespace
+
 void TVGAWindow::SetLineStyle(std::uint32_t C)
 {
     if (FGraphicsMode.Bits > 8) {
@@ -489,17 +522,47 @@ void TVGAWindow::SetLineStyle(std::uint32_t C)
         if (LineStyle.Dotted)
             C = (C >> 8) & 255;
     }
-    // Runs of equal bits, starting with a drawn run (0 long when bit 0 is clear).
-    LineStyle.Pattern.assign(1, 0);
-    bool drawn = true;
-    for (int i = 0; i < 8; ++i) {
-        const bool bit = (C >> i) & 1;
-        if (bit != drawn) {
-            LineStyle.Pattern.push_back(0);
-            drawn = bit;
-        }
-        ++LineStyle.Pattern.back();
+    // Runs of equal bits of the low byte (every point sets one: no
+    // allocation once the pattern has room).
+    const DashRuns& d = dashRuns();
+    const std::size_t b = C & 255u;
+    LineStyle.Pattern.assign(d.runs[b].begin(), d.runs[b].begin() + d.count[b]);
+}
+
+void TVGAWindow::PlotPoint(int X, int Y, std::uint32_t C)
+{
+    const int bits = FGraphicsMode.Bits;
+    const bool plain = bits > 8 ? C <= 0xFFFFFFu : (C & (bits < 8 ? 0xFF80u : 0xFF00u)) == 0;
+    if (!plain) {
+        SetLineStyle(C);
+        DrawPoint(X, Y, VGAIndexToColor(C));
+        return;
     }
+    // SetLineStyle: solid, copying, the runs of the low byte.
+    LineStyle.Dotted = false;
+    LineStyle.Mode = pmCopy;
+    const DashRuns& d = dashRuns();
+    const std::size_t b = C & 255u;
+    const std::size_t n = d.count[b];
+    std::vector<int>& runs = LineStyle.Pattern;
+    if (runs.size() != n)
+        runs.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        runs[i] = d.runs[b][i];
+    // DrawPoint with ApplyLineStyle's pen.
+    const TColor color = VGAIndexToColor(C);
+    TPen& pen = FScreen.Canvas.Pen;
+    pen.Style = psSolid;
+    if (!pen.Pattern.empty())
+        pen.Pattern.clear();
+    pen.Mode = pmCopy;
+    pen.Width = 1;
+    PixelBuffer& px = FScreen.Pixels;
+    if (X >= 0 && Y >= 0 && X < px.width() && Y < px.height())
+        px.row(Y)[X] = ColorToQuad(color);
+    FScreen.Canvas.PenPos = {X, Y};
+    if (!FDirty)
+        Invalidate();
 }
 
 void TVGAWindow::ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style)

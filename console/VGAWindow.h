@@ -158,6 +158,10 @@ public:
     std::uint32_t ColorToVGAIndex(TColor C) const;
     // Line style from a program colour value (XOR flag, dot pattern byte).
     void SetLineStyle(std::uint32_t C);
+    // A point in program colour value C: SetLineStyle(C), then DrawPoint in
+    // the colour VGAIndexToColor(C) gives, with the same results; a value
+    // without line-style bits (no dots, no XOR) is a bounds check and a store.
+    void PlotPoint(int X, int Y, std::uint32_t C);
     // Put a line style on a canvas's pen: style, mode and width 1.
     static void ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style);
 

@@ -1,7 +1,9 @@
 // Fuzz target: the fast engine, threaded and with native code, against the
 // reference engine on the same loaded code, under an instruction budget. Any
 // difference in what a run leaves (output of the test intrinsics, image, stack, display, error and
-// its position, instruction count) aborts.
+// its position, instruction count, the screen) aborts. The intrinsics that
+// native code runs by their own paths (isa/IntrinsicPaths.h: arithmetic on
+// reals, Point) are the library's, on a console of their own per run.
 //
 // Input starting with CR or ';' is I2L text as the compiler writes it. Any
 // other input is a flag byte followed by raw code bytes: flag bit 0 turns
@@ -13,6 +15,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/ConsoleWindow.h"
+#include "isa/IntrinsicPaths.h"
+#include "library/ConsoleIntrinsics.h"
+#include "library/Intrinsics.h"
 #include "platform/Errors.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
@@ -49,8 +55,25 @@ void callIntrinsic(atov::Machine& M, int n)
         break;
     }
     default:
+        if (IntrinsicPath(n)) {
+            IntrinsicProc(n)(M);
+            break;
+        }
         M.RunError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
     }
+}
+
+// The screen's size, pixels and pen position.
+std::uint64_t screenHash(atov::TConsoleWindow& console)
+{
+    atov::TVGAWindow& s = console.VGABox();
+    const atov::PixelBuffer& px = s.Pixels();
+    std::uint64_t h = static_cast<std::uint64_t>(px.width()) * 1000003u + static_cast<std::uint64_t>(px.height());
+    for (int y = 0; y < px.height(); ++y)
+        for (int x = 0; x < px.width(); ++x)
+            h = (h ^ px.row(y)[x]) * 0x100000001B3ull;
+    h = (h ^ static_cast<std::uint32_t>(s.Canvas().PenPos.X)) * 0x100000001B3ull;
+    return (h ^ static_cast<std::uint32_t>(s.Canvas().PenPos.Y)) * 0x100000001B3ull;
 }
 
 } // namespace
@@ -63,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bool once = [] {
         RuntimeLibraryHooks h;
         h.callIntrinsic = callIntrinsic;
+        h.directIntrinsic = IntrinsicRunsByPath;
+        h.pointDirect = PointDirect;
         setRuntimeLibraryHooks(h);
         return true;
     }();
@@ -90,19 +115,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TEngine engines[3] = {TEngine::Reference, TEngine::Threaded, TEngine::Fast};
     test::EngineOutcome out[3];
     std::string output[3];
+    std::uint64_t screen[3]{};
     for (int e = 0; e < 3; ++e) {
         BudgetPump pump(10);
         ScopedPump scoped(pump);
+        TConsoleWindow console;
         gOutput.clear();
-        out[e] = test::RunOnEngine(M, engines[e], source, setup, 100);
+        out[e] = test::RunOnEngine(M, engines[e], source, setup, 100, &console);
         output[e] = gOutput;
+        screen[e] = screenHash(console);
+        M.Console = nullptr;
     }
     for (int e = 1; e < 3; ++e) {
-        if (out[0] == out[e] && output[0] == output[e])
+        if (out[0] == out[e] && output[0] == output[e] && screen[0] == screen[e])
             continue;
-        std::fprintf(stderr, "engines differ (%s)\nreference: %s\nfast:      %s\noutput: '%s' / '%s'\n",
+        std::fprintf(stderr, "engines differ (%s)\nreference: %s\nfast:      %s\noutput: '%s' / '%s'%s\n",
                      e == 1 ? "threaded" : "native", out[0].describe().c_str(), out[e].describe().c_str(),
-                     output[0].c_str(), output[e].c_str());
+                     output[0].c_str(), output[e].c_str(), screen[0] == screen[e] ? "" : "\nthe screens differ");
         if (std::FILE* f = std::fopen("engine-diff-failure.bin", "wb")) {
             std::fwrite(data, 1, size, f);
             std::fclose(f);

@@ -139,6 +139,7 @@ bool FastInterpretLoop(Machine& M)
     jctx.D = M.Display.data();
     jctx.callIntrinsic = jitIntrinsic;
     jctx.machine = &M;
+    directIntrinsics(jctx);
     jit::Prepare(*engine().Jit, jctx);
 
 #define reload()                                                          \

@@ -65,6 +65,13 @@ struct Ctx {
     // Its registers that native code writes or reads in place (set by Prepare).
     std::int32_t* remainder = nullptr; // Remainder of the last integer division
     bool* msbStrings = nullptr;        // UseMSBStrings
+    // Intrinsics native code may run itself (bit n: intrinsic n runs as its
+    // row of isa/IntrinsicPaths.h says); read by Prepare for the compiles
+    // that follow.
+    std::uint64_t direct[4]{};
+    // The console's point routine for the Point path: 1 when it drew the
+    // point, 0 when it declines (nothing changed; the general path runs).
+    int (*point)(Machine* m, std::int32_t x, std::int32_t y, std::int32_t c) = nullptr;
 };
 
 #if ATOV_JIT
@@ -90,7 +97,7 @@ void Invalidate(State& st, std::uint32_t lo, std::uint32_t hi, std::vector<std::
 // The native entry at pc (nullptr when there is none).
 void* Entry(State& st, std::uint32_t pc);
 // Fills the fields of c that do not change within a translation (c.machine
-// set first).
+// set first), and takes c.direct and c.point for the compiles that follow.
 void Prepare(State& st, Ctx& c);
 // Runs native code from `entry`; 0: continue at c.pc, 1: reference step at
 // c.pc, 2: an intrinsic call asked to leave (see Ctx::callIntrinsic).
