@@ -483,29 +483,28 @@ namespace {
 struct DashRuns {
     std::array<std::array<int, 9>, 256> runs{};
     std::array<std::uint8_t, 256> count{};
-    DashRuns()
-    {
-        for (int b = 0; b < 256; ++b) {
-            int n = 1;
-            bool drawn = true;
-            for (int i = 0; i < 8; ++i) {
-                const bool bit = (b >> i) & 1;
-                if (bit != drawn) {
-                    ++n;
-                    drawn = bit;
-                }
-                ++runs[static_cast<std::size_t>(b)][static_cast<std::size_t>(n - 1)];
-            }
-            count[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(n);
-        }
-    }
 };
 
-const DashRuns& dashRuns()
+constexpr DashRuns makeDashRuns()
 {
-    static const DashRuns r;
-    return r;
+    DashRuns d;
+    for (int b = 0; b < 256; ++b) {
+        int n = 1;
+        bool drawn = true;
+        for (int i = 0; i < 8; ++i) {
+            const bool bit = (b >> i) & 1;
+            if (bit != drawn) {
+                ++n;
+                drawn = bit;
+            }
+            ++d.runs[static_cast<std::size_t>(b)][static_cast<std::size_t>(n - 1)];
+        }
+        d.count[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(n);
+    }
+    return d;
 }
+
+constexpr DashRuns kDashRuns = makeDashRuns();
 
 } // namespace
 
@@ -524,33 +523,45 @@ void TVGAWindow::SetLineStyle(std::uint32_t C)
     }
     // Runs of equal bits of the low byte (every point sets one: no
     // allocation once the pattern has room).
-    const DashRuns& d = dashRuns();
     const std::size_t b = C & 255u;
-    LineStyle.Pattern.assign(d.runs[b].begin(), d.runs[b].begin() + d.count[b]);
+    LineStyle.Pattern.assign(kDashRuns.runs[b].begin(), kDashRuns.runs[b].begin() + kDashRuns.count[b]);
 }
 
 void TVGAWindow::PlotPoint(int X, int Y, std::uint32_t C)
 {
     const int bits = FGraphicsMode.Bits;
     const bool plain = bits > 8 ? C <= 0xFFFFFFu : (C & (bits < 8 ? 0xFF80u : 0xFF00u)) == 0;
-    if (!plain) {
+    if (!plain) [[unlikely]] {
         SetLineStyle(C);
         DrawPoint(X, Y, VGAIndexToColor(C));
         return;
     }
-    // SetLineStyle: solid, copying, the runs of the low byte.
+    // SetLineStyle: solid, copying, the runs of the low byte (the pattern
+    // keeps its room: no allocation).
     LineStyle.Dotted = false;
     LineStyle.Mode = pmCopy;
-    const DashRuns& d = dashRuns();
     const std::size_t b = C & 255u;
-    const std::size_t n = d.count[b];
+    const std::size_t n = kDashRuns.count[b];
     std::vector<int>& runs = LineStyle.Pattern;
-    if (runs.size() != n)
-        runs.resize(n);
+    if (runs.capacity() < 9) [[unlikely]]
+        runs.reserve(9);
+    while (runs.size() > n)
+        runs.pop_back();
+    while (runs.size() < n)
+        runs.push_back(0);
     for (std::size_t i = 0; i < n; ++i)
-        runs[i] = d.runs[b][i];
+        runs[i] = kDashRuns.runs[b][i];
+    // VGAIndexToColor; for palette modes its lookup.
+    TColor color;
+    switch (bits) {
+    case 1: color = ColorPalette[C & 1u]; break;
+    case 2: color = ColorPalette[C & 3u]; break;
+    case 3:
+    case 4: color = ColorPalette[C & 15u]; break;
+    case 8: color = ColorPalette[C & 255u]; break;
+    default: color = VGAIndexToColor(C); break;
+    }
     // DrawPoint with ApplyLineStyle's pen.
-    const TColor color = VGAIndexToColor(C);
     TPen& pen = FScreen.Canvas.Pen;
     pen.Style = psSolid;
     if (!pen.Pattern.empty())
