@@ -521,8 +521,12 @@ void TVGAWindow::SetLineStyle(std::uint32_t C)
         if (LineStyle.Dotted)
             C = (C >> 8) & 255;
     }
-    // Runs of equal bits of the low byte (every point sets one: no
-    // allocation once the pattern has room).
+    // A dotted line's runs of equal bits of the pattern byte; a solid line
+    // has none.
+    if (!LineStyle.Dotted) {
+        LineStyle.Pattern.clear();
+        return;
+    }
     const std::size_t b = C & 255u;
     LineStyle.Pattern.assign(kDashRuns.runs[b].begin(), kDashRuns.runs[b].begin() + kDashRuns.count[b]);
 }
@@ -536,21 +540,11 @@ void TVGAWindow::PlotPoint(int X, int Y, std::uint32_t C)
         DrawPoint(X, Y, VGAIndexToColor(C));
         return;
     }
-    // SetLineStyle: solid, copying, the runs of the low byte (the pattern
-    // keeps its room: no allocation).
+    // SetLineStyle: solid and copying.
     LineStyle.Dotted = false;
     LineStyle.Mode = pmCopy;
-    const std::size_t b = C & 255u;
-    const std::size_t n = kDashRuns.count[b];
-    std::vector<int>& runs = LineStyle.Pattern;
-    if (runs.capacity() < 9) [[unlikely]]
-        runs.reserve(9);
-    while (runs.size() > n)
-        runs.pop_back();
-    while (runs.size() < n)
-        runs.push_back(0);
-    for (std::size_t i = 0; i < n; ++i)
-        runs[i] = kDashRuns.runs[b][i];
+    if (!LineStyle.Pattern.empty())
+        LineStyle.Pattern.clear();
     // VGAIndexToColor; for palette modes its lookup.
     TColor color;
     switch (bits) {

@@ -43,7 +43,7 @@ struct TAttribInfo {
 
 struct TLineStyle {
     bool Dotted = false;
-    std::vector<int> Pattern;  // drawn/skipped run lengths, starting with drawn
+    std::vector<int> Pattern;  // dotted: drawn/skipped run lengths, starting with drawn; solid: empty
     TPenMode Mode = pmCopy;    // pmCopy or pmXor
 };
 

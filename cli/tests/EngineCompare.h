@@ -101,7 +101,8 @@ public:
         ScopedPump scoped(pump);
         TConsoleWindow console;
         Result r;
-        r.outcome = RunOnEngine(M, engine, code, [this] { Lib(M).RandSeed = 12345; }, 100, &console);
+        r.outcome = RunOnEngine(M, engine, code, [this] { Lib(M).RandSeed = 12345; }, 100,
+                                withConsole ? &console : nullptr);
         r.output = ReadWholeFile(out);
         if (compareScreens)
             r.screen = ScreenHash(console);
@@ -128,6 +129,7 @@ public:
 
     Machine M; // every run's machine
     bool compareScreens = false; // also the console's pixels (slow for large screens)
+    bool withConsole = true;     // false: the runs have no console
     std::filesystem::path dir;
     int compared = 0;
 };

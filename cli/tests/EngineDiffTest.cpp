@@ -164,4 +164,12 @@ TEST_F(EngineDiff, PointsInEveryVideoMode)
                   "end\n");
 }
 
+// Without a console the point routine declines and the intrinsic raises its
+// error, in native code too (the loop's later passes).
+TEST_F(EngineDiff, PointsWithoutAConsole)
+{
+    withConsole = false;
+    compareSource("points_no_console", "int I; begin for I := 0 to 5 do [ChOut(0, ^.); if I > 2 then Point(I, I, 1)] end");
+}
+
 } // namespace
