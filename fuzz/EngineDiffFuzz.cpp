@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "console/ConsoleWindow.h"
@@ -31,6 +32,7 @@ using atov::fuzz::BudgetPump;
 using atov::fuzz::WrapCode;
 
 std::string gOutput;
+bool gDrew = false; // Point was called in this run
 
 // A few intrinsics that reach what real ones do: output, the trap mask and
 // the error number, and a write into the image (possibly into the code).
@@ -56,11 +58,18 @@ void callIntrinsic(atov::Machine& M, int n)
     }
     default:
         if (IntrinsicPath(n)) {
+            gDrew = gDrew || n == 41;
             IntrinsicProc(n)(M);
             break;
         }
         M.RunError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
     }
+}
+
+int pointDirect(atov::Machine* M, std::int32_t x, std::int32_t y, std::int32_t c)
+{
+    gDrew = true;
+    return atov::PointDirect(M, x, y, c);
 }
 
 // The screen's size, pixels and pen position.
@@ -87,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RuntimeLibraryHooks h;
         h.callIntrinsic = callIntrinsic;
         h.directIntrinsic = IntrinsicRunsByPath;
-        h.pointDirect = PointDirect;
+        h.pointDirect = pointDirect;
         setRuntimeLibraryHooks(h);
         return true;
     }();
@@ -116,14 +125,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::EngineOutcome out[3];
     std::string output[3];
     std::uint64_t screen[3]{};
+    // A console (slow to make) only for code that may call Point (CML 41;
+    // in the text, its hex digits): elsewhere Point fails alike everywhere.
+    const bool draws = text ? source.find("0C29") != std::string::npos
+                            : std::string(reinterpret_cast<const char*>(data), size).find("\x0C\x29") !=
+                                  std::string::npos;
     for (int e = 0; e < 3; ++e) {
         BudgetPump pump(10);
         ScopedPump scoped(pump);
-        TConsoleWindow console;
+        std::optional<TConsoleWindow> console;
+        if (draws)
+            console.emplace();
         gOutput.clear();
-        out[e] = test::RunOnEngine(M, engines[e], source, setup, 100, &console);
+        gDrew = false;
+        out[e] = test::RunOnEngine(M, engines[e], source, setup, 100, console ? &*console : nullptr);
         output[e] = gOutput;
-        screen[e] = screenHash(console);
+        if (gDrew && console) // a screen nothing was drawn on is not read
+            screen[e] = screenHash(*console);
         M.Console = nullptr;
     }
     for (int e = 1; e < 3; ++e) {
