@@ -533,11 +533,20 @@ void TVGAWindow::SetLineStyle(std::uint32_t C)
 
 void TVGAWindow::PlotPoint(int X, int Y, std::uint32_t C)
 {
+    // A palette mode and a colour without line-style bits: the palette
+    // entry into the pixel, with the state the calls below would leave.
     const int bits = FGraphicsMode.Bits;
-    const bool plain = bits > 8 ? C <= 0xFFFFFFu : (C & (bits < 8 ? 0xFF80u : 0xFF00u)) == 0;
-    if (!plain) [[unlikely]] {
-        SetLineStyle(C);
-        DrawPoint(X, Y, VGAIndexToColor(C));
+    std::uint32_t index;
+    switch (bits) {
+    case 1: index = C & 1u; break;
+    case 2: index = C & 3u; break;
+    case 3:
+    case 4: index = C & 15u; break;
+    case 8: index = C & 255u; break;
+    default: index = 256; break;
+    }
+    if (index > 255 || (C & (bits < 8 ? 0xFF80u : 0xFF00u)) != 0) [[unlikely]] {
+        PlotPointStyled(X, Y, C);
         return;
     }
     // SetLineStyle: solid and copying.
@@ -545,16 +554,6 @@ void TVGAWindow::PlotPoint(int X, int Y, std::uint32_t C)
     LineStyle.Mode = pmCopy;
     if (!LineStyle.Pattern.empty())
         LineStyle.Pattern.clear();
-    // VGAIndexToColor; for palette modes its lookup.
-    TColor color;
-    switch (bits) {
-    case 1: color = ColorPalette[C & 1u]; break;
-    case 2: color = ColorPalette[C & 3u]; break;
-    case 3:
-    case 4: color = ColorPalette[C & 15u]; break;
-    case 8: color = ColorPalette[C & 255u]; break;
-    default: color = VGAIndexToColor(C); break;
-    }
     // DrawPoint with ApplyLineStyle's pen.
     TPen& pen = FScreen.Canvas.Pen;
     pen.Style = psSolid;
@@ -564,10 +563,16 @@ void TVGAWindow::PlotPoint(int X, int Y, std::uint32_t C)
     pen.Width = 1;
     PixelBuffer& px = FScreen.Pixels;
     if (X >= 0 && Y >= 0 && X < px.width() && Y < px.height())
-        px.row(Y)[X] = ColorToQuad(color);
+        px.row(Y)[X] = ColorToQuad(ColorPalette[index]);
     FScreen.Canvas.PenPos = {X, Y};
     if (!FDirty)
         Invalidate();
+}
+
+void TVGAWindow::PlotPointStyled(int X, int Y, std::uint32_t C)
+{
+    SetLineStyle(C);
+    DrawPoint(X, Y, VGAIndexToColor(C));
 }
 
 void TVGAWindow::ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style)

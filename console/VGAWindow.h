@@ -206,6 +206,8 @@ public:
 
 private:
     void Invalidate();
+    // PlotPoint in a colour with line-style bits, or in a deep colour mode.
+    [[gnu::noinline]] void PlotPointStyled(int X, int Y, std::uint32_t C);
     void HideCursor();
     void PutChar(std::uint8_t C);
     void WrapRule();
