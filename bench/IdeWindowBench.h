@@ -31,7 +31,7 @@ inline QApplication& BenchApp()
     return *a;
 }
 
-// Times form.RunBtnClick() once per benchmark iteration on `program`;
+// Times form.build().RunBtnClick() once per benchmark iteration on `program`;
 // `check` looks at the window afterwards and may fail the benchmark.
 inline void RunInIdeWindow(benchmark::State& state, const std::string& program,
                            const std::function<void(TForm1&)>& check = {})
@@ -54,10 +54,10 @@ inline void RunInIdeWindow(benchmark::State& state, const std::string& program,
         TForm1 form(createIdeEngine(), createConsoleHost());
         form.show();
         form.firstActivation();
-        if (!form.OpenMainSource(source.string()))
+        if (!form.docs().OpenMainSource(source.string()))
             state.SkipWithError("cannot open the source");
         for (auto _ : state)
-            form.RunBtnClick();
+            form.build().RunBtnClick();
         if (check)
             check(form);
     }

@@ -1,7 +1,9 @@
 #include "cli/Cli.h"
 
+#include "cli/DapCommand.h"
 #include "cli/DebugCommand.h"
 #include "cli/DisasmCommand.h"
+#include "cli/LspCommand.h"
 #include "cli/ProfileCommand.h"
 #include "cli/SourceInput.h"
 #include "standalone/Builder.h"
@@ -75,12 +77,14 @@ const CommandHelp Commands[] = {
      "             [-- ARGS...]\n"
      "      Run a program under the debugger, one command a line of SCRIPT:\n"
      "      break [FILE:]LINE [after N] [if EXPR], delete N, clear, breaks, run,\n"
-     "      step, next, stepi, nexti, reset, watch TEXT, format N WORD...,\n"
-     "      delwatch N, eval EXPR, save FILE.dbg, heap ADDRESS String|Integer|Real\n"
-     "      [indirect]. A breakpoint with \"if EXPR\" stops only where EXPR is\n"
-     "      non-zero; its hits count the passes on which EXPR held, and with\n"
-     "      \"after N\" it stops from the N-th hit on. breaks lists #, line, PC,\n"
-     "      file, condition, hits and hit limit.\n"
+     "      step, next, stepi, nexti, reset, watch TEXT, watchpoint TEXT,\n"
+     "      format N WORD..., delwatch N, eval EXPR, save FILE.dbg,\n"
+     "      heap ADDRESS String|Integer|Real [indirect]. A breakpoint with\n"
+     "      \"if EXPR\" stops only where EXPR is non-zero; its hits count the\n"
+     "      passes on which EXPR held, and with \"after N\" it stops from the N-th\n"
+     "      hit on. breaks lists #, line, PC, file, condition, hits and hit limit.\n"
+     "      watchpoint adds a watch that stops the program after an instruction\n"
+     "      changes its value (reported with the old and new value and the line).\n"
      "      Where the program stopped goes to standard error, each watch's\n"
      "      number, text and value (tab-separated) after it. --load FILE.dbg\n"
      "      reads breakpoints, watches and heap entries before the script.\n"},
@@ -90,9 +94,21 @@ const CommandHelp Commands[] = {
      "      list (columns #, Line Number, Time, Time Per Call, Count; times in\n"
      "      microseconds, lines from 1, tab-separated) goes to LIST or to\n"
      "      standard error; --timeout stops the run and lists what was gathered.\n"},
+    {"dap",
+     "  atov dap\n"
+     "      A debug adapter for editors (Debug Adapter Protocol on standard input\n"
+     "      and output): launch with \"program\" (a .tov source), \"args\", \"cwd\",\n"
+     "      \"stopOnEntry\", \"includeFolders\" and \"stdin\" (a file the program\n"
+     "      reads as its input); the program's output comes as output events.\n"},
     {"decls",
      "  atov decls [--prototypes]\n"
      "      Print the intrinsic declarations (ATOVCodes.tov).\n"},
+    {"lsp",
+     "  atov lsp [-I DIR]...\n"
+     "      A language server for editors (Language Server Protocol on standard\n"
+     "      input and output): diagnostics as you type, hover, definition,\n"
+     "      references, completion, symbols, semantic tokens, signature help.\n"
+     "      -I adds a folder to search for include files.\n"},
     {"image",
      "  atov image IN [OUT]\n"
      "      Read an image file as a program's LoadBitmap does and print WIDTH\n"
@@ -557,6 +573,10 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return DebugCommand(rest, err);
     if (cmd == "profile")
         return ProfileCommand(rest, err);
+    if (cmd == "dap")
+        return DapCommand(rest, err);
+    if (cmd == "lsp")
+        return LspCommand(rest, err);
     return Usage(err, "unknown command " + cmd);
 }
 

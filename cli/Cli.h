@@ -6,6 +6,8 @@
 //   atov build FILE.tov|FILE.i2l [-o PROGRAM] [-I DIR]... [--stub PATH]
 //   atov disasm FILE.tov|FILE.i2l [--source] [--map] [-I DIR]...
 //   atov debug FILE.tov -x SCRIPT [-I DIR]... [--timeout S] [-- ARGS...]
+//   atov dap
+//   atov lsp [-I DIR]...
 //   atov decls [--prototypes]
 //   atov image IN [OUT]
 //   atov --help | --version, atov COMMAND --help, atov help COMMAND

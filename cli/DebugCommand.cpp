@@ -135,18 +135,19 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     SetCommandLine(M, commandLine);
 
     TRuntimeMachine machine(M, &console);
-    TWatchScope watched(machine); // the watches read this machine
+    TDebugWatches watchContext(&machine, &compiled.map); // the run's watches read this machine
     TDebugSession session(machine);
     LinkCodeMap(session, compiled.map);
-    session.EvaluateCondition = [&map = compiled.map](const std::string& c, const std::string& f, std::int32_t row,
-                                                      std::string& e) { return EvaluateBreakCondition(map, c, f, row, e); };
+    session.EvaluateCondition = [&watchContext](const std::string& c, const std::string& f, std::int32_t row,
+                                                std::string& e) { return EvaluateBreakCondition(watchContext, c, f, row, e); };
+    session.DataBreaks = &watchContext;
     if (!session.Open(compiled.image, error)) {
         err << file << ": " << error << "\n";
         return ExitCompileErrors;
     }
     // A debug info file comes first: its breakpoints bind to the code as
     // compiled now; a bad file changes nothing and ends the command.
-    TWatchScript watches(compiled.map);
+    TWatchScript watches(watchContext);
     HeapInfoArray heap;
     if (!load.empty()) {
         TDebugInfo info;
@@ -159,12 +160,12 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
             session.Breaks().ClearBreaks();
             for (const TBreakInfo& b : info.Breaks) session.Breaks().Add(b);
         }
-        if (info.HasWatches) watches.Watches = std::move(info.Watches);
+        if (info.HasWatches) watchContext.Watches = std::move(info.Watches);
         if (info.HasHeap) heap = std::move(info.Heap);
     }
     TDebugScriptContext context{script, file, [&file, &compiled](const std::string& w) { return resolveFile(compiled.map, w, file); }, &watches};
     context.Heap = &heap;
-    context.WatchList = &watches.Watches;
+    context.WatchList = &watchContext.Watches;
     context.HeapValue = [&machine](const HeapInfoArray& items, int index) {
         return GetHeapItemStr(items, index, machine.Image(), machine.MSBStrings());
     };

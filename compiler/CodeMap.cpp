@@ -18,6 +18,9 @@ void Compiler::AddSymbolSpace(const std::string& ProcName, int Level, std::int32
     item.EndPC = EndPC;
     item.Level = Level;
     item.SourceInfo = CurrentInfo();
+    // Where the compile stood when the body ended: just after the token
+    // that closed it (the reader is one character past that).
+    item.EndInfo = ToSourceInfo(CS.OldInfo);
     if (int n = FindSymbolNumber(item.ProcName); n >= 0) item.SourceInfo = ToSourceInfo(CS.SymbolInfo[n].DeclarePos);
     auto dumped = [](int k) { return k == 1 || k == 3 || k == 4 || k == 5 || k == 6 || (k >= 19 && k <= 23); };
     size_t count = 0;

@@ -150,6 +150,7 @@ using TSymbolList = std::vector<TSymbolItem>;
 struct TProcItem {
     std::string ProcName;
     TSourceInfo SourceInfo;
+    TSourceInfo EndInfo; // just after the body's end (its ";"), where the next token was looked for
     std::int32_t BeginPC = 0;
     std::int32_t EndPC = 0;
     int Level = 0;

@@ -7,6 +7,7 @@
 #include "compiler/Compiler.h"
 #include "program/ProgramImage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct CompileRequest {
     // Optional: every message as it is made (answer stop to stop the compile).
     TMessageHandler Handler;
     TCompileEvent Event;
+    // Optional: when it becomes true the compile stops soon (Stopped is set);
+    // a newer edit cancels an older compile of the same text this way.
+    const std::atomic<bool>* Cancel = nullptr;
 };
 
 struct Compilation {

@@ -9,6 +9,7 @@
 #include "program/ProgramImage.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -169,6 +170,7 @@ struct TCompState : CodeMap {
     // ---- request
     std::string BaseFolder;                 // where relative include names are looked for first
     std::vector<std::string> IncludeFolders; // then these, in order
+    const std::atomic<bool>* Cancel = nullptr; // set: the compile stops soon
 };
 
 // The structure address sequence of "R(i, ...)[.F(j, ...)]" (current token

@@ -132,6 +132,7 @@ Compilation Compile(CompileRequest Request)
     auto c = std::make_unique<compiler::Compiler>();
     c->CS.BaseFolder = base;
     c->CS.IncludeFolders = Request.IncludeFolders;
+    c->CS.Cancel = Request.Cancel;
     for (const TLibEntry& lib : Request.Libraries)
         if (lib.Info.Enabled && lib.Info.LibType == ltPath) c->CS.IncludeFolders.push_back(dosToHost(lib.Path));
     const std::vector<int>& hidden = Request.HiddenWarnings;

@@ -1,5 +1,6 @@
 // Source reader, include files and the tokenizer.
 #include "compiler/CompilerState.h"
+#include "compiler/Words.h"
 #include "platform/DosPath.h"
 
 #include <cctype>
@@ -506,7 +507,8 @@ void Compiler::RATOM()
 // and the next token must be read.
 bool Compiler::ScanToken()
 {
-    ++CS.TokenCount;
+    // A compile nobody waits for any more stops at the next check.
+    if ((++CS.TokenCount & 1023) == 0 && CS.Cancel && CS.Cancel->load(std::memory_order_relaxed)) StopCompile();
     CS.OldInfo = CurrentPos();
     CS.OldLastLineLength = CS.LastLineLength;
     while (CS.InChar < 33 && CS.InChar != 26) GETCH();
@@ -528,10 +530,10 @@ bool Compiler::ScanToken()
         if (!isLower(CS.InChar)) {
             ErrorAtToken(26, "Invalid Reserved Word");
         } else {
-            h = ((h << 5) ^ static_cast<std::uint32_t>(CS.InChar)) & 0xFFFF;
+            h = FoldWordLetter(h, CS.InChar);
             GETCH();
             if (isLower(CS.InChar)) {
-                h = ((h << 5) ^ static_cast<std::uint32_t>(CS.InChar)) & 0xFFFF;
+                h = FoldWordLetter(h, CS.InChar);
                 GETCH();
             }
         }

@@ -5,7 +5,7 @@
 
 namespace atov {
 
-bool EvaluateBreakCondition(const CodeMap& Map, const std::string& Condition, const std::string& File, std::int32_t Row,
+bool EvaluateBreakCondition(const TWatchTarget& Target, const std::string& Condition, const std::string& File, std::int32_t Row,
                             std::string& Error)
 {
     Error.clear();
@@ -17,7 +17,7 @@ bool EvaluateBreakCondition(const CodeMap& Map, const std::string& Condition, co
         Condition,
         [&](const std::string& name) -> std::int32_t {
             TVariableInfo info;
-            if (LookupVariable(Map, name, File, line, info) != lrFound) {
+            if (LookupVariable(Target, name, File, line, info) != lrFound) {
                 if (nameError.empty()) nameError = "\"" + SplitWatchText(name).Root + "\" is not a variable here";
                 return 0;
             }
@@ -29,7 +29,7 @@ bool EvaluateBreakCondition(const CodeMap& Map, const std::string& Condition, co
                     nameError = "\"" + name + "\" " + (status == vsOutOfScope ? "is out of scope" : "cannot be read");
                 return 0;
             }
-            return EvaluateExpression(Map, name, File, line);
+            return EvaluateExpression(Target, name, File, line);
         },
         Error);
     if (Error.empty()) Error = nameError;

@@ -178,6 +178,7 @@ TWatchInfo readWatch(const XmlElement& e)
         else if (c.Name == "Line") readInteger(c, w.Line);
         else if (c.Name == "CustomFormat") readBoolean(c, w.CustomFormat);
         else if (c.Name == "UserFormat") readFormat(c, w.UserFormat);
+        else if (c.Name == "BreakOnChange") readBoolean(c, w.BreakOnChange);
     }
     return w;
 }
@@ -246,6 +247,8 @@ std::string DebugInfoText(const WatchArray& Watches, const std::vector<TBreakInf
         XmlElement& d = f.Add(XmlElement("Dimensions"));
         d.Attr("Count", std::to_string(w.UserFormat.DisplayDims.size()));
         for (std::int32_t n : w.UserFormat.DisplayDims) d.Add(integer("Dim", n));
+        // A data breakpoint; readers that do not know it skip it.
+        if (w.BreakOnChange) e.Add(boolean("BreakOnChange", true));
     }
     XmlElement& bs = root.Add(XmlElement("BreakPoints"));
     bs.Attr("Count", std::to_string(Breaks.size()));

@@ -4,7 +4,9 @@
 // "BreakPoints" and "HeapArray"; every value is an element holding one
 // child named by its type: <Line><Integer>4</Integer></Line>. A breakpoint
 // with a condition or a hit limit holds "Condition" and "HitLimit" after its
-// "PC"; breakpoints without them are written as before they existed.
+// "PC"; breakpoints without them are written as before they existed. A watch
+// that is a data breakpoint holds "BreakOnChange" after its "UserFormat"
+// (only then).
 #include "debugger/Breakpoints.h"
 #include "debugger/HeapInfo.h"
 #include "debugger/WatchTypes.h"

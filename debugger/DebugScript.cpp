@@ -121,10 +121,12 @@ bool ParseDebugScript(const std::string& Script, const std::string& ScriptName, 
             } else if (word == "delete") {
                 c.Kind = TDebugCommandKind::Delete;
                 if (!positive(arg, c.Number)) return fail("delete needs a breakpoint number from 1");
-            } else if (word == "watch" || word == "eval") {
-                c.Kind = word == "watch" ? TDebugCommandKind::Watch : TDebugCommandKind::Eval;
+            } else if (word == "watch" || word == "watchpoint" || word == "eval") {
+                c.Kind = word == "watch"        ? TDebugCommandKind::Watch
+                         : word == "watchpoint" ? TDebugCommandKind::Watchpoint
+                                                 : TDebugCommandKind::Eval;
                 c.Text = arg;
-                if (arg.empty()) return fail(word + (word == "watch" ? " needs a text" : " needs an expression"));
+                if (arg.empty()) return fail(word + (word == "eval" ? " needs an expression" : " needs a text"));
             } else if (word == "delwatch") {
                 c.Kind = TDebugCommandKind::DelWatch;
                 if (!positive(arg, c.Number)) return fail("delwatch needs a watch number from 1");
@@ -251,6 +253,7 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
         case TDebugCommandKind::StepI: Session.I2LStepInto(); break;
         case TDebugCommandKind::NextI: Session.I2LStepOver(); break;
         case TDebugCommandKind::Watch:
+        case TDebugCommandKind::Watchpoint:
         case TDebugCommandKind::Format:
         case TDebugCommandKind::DelWatch:
         case TDebugCommandKind::Eval: {
@@ -260,6 +263,11 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
             const std::string& file = Session.SourceInfo.Filename.empty() ? std::string("Main") : Session.SourceInfo.Filename;
             if (c.Kind == TDebugCommandKind::Watch) {
                 Report << w->Line(w->Add(c.Text, file, line)) << "\n";
+            } else if (c.Kind == TDebugCommandKind::Watchpoint) {
+                std::string error;
+                const int n = w->Watchpoint(c.Text, file, line, error);
+                if (n == 0) return fail("watchpoint: " + error);
+                Report << w->Line(n) << "\n";
             } else if (c.Kind == TDebugCommandKind::Eval) {
                 Report << w->Evaluate(c.Text, file, line) << "\n";
             } else {
@@ -281,6 +289,10 @@ int RunDebugScript(const std::vector<TDebugCommand>& Commands, TDebugSession& Se
                 Report << Context.ScriptName << ":" << c.ScriptLine << ": breakpoint condition at "
                        << shownFile(e.Break.Filename, Context.MainName) << ":" << e.Break.Line + 1 << ": " << e.Error
                        << "\n";
+            for (const TDataBreakHit& h : Session.DataBreakHits())
+                Report << "watchpoint " << h.Watch + 1 << " " << h.Text << " changed at "
+                       << shownFile(h.At.Filename, Context.MainName) << ":" << h.At.Line + 1 << ": " << h.OldValue
+                       << " -> " << h.NewValue << "\n";
             if (!Session.Notice().empty())
                 Report << Context.ScriptName << ":" << c.ScriptLine << ": the program has ended (reset starts it again)\n";
             if (!Session.LastError().empty()) {

@@ -3,12 +3,14 @@
 // starting with "#" are skipped.
 //   break [FILE:]LINE [after N] [if EXPR]   delete N   clear   breaks
 //   run   step   next   stepi   nexti   reset
-//   watch TEXT   format N WORD...   delwatch N   eval EXPR
+//   watch TEXT   watchpoint TEXT   format N WORD...   delwatch N   eval EXPR
 //   save FILE.dbg   heap ADDRESS String|Integer|Real [indirect]
 // LINE and N are 1-based as typed; FILE defaults to the main source;
 // ADDRESS is decimal or "$" hexadecimal. A breakpoint with "if EXPR" stops
 // only where the watch expression EXPR is non-zero; "after N" lets it stop
 // only from its N-th hit on (hits count the passes on which EXPR held).
+// "watchpoint TEXT" adds a watch that stops the program when its value
+// changes (a data breakpoint on a variable, an element or a component).
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -23,7 +25,7 @@ namespace atov {
 class TDebugSession;
 
 enum class TDebugCommandKind {
-    Break, Delete, Clear, Breaks, Run, Step, Next, StepI, NextI, Reset, Watch, Format, DelWatch, Eval, Save, Heap
+    Break, Delete, Clear, Breaks, Run, Step, Next, StepI, NextI, Reset, Watch, Watchpoint, Format, DelWatch, Eval, Save, Heap
 };
 
 struct TDebugCommand {
@@ -31,7 +33,7 @@ struct TDebugCommand {
     std::string File;          // Break: the file as written ("" = the main source); Save: the file
     std::int32_t Number = 0;   // Break: the 1-based line; Delete, Format, DelWatch: the 1-based number;
                                // Heap: the address
-    std::string Text;          // Watch: the watch text; Eval: the expression; Break: the condition
+    std::string Text;          // Watch, Watchpoint: the watch text; Eval: the expression; Break: the condition
     std::int32_t HitLimit = 0; // Break: N of "after N" (0: none)
     std::vector<std::string> Words; // Format: the format words
     TDataType HeapType = dtInteger; // Heap
@@ -63,6 +65,9 @@ public:
     // Watch N's line: its number, text and value, tab-separated.
     virtual std::string Line(int N) = 0;
     virtual std::string Evaluate(const std::string& Expr, const std::string& File, std::int32_t Line) = 0;
+    // Adds a watch that breaks on change; returns its 1-based number, or 0
+    // with Error when the text names no variable there.
+    virtual int Watchpoint(const std::string& Text, const std::string& File, std::int32_t Line, std::string& Error) = 0;
 };
 
 // What running a script needs besides the session.
@@ -88,7 +93,9 @@ struct TDebugScriptContext {
 // "breaks", and the grid row of each entry "heap" adds ("#", name,
 // address, type, indirect, value, tab-separated). Lines are 1-based. A
 // breakpoint condition that fails during a command is reported first, once,
-// as "SCRIPT:N: breakpoint condition at FILE:LINE: text". A Run
+// as "SCRIPT:N: breakpoint condition at FILE:LINE: text"; a data breakpoint
+// that stopped it as "watchpoint N TEXT changed at FILE:LINE: OLD -> NEW"
+// (N its watch number, LINE the line that wrote it). A Run
 // or step after the program has ended reports "SCRIPT:N: the program has
 // ended (reset starts it again)" before the position. Returns 0, 73 when
 // "save" cannot write its file, or 64 after another command that cannot be

@@ -15,6 +15,7 @@ namespace {
 constexpr unsigned kPumpEvery = 4096;
 
 bool isCall(std::uint8_t op) { return OpcodeInfo(op).Flow == flCall; }
+bool isReturn(std::uint8_t op) { return OpcodeInfo(op).Flow == flReturn; }
 } // namespace
 
 TDebugSession::TDebugSession(TDebugMachine& Machine, TDebugObserver* Observer)
@@ -114,6 +115,7 @@ void TDebugSession::executeOne()
         beforeEnd_ = machine_.LastPC();
         updateSource();
     }
+    if (watching_ && dataBreakHere()) DebugAbort = true;
 }
 
 void TDebugSession::command(const std::function<void()>& body)
@@ -125,12 +127,15 @@ void TDebugSession::command(const std::function<void()>& body)
     lastErrorNumber_ = 0;
     notice_.clear();
     conditionErrors_.clear();
+    dataHits_.clear();
+    watching_ = false;
     if (closing_ || (finalized_ && !Ended())) return;
     if (Ended()) {
         notice_ = kProgramEndedNotice;
         observer_->ShowNotice(notice_);
         return;
     }
+    armDataBreaks();
     observer_->HideExecuteHighlight();
     state_ = TDebugState::Running;
     observer_->EnableToolButtons(false, false);
@@ -157,6 +162,7 @@ void TDebugSession::command(const std::function<void()>& body)
         errorPC_ = machine_.LastPC();
         endedByError_ = true;
     }
+    watching_ = false;
     handleProgramState();
 }
 
@@ -181,6 +187,7 @@ void TDebugSession::handleProgramState()
     }
     observer_->HandleProgramState(state_);
     if (!lastError_.empty()) observer_->ShowError(lastError_);
+    for (const TDataBreakHit& h : dataHits_) observer_->ShowDataBreak(h);
 }
 
 bool TDebugSession::BreakHere(std::int32_t PC)
@@ -210,17 +217,91 @@ bool TDebugSession::BreakHere(std::int32_t PC)
     return stop;
 }
 
+bool TDebugSession::setTraps()
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+    if (WatchRanges && !WatchRanges(writes)) return false;
+    std::vector<std::int32_t> code;
+    code.reserve(breaks_.Count() + 1);
+    // The end instruction below the code: the run stops before it, so the
+    // instruction that led there (the end position) is known.
+    code.push_back(0);
+    for (const TBreakInfo& b : breaks_.Items())
+        if (b.PC >= 0) code.push_back(b.PC);
+    return machine_.SetTraps(code, writes);
+}
+
+TDebugSession::FastRun TDebugSession::runFast()
+{
+    if (!setTraps()) return FastRun::NotRun;
+    const bool watching = static_cast<bool>(WatchStop);
+    // One instruction on the reference engine: the first of every Run (a
+    // breakpoint there does not stop it), and the one at a trap where the
+    // program goes on. False when the run ends or stops after it.
+    auto stepOne = [this, watching] {
+        machine_.ExecuteOne();
+        if (machine_.LastOpcode() == opEXIT) return false;
+        beforeEnd_ = machine_.LastPC();
+        return !(watching && WatchStop());
+    };
+    if (!stepOne()) return FastRun::Stopped;
+    bool toReference = false;
+    for (;;) {
+        const TDebugMachine::TFastStop r = machine_.RunFast([this, &toReference] {
+            // Breakpoints changed meanwhile (the grid, the gutter) take
+            // effect here; a data breakpoint the engine cannot trap ends the
+            // fast run.
+            if (!DebugAbort && !setTraps()) toReference = true;
+            return DebugAbort || toReference;
+        });
+        switch (r) {
+        case TDebugMachine::TFastStop::End: return FastRun::Stopped;
+        case TDebugMachine::TFastStop::Interrupted:
+            if (toReference && !DebugAbort) {
+                // The checks before the instruction the run stands at; the
+                // rest goes instruction by instruction.
+                const std::int32_t at = machine_.PC();
+                return breaks_.AtBreakPoint(at) && BreakHere(at) ? FastRun::Stopped : FastRun::GoOn;
+            }
+            DebugAbort = true;
+            return FastRun::Stopped;
+        case TDebugMachine::TFastStop::Write:
+            beforeEnd_ = machine_.LastPC();
+            if (watching && WatchStop()) return FastRun::Stopped;
+            if (dataRangesMoved() && !setTraps()) {
+                const std::int32_t at = machine_.PC();
+                return breaks_.AtBreakPoint(at) && BreakHere(at) ? FastRun::Stopped : FastRun::GoOn;
+            }
+            break;
+        case TDebugMachine::TFastStop::Trap: {
+            // Before a breakpoint, or before the end instruction below the code.
+            const std::int32_t at = machine_.PC();
+            beforeEnd_ = machine_.LastPC();
+            if (at >= machine_.Base() && (DebugAbort || (breaks_.AtBreakPoint(at) && BreakHere(at))))
+                return FastRun::Stopped;
+            if (!stepOne()) return FastRun::Stopped;
+            break;
+        }
+        }
+    }
+}
+
 void TDebugSession::Run()
 {
     command([this] {
         DebugAbort = false;
-        unsigned n = 0;
-        if (machine_.RunUntil([&] {
-            beforeEnd_ = machine_.LastPC();
-            if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
-            return DebugAbort || (breaks_.AtBreakPoint(machine_.PC()) && BreakHere(machine_.PC()));
-        }))
-            DebugAbort = true;
+        // At engine speed where the machine can, instruction by instruction
+        // otherwise.
+        if (runFast() != FastRun::Stopped) {
+            unsigned n = 0;
+            if (machine_.RunUntil([&] {
+                beforeEnd_ = machine_.LastPC();
+                if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+                return DebugAbort || (WatchStop && WatchStop()) ||
+                       (breaks_.AtBreakPoint(machine_.PC()) && BreakHere(machine_.PC()));
+            }))
+                DebugAbort = true;
+        }
         if (machine_.LastOpcode() == opEXIT) EndOfProgram = true;
         else updateSource();
     });
@@ -235,6 +316,7 @@ void TDebugSession::StepInto()
             beforeEnd_ = machine_.LastPC();
             updateSource();
             if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+            if (watching_ && dataBreakHere()) DebugAbort = true;
             return SourceInfo.Line != OldLine || DebugAbort;
         }))
             DebugAbort = true;
@@ -254,6 +336,7 @@ void TDebugSession::stepOverCall(std::uint8_t callOp)
         if (op == callOp) ++depth;
         else if (op == ret) --depth;
         if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+        if (watching_ && dataBreakHere()) DebugAbort = true;
         return DebugAbort || depth < 1;
     }))
         DebugAbort = true;
@@ -288,6 +371,26 @@ void TDebugSession::StepOver()
     });
 }
 
+void TDebugSession::StepOut()
+{
+    command([this] {
+        DebugAbort = false;
+        int depth = 0; // calls made since the start, less their returns
+        unsigned n = 0;
+        if (machine_.RunUntil([&] {
+            beforeEnd_ = machine_.LastPC();
+            const std::uint8_t op = machine_.LastOpcode();
+            if (isCall(op)) ++depth;
+            else if (isReturn(op)) --depth;
+            if (++n % kPumpEvery == 0 && machine_.Pump()) DebugAbort = true;
+            return DebugAbort || depth < 0 || (breaks_.AtBreakPoint(machine_.PC()) && BreakHere(machine_.PC()));
+        }))
+            DebugAbort = true;
+        if (machine_.LastOpcode() == opEXIT) EndOfProgram = true;
+        else updateSource();
+    });
+}
+
 void TDebugSession::I2LStepInto()
 {
     command([this] { executeOne(); });
@@ -307,6 +410,62 @@ void TDebugSession::I2LStepOver()
             executeOne();
         }
     });
+}
+
+void TDebugSession::armDataBreaks()
+{
+    if (!DataBreaks) return; // the owner's own hooks, if any
+    watching_ = DataBreaks->DataBreaksSet();
+    if (!watching_) {
+        // None set: Run checks nothing after its instructions.
+        WatchRanges = nullptr;
+        WatchStop = nullptr;
+        return;
+    }
+    DataBreaks->TakeValues();
+    WatchRanges = [this](std::vector<std::pair<std::uint32_t, std::uint32_t>>& Ranges) {
+        const bool trappable = dataRanges(trapped_);
+        Ranges.insert(Ranges.end(), trapped_.begin(), trapped_.end());
+        return trappable;
+    };
+    WatchStop = [this] { return dataBreakHere(); };
+}
+
+bool TDebugSession::dataRanges(std::vector<std::pair<std::uint32_t, std::uint32_t>>& Ranges) const
+{
+    Ranges.clear();
+    std::vector<std::pair<std::int64_t, std::int64_t>> bytes;
+    if (!DataBreaks->TrapRanges(bytes)) return false;
+    for (const auto& r : bytes) {
+        if (r.first < 0 || r.second > INT32_MAX) return false;
+        Ranges.emplace_back(static_cast<std::uint32_t>(r.first), static_cast<std::uint32_t>(r.second));
+    }
+    return true;
+}
+
+bool TDebugSession::dataRangesMoved() const
+{
+    // A store that changed no watched value may still have moved one (a
+    // block address, a new block): only then are the traps set again.
+    if (!watching_) return false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> now;
+    return !dataRanges(now) || now != trapped_;
+}
+
+bool TDebugSession::dataBreakHere()
+{
+    const std::size_t before = dataHits_.size();
+    if (!DataBreaks->ValuesChanged(dataHits_)) return false;
+    // The value changed at the instruction just executed: its line is the
+    // one that wrote it.
+    TSourceInfo at;
+    const std::int32_t writer = machine_.LastPC();
+    if (!PCToSource || !PCToSource(writer, at)) at = SourceInfo;
+    for (std::size_t k = before; k < dataHits_.size(); ++k) {
+        dataHits_[k].WriterPC = writer;
+        dataHits_[k].At = at;
+    }
+    return true;
 }
 
 } // namespace atov

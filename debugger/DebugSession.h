@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace atov {
@@ -45,6 +46,38 @@ public:
     virtual std::int32_t Base() const { return 1; } // image index of code address 0
     // Lets the window system work; true when a stop was requested meanwhile.
     virtual bool Pump() { return false; }
+
+    // Runs at engine speed, where the machine can (none by default): Run
+    // uses these when no stepping is in progress.
+    enum class TFastStop {
+        Trap,        // before a code trap, nothing executed there (PC() is it)
+        Write,       // after an instruction that wrote into a write trap
+        End,         // the end instruction ran
+        Interrupted, // a stop request or AtPump ended the run
+    };
+    // Sets the code traps (absolute addresses to stop before) and the write
+    // traps (image byte ranges [lo, hi)); false when the machine cannot run
+    // fast with them (its engine choice, a range outside the image): Run
+    // then goes instruction by instruction. May be called again from AtPump.
+    virtual bool SetTraps(const std::vector<std::int32_t>& /*Code*/,
+                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& /*Writes*/)
+    {
+        return false;
+    }
+    // Runs from PC() (a code trap there stops at once) until a trap, the end
+    // or a stop request; AtPump is called where the run lets the window
+    // system work, and a true answer ends the run there (Interrupted).
+    virtual TFastStop RunFast(const std::function<bool()>& /*AtPump*/) { return TFastStop::Interrupted; }
+};
+
+// A data breakpoint that fired: the watch whose value changed, its value
+// before and after, and the instruction that wrote it.
+struct TDataBreakHit {
+    int Watch = -1;   // its index in the owner's watch list
+    std::string Text; // the watch text
+    std::string OldValue, NewValue;
+    std::int32_t WriterPC = -1; // the instruction that changed the value
+    TSourceInfo At;             // that instruction's source position
 };
 
 // Views that follow the session (all no-ops by default).
@@ -66,12 +99,36 @@ public:
     // A breakpoint's condition could not be evaluated (Error says why); it
     // counts as false. Shown once per condition and run.
     virtual void ShowConditionError(const TBreakInfo&, const std::string& /*Error*/) {}
+    // A data breakpoint stopped the program: the watch, its old and new
+    // value and the line that wrote it.
+    virtual void ShowDataBreak(const TDataBreakHit&) {}
 };
 
 // A condition that failed during the last command.
 struct TConditionError {
     TBreakInfo Break;
     std::string Error;
+};
+
+// What the session needs of data breakpoints (the owner's watch engine).
+class TDataBreakCheck {
+public:
+    virtual ~TDataBreakCheck() = default;
+    // Whether any is set; without one the session never asks the others.
+    virtual bool DataBreaksSet() const = 0;
+    // Before a command moves the program: the values now are the ones the
+    // next instructions are compared with.
+    virtual void TakeValues() = 0;
+    // After an instruction: appends a hit (Watch, Text, OldValue, NewValue)
+    // for each data breakpoint whose value it changed; true when there was
+    // one. The new values are compared with from then on.
+    virtual bool ValuesChanged(std::vector<TDataBreakHit>& Hits) = 0;
+    // For an engine that stops after stores into given bytes: the image
+    // ranges [first, second) holding every watched value and what locates it
+    // (after TakeValues, and afresh after each check, as a store may move a
+    // value). False when some value cannot be watched that way: the
+    // engine then checks after every instruction.
+    virtual bool TrapRanges(std::vector<std::pair<std::int64_t, std::int64_t>>& /*Ranges*/) { return false; }
 };
 
 // The notice of a Run or step after the program has ended.
@@ -91,6 +148,14 @@ public:
     std::function<bool(const std::string& Condition, const std::string& File, std::int32_t Row, std::string& Error)>
         EvaluateCondition;
 
+    // Data breakpoints (set by whoever keeps the watch list): the image byte
+    // ranges [lo, hi) of the watched values (false when one of them cannot
+    // be trapped, a segment's: Run then goes instruction by instruction), and
+    // the check after an instruction that may have changed one (after every
+    // instruction on that path): true stops the program there.
+    std::function<bool(std::vector<std::pair<std::uint32_t, std::uint32_t>>& Ranges)> WatchRanges;
+    std::function<bool()> WatchStop;
+
     // The breakpoint check, before the instruction at PC runs: every
     // breakpoint there whose condition holds (or that has none) counts a hit;
     // true when one of them stops the program (no hit limit, or its limit
@@ -99,6 +164,13 @@ public:
     // The conditions that failed during the last command, in order.
     const std::vector<TConditionError>& ConditionErrors() const { return conditionErrors_; }
 
+    // Data breakpoints: checked after every instruction a command executes
+    // while one is set (the owner's watch engine; none without it). A change
+    // stops Run and the steps after the instruction that wrote it.
+    TDataBreakCheck* DataBreaks = nullptr;
+    // The data breakpoints that stopped the last command, in order.
+    const std::vector<TDataBreakHit>& DataBreakHits() const { return dataHits_; }
+
     // Loads the compiled code and starts at the first instruction (Stopped).
     bool Open(const ProgramImage& Image, std::string& Error);
     void InitializeDebugger();
@@ -106,6 +178,9 @@ public:
     void Run();
     void StepInto();
     void StepOver();
+    // Runs until the procedure the program is in returns to its caller (a
+    // breakpoint on the way stops it as Run does).
+    void StepOut();
     void I2LStepInto();
     void I2LStepOver();
     // Back to the start with the same code; breakpoints stay.
@@ -158,12 +233,32 @@ private:
     // Executes a call together with everything up to its matching return.
     void stepOverCall(std::uint8_t callOp);
     void executeOne();
+    // Data breakpoints: armed for a command when one is set; after an
+    // instruction, true when one fired (its hits recorded and shown).
+    void armDataBreaks();
+    bool dataBreakHere();
+    // The image ranges of the data breakpoints for the engine's write traps
+    // (false: they cannot be trapped), and whether they moved since they
+    // were last set.
+    bool dataRanges(std::vector<std::pair<std::uint32_t, std::uint32_t>>& Ranges) const;
+    bool dataRangesMoved() const;
+    // Run at engine speed: Stopped (the program stopped or ended), NotRun
+    // (the machine cannot run fast), or GoOn (a data breakpoint set
+    // meanwhile cannot be trapped: Run goes on instruction by instruction).
+    enum class FastRun { Stopped, NotRun, GoOn };
+    FastRun runFast();
+    // The breakpoints and data breakpoints as the machine's traps; false
+    // when the machine cannot run fast with them.
+    bool setTraps();
 
     TDebugMachine& machine_;
     TDebugObserver* observer_;
     TDebugObserver noObserver_;
     TBreakList breaks_;
     std::vector<TConditionError> conditionErrors_;
+    std::vector<TDataBreakHit> dataHits_;
+    bool watching_ = false; // a data breakpoint is set for the command in progress
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> trapped_; // the write traps last set for them
     TDebugState state_ = TDebugState::Stopped;
     std::string lastError_;
     std::string notice_;

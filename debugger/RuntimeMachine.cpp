@@ -1,7 +1,11 @@
 #include "debugger/RuntimeMachine.h"
 
 #include "platform/EventPump.h"
+#include "runtime/FastEngine.h"
+#include "runtime/Probes.h"
 #include "runtime/Runtime.h"
+
+#include <set>
 
 namespace atov {
 
@@ -12,6 +16,7 @@ TRuntimeMachine::~TRuntimeMachine() { Finalize(); }
 bool TRuntimeMachine::Load(const ProgramImage& Image, std::string& Error)
 {
     Finalize();
+    clearTraps();
     try {
         if (!LoadImage(m_, Image, m_.Store.ProgData)) {
             Error = "No Program";
@@ -36,6 +41,7 @@ void TRuntimeMachine::Finalize()
 {
     if (!live_) return;
     live_ = false;
+    clearTraps();
     try {
         FinalizeInterpreter(m_);
     } catch (const std::exception&) {
@@ -95,6 +101,92 @@ bool TRuntimeMachine::RunUntil(const std::function<bool()>& Stop)
     }
     AttachObserver(m_, previous);
     return interrupted;
+}
+
+void TRuntimeMachine::clearTraps()
+{
+    ClearProbes(m_, ProbeStop);
+    ClearWriteTraps(m_);
+}
+
+bool TRuntimeMachine::SetTraps(const std::vector<std::int32_t>& Code,
+                               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Writes)
+{
+    if (!live_ || !m_.Program || !m_.FastEngineSelected()) return false;
+    const TI2LDataBlock& p = *m_.Program;
+    bool same = p.WriteTraps.size() == Writes.size();
+    for (std::size_t i = 0; same && i < Writes.size(); ++i)
+        same = p.WriteTraps[i].Lo == Writes[i].first && p.WriteTraps[i].Hi == Writes[i].second;
+    if (!same && !SetWriteTraps(m_, Writes)) return false;
+    // Only the traps that changed: each change drops some translation.
+    const std::set<std::uint32_t> want(Code.begin(), Code.end());
+    std::vector<std::uint32_t> gone;
+    for (const auto& [at, bits] : m_.Probes)
+        if ((bits & ProbeStop) && !want.count(at)) gone.push_back(at);
+    for (std::uint32_t at : gone) SetProbe(m_, at, static_cast<std::uint8_t>(ProbeAt(m_, at) & ~ProbeStop));
+    for (std::uint32_t at : want)
+        if (!(ProbeAt(m_, at) & ProbeStop)) SetProbe(m_, at, static_cast<std::uint8_t>(ProbeAt(m_, at) | ProbeStop));
+    return true;
+}
+
+namespace {
+
+// The pump while the fast engine runs for the debugger: the window system's
+// own, and after each of its looks the debugger's, which may end the run
+// (at the engine's next stop test, as the program's own Stop would).
+class TrapRunPump : public EventPump {
+public:
+    TrapRunPump(EventPump& inner, Machine& M, const std::function<bool()>& atPump)
+        : inner_(inner), m_(M), atPump_(atPump)
+    {
+    }
+    void processEvents() override
+    {
+        inner_.processEvents();
+        check();
+    }
+    void sleepMs(int ms) override
+    {
+        inner_.sleepMs(ms);
+        check();
+    }
+    bool stopRequested() const override { return inner_.stopRequested(); }
+    bool applicationClosing() const override { return inner_.applicationClosing(); }
+
+private:
+    void check()
+    {
+        if (atPump_ && atPump_()) m_.StopProgram = true;
+    }
+    EventPump& inner_;
+    Machine& m_;
+    const std::function<bool()>& atPump_;
+};
+
+} // namespace
+
+TDebugMachine::TFastStop TRuntimeMachine::RunFast(const std::function<bool()>& AtPump)
+{
+    TrapRunPump pump(currentPump(), m_, AtPump);
+    ScopedPump scoped(pump);
+    executed_ = true;
+    // An error's flags show as after a single step.
+    struct KeepFlags {
+        Machine& M;
+        explicit KeepFlags(Machine& m) : M(m) { M.KeepFloatFlags = true; }
+        ~KeepFlags() { M.KeepFloatFlags = false; }
+    } keep{m_};
+    // The break byte ends one engine call with true: the run goes on.
+    while (FastInterpretLoop(m_)) {
+    }
+    // The flags of the instruction before are not known here.
+    m_.CapturedFloatFlags = 0;
+    switch (LastTrap(m_).Kind) {
+    case TTrapKind::Code: return TFastStop::Trap;
+    case TTrapKind::Write: return TFastStop::Write;
+    case TTrapKind::None: break;
+    }
+    return m_.StopProgram ? TFastStop::Interrupted : TFastStop::End;
 }
 
 std::int32_t TRuntimeMachine::PC() const { return m_.Store.ProgCntr; }

@@ -1,7 +1,8 @@
 #pragma once
-// The debugger's machine: a run-time machine and its reference engine:
-// single instructions (InterpretLoop(true)), and runs of the reference engine
-// with a check before each instruction (ExecutionObserver). Tools read the
+// The debugger's machine: a run-time machine and its engines: single
+// instructions (InterpretLoop(true)), runs of the reference engine with a
+// check before each instruction (ExecutionObserver), and runs of the fast
+// engine that stop at code and write traps (Probes.h). Tools read the
 // machine through this interface, not through its fields.
 #include "debugger/DebugSession.h"
 
@@ -32,6 +33,11 @@ public:
     std::uint8_t LastOpcode() const override;
     std::uint8_t NextOpcode() const override;
     bool Pump() override;
+    // The fast engine (unless the machine's engine choice is the reference
+    // or an observer is attached) with the traps as probes that stop it.
+    bool SetTraps(const std::vector<std::int32_t>& Code,
+                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Writes) override;
+    TFastStop RunFast(const std::function<bool()>& AtPump) override;
 
     // What the views show: the evaluation stack (bottom first), the display
     // vector and the image (nullptr once the program finished and its image
@@ -56,6 +62,9 @@ public:
     TMemoryManager& Segments();
 
 private:
+    // Removes the traps this machine set (a new program, the end).
+    void clearTraps();
+
     Machine& m_;
     TConsoleWindow* console_;
     bool live_ = false;     // initialised and not finalised

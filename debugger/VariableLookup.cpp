@@ -38,41 +38,41 @@ struct Place {
     bool ShortReal = false; // a 4-byte real of a short segment array
 };
 
-bool readBytes(const Place& p, void* out, std::int64_t len)
+bool readBytes(const TWatchTarget& t, const Place& p, void* out, std::int64_t len)
 {
     if (p.Seg >= 0) {
-        if (!WatchedSegments().ValidSegment(p.Seg)) return false;
-        const TSegData& seg = WatchedSegments().SegArray[static_cast<std::size_t>(p.Seg)];
+        if (!t.Segments().ValidSegment(p.Seg)) return false;
+        const TSegData& seg = t.Segments().SegArray[static_cast<std::size_t>(p.Seg)];
         if (p.Addr < 0 || static_cast<std::uint64_t>(p.Addr) + static_cast<std::uint64_t>(len) > seg.size())
             return false;
         std::memcpy(out, seg.data() + p.Addr, static_cast<std::size_t>(len));
         return true;
     }
-    if (!WatchedStore().RangeCheck(p.Addr, len)) return false;
-    std::memcpy(out, WatchedStore().ProgData.Code.data() + p.Addr, static_cast<std::size_t>(len));
+    if (!t.Store().RangeCheck(p.Addr, len)) return false;
+    std::memcpy(out, t.Store().ProgData.Code.data() + p.Addr, static_cast<std::size_t>(len));
     return true;
 }
 
-bool readWord(std::int64_t a, std::int32_t& v) { return readBytes(Place{a}, &v, 4); }
+bool readWord(const TWatchTarget& t, std::int64_t a, std::int32_t& v) { return readBytes(t, Place{a}, &v, 4); }
 
-bool readReal(const Place& p, double& v)
+bool readReal(const TWatchTarget& t, const Place& p, double& v)
 {
     if (p.ShortReal) {
         float f;
-        if (!readBytes(p, &f, 4)) return false;
+        if (!readBytes(t, p, &f, 4)) return false;
         v = f;
         return true;
     }
-    return readBytes(p, &v, 8);
+    return readBytes(t, p, &v, 8);
 }
 
-std::string readString(std::int64_t a, bool& ok)
+std::string readString(const TWatchTarget& t, std::int64_t a, bool& ok)
 {
-    ok = WatchedStore().RangeCheck(a);
+    ok = t.Store().RangeCheck(a);
     std::string s;
     if (!ok) return s;
-    const auto& code = WatchedStore().ProgData.Code;
-    const bool msb = WatchedMSBStrings();
+    const auto& code = t.Store().ProgData.Code;
+    const bool msb = t.MSBStrings();
     if (msb && code[static_cast<std::size_t>(a)] == 0xA0) return s; // the empty string
     for (std::size_t i = static_cast<std::size_t>(a); i < code.size() && s.size() < MaxWatchString; ++i) {
         const std::uint8_t b = code[i];
@@ -106,9 +106,14 @@ std::int64_t elementSize(const TVariableInfo& info)
 }
 
 // Without a program (it finished and its image was released) nothing is.
+// The machine and code map a look-up read.
+TWatchTarget targetOf(const TVariableInfo& info) { return TWatchTarget{info.Machine, info.Types}; }
+
 bool inScope(const TVariableInfo& info)
 {
-    return WatchedStore().ProgData.Loaded && CodeRangeHolds(info.BeginPC, info.EndPC, WatchProgramCounter());
+    const TWatchTarget t = targetOf(info);
+    const TI2LDataBlock& store = t.Store();
+    return store.ProgData.Loaded && t.CodeRangeHolds(info.BeginPC, info.EndPC, store.ProgCntr);
 }
 
 // Subscripts inside the declared bounds (where the declaration gives them:
@@ -123,15 +128,17 @@ bool withinBounds(const TVariableInfo& info)
 bool frameAddress(const TVariableInfo& info, std::int64_t& a)
 {
     if (info.Level < 0 || info.Level >= StaticNest) return false;
-    a = std::int64_t{WatchedDisplay()[static_cast<std::size_t>(info.Level)]} + info.Offset;
+    a = std::int64_t{targetOf(info).Display()[static_cast<std::size_t>(info.Level)]} + info.Offset;
     return true;
 }
 
 // The place of the item a look-up denotes (see GetVariableAddress). A
-// forced array reads the memory in a shape of its own: Bounds false.
-int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true)
+// forced array reads the memory in a shape of its own: Bounds false. Reads,
+// when given, collects the image words read on the way (block addresses).
+int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true, std::vector<TByteRange>* Reads = nullptr)
 {
     if (!inScope(info)) return vsOutOfScope;
+    const TWatchTarget t = targetOf(info);
     std::int64_t a = 0;
     if (!frameAddress(info, a)) return vsAccessError;
     const bool constant = info.VarType == vtIntConst || info.VarType == vtRealConst;
@@ -139,24 +146,28 @@ int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true)
         out = Place{a};
         return vsValidAddress;
     }
-    if (!WatchedStore().RangeCheck(a)) return vsAccessError;
+    if (!t.Store().RangeCheck(a)) return vsAccessError;
     if (info.HasIndices && !info.Indices.empty()) {
         if (Bounds && !withinBounds(info)) return vsAccessError;
         std::int32_t w = 0;
-        if (!readWord(a, w)) return vsAccessError;
+        auto word = [&](std::int64_t at) {
+            if (Reads) Reads->push_back({at, at + 4});
+            return readWord(t, at, w);
+        };
+        if (!word(a)) return vsAccessError;
         a = w;
         const auto& ix = info.Indices;
         if (isSegment(info.SymType) && ix.size() >= 2) {
             // A block of segment numbers; the elements live in the segments.
-            if (!readWord(a + std::int64_t{ix[0]} * 4, w)) return vsAccessError;
+            if (!word(a + std::int64_t{ix[0]} * 4)) return vsAccessError;
             const int size = info.SymType == kRealSeg ? 8 : info.SymType == kByteSeg ? 1 : 4;
             out = Place{std::int64_t{ix[1]} * size, w, info.SymType == kShortSeg};
-            if (!WatchedSegments().ValidSegment(w)) return vsAccessError;
+            if (!t.Segments().ValidSegment(w)) return vsAccessError;
             return vsValidAddress;
         }
         const std::int64_t step = info.IsStruct ? recordSize(info.Types, info.StructIndex) : info.VarType == vtReal ? 8 : 4;
         for (std::size_t k = 0; k + 1 < ix.size(); ++k) {
-            if (!readWord(a + std::int64_t{ix[k]} * step, w)) return vsAccessError;
+            if (!word(a + std::int64_t{ix[k]} * step)) return vsAccessError;
             a = w;
         }
         a += std::int64_t{ix.back()} * elementSize(info);
@@ -166,35 +177,35 @@ int placeOf(const TVariableInfo& info, Place& out, bool Bounds = true)
     return vsValidAddress;
 }
 
-std::string itemText(const Place& p, const TVarFormat& f)
+std::string itemText(const TWatchTarget& t, const Place& p, const TVarFormat& f)
 {
     static const std::string kError = "Access Error";
     switch (f.DisplayType) {
     case dsCharString: {
         std::uint8_t b = 0;
-        if (!readBytes(p, &b, 1)) return kError;
+        if (!readBytes(t, p, &b, 1)) return kError;
         return std::string("\"") + static_cast<char>(b) + "\"";
     }
     case dsString: {
         std::int32_t w = 0;
-        if (!readBytes(p, &w, 4)) return kError;
+        if (!readBytes(t, p, &w, 4)) return kError;
         bool ok = false;
-        const std::string s = readString(w, ok);
+        const std::string s = readString(t, w, ok);
         return ok ? QuotedString(s) : kError;
     }
     case dsReal: {
         double d = 0;
-        if (!readReal(p, d)) return kError;
+        if (!readReal(t, p, d)) return kError;
         return FormatRealAs(d, f.RealFormat, f.Digits);
     }
     case dsByte: {
         std::uint8_t b = 0;
-        if (!readBytes(p, &b, 1)) return kError;
+        if (!readBytes(t, p, &b, 1)) return kError;
         return FormatIntegerAs(b, f.Radix, true);
     }
     default: {
         std::int32_t w = 0;
-        if (!readBytes(p, &w, 4)) return kError;
+        if (!readBytes(t, p, &w, 4)) return kError;
         return FormatIntegerAs(static_cast<std::uint32_t>(w), f.Radix);
     }
     }
@@ -292,7 +303,7 @@ private:
         e.Indices = tuple;
         Place p;
         if (placeOf(e, p, false) != vsValidAddress) return "?";
-        const std::string t = itemText(p, fmt_);
+        const std::string t = itemText(targetOf(info_), p, fmt_);
         return t == "Access Error" ? "?" : t;
     }
 
@@ -371,10 +382,10 @@ private:
             return true;
         }
         std::int32_t w = 0;
-        if (!readWord(frame, w)) return false;
+        if (!readWord(targetOf(info_), frame, w)) return false;
         std::int64_t a = w;
         for (std::size_t k = 0; k + 1 < ix.size(); ++k) {
-            if (!readWord(a + std::int64_t{ix[k]} * recSize_, w)) return false;
+            if (!readWord(targetOf(info_), a + std::int64_t{ix[k]} * recSize_, w)) return false;
             a = w;
         }
         base = a + std::int64_t{ix.back()} * recSize_;
@@ -392,7 +403,7 @@ private:
     std::string scalar(std::int64_t a, int type)
     {
         TVarFormat f = DefaultFormat(type == kChar ? dsString : type == kReal ? dsReal : dsInteger);
-        return itemText(Place{a}, f);
+        return itemText(targetOf(info_), Place{a}, f);
     }
 
     void members(const std::string& prefix, std::int64_t base, int typeIndex, int depth = 0)
@@ -437,40 +448,39 @@ std::vector<Component> componentsOf(const CodeMap* map, int typeIndex)
 
 } // namespace
 
-namespace {
-TRuntimeMachine* gWatched = nullptr;
-}
-
-void SetWatchedMachine(TRuntimeMachine* Machine) { gWatched = Machine; }
-TRuntimeMachine* WatchedMachine() { return gWatched; }
-
-TI2LDataBlock& WatchedStore()
+TI2LDataBlock& TWatchTarget::Store() const
 {
+    // Without a machine: an empty image that holds nothing (every read and
+    // write is refused by its range checks).
     static TI2LDataBlock none;
-    return gWatched ? gWatched->Store() : none;
+    return Machine ? Machine->Store() : none;
 }
-TMemoryManager& WatchedSegments()
+TMemoryManager& TWatchTarget::Segments() const
 {
     static TMemoryManager none;
-    return gWatched ? gWatched->Segments() : none;
+    return Machine ? Machine->Segments() : none;
 }
-std::array<std::int32_t, StaticNest> WatchedDisplay()
+std::array<std::int32_t, StaticNest> TWatchTarget::Display() const
 {
-    return gWatched ? gWatched->Display() : std::array<std::int32_t, StaticNest>{};
+    return Machine ? Machine->Display() : std::array<std::int32_t, StaticNest>{};
 }
-bool WatchedMSBStrings() { return gWatched ? gWatched->MSBStrings() : true; }
+bool TWatchTarget::MSBStrings() const { return Machine ? Machine->MSBStrings() : true; }
 
-std::int32_t WatchProgramCounter() { return WatchedStore().ProgCntr; }
+std::int32_t TWatchTarget::ProgramCounter() const { return Store().ProgCntr; }
 
-bool CodeRangeHolds(std::int32_t BeginPC, std::int32_t EndPC, std::int64_t PC)
+bool TWatchTarget::CodeRangeHolds(std::int32_t BeginPC, std::int32_t EndPC, std::int64_t PC) const
 {
     // BeginPC < P <= EndPC with P the counter counted from 1 at the code's
     // first byte: the first instruction belongs to the procedure, the one
     // after its last does not.
-    const std::int64_t p = PC - WatchBase() + 1;
+    const std::int64_t p = PC - Base() + 1;
     return BeginPC < p && p <= EndPC;
 }
-std::int32_t WatchBase() { return WatchedStore().ProgData.BaseAddress > 0 ? WatchedStore().ProgData.BaseAddress : 1; }
+std::int32_t TWatchTarget::Base() const
+{
+    const std::int32_t base = Store().ProgData.BaseAddress;
+    return base > 0 ? base : 1;
+}
 
 TVariableType VariableTypeOf(int SymType, int ComponentType)
 {
@@ -539,7 +549,7 @@ TParsedWatch SplitWatchText(const std::string& Text)
     return w;
 }
 
-void ParseVariableString(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line,
+void ParseVariableString(const TWatchTarget& Target, const std::string& Text, const std::string& File, std::int32_t Line,
                          TVariableInfo& Info)
 {
     const TParsedWatch w = SplitWatchText(Text);
@@ -548,21 +558,24 @@ void ParseVariableString(const CodeMap& Map, const std::string& Text, const std:
     Info.StructComp = w.Component;
     Info.HasIndices = w.HasIndices;
     Info.Indices.clear();
-    for (const std::string& s : w.Subscripts) Info.Indices.push_back(EvaluateExpression(Map, s, File, Line));
+    for (const std::string& s : w.Subscripts) Info.Indices.push_back(EvaluateExpression(Target, s, File, Line));
 }
 
-TLookupResult LookupVariable(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line,
-                             TVariableInfo& Info)
+TLookupResult LookupVariable(const TWatchTarget& Target, const std::string& Text, const std::string& File,
+                             std::int32_t Line, TVariableInfo& Info)
 {
     Info = TVariableInfo{};
-    Info.Types = &Map;
+    Info.Types = Target.Map;
+    Info.Machine = Target.Machine;
     Info.VarText = Text;
     Info.WatchFile = File;
     Info.WatchLine = Line;
     const TParsedWatch w = SplitWatchText(Text);
     Info.BaseName = w.Name;
     if (w.Root.empty()) return lrNoIdent;
-    const std::int32_t base = WatchBase();
+    if (!Target.Map) return lrNotFound;
+    const CodeMap& Map = *Target.Map;
+    const std::int32_t base = Target.Base();
     const std::int32_t pc = Map.LineNumberToPC(File, Line, base);
     if (pc < 0) return lrNotFound;
     TSymbolItem si;
@@ -594,7 +607,7 @@ TLookupResult LookupVariable(const CodeMap& Map, const std::string& Text, const 
         }
     }
     Info.VarType = VariableTypeOf(si.SymType, compType);
-    ParseVariableString(Map, Text, File, Line, Info);
+    ParseVariableString(Target, Text, File, Line, Info);
     Info.StructComp = Info.IsStruct ? w.Component : std::string();
     TDisplayType shown = GetDisplayType(Info.VarType, Info.HasIndices && !(Info.IsStruct && !w.Component.empty()));
     if (isSegment(si.SymType) && Info.Indices.size() >= 2)
@@ -614,11 +627,26 @@ int GetVariableAddress(const TVariableInfo& Info, std::int64_t& Address, std::in
     return vsValidAddress;
 }
 
-std::int32_t EvaluateExpression(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line)
+bool VariableBytes(const TVariableInfo& Info, std::int64_t Size, std::vector<TByteRange>& Ranges)
+{
+    Place p;
+    std::vector<TByteRange> reads;
+    if (Info.VarType == vtIntConst || Info.VarType == vtRealConst) return false;
+    if (placeOf(Info, p, true, &reads) != vsValidAddress || p.Seg >= 0) return false;
+    const TWatchTarget t = targetOf(Info);
+    reads.push_back({p.Addr, p.Addr + Size});
+    for (const TByteRange& r : reads)
+        if (r.second <= r.first || !t.Store().RangeCheck(r.first, r.second - r.first)) return false;
+    Ranges.insert(Ranges.end(), reads.begin(), reads.end());
+    return true;
+}
+
+std::int32_t EvaluateExpression(const TWatchTarget& Target, const std::string& Text, const std::string& File,
+                                std::int32_t Line)
 {
     return EvaluateIntExpression(Text, [&](const std::string& name) -> std::int32_t {
         TVariableInfo info;
-        if (LookupVariable(Map, name, File, Line, info) != lrFound) return 0;
+        if (LookupVariable(Target, name, File, Line, info) != lrFound) return 0;
         auto rounded = [](double d) -> std::int32_t {
             if (!(d > -2147483648.5 && d < 2147483647.5)) return 0;
             return static_cast<std::int32_t>(std::lround(d));
@@ -629,14 +657,14 @@ std::int32_t EvaluateExpression(const CodeMap& Map, const std::string& Text, con
         if (placeOf(info, p) != vsValidAddress) return 0;
         if (info.DefFormat.DisplayType == dsReal) {
             double d = 0;
-            return readReal(p, d) ? rounded(d) : 0;
+            return readReal(Target, p, d) ? rounded(d) : 0;
         }
         if (info.DefFormat.DisplayType == dsCharString || info.DefFormat.DisplayType == dsByte) {
             std::uint8_t b = 0;
-            return readBytes(p, &b, 1) ? b : 0;
+            return readBytes(Target, p, &b, 1) ? b : 0;
         }
         std::int32_t w = 0;
-        return readBytes(p, &w, 4) ? w : 0;
+        return readBytes(Target, p, &w, 4) ? w : 0;
     });
 }
 
@@ -672,7 +700,10 @@ std::string QuotedString(const std::string& S)
     return "\"" + (S.size() > static_cast<std::size_t>(MaxWatchString) ? S.substr(0, MaxWatchString) : S) + "\"";
 }
 
-std::string FormatItem(std::int64_t Address, const TVarFormat& Format) { return itemText(Place{Address}, Format); }
+std::string FormatItem(const TWatchTarget& Target, std::int64_t Address, const TVarFormat& Format)
+{
+    return itemText(Target, Place{Address}, Format);
+}
 
 std::string GetWatchString(const TVariableInfo& Info, const TVarFormat& Format, std::int32_t /*Line*/,
                            std::int32_t TravStart)
@@ -697,9 +728,9 @@ std::string GetWatchString(const TVariableInfo& Info, const TVarFormat& Format, 
     if (Info.HasIndices) {
         const std::string at = name + joinIndices(Info.Indices) + "=";
         if (placeOf(Info, p) != vsValidAddress) return at + "Access Error";
-        return at + itemText(p, Format);
+        return at + itemText(targetOf(Info), p, Format);
     }
-    if (Info.Dims.empty()) return name + "=" + itemText(p, Format);
+    if (Info.Dims.empty()) return name + "=" + itemText(targetOf(Info), p, Format);
     // A whole array: every element, the last index fastest.
     std::string out;
     if (hasNoElements(Info.Dims)) return out;
@@ -710,15 +741,15 @@ std::string GetWatchString(const TVariableInfo& Info, const TVarFormat& Format, 
         TVariableInfo e = Info;
         e.HasIndices = true;
         e.Indices = tuple;
-        out += name + joinIndices(tuple) + "=" + (placeOf(e, p) == vsValidAddress ? itemText(p, f) : "Access Error") + ", ";
+        out += name + joinIndices(tuple) + "=" + (placeOf(e, p) == vsValidAddress ? itemText(targetOf(Info), p, f) : "Access Error") + ", ";
     } while (++count < MaxWatchItems && nextTuple(tuple, Info.Dims));
     return out;
 }
 
-std::string GetStructStr(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line)
+std::string GetStructStr(const TWatchTarget& Target, const std::string& Text, const std::string& File, std::int32_t Line)
 {
     TVariableInfo info;
-    if (LookupVariable(Map, Text, File, Line, info) != lrFound || !info.IsStruct) return "Invalid Variable";
+    if (LookupVariable(Target, Text, File, Line, info) != lrFound || !info.IsStruct) return "Invalid Variable";
     return RecordDisplay(info).text();
 }
 

@@ -9,6 +9,7 @@
 namespace atov {
 
 class CodeMap;
+class TRuntimeMachine;
 
 enum TVariableType : std::uint8_t { vtInteger, vtChar, vtReal, vtIntConst, vtRealConst, vtUserType, vtNone };
 // dsCharString: one character; dsString: the word is the address of a string.
@@ -42,6 +43,8 @@ struct TWatchInfo {
     std::int32_t Line = 0; // the line whose scope the look-up uses
     bool CustomFormat = false;
     TVarFormat UserFormat;
+    // A data breakpoint: the program stops when the watch's value changes.
+    bool BreakOnChange = false;
 
     bool operator==(const TWatchInfo&) const = default;
 };
@@ -71,9 +74,11 @@ struct TVariableInfo {
     std::int32_t SymType = 0;  // the symbol's type code (segment arrays: 19-22)
     std::string WatchFile;     // the file whose line scoped the look-up
     std::int32_t WatchLine = 0;
-    // The code map the look-up read (record layouts), owned by the caller:
-    // an info is used while that map is.
+    // The code map the look-up read (record layouts) and the machine whose
+    // memory it reads, both owned by the caller: an info is used while they
+    // live.
     const CodeMap* Types = nullptr;
+    TRuntimeMachine* Machine = nullptr;
 };
 
 } // namespace atov

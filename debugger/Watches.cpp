@@ -1,6 +1,7 @@
 #include "debugger/Watches.h"
 
 #include "compiler/CodeMap.h"
+#include "debugger/Expressions.h"
 #include "debugger/VariableLookup.h"
 #include "platform/Ini.h"
 #include "runtime/I2LDataBlock.h"
@@ -44,7 +45,7 @@ std::string Hex8(std::int64_t Value) { return "$" + hexDigits(static_cast<std::u
 
 // ---- the watch list
 
-int SetWatchItem(const CodeMap& Map, WatchArray& Watches, const std::string& Text, const std::string& File,
+int SetWatchItem(const TWatchTarget& Target, WatchArray& Watches, const std::string& Text, const std::string& File,
                  std::int32_t Line)
 {
     TWatchInfo w;
@@ -52,7 +53,7 @@ int SetWatchItem(const CodeMap& Map, WatchArray& Watches, const std::string& Tex
     w.Filename = File;
     w.Line = Line;
     TVariableInfo info;
-    const bool found = LookupVariable(Map, Text, File, Line, info) == lrFound;
+    const bool found = LookupVariable(Target, Text, File, Line, info) == lrFound;
     w.UserFormat = DefaultFormat(found ? info.DefFormat.DisplayType : dsInteger);
     AddWatchItem(Watches, w);
     return static_cast<int>(Watches.size()) - 1;
@@ -77,48 +78,42 @@ int MoveWatchItem(WatchArray& Watches, int Index, int Delta)
 
 void ClearWatches(WatchArray& Watches) { Watches.clear(); }
 
-std::string GetWatchValue(const CodeMap& Map, const TWatchInfo& Watch, std::int32_t TravStart)
+std::string GetWatchValue(const TWatchTarget& Target, const TWatchInfo& Watch, std::int32_t TravStart)
 {
     TVariableInfo info;
-    if (LookupVariable(Map, Watch.VarText, Watch.Filename, Watch.Line, info) != lrFound) return "No Variable";
+    if (LookupVariable(Target, Watch.VarText, Watch.Filename, Watch.Line, info) != lrFound) return "No Variable";
     return GetWatchString(info, Watch.CustomFormat ? Watch.UserFormat : info.DefFormat, Watch.Line, TravStart);
 }
 
-std::string GetWatchValue(const CodeMap& Map, const WatchArray& Watches, int Index)
+std::string GetWatchValue(const TWatchTarget& Target, const WatchArray& Watches, int Index)
 {
     if (Index < 0 || static_cast<std::size_t>(Index) >= Watches.size()) return {};
-    return GetWatchValue(Map, Watches[static_cast<std::size_t>(Index)]);
+    return GetWatchValue(Target, Watches[static_cast<std::size_t>(Index)]);
 }
 
-std::string CopyValuesText(const CodeMap& Map, const WatchArray& Watches)
+std::string CopyValuesText(const TWatchTarget& Target, const WatchArray& Watches)
 {
     std::string s;
-    for (const TWatchInfo& w : Watches) s += w.VarText + "\t" + GetWatchValue(Map, w) + "\r\n";
+    for (const TWatchInfo& w : Watches) s += w.VarText + "\t" + GetWatchValue(Target, w) + "\r\n";
     return s;
 }
 
 TGridRow WatchGridHeader() { return {"#", "Name", "Value"}; }
 
-TGridRow WatchGridRow(const CodeMap& Map, const WatchArray& Watches, int Index)
+TGridRow WatchGridRow(const TWatchTarget& Target, const WatchArray& Watches, int Index)
 {
     if (Index < 0 || static_cast<std::size_t>(Index) >= Watches.size()) return {"", "", ""};
     const TWatchInfo& w = Watches[static_cast<std::size_t>(Index)];
-    return {std::to_string(Index + 1), w.VarText, GetWatchValue(Map, Watches, Index)};
+    return {std::to_string(Index + 1), w.VarText, GetWatchValue(Target, Watches, Index)};
 }
 
 int WatchGridRowCount(const WatchArray& Watches) { return std::max(31, static_cast<int>(Watches.size()) + 2); }
 
-WatchArray& DebugWatches()
-{
-    static WatchArray watches;
-    return watches;
-}
-
-std::string MouseOverText(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line,
+std::string MouseOverText(const TWatchTarget& Target, const std::string& Text, const std::string& File, std::int32_t Line,
                           int Digits, int RealFormat)
 {
     TVariableInfo info;
-    if (Text.empty() || LookupVariable(Map, Text, File, Line, info) != lrFound) return {};
+    if (Text.empty() || LookupVariable(Target, Text, File, Line, info) != lrFound) return {};
     TVarFormat f = info.DefFormat;
     f.Digits = std::clamp(Digits, 0, 18);
     f.RealFormat = RealFormat == 1 ? rfScientific : RealFormat == 2 ? rfEngineering : rfFixed;
@@ -198,24 +193,227 @@ bool ApplyFormatWords(TWatchInfo& Watch, const std::vector<std::string>& Words, 
 
 int TWatchScript::Add(const std::string& Text, const std::string& File, std::int32_t Line)
 {
-    return SetWatchItem(Map, Watches, Text, File, Line) + 1;
+    return SetWatchItem(W, W.Watches, Text, File, Line) + 1;
 }
 
 bool TWatchScript::Format(int N, const std::vector<std::string>& Words, std::string& Error)
 {
-    if (N < 1 || static_cast<std::size_t>(N) > Watches.size()) return false;
-    return ApplyFormatWords(Watches[static_cast<std::size_t>(N - 1)], Words, Error);
+    if (N < 1 || static_cast<std::size_t>(N) > W.Watches.size()) return false;
+    return ApplyFormatWords(W.Watches[static_cast<std::size_t>(N - 1)], Words, Error);
 }
 
 std::string TWatchScript::Line(int N)
 {
-    const TGridRow row = WatchGridRow(Map, Watches, N - 1);
+    const TGridRow row = WatchGridRow(W, W.Watches, N - 1);
     return row[0] + "\t" + row[1] + "\t" + row[2];
 }
 
 std::string TWatchScript::Evaluate(const std::string& Expr, const std::string& File, std::int32_t Line)
 {
-    return std::to_string(EvaluateExpression(Map, Expr, File, Line));
+    return std::to_string(EvaluateExpression(W, Expr, File, Line));
+}
+
+int TWatchScript::Watchpoint(const std::string& Text, const std::string& File, std::int32_t Line, std::string& Error)
+{
+    TVariableInfo info;
+    if (LookupVariable(W, Text, File, Line, info) != lrFound) {
+        const std::string root = SplitWatchText(Text).Root;
+        Error = "\"" + (root.empty() ? Text : root) + "\" is not a variable here";
+        return 0;
+    }
+    if (info.VarType == vtIntConst || info.VarType == vtRealConst) {
+        Error = "\"" + Text + "\" is a constant: it never changes";
+        return 0;
+    }
+    const int index = SetWatchItem(W, W.Watches, Text, File, Line);
+    W.Watches[static_cast<std::size_t>(index)].BreakOnChange = true;
+    return index + 1;
+}
+
+// ---- data breakpoints
+
+std::string WatchValuePart(const TVariableInfo& Info, const std::string& Text)
+{
+    if (Info.IsStruct) {
+        // "P.Y: 4" for a component; a whole record lists its names.
+        const std::size_t a = Info.VarText.find_first_not_of(" \t");
+        const std::size_t b = Info.VarText.find_last_not_of(" \t");
+        const std::string prefix = (a == std::string::npos ? std::string() : Info.VarText.substr(a, b - a + 1)) + ": ";
+        return Text.rfind(prefix, 0) == 0 ? Text.substr(prefix.size()) : Text;
+    }
+    // A whole array lists every element; "N=3", "A(2)=3", "A=((1,2),(3,4))"
+    // and "N=Out of Scope" give what follows the name's "=".
+    const std::size_t eq = Text.find('=');
+    if (eq == std::string::npos || (!Info.HasIndices && !Info.Dims.empty() && Text.find('=', eq + 1) != std::string::npos))
+        return Text;
+    return Text.substr(eq + 1);
+}
+
+bool TDebugWatches::DataBreaksSet() const
+{
+    return std::any_of(Watches.begin(), Watches.end(), [](const TWatchInfo& w) { return w.BreakOnChange; });
+}
+
+namespace {
+
+// The bytes one item of a watch reads in its format.
+std::int64_t itemBytes(const TVariableInfo& info, const TVarFormat& f)
+{
+    const std::int64_t shown = f.DisplayType == dsReal ? 8 : f.DisplayType == dsInteger ? 4 : 1;
+    const std::int64_t natural = info.VarType == vtReal ? 8 : info.VarType == vtChar ? 1 : 4;
+    return std::max(shown, natural);
+}
+
+} // namespace
+
+const TVarFormat& TDebugWatches::formatOf(const Armed& A)
+{
+    return A.Watch.CustomFormat ? A.Watch.UserFormat : A.Info.DefFormat;
+}
+
+std::int64_t TDebugWatches::fixedSize(const Armed& A)
+{
+    const TVariableInfo& info = A.Info;
+    const TVarFormat& f = formatOf(A);
+    // A string's text and a forced shape have no fixed size; a whole array
+    // lists several items.
+    if (f.DisplayType == dsString || f.ForcedArray || (!info.HasIndices && !info.Dims.empty())) return 0;
+    if (info.IsStruct) return std::max<std::int64_t>(info.StructSize, 0);
+    return itemBytes(info, f);
+}
+
+bool TDebugWatches::locate(Armed& A, Place& At)
+{
+    if (!A.Found) return false;
+    const TVariableInfo& info = A.Info;
+    // Subscripts that read variables point at another element when those
+    // change: the element is looked up again.
+    if (A.Subscripted) {
+        const TI2LDataBlock& store = Store();
+        if (!store.ProgData.Loaded || !CodeRangeHolds(info.BeginPC, info.EndPC, store.ProgCntr)) return false;
+        ParseVariableString(*this, A.Watch.VarText, A.Watch.Filename, A.Watch.Line, A.Info);
+    }
+    // Where the value lives: a frame, an element of a block (and for a whole
+    // array the block it points to).
+    At = Place{};
+    At.Status = GetVariableAddress(info, At.Address, &At.Segment);
+    if (At.Status == vsOutOfScope) return false;
+    if (At.Status == vsValidAddress && At.Segment < 0 && !info.HasIndices && !info.Dims.empty() &&
+        Store().RangeCheck(At.Address, 4))
+        At.Block = Store().GetDataWord(At.Address);
+    return true;
+}
+
+bool TDebugWatches::sameBytes(Armed& A, const Place& At)
+{
+    // An item of a fixed size in the image: its bytes decide its text.
+    const std::int64_t size = A.Size;
+    const bool fixed = size > 0 && At.Status == vsValidAddress && At.Segment < 0 && Store().RangeCheck(At.Address, size);
+    if (!fixed) {
+        A.Bytes.clear();
+        return false;
+    }
+    const std::uint8_t* p = Store().ProgData.Code.data() + At.Address;
+    if (size <= 8) {
+        // Most items: one word compared, checked after every instruction.
+        std::uint64_t now = 0;
+        std::memcpy(&now, p, static_cast<std::size_t>(size));
+        const bool same = A.Bytes.size() == static_cast<std::size_t>(size) && now == A.Word;
+        A.Word = now;
+        A.Bytes.resize(static_cast<std::size_t>(size));
+        return same;
+    }
+    const bool same = A.Bytes.size() == static_cast<std::size_t>(size) && std::equal(A.Bytes.begin(), A.Bytes.end(), p);
+    if (!same) A.Bytes.assign(p, p + size);
+    return same;
+}
+
+void TDebugWatches::TakeValues()
+{
+    armed_.clear();
+    for (std::size_t i = 0; i < Watches.size(); ++i) {
+        if (!Watches[i].BreakOnChange) continue;
+        Armed a;
+        a.Index = static_cast<int>(i);
+        a.Watch = Watches[i];
+        a.Found = LookupVariable(*this, a.Watch.VarText, a.Watch.Filename, a.Watch.Line, a.Info) == lrFound;
+        if (a.Found) {
+            const TParsedWatch parsed = SplitWatchText(a.Watch.VarText);
+            for (const std::string& sub : parsed.Subscripts)
+                EvaluateIntExpression(sub, [&](const std::string&) {
+                    a.Subscripted = true;
+                    return 0;
+                });
+            a.Size = fixedSize(a);
+        }
+        if (locate(a, a.At)) {
+            sameBytes(a, a.At);
+            a.Value = GetWatchString(a.Info, formatOf(a), a.Watch.Line);
+            a.Known = true;
+        }
+        armed_.push_back(std::move(a));
+    }
+}
+
+bool TDebugWatches::ValuesChanged(std::vector<TDataBreakHit>& Hits)
+{
+    bool changed = false;
+    for (Armed& a : armed_) {
+        // A data breakpoint dropped while the program runs stops nothing.
+        const std::size_t i = static_cast<std::size_t>(a.Index);
+        if (i >= Watches.size() || !Watches[i].BreakOnChange) continue;
+        Place at;
+        if (!locate(a, at)) {
+            a.Known = false; // out of scope: compared again from its next entry
+            continue;
+        }
+        // The same bytes in the same place: the same value, nothing to format.
+        if (sameBytes(a, at) && a.Known && at == a.At) continue;
+        std::string now = GetWatchString(a.Info, formatOf(a), a.Watch.Line);
+        // Where the storage moved (another frame, element or block) nothing
+        // wrote the value found there: it is taken without a stop.
+        if (a.Known && at == a.At && now != a.Value) {
+            Hits.push_back({a.Index, a.Watch.VarText, WatchValuePart(a.Info, a.Value), WatchValuePart(a.Info, now), -1, {}});
+            changed = true;
+        }
+        a.Value = std::move(now);
+        a.At = at;
+        a.Known = true;
+    }
+    return changed;
+}
+
+bool TDebugWatches::TrapRanges(std::vector<TByteRange>& Ranges)
+{
+    std::vector<TByteRange> out;
+    for (const Armed& a : armed_) {
+        const TVariableInfo& info = a.Info;
+        if (!a.Found || info.VarType == vtIntConst || info.VarType == vtRealConst) continue; // never changes
+        // A local's frame, and the element a variable subscript names, move
+        // without a store.
+        if (a.Subscripted || info.Level != 0) return false;
+        const TVarFormat& f = formatOf(a);
+        if (!info.HasIndices && !info.Dims.empty()) {
+            // A whole array of one dimension: the word holding its block,
+            // and the block.
+            if (info.Dims.size() != 1 || info.IsStruct || info.Dims[0] < 0 || f.ForcedArray ||
+                (f.DisplayType == dsString && info.VarType != vtChar))
+                return false;
+            std::vector<TByteRange> word;
+            if (!VariableBytes(info, 4, word)) return false;
+            const std::int64_t block = Store().GetDataWord(word.back().first);
+            const std::int64_t natural = info.VarType == vtReal ? 8 : info.VarType == vtChar ? 1 : 4;
+            const std::int64_t size =
+                info.Dims[0] == 0 ? 0 : std::int64_t{info.Dims[0] - 1} * natural + itemBytes(info, f);
+            if (size > 0 && !Store().RangeCheck(block, size)) return false;
+            out.insert(out.end(), word.begin(), word.end());
+            if (size > 0) out.push_back({block, block + size});
+            continue;
+        }
+        if (a.Size <= 0 || !VariableBytes(info, a.Size, out)) return false;
+    }
+    Ranges.insert(Ranges.end(), out.begin(), out.end());
+    return true;
 }
 
 // ---- the expression history
@@ -377,15 +575,16 @@ TNodeStatus NodeStatus(const CodeMap& Map, const TVarTreeNode& Node)
 
 TGridRow VariablesGridHeader() { return {"#", "Address", "Variable", "Value Hex", "Value Dec", "Level", "Offset"}; }
 
-std::vector<TGridRow> ShowVarsInScope(const CodeMap& Map)
+std::vector<TGridRow> ShowVarsInScope(const TWatchTarget& Target)
 {
+    const TWatchTarget& t = Target;
     std::vector<TGridRow> rows;
     std::int64_t highest = 0;
     auto row = [&](std::int64_t address, const std::string& name, int level, std::int32_t offset) {
         TGridRow r{std::to_string(rows.size() + 1), StackHexText(static_cast<std::int32_t>(address)), name};
-        const bool readable = address >= WatchedDisplay()[0] && WatchedStore().RangeCheck(address, 4);
+        const bool readable = address >= t.Display()[0] && t.Store().RangeCheck(address, 4);
         if (readable) {
-            const std::int32_t w = WatchedStore().GetDataWord(address);
+            const std::int32_t w = t.Store().GetDataWord(address);
             r.push_back(StackHexText(w));
             r.push_back(std::to_string(w));
         } else {
@@ -397,18 +596,20 @@ std::vector<TGridRow> ShowVarsInScope(const CodeMap& Map)
         rows.push_back(std::move(r));
         highest = std::max(highest, address);
     };
-    row(WatchedDisplay()[0], "Global(0)", 0, 0);
-    row(WatchedDisplay()[0], "Global(1)", 0, 0);
+    row(t.Display()[0], "Global(0)", 0, 0);
+    row(t.Display()[0], "Global(1)", 0, 0);
+    static const CodeMap noMap;
+    const CodeMap& Map = t.Map ? *t.Map : noMap;
     for (const TProcItem& p : Map.Dump) {
-        if (!CodeRangeHolds(p.BeginPC, p.EndPC, WatchProgramCounter())) continue;
+        if (!t.CodeRangeHolds(p.BeginPC, p.EndPC, t.ProgramCounter())) continue;
         for (const TSymbolItem& s : p.Symbols) {
             if (s.IsTypeDef) continue;
             const int level = std::clamp(s.Level, 0, StaticNest - 1);
-            const std::int64_t a = std::int64_t{WatchedDisplay()[static_cast<std::size_t>(level)]} + s.Offset;
+            const std::int64_t a = std::int64_t{t.Display()[static_cast<std::size_t>(level)]} + s.Offset;
             row(a, s.Name, s.Level, s.Offset);
             if (s.Dims.empty()) continue;
             const std::int64_t size = s.SymType == 4 ? 8 : s.SymType == 23 ? std::max(Map.GetVariableSize(s.StructIndex, ""), 4) : 4;
-            const std::int64_t block = WatchedStore().RangeCheck(a, 4) ? WatchedStore().GetDataWord(a) : 0;
+            const std::int64_t block = t.Store().RangeCheck(a, 4) ? t.Store().GetDataWord(a) : 0;
             for (int k = 0; k < s.Dims[0]; ++k) {
                 const std::int64_t e = block + k * size;
                 row(e, s.Name + "(" + std::to_string(k) + ")", s.Level, s.Offset);
@@ -488,6 +689,8 @@ void TStructsTable::HandleCompilerEvents(TCompEventType Event, const std::string
 TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format)
 {
     TModifyTarget t;
+    t.Machine = Info.Machine;
+    const TWatchTarget target{Info.Machine, Info.Types};
     t.Type = Format.DisplayType;
     t.Digits = std::clamp(Format.Digits, 0, 15);
     if (Info.VarType == vtIntConst || Info.VarType == vtRealConst) {
@@ -506,14 +709,14 @@ TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format)
     t.AddressText = Hex8(a);
     auto read = [&](std::int64_t at, void* out, std::int64_t len) {
         if (seg >= 0) {
-            if (!WatchedSegments().ValidSegment(seg)) return false;
-            const TSegData& d = WatchedSegments().SegArray[static_cast<std::size_t>(seg)];
+            if (!target.Segments().ValidSegment(seg)) return false;
+            const TSegData& d = target.Segments().SegArray[static_cast<std::size_t>(seg)];
             if (at < 0 || static_cast<std::uint64_t>(at + len) > d.size()) return false;
             std::memcpy(out, d.data() + at, static_cast<std::size_t>(len));
             return true;
         }
-        if (!WatchedStore().RangeCheck(at, len)) return false;
-        std::memcpy(out, WatchedStore().ProgData.Code.data() + at, static_cast<std::size_t>(len));
+        if (!target.Store().RangeCheck(at, len)) return false;
+        std::memcpy(out, target.Store().ProgData.Code.data() + at, static_cast<std::size_t>(len));
         return true;
     };
     switch (t.Type) {
@@ -526,12 +729,12 @@ TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format)
     }
     case dsString: {
         std::int32_t w = 0;
-        t.Accessible = seg < 0 && read(a, &w, 4) && WatchedStore().RangeCheck(w);
+        t.Accessible = seg < 0 && read(a, &w, 4) && target.Store().RangeCheck(w);
         if (t.Accessible) {
             t.Address = w;
             t.AddressText = Hex8(w);
-            t.Current = WatchedStore().GetDataString(w, WatchedMSBStrings());
-            if (WatchedMSBStrings() && WatchedStore().GetDataByte(w) == 0xA0) t.Current.clear();
+            t.Current = target.Store().GetDataString(w, target.MSBStrings());
+            if (target.MSBStrings() && target.Store().GetDataByte(w) == 0xA0) t.Current.clear();
             if (t.Current.size() > static_cast<std::size_t>(MaxWatchString)) t.Current.resize(MaxWatchString);
         }
         break;
@@ -569,16 +772,17 @@ namespace {
 bool writeBytes(const TModifyTarget& t, const void* data, std::int64_t len)
 {
     if (!t.Accessible) return false;
+    const TWatchTarget target{t.Machine, nullptr};
     if (t.Segment >= 0) {
-        if (!WatchedSegments().ValidSegment(t.Segment)) return false;
-        TSegData& d = WatchedSegments().SegArray[static_cast<std::size_t>(t.Segment)];
+        if (!target.Segments().ValidSegment(t.Segment)) return false;
+        TSegData& d = target.Segments().SegArray[static_cast<std::size_t>(t.Segment)];
         if (t.Address < 0 || static_cast<std::uint64_t>(t.Address + len) > d.size()) return false;
         std::memcpy(d.data() + t.Address, data, static_cast<std::size_t>(len));
         return true;
     }
-    if (!WatchedStore().RangeCheck(t.Address, len)) return false;
-    WatchedStore().NoteWrite(t.Address, len);
-    std::memcpy(WatchedStore().ProgData.Code.data() + t.Address, data, static_cast<std::size_t>(len));
+    if (!target.Store().RangeCheck(t.Address, len)) return false;
+    target.Store().NoteWrite(t.Address, len);
+    std::memcpy(target.Store().ProgData.Code.data() + t.Address, data, static_cast<std::size_t>(len));
     return true;
 }
 
@@ -598,10 +802,11 @@ bool ModifyChar(const TModifyTarget& Target, const std::string& Text)
 bool ModifyString(const TModifyTarget& Target, const std::string& Text)
 {
     if (!Target.Accessible || Target.Segment >= 0 || Text.size() > Target.Current.size()) return false;
-    if (WatchedMSBStrings()) {
+    const TWatchTarget target{Target.Machine, nullptr};
+    if (target.MSBStrings()) {
         const std::int64_t len = std::max<std::int64_t>(static_cast<std::int64_t>(Text.size()), 1);
-        if (!WatchedStore().RangeCheck(Target.Address, len)) return false;
-        WatchedStore().SetDataString(Text, Target.Address);
+        if (!target.Store().RangeCheck(Target.Address, len)) return false;
+        target.Store().SetDataString(Text, Target.Address);
         return true;
     }
     std::string bytes = Text;

@@ -1,12 +1,15 @@
 #pragma once
-// The watch list and the texts around it, without a toolkit: watch values,
+// The watch context of a debugging session (its watch list and data
+// breakpoints) and the texts around it, without a toolkit: watch values,
 // "Copy Values", the expression history, the formats typed in `atov debug`,
 // the Watch Variables / Program Structure tree, the Variables grid, the
 // Structs table and the checks and writes of "Modify Variable".
 #include "compiler/CodeMap.h"
 #include "compiler/Compiler.h"
 #include "debugger/DebugScript.h"
+#include "debugger/DebugSession.h"
 #include "debugger/DebugTexts.h"
+#include "debugger/VariableLookup.h"
 #include "debugger/WatchTypes.h"
 
 #include <array>
@@ -18,13 +21,80 @@ namespace atov {
 
 class IniFile;
 
+// ---- the watch context of a debugging session
+// Whoever debugs (the Debug Console, `atov debug`, a test) owns one: the
+// machine and code map its watches read, the watch list, and the data
+// breakpoints (the watches with BreakOnChange) the session checks through
+// it. Contexts share nothing: two sessions in one process never see each
+// other's watches.
+class TDebugWatches : public TWatchTarget, public TDataBreakCheck {
+public:
+    TDebugWatches() = default;
+    TDebugWatches(TRuntimeMachine* Machine, const CodeMap* Map) : TWatchTarget{Machine, Map} {}
+    TDebugWatches(const TDebugWatches&) = delete;
+    TDebugWatches& operator=(const TDebugWatches&) = delete;
+
+    WatchArray Watches;
+
+    // Data breakpoints: a watch with BreakOnChange stops the program when an
+    // instruction stores a different value where the watch reads (the value
+    // compared is the text the watch grid shows, in the watch's format), while
+    // the variable is in scope. A store of the value already there is no
+    // change. Entering the scope, and storage that moves (another frame, the
+    // element another subscript names, a new block), take the value found
+    // there without a stop: no instruction wrote it.
+    bool DataBreaksSet() const override;
+    void TakeValues() override;
+    bool ValuesChanged(std::vector<TDataBreakHit>& Hits) override;
+    // Globals (and their elements and components with constant subscripts)
+    // in the image can be trapped; locals, subscripts that read variables,
+    // strings, forced shapes, arrays of more than one dimension and segment
+    // arrays cannot.
+    bool TrapRanges(std::vector<TByteRange>& Ranges) override;
+
+private:
+    // Where a watched value lives.
+    struct Place {
+        int Status = vsOutOfScope;
+        std::int64_t Address = 0;
+        std::int32_t Segment = -1;
+        std::int32_t Block = 0; // a whole array: its block's address
+        bool operator==(const Place&) const = default;
+    };
+    struct Armed {
+        int Index = -1;
+        TWatchInfo Watch;
+        TVariableInfo Info;
+        bool Found = false;
+        bool Subscripted = false; // subscripts read variables: evaluated afresh each time
+        bool Known = false;       // Value was read in scope
+        std::string Value;
+        Place At;
+        std::int64_t Size = 0;           // the bytes that decide Value (0: not fixed)
+        std::vector<std::uint8_t> Bytes; // those bytes as Value was read (sized only, up to 8)
+        std::uint64_t Word = 0;          // up to 8 of them
+    };
+    static const TVarFormat& formatOf(const Armed& A);
+    static std::int64_t fixedSize(const Armed& A);
+    // Where the watch reads now; false out of scope.
+    bool locate(Armed& A, Place& At);
+    // Whether the bytes of a fixed-size item at At are those last seen (they
+    // are kept for the next look).
+    bool sameBytes(Armed& A, const Place& At);
+    std::vector<Armed> armed_;
+};
+
+// The value part of a looked-up watch's text (GetWatchString) for a report:
+// "3" of "N=3" and of "A(2)=3", "4" of "P.Y: 4"; records and whole arrays
+// as shown.
+std::string WatchValuePart(const TVariableInfo& Info, const std::string& Text);
+
 // ---- the watch list
-// Watch texts are looked up in Map, the code map of the program's compile.
-// The IDE's watches: they live for the whole run of the IDE.
-WatchArray& DebugWatches();
+// Watch texts are looked up in the target's code map, the one of the
+// program's compile, and read from its machine.
 // A new watch on Text bound to File's Line, appended; its format starts as
 // the variable's default (dsInteger when the name is not found). Returns its index.
-int SetWatchItem(const CodeMap& Map, WatchArray& Watches, const std::string& Text, const std::string& File,
+int SetWatchItem(const TWatchTarget& Target, WatchArray& Watches, const std::string& Text, const std::string& File,
                  std::int32_t Line);
 void AddWatchItem(WatchArray& Watches, const TWatchInfo& Watch);
 // Out-of-range indexes are ignored.
@@ -35,41 +105,40 @@ int MoveWatchItem(WatchArray& Watches, int Index, int Delta);
 void ClearWatches(WatchArray& Watches);
 
 // The watch's value as the grid shows it: "No Variable" when the look-up fails.
-std::string GetWatchValue(const CodeMap& Map, const TWatchInfo& Watch, std::int32_t TravStart = 0);
+std::string GetWatchValue(const TWatchTarget& Target, const TWatchInfo& Watch, std::int32_t TravStart = 0);
 // The same for watch Index of a list ("" for an index outside it).
-std::string GetWatchValue(const CodeMap& Map, const WatchArray& Watches, int Index);
+std::string GetWatchValue(const TWatchTarget& Target, const WatchArray& Watches, int Index);
 // "Copy Values": per watch its text, a tab, its value and "\r\n".
-std::string CopyValuesText(const CodeMap& Map, const WatchArray& Watches);
+std::string CopyValuesText(const TWatchTarget& Target, const WatchArray& Watches);
 // The watch grid: header "#", "Name", "Value"; row n (from 1) n, text and value.
 TGridRow WatchGridHeader();
-TGridRow WatchGridRow(const CodeMap& Map, const WatchArray& Watches, int Index);
+TGridRow WatchGridRow(const TWatchTarget& Target, const WatchArray& Watches, int Index);
 // At least 31 rows, or the number of watches + 2.
 int WatchGridRowCount(const WatchArray& Watches);
 
 // The mouse-over value of a text under the mouse at a file's line: the
 // variable's default format with the hint's digits and real format (0
 // fixed, 1 scientific, 2 engineering); empty when the name is not found.
-std::string MouseOverText(const CodeMap& Map, const std::string& Text, const std::string& File, std::int32_t Line,
+std::string MouseOverText(const TWatchTarget& Target, const std::string& Text, const std::string& File, std::int32_t Line,
                           int Digits, int RealFormat);
 
 // ---- formats as words ("hex", "digits=3", "dims=2,3"; `default` drops the
 // custom format). False with Error naming the word not understood.
 bool ApplyFormatWords(TWatchInfo& Watch, const std::vector<std::string>& Words, std::string& Error);
 
-// The watches of an `atov debug` script, looked up in the code map of the
-// program's compile.
+// The watches of an `atov debug` script: the list of the run's watch context.
 class TWatchScript : public TScriptWatches {
 public:
-    explicit TWatchScript(const CodeMap& Map) : Map(Map) {}
+    explicit TWatchScript(TDebugWatches& Watches) : W(Watches) {}
     int Add(const std::string& Text, const std::string& File, std::int32_t Line) override;
-    std::size_t Count() const override { return Watches.size(); }
+    std::size_t Count() const override { return W.Watches.size(); }
     bool Format(int N, const std::vector<std::string>& Words, std::string& Error) override;
-    void Delete(int N) override { DeleteWatchItem(Watches, N - 1); }
+    void Delete(int N) override { DeleteWatchItem(W.Watches, N - 1); }
     std::string Line(int N) override;
     std::string Evaluate(const std::string& Expr, const std::string& File, std::int32_t Line) override;
+    int Watchpoint(const std::string& Text, const std::string& File, std::int32_t Line, std::string& Error) override;
 
-    const CodeMap& Map;
-    WatchArray Watches;
+    TDebugWatches& W;
 };
 
 // ---- the expression history of "Watch Properties": newest first, 30 texts.
@@ -116,7 +185,7 @@ TNodeStatus NodeStatus(const CodeMap& Map, const TVarTreeNode& Node);
 
 // ---- the Variables grid of the symbols in scope
 TGridRow VariablesGridHeader();
-std::vector<TGridRow> ShowVarsInScope(const CodeMap& Map);
+std::vector<TGridRow> ShowVarsInScope(const TWatchTarget& Target);
 // The grid as text: cells separated by tabs, rows ended by "\r\n".
 std::string GridText(const TGridRow& Header, const std::vector<TGridRow>& Rows);
 
@@ -146,7 +215,9 @@ struct TModifyTarget {
     double RealValue = 0;
     bool ShortReal = false;
     int Digits = 5; // decimals of the real page
+    TRuntimeMachine* Machine = nullptr; // whose memory the writes change
 };
+// The target reads and writes the memory of the machine Info was looked up on.
 TModifyTarget PrepareModify(const TVariableInfo& Info, const TVarFormat& Format);
 // The writes of OK; false when the target is not accessible ("Cannot modify
 // - Inaccessibe.") or the new string is longer than the current one.

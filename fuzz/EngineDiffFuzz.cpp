@@ -9,6 +9,11 @@
 // other input is a flag byte followed by raw code bytes: flag bit 0 turns
 // every error trap off, bit 1 gives the program two segments, bit 2 a small
 // stack limit.
+//
+// Then the same code runs again with traps drawn from a hash of the input:
+// code traps at instructions (and at any index), one more set at the first
+// stop, and write traps over the globals and anywhere in the image. Every
+// stop (where, why, the machine there) and the end must be the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +30,7 @@
 #include "platform/EventPump.h"
 #include "runtime/Runtime.h"
 #include "runtime/tests/EngineRun.h"
+#include "runtime/tests/TrapRun.h"
 
 namespace {
 
@@ -83,6 +89,53 @@ std::uint64_t screenHash(atov::TConsoleWindow& console)
             h = (h ^ px.row(y)[x]) * 0x100000001B3ull;
     h = (h ^ static_cast<std::uint32_t>(s.Canvas().PenPos.X)) * 0x100000001B3ull;
     return (h ^ static_cast<std::uint32_t>(s.Canvas().PenPos.Y)) * 0x100000001B3ull;
+}
+
+// A small generator for the traps, seeded by the input.
+struct Draw {
+    std::uint64_t s;
+    std::uint32_t next(std::uint32_t n)
+    {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return n ? static_cast<std::uint32_t>((s >> 33) % n) : 0;
+    }
+};
+
+atov::test::TrapPlan drawTraps(const std::uint8_t* data, std::size_t size, const std::string& source)
+{
+    using namespace atov;
+    test::TrapPlan plan;
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 1099511628211ull;
+    Draw d{h};
+    Machine m;
+    m.MaxLoadSize = std::size_t{1} << 20;
+    try {
+        if (!LoadI2LCode(m, source, m.Store.ProgData))
+            return plan;
+        SetProgramCode(m, m.Store);
+    } catch (...) {
+        return plan;
+    }
+    const std::vector<std::uint32_t> starts = test::InstructionStarts(source);
+    const std::uint32_t imageSize = static_cast<std::uint32_t>(m.Store.ProgData.Code.size());
+    const std::uint32_t globals = static_cast<std::uint32_t>(m.Store.HeapLow);
+    if (!starts.empty()) {
+        for (std::uint32_t k = d.next(6); k > 0; --k)
+            plan.code.insert(starts[d.next(static_cast<std::uint32_t>(starts.size()))]);
+        plan.codeLater.insert(starts[d.next(static_cast<std::uint32_t>(starts.size()))]);
+    }
+    if (d.next(4) == 0 && m.Store.LocalLow > 0)
+        plan.code.insert(d.next(static_cast<std::uint32_t>(m.Store.LocalLow)));
+    for (std::uint32_t k = d.next(3); k > 0; --k) {
+        const std::uint32_t lo = d.next(2) ? globals + d.next(64) : d.next(imageSize);
+        const std::uint32_t hi = lo + 1 + d.next(8);
+        if (hi <= imageSize)
+            plan.writes.emplace_back(lo, hi);
+    }
+    plan.maxStops = 60;
+    return plan;
 }
 
 } // namespace
@@ -150,6 +203,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "engines differ (%s)\nreference: %s\nfast:      %s\noutput: '%s' / '%s'%s\n",
                      e == 1 ? "threaded" : "native", out[0].describe().c_str(), out[e].describe().c_str(),
                      output[0].c_str(), output[e].c_str(), screen[0] == screen[e] ? "" : "\nthe screens differ");
+        if (std::FILE* f = std::fopen("engine-diff-failure.bin", "wb")) {
+            std::fwrite(data, 1, size, f);
+            std::fclose(f);
+            std::fprintf(stderr, "input written to engine-diff-failure.bin\n");
+        }
+        std::abort();
+    }
+
+    const test::TrapPlan plan = drawTraps(data, size, source);
+    if (plan.code.empty() && plan.writes.empty() && plan.codeLater.empty())
+        return 0;
+    test::TrapRunResult traps[3];
+    for (int e = 0; e < 3; ++e) {
+        BudgetPump pump(10);
+        ScopedPump scoped(pump);
+        gOutput.clear();
+        traps[e] = test::RunWithTraps(M, engines[e], source, plan, setup);
+        output[e] = gOutput;
+    }
+    for (int e = 1; e < 3; ++e) {
+        const test::TrapRunResult& a = traps[0];
+        const test::TrapRunResult& b = traps[e];
+        if (a.stops == b.stops && a.end == b.end && output[0] == output[e])
+            continue;
+        std::fprintf(stderr, "engines differ at traps (%s): %zu / %zu stops\n", e == 1 ? "threaded" : "native",
+                     a.stops.size(), b.stops.size());
+        for (std::size_t i = 0; i < a.stops.size() || i < b.stops.size(); ++i) {
+            const std::string x = i < a.stops.size() ? a.stops[i].describe() : "-";
+            const std::string y = i < b.stops.size() ? b.stops[i].describe() : "-";
+            if (x != y) {
+                std::fprintf(stderr, "stop %zu\nreference: %s\nfast:      %s\n", i, x.c_str(), y.c_str());
+                break;
+            }
+        }
+        std::fprintf(stderr, "end\nreference: %s\nfast:      %s\n", a.end.describe().c_str(), b.end.describe().c_str());
         if (std::FILE* f = std::fopen("engine-diff-failure.bin", "wb")) {
             std::fwrite(data, 1, size, f);
             std::fclose(f);

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pump.left = 40;
     Machine M;
     TRuntimeMachine machine(M, &console);
-    TWatchScope watched(machine);
+    const TWatchTarget target{&machine, &map};
     TDebugSession session(machine);
     LinkCodeMap(session, map);
     std::string error;
@@ -103,20 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             words = text.substr(bar + 1);
             text.resize(bar);
         }
-        const int w = SetWatchItem(map, watches, text, "Main", line);
+        const int w = SetWatchItem(target, watches, text, "Main", line);
         std::istringstream ws(words);
         std::vector<std::string> list;
         for (std::string word; ws >> word;) list.push_back(word);
         if (!list.empty()) ApplyFormatWords(watches[static_cast<std::size_t>(w)], list, error);
-        const std::string value = GetWatchValue(map, watches[static_cast<std::size_t>(w)], data[0] & 7);
+        const std::string value = GetWatchValue(target, watches[static_cast<std::size_t>(w)], data[0] & 7);
         if (value.empty() && !text.empty() && text.find('(') == std::string::npos) {
             // Only whole arrays with a zero dimension show nothing.
         }
-        GetStructStr(map, text, "Main", line);
-        EvaluateExpression(map, text, "Main", line);
+        GetStructStr(target, text, "Main", line);
+        EvaluateExpression(target, text, "Main", line);
         GetIdentAndSubsRL(text, static_cast<int>(data[0]) % (static_cast<int>(text.size()) + 1));
         TVariableInfo info;
-        if (LookupVariable(map, text, "Main", line, info) == lrFound) {
+        if (LookupVariable(target, text, "Main", line, info) == lrFound) {
             std::int64_t address = 0;
             std::int32_t segment = -1;
             GetVariableAddress(info, address, &segment);
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     : info.DefFormat);
         }
     }
-    CopyValuesText(map, watches);
-    ShowVarsInScope(map);
+    CopyValuesText(target, watches);
+    ShowVarsInScope(target);
     session.Close();
     return 0;
 }

@@ -12,6 +12,9 @@ enum TStepResult { StepOn = 0, StepEnd = 1, StepBreak = 2 };
 // time-slice and stop tests.
 // StepEnd: opcode 0 was fetched; StepBreak: opcode 117.
 int ReferenceStep(Machine& M);
+// The same keeping the floating-point flags the instruction raises in
+// CapturedFloatFlags (as a single step does).
+int CapturingReferenceStep(Machine& M);
 // Flushes redirected output, lets the pump process events and turns a stop
 // request into StopProgram; clears the floating-point state.
 void TimeSliceYield(Machine& M);

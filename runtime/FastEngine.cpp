@@ -43,6 +43,7 @@
 #include "runtime/I2LDataBlock.h"
 #include "runtime/Interpreter.h"
 #include "runtime/Jit.h"
+#include "runtime/Probes.h"
 #include "isa/Decode.h"
 #include "isa/OpSemantics.h"
 #include "isa/Opcodes.h"
@@ -98,17 +99,27 @@ inline std::int32_t wmul(std::int32_t a, std::int32_t b) { return sem::Mul(a, b)
 
 } // namespace
 
-bool FastInterpretLoop(Machine& M)
+namespace {
+
+// The translation fits the image and the machine's engine choice and write
+// traps (else it is made afresh), with the probe changes applied.
+void prepareTranslation(Machine& M, FastState& F, TI2LDataBlock& p)
 {
-    if (!M.Program)
-        throw FatalRunError("No Program Loaded");
+    if (F.Image != &p || F.End != static_cast<std::uint32_t>(p.LocalLow) || F.Tab.empty() ||
+        F.JitOn != (M.EngineChoice == TEngine::Fast && jit::Available()) || F.WriteChecked != !p.WriteTraps.empty())
+        translate(M, F, p);
+    if (!F.PendingProbes.empty())
+        applyProbes(M, F);
+    if (p.CodeDirty())
+        applyDirty(F, p);
+}
+
+// Runs the translation; sets Restart in the translation when it returned
+// only to be prepared again (probes or write traps changed at a pump point).
+bool runTranslated(Machine& M)
+{
     TI2LDataBlock& p0 = *M.Program;
     FastState& F0 = fastState(M);
-    if (F0.Image != &p0 || F0.End != static_cast<std::uint32_t>(p0.LocalLow) || F0.Tab.empty() ||
-        F0.JitOn != (M.EngineChoice == TEngine::Fast && jit::Available()))
-        translate(M, F0, p0);
-    if (p0.CodeDirty())
-        applyDirty(F0, p0);
     // The code's end does not change while the translation is run.
     const std::uint32_t codeEnd = F0.End;
     // The image and the translation are reached on the handlers' rare paths
@@ -251,6 +262,10 @@ run_once:
     CASE(DECODE)
     {
         FastState& F = engine();
+        if (F.Probe[pc]) {
+            decodeAt(F, pc);
+            DISPATCH();
+        }
         if (F.JitOn && !jit::Covered(*F.Jit, pc)) {
             if (F.Visits.empty())
                 F.Visits.resize(static_cast<std::size_t>(codeEnd) + 1);
@@ -310,7 +325,36 @@ run_once:
         image().HeapPtr = jctx.heapPtr;
         if (r)
             goto ref;
+        // Native code left before an instruction it does not run (a probed
+        // one among them): the instruction it ran last (native code never
+        // writes into the code, so its opcode is still there).
+        M.LastPC = static_cast<std::int32_t>(jctx.from);
+        if (jctx.from < msize)
+            M.OpCode = mem[jctx.from];
         DISPATCH_CHECKED();
+    }
+
+    CASE(PROBE)
+    {
+        // Only what led here ran: the machine stands before the instruction,
+        // LastPC and OpCode as the step, the intrinsic call or the exit from
+        // native code that led here left them.
+        FastState& F = engine();
+        if (F.Probe[pc] & ProbeStop) {
+            sync();
+            M.TrapStop = TTrapStop{TTrapKind::Code, pc};
+            return false;
+        }
+        // A probe without a stop: the entry under it runs once.
+        F.Once = buildEntry(F, pc);
+        ins = &F.Once;
+#if ATOV_THREADED
+        if (left <= ins->n)
+            goto ref;
+        goto *kLabels[ins->op];
+#else
+        goto run_once;
+#endif
     }
 
     CASE(REF)
@@ -319,7 +363,7 @@ run_once:
         // One instruction exactly as the reference loop runs it, time slice
         // and stop test included.
         sync();
-        const int r = ReferenceStep(M);
+        const int r = M.KeepFloatFlags ? CapturingReferenceStep(M) : ReferenceStep(M);
         if (r != StepOn)
             return r == StepBreak;
         goto stepped;
@@ -369,8 +413,21 @@ resumed:
         lcEnd = M.LoopCount + M.SliceLeft;
         if (image_.CodeDirty())
             applyDirty(engine(), image_);
+        if (image_.WriteTrapHit) [[unlikely]] {
+            // The instruction just run (a reference step or an intrinsic)
+            // wrote into a write trap.
+            image_.WriteTrapHit = false;
+            M.TrapStop = TTrapStop{TTrapKind::Write, static_cast<std::uint32_t>(M.LastPC)};
+            return false;
+        }
         if (M.StopProgram)
             return false;
+        if (!engine().PendingProbes.empty() || engine().WriteChecked != !image_.WriteTraps.empty()) [[unlikely]] {
+            // Probes or write traps changed at the pump point: the
+            // translation is prepared again before the run goes on.
+            engine().Restart = true;
+            return false;
+        }
         DISPATCH_CHECKED();
     }
 
@@ -403,6 +460,24 @@ resumed:
 #undef WRD
 #undef CODEWRITE
 #undef TOPD
+}
+
+} // namespace
+
+bool FastInterpretLoop(Machine& M)
+{
+    if (!M.Program)
+        throw FatalRunError("No Program Loaded");
+    M.TrapStop = TTrapStop{};
+    M.Program->WriteTrapHit = false;
+    for (;;) {
+        FastState& F = fastState(M);
+        prepareTranslation(M, F, *M.Program);
+        const bool r = runTranslated(M);
+        if (!F.Restart)
+            return r;
+        F.Restart = false;
+    }
 }
 
 } // namespace atov

@@ -19,8 +19,9 @@
 namespace atov {
 
 // As InterpretLoop(false) on the current image: runs until the program ends,
-// StopProgram is set or an error leaves it. The event pump is called after
-// every TimeSlice instructions, at the same instruction as the reference's.
+// StopProgram is set, an error leaves it or it stops at a trap (Probes.h;
+// LastTrap says which). The event pump is called after every TimeSlice
+// instructions, at the same instruction as the reference's.
 bool FastInterpretLoop(Machine& M);
 // Forgets the translation (a new image, or the run has ended).
 void DiscardTranslation(Machine& M);

@@ -39,7 +39,7 @@ constexpr std::uint32_t MaxSpan = 32;
     ATOV_THREADED_##threaded(name)
 // clang-format off
 #define ATOV_HANDLERS \
-    X(DECODE) X(REF) X(JIT) \
+    X(DECODE) X(REF) X(JIT) X(PROBE) \
     ATOV_INSTRUCTIONS(ATOV_THREADED_ROW) ATOV_GLOBAL_LOAD(ATOV_THREADED_ROW) \
     /* fused */ \
     X(VADDK_STO) X(VADDK) X(VVADD) X(VVSUB) X(ADDK) X(VSTO) X(ARGCAL) \
@@ -83,6 +83,18 @@ struct FastState final : MachinePart {
     std::vector<std::uint32_t> JitStarts;
     std::vector<std::uint8_t> Visits; // sized on the first compile
     Insn Once{}; // the entry run while an index is being counted
+    // Probe bits per index (End + 1 entries), from the machine's probes
+    // (Probes.h), and how many of them stop the run.
+    std::vector<std::uint8_t> Probe;
+    std::uint32_t StopProbes = 0;
+    // Write traps are set: instructions that may store into the image run
+    // through the reference step, whose writes the image's accessors see.
+    bool WriteChecked = false;
+    // Probe indexes changed since the translation last applied them (it
+    // does so only where no native code or handler is running), and the
+    // run's request to be prepared again for them.
+    std::vector<std::uint32_t> PendingProbes;
+    bool Restart = false;
     // An exception that an intrinsic called from native code raised, to be
     // thrown again outside the native code.
     std::exception_ptr JitError;
@@ -119,6 +131,25 @@ void invalidate(FastState& F, std::uint32_t lo, std::uint32_t hi);
 void applyDirty(FastState& F, TI2LDataBlock& p);
 // A new, empty translation of the image's code.
 void translate(Machine& M, FastState& F, TI2LDataBlock& p);
+
+// ---- probes (Probes.cpp)
+// The entry that stands at a probed index.
+inline Insn probeEntry()
+{
+    Insn e{};
+    e.op = H_PROBE;
+    e.len = 1;
+    return e;
+}
+// Brings the translation's probe table up to the machine's probes at the
+// pending indexes.
+void applyProbes(Machine& M, FastState& F);
+// Drops every threaded entry (the native entries stay).
+void dropThreaded(FastState& F);
+// Drops what spans or leads into index `at` once its probe bits changed:
+// the threaded entries covering it or the byte before it, and the native
+// code containing it.
+void dropAroundProbe(FastState& F, std::uint32_t at);
 
 // ---- run control (FastRunControl.cpp)
 // The machine into the native code's context.

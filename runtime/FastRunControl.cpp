@@ -49,7 +49,8 @@ int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc)
         return 1;
     }
     fillJitCtx(M, F, *c, p);
-    return M.StopProgram || p.CodeDirty() || p.ProgCntr != static_cast<std::int32_t>(pc + 2) ? 1 : 0;
+    return M.StopProgram || p.CodeDirty() || p.WriteTrapHit || !F.PendingProbes.empty() ||
+                   F.WriteChecked != !p.WriteTraps.empty() || p.ProgCntr != static_cast<std::int32_t>(pc + 2) ? 1 : 0;
 }
 
 void directIntrinsics(jit::Ctx& c)

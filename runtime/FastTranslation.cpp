@@ -12,6 +12,7 @@
 #include "isa/Opcodes.h"
 #include "runtime/FastEngine.h"
 #include "runtime/FastEngineInternal.h"
+#include "runtime/Probes.h"
 
 namespace atov::fast {
 
@@ -282,7 +283,21 @@ Insn fuse(const Raw* r, int n)
     return e;
 }
 
-// The entry for the code at `at`, not stored.
+// True when the instruction r at i runs as a reference step of its own:
+// while stop probes are set, one that may lead into a probed index (a
+// transfer of control, or the one just before a probed index), so that the
+// engine knows the instruction before a stop; while write traps are set,
+// one that may store into the image.
+bool ownStep(const FastState& F, const Raw& r, std::uint32_t i)
+{
+    const std::uint8_t op = static_cast<std::uint8_t>(r.op);
+    if (F.StopProbes) {
+        const std::uint32_t next = i + static_cast<std::uint32_t>(r.len);
+        if (TransfersControl(op) || (next < F.End && (F.Probe[next] & ProbeStop)))
+            return true;
+    }
+    return F.WriteChecked && MayStoreImage(op);
+}
 
 } // namespace
 
@@ -294,9 +309,17 @@ Insn buildEntry(const FastState& F, std::uint32_t at)
     int n = 0;
     std::uint32_t i = at;
     while (n < 5) {
+        // No entry spans a probed index.
+        if (n > 0 && i < F.End && F.Probe[i])
+            break;
         r[n] = readRaw(F, m, i);
         if (r[n].op < 0)
             break;
+        if (ownStep(F, r[n], i)) {
+            if (n == 0)
+                r[0].op = -1;
+            break;
+        }
         i += static_cast<std::uint32_t>(r[n].len);
         ++n;
         // Control leaves after these: nothing after them joins the entry.
@@ -316,7 +339,7 @@ Insn buildEntry(const FastState& F, std::uint32_t at)
 
 void decodeAt(FastState& F, std::uint32_t at)
 {
-    const Insn e = buildEntry(F, at);
+    const Insn e = F.Probe[at] ? probeEntry() : buildEntry(F, at);
     F.Tab[at] = e;
     const std::uint32_t end = at + e.len < F.End ? at + e.len : F.End;
     for (std::uint32_t k = at; k < end; ++k)
@@ -372,6 +395,18 @@ void translate(Machine& M, FastState& F, TI2LDataBlock& p)
     F.Covered.assign(static_cast<std::size_t>(F.End) + 1, 0);
     F.JitOn = M.EngineChoice == TEngine::Fast && jit::Available();
     jit::Reset(*F.Jit, F.JitOn ? F.End : 0);
+    F.Probe.assign(static_cast<std::size_t>(F.End) + 1, 0);
+    F.StopProbes = 0;
+    F.PendingProbes.clear();
+    for (const auto& [at, bits] : M.Probes) {
+        if (at >= F.End)
+            break;
+        F.Probe[at] = bits;
+        if (bits & ProbeStop)
+            ++F.StopProbes;
+    }
+    F.WriteChecked = !p.WriteTraps.empty();
+    jit::SetProbes(*F.Jit, F.Probe.data(), F.WriteChecked);
     std::vector<std::uint8_t>().swap(F.Visits);
     p.WatchEnd = F.End;
     p.DirtyLo = 0xFFFFFFFFu;
@@ -399,6 +434,10 @@ void DiscardTranslation(Machine& M)
     std::vector<Insn>().swap(F.Tab);
     std::vector<std::uint8_t>().swap(F.Covered);
     std::vector<std::uint8_t>().swap(F.Visits);
+    std::vector<std::uint8_t>().swap(F.Probe);
+    F.StopProbes = 0;
+    F.PendingProbes.clear();
+    F.WriteChecked = false;
 }
 
 } // namespace atov

@@ -43,6 +43,11 @@ void TI2LDataBlock::NoteWatchedWrite(std::int64_t inx, std::int64_t len)
 {
     const std::uint64_t lo = static_cast<std::uint64_t>(inx);
     std::uint64_t hi = lo + static_cast<std::uint64_t>(len > 0 ? len : 1);
+    for (const TRange& r : WriteTraps)
+        if (lo < r.Hi && hi > r.Lo)
+            WriteTrapHit = true;
+    if (lo >= WatchEnd)
+        return;
     if (hi > WatchEnd)
         hi = WatchEnd;
     if (lo < DirtyLo)

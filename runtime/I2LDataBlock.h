@@ -48,9 +48,20 @@ public:
     std::uint32_t WatchEnd = 0;
     std::uint32_t DirtyLo = 0xFFFFFFFFu;
     std::uint32_t DirtyHi = 0;
+    // Write traps (a debugger's data breakpoints, set through Probes.h):
+    // byte ranges [lo, hi) of the image; a write through the accessors that
+    // touches one sets WriteTrapHit. [TrapLo, TrapHi) spans them all and is
+    // empty (0, 0) when there are none.
+    struct TRange {
+        std::uint32_t Lo = 0, Hi = 0;
+        bool operator==(const TRange&) const = default;
+    };
+    std::vector<TRange> WriteTraps;
+    std::uint32_t TrapLo = 0, TrapHi = 0;
+    bool WriteTrapHit = false;
     void NoteWrite(std::int64_t inx, std::int64_t len)
     {
-        if (static_cast<std::uint64_t>(inx) < WatchEnd) [[unlikely]]
+        if (static_cast<std::uint64_t>(inx) < WatchEnd || (inx < TrapHi && inx + (len > 0 ? len : 1) > TrapLo)) [[unlikely]]
             NoteWatchedWrite(inx, len);
     }
     void NoteWatchedWrite(std::int64_t inx, std::int64_t len);

@@ -796,6 +796,12 @@ namespace {
 
 } // namespace
 
+int CapturingReferenceStep(Machine& M)
+{
+    TakeFloatStatus(); // nothing left over counts for the instruction
+    return ObservedStep(M, *M.Program);
+}
+
 bool InterpretLoop(Machine& M, bool OneStep)
 {
     if (!M.Program)

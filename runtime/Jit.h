@@ -65,6 +65,9 @@ struct Ctx {
     // Its registers that native code writes or reads in place (set by Prepare).
     std::int32_t* remainder = nullptr; // Remainder of the last integer division
     bool* msbStrings = nullptr;        // UseMSBStrings
+    // out (result 0): the instruction that ran last before native code left
+    // for an index it has no entry at.
+    std::uint32_t from = 0;
     // Intrinsics native code may run itself (bit n: intrinsic n runs as its
     // row of isa/IntrinsicPaths.h says); read by Prepare for the compiles
     // that follow.
@@ -94,6 +97,14 @@ void Compile(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std
 // Drops the native code of every region that covers a byte of [lo, hi) and
 // appends its entry indexes to `dropped`.
 void Invalidate(State& st, std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped);
+// The probe bits per code index (nullptr: none) and whether instructions that
+// may store into the image are left to the threaded engine. Regions compiled
+// afterwards leave native code before every probed index (and before such
+// stores), never spanning one. Reset forgets both.
+void SetProbes(State& st, const std::uint8_t* probes, bool storesOut);
+// Drops the native code of the region containing index pc (a probe changed
+// there) and appends its entry indexes to `dropped`.
+void DropAt(State& st, std::uint32_t pc, std::vector<std::uint32_t>& dropped);
 // The native entry at pc (nullptr when there is none).
 void* Entry(State& st, std::uint32_t pc);
 // Fills the fields of c that do not change within a translation (c.machine
@@ -111,6 +122,8 @@ inline void Reset(State&, std::uint32_t) {}
 inline bool Covered(State&, std::uint32_t) { return true; }
 inline void Compile(State&, const std::uint8_t*, std::uint32_t, std::vector<std::uint32_t>&) {}
 inline void Invalidate(State&, std::uint32_t, std::uint32_t, std::vector<std::uint32_t>&) {}
+inline void SetProbes(State&, const std::uint8_t*, bool) {}
+inline void DropAt(State&, std::uint32_t, std::vector<std::uint32_t>&) {}
 inline void* Entry(State&, std::uint32_t) { return nullptr; }
 inline void Prepare(State&, Ctx&) {}
 inline int Run(Ctx&, void*) { return 1; }

@@ -22,6 +22,7 @@
 // puts the uncounted instructions back into the time slice and leaves for the
 // reference step at that instruction.
 #include "runtime/Jit.h"
+#include "runtime/Probes.h"
 
 #include <asmjit/x86.h>
 
@@ -294,7 +295,9 @@ private:
     struct FarJump {
         Label label;
         std::uint32_t target = 0;
+        std::uint32_t from = 0;
     };
+
 
     x::Assembler& a;
     const std::vector<JI>& ins;
@@ -305,7 +308,10 @@ private:
     std::vector<Exit> exits;
     std::vector<SlowReal> slows;
     std::vector<FarJump> fars;
-    Label cSign, cAbs, toExit0;
+    // Leaving for the threaded engine at a table jump's target, per
+    // instruction that ran last.
+    std::unordered_map<std::uint32_t, Label> tableExits;
+    Label cSign, cAbs;
 
     // The model of the stack: items below memTop are in memory at their
     // positions (relative to rbx), vs are the items above them.
@@ -320,6 +326,7 @@ private:
     int curRem = 0;
     int curExit = -1;
     std::uint32_t fallPc = 0xFFFFFFFFu; // first index of the block emitted next
+    std::uint32_t fromPc = 0; // the instruction a jump emitted now leaves from
 
     // ---- registers
     int freeCount(unsigned used, int n) const
@@ -584,8 +591,16 @@ private:
         a.mov(x::r11, CTXQ(ntab));
         a.mov(x::r11, x::qword_ptr(x::r11, x::rax, 3));
         a.test(x::r11, x::r11);
-        a.jz(toExit0);
+        a.jz(tableExit());
         a.jmp(x::r11);
+    }
+    // Out to the threaded engine, naming the instruction that ran last.
+    Label tableExit()
+    {
+        auto it = tableExits.find(fromPc);
+        if (it == tableExits.end())
+            it = tableExits.emplace(fromPc, a.newLabel()).first;
+        return it->second;
     }
     // The last jump of a block: nothing when the next block starts there.
     void jumpToEnd(std::uint32_t target)
@@ -602,6 +617,7 @@ private:
         FarJump f;
         f.label = a.newLabel();
         f.target = target;
+        f.from = fromPc;
         fars.push_back(f);
         return f.label;
     }
@@ -855,7 +871,6 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
     }
     cSign = a.newLabel();
     cAbs = a.newLabel();
-    toExit0 = a.newLabel();
     for (std::size_t i = 0; i < blocks.size(); ++i)
         emitBlock(blocks[i], i + 1 < blocks.size() ? &blocks[i + 1] : nullptr);
 
@@ -890,10 +905,14 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
     }
     for (const FarJump& f : fars) {
         a.bind(f.label);
+        fromPc = f.from;
         jumpTo(f.target);
     }
-    a.bind(toExit0);
-    a.jmp(CTXQ(exit0));
+    for (const auto& [from, label] : tableExits) {
+        a.bind(label);
+        a.mov(CTXD(from), Imm(from));
+        a.jmp(CTXQ(exit0));
+    }
     for (const Block& b : blocks) {
         a.bind(b.entryFail);
         a.add(x::rbp, Imm(b.n));
@@ -956,6 +975,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         snapVs = vs;
         snapMemTop = memTop;
         curPc = in.pc;
+        fromPc = in.pc;
         curRem = b.n - static_cast<int>(pos);
         curExit = -1;
         if (!emit(k, pos + 1 < count ? b.idx[pos + 1] : -1))
@@ -965,6 +985,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     const JI& last = ins[static_cast<std::size_t>(b.idx.back())];
     if (ends(last))
         return;
+    fromPc = last.pc;
     materialize();
     commitRbx();
     const std::uint32_t nextPc = last.pc + static_cast<std::uint32_t>(last.len);
@@ -1466,6 +1487,7 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opEQ: case opNE: case opGE: case opGT: case opLE: case opLT: {
         if (nx && nx->op == opJPC) {
+            fromPc = nx->pc;
             emitCondJump(in.op, false, static_cast<std::uint32_t>(nx->w));
             jumpToEnd(nx->pc + static_cast<std::uint32_t>(nx->len));
             return false;
@@ -1483,6 +1505,7 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT: {
         if (nx && nx->op == opJPC) {
+            fromPc = nx->pc;
             emitCondJump(in.op, true, static_cast<std::uint32_t>(nx->w));
             jumpToEnd(nx->pc + static_cast<std::uint32_t>(nx->len));
             return false;
@@ -1819,6 +1842,8 @@ struct State {
     std::vector<Region> regions;
     int drops = 0;
     bool off = false; // too many code writes: no more compiling in this run
+    const std::uint8_t* probes = nullptr; // probe bits per code index (SetProbes)
+    bool storesOut = false;
     ~State() { releaseAll(); }
     void releaseAll()
     {
@@ -1840,6 +1865,8 @@ void Reset(State& st, std::uint32_t end)
     st.end = end;
     st.drops = 0;
     st.off = false;
+    st.probes = nullptr;
+    st.storesOut = false;
     if (end == 0) {
         st.ntab.reset(0);
         st.owner.reset(0);
@@ -1864,6 +1891,14 @@ void* Entry(State& st, std::uint32_t pc)
 
 namespace {
 
+// Native code leaves before a probed index and, while write traps are set,
+// before an instruction that may store into the image.
+void leaveForProbes(const State& st, JI& r)
+{
+    if ((st.probes && st.probes[r.pc]) || (st.storesOut && MayStoreImage(static_cast<std::uint8_t>(r.op))))
+        r.sup = false;
+}
+
 void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
 {
     asmjit::JitRuntime* rt = stubs().rt;
@@ -1876,6 +1911,7 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vect
         JI r;
         if (!decode(m, i, st.end, r))
             break;
+        leaveForProbes(st, r);
         if (r.sup && (r.op == opJMP || r.op == opJPC || r.op == opFOR || r.op == opFORDOWN || r.op == opCPJ))
             targets.insert(static_cast<std::uint32_t>(r.w));
         ins.push_back(r);
@@ -1941,6 +1977,24 @@ void Compile(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std
     }
 }
 
+namespace {
+
+void dropRegion(State& st, std::uint32_t id, std::vector<std::uint32_t>& dropped)
+{
+    Region& r = st.regions[id - 1];
+    for (std::uint32_t s : r.starts) {
+        st.ntab[s] = nullptr;
+        dropped.push_back(s);
+    }
+    for (std::uint32_t j = r.lo; j < r.hi; ++j)
+        st.owner[j] = 0;
+    if (r.fn)
+        stubs().rt->release(r.fn);
+    r = Region{};
+}
+
+} // namespace
+
 void Invalidate(State& st, std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped)
 {
     if (hi > st.end)
@@ -1949,19 +2003,23 @@ void Invalidate(State& st, std::uint32_t lo, std::uint32_t hi, std::vector<std::
         const std::uint32_t id = st.owner[k];
         if (id == 0)
             continue;
-        Region& r = st.regions[id - 1];
-        for (std::uint32_t s : r.starts) {
-            st.ntab[s] = nullptr;
-            dropped.push_back(s);
-        }
-        for (std::uint32_t j = r.lo; j < r.hi; ++j)
-            st.owner[j] = 0;
-        if (r.fn)
-            stubs().rt->release(r.fn);
-        r = Region{};
+        dropRegion(st, id, dropped);
         if (++st.drops > MaxDrops)
             st.off = true;
     }
+}
+
+void SetProbes(State& st, const std::uint8_t* probes, bool storesOut)
+{
+    st.probes = probes;
+    st.storesOut = storesOut;
+}
+
+// A probe that changes is no code write: it does not count towards MaxDrops.
+void DropAt(State& st, std::uint32_t pc, std::vector<std::uint32_t>& dropped)
+{
+    if (pc < st.end && st.owner.size() > pc && st.owner[pc] != 0)
+        dropRegion(st, st.owner[pc], dropped);
 }
 
 void Prepare(State& st, Ctx& c)

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,15 @@ class ExecutionObserver {
 public:
     virtual ~ExecutionObserver() = default;
     virtual void beforeInstruction(std::int32_t ProgCntr) = 0;
+};
+
+// Why the fast engine last stopped at a trap (Probes.h): before the
+// instruction at At (Code), or after the instruction at At wrote into a
+// write-trap range (Write); None when the run ended otherwise.
+enum class TTrapKind : std::uint8_t { None, Code, Write };
+struct TTrapStop {
+    TTrapKind Kind = TTrapKind::None;
+    std::uint32_t At = 0;
 };
 
 // Reads the processor's exception flags as status-word bits (IE, DE from the
@@ -168,6 +178,10 @@ public:
         if (On)
             StopProgram = true;
     }
+    // Probes: image index -> probe bits (ProbeStop, ...), and where the
+    // fast engine last stopped at one. Changed through Probes.h only.
+    std::map<std::uint32_t, std::uint8_t> Probes;
+    TTrapStop TrapStop;
     // True when StartProgram would run the fast engine.
     bool FastEngineSelected() const { return !Observer && EngineChoice != TEngine::Reference; }
 
@@ -180,6 +194,9 @@ public:
     // clear to CapturedFloatFlags (status-word bits, see LastFloatFlags).
     bool FloatFlagCapture = false;
     std::uint16_t CapturedFloatFlags = 0;
+    // The fast engine's reference steps (its errors among them) keep their
+    // flags in CapturedFloatFlags too: a debugger shows them at an error.
+    bool KeepFloatFlags = false;
 
     // True when error Num stops the program (numbers outside 0..15 always do).
     bool ErrorTrapped(int Num) const

@@ -14,6 +14,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev libasmjit-dev libxcb1-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
   netpbm libtiff-tools openbox xdotool x11-utils
+  nlohmann-json3-dev neovim
 )
 # fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget
 # screenshots depend on it); locales lets the number tests build a comma locale;
@@ -22,6 +23,8 @@ PACKAGES=(
 # qt6-qpa-plugins brings the X11 platform built stand-alone programs open under;
 # libxcb1-dev lets them see whether a named X display can be reached;
 # openbox, xdotool and x11-utils let the window-stacking test run under a window manager.
+# nlohmann-json3-dev reads and writes the messages of atov lsp and atov dap; neovim
+# is the real editor that the language server's client test drives.
 # libgl1-mesa-dri and libegl-mesa0 draw the 3D viewer in software, also without
 # a display; hershey-fonts-data is what tools/strokefont/ makes the stroke fonts from.
 if [[ "${1:-}" == "--bench" ]]; then

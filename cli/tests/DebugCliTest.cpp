@@ -91,6 +91,43 @@ TEST_F(DebugCli, WatchesFollowEveryStop)
     }
 }
 
+TEST_F(DebugCli, WatchpointsStopWhereAValueChanges)
+{
+    const std::string prog = write("loop.tov", "int I, K;\r\nbegin\r\nK:= 0;\r\nfor I:= 1 to 3 do\r\n"
+                                               "    K:= K + I;\r\nK:= K;\r\nIntOut(0, K);\r\nend\r\n");
+    const std::string saved = (dir / "wp.dbg").string();
+    const std::string script = write("w.dbg", "watchpoint K\nrun\nrun\nsave " + saved + "\nrun\nrun\n");
+    Outcome r = debug("'" + prog + "' -x '" + script + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "6");
+    const std::string p = prog;
+    // "K:= 0" and "K:= K" store the value already there: no stop.
+    const std::string stops = "watchpoint 1 K changed at " + p + ":5: 0 -> 1\n"
+                              "stopped at " + p + ":5 PC $00000027\n"
+                              "1\tK\tK=1\n"
+                              "watchpoint 1 K changed at " + p + ":5: 1 -> 3\n"
+                              "stopped at " + p + ":5 PC $00000027\n"
+                              "1\tK\tK=3\n";
+    EXPECT_EQ(r.err, "1\tK\tK=0\n" + stops +
+                         "watchpoint 1 K changed at " + p + ":5: 3 -> 6\n"
+                         "stopped at " + p + ":5 PC $00000027\n"
+                         "1\tK\tK=6\n"
+                         "finished at " + p + ":8\n"
+                         "1\tK\tK=Out of Scope\n");
+
+    // Saved with the watch, the data breakpoint comes back with --load.
+    r = debug("'" + prog + "' -x '" + write("l.dbg", "run\nrun\n") + "' --load '" + saved + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, stops);
+
+    const std::string bad = write("bad.dbg", "run\nwatchpoint Nope\n");
+    r = debug("'" + prog + "' -x '" + bad + "'");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find(bad + ":2: watchpoint: \"Nope\" is not a variable here\n"), std::string::npos) << r.err;
+    r = debug("'" + prog + "' -x '" + write("bad2.dbg", "watchpoint\n") + "'");
+    EXPECT_EQ(r.status, 64);
+}
+
 TEST_F(DebugCli, RuntimeErrorsBadScriptsAndTimeouts)
 {
     const std::string div = write("div.tov", "int A;\r\nbegin\r\nA:= 0;\r\nA:= 10 / A;\r\nA:= 1\r\nend\r\n");

@@ -3,7 +3,9 @@
 // and with native code), with the intrinsic library, a headless console,
 // input from a small file and output redirected into a file, and compares
 // what they leave behind: output bytes, the final image, the error with its
-// number and LastPC, and the instruction count.
+// number and LastPC, and the instruction count. Then with code traps on
+// instructions spread over the code (one more set at the first stop) and
+// write traps on the first globals: every stop and the end the same.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "library/Devices.h"
 #include "library/Intrinsics.h"
 #include "runtime/tests/EngineRun.h"
+#include "runtime/tests/TrapRun.h"
 
 namespace atov::test {
 
@@ -124,7 +127,48 @@ public:
             EXPECT_EQ(ref.output, fast.output);
             EXPECT_EQ(ref.screen, fast.screen) << "the screens differ";
         }
+        compareTraps(code);
         ++compared;
+    }
+
+    TrapRunResult runTrapsOn(TEngine engine, const std::string& code, const TrapPlan& plan)
+    {
+        const std::filesystem::path out = dir / "traps.txt";
+        SetCommandLine(M, {"prog", ">" + out.string(), "<" + (dir / "input.txt").string()});
+        SlicePump pump;
+        ScopedPump scoped(pump);
+        TConsoleWindow console;
+        return RunWithTraps(M, engine, code, plan, [this] { Lib(M).RandSeed = 12345; }, &console);
+    }
+
+    void compareTraps(const std::string& code)
+    {
+        SCOPED_TRACE("traps");
+        const std::vector<std::uint32_t> starts = InstructionStarts(code);
+        if (starts.empty())
+            return;
+        TrapPlan plan;
+        const std::size_t step = starts.size() / 6 + 1;
+        for (std::size_t i = step / 2; i < starts.size(); i += step)
+            plan.code.insert(starts[i]);
+        plan.codeLater.insert(starts[starts.size() / 2]);
+        Machine probe;
+        if (LoadI2LCode(probe, code, probe.Store.ProgData)) {
+            SetProgramCode(probe, probe.Store);
+            const std::uint32_t g = static_cast<std::uint32_t>(probe.Store.HeapLow);
+            plan.writes = {{g, g + 8}};
+        }
+        plan.maxStops = 60;
+        const TrapRunResult ref = runTrapsOn(TEngine::Reference, code, plan);
+        for (TEngine engine : {TEngine::Threaded, TEngine::Fast}) {
+            SCOPED_TRACE(engine == TEngine::Fast ? "native" : "threaded");
+            const TrapRunResult fast = runTrapsOn(engine, code, plan);
+            EXPECT_EQ(ref.stops.size(), fast.stops.size());
+            for (std::size_t i = 0; i < ref.stops.size() && i < fast.stops.size(); ++i)
+                EXPECT_EQ(ref.stops[i], fast.stops[i]) << "stop " << i << "\nreference: " << ref.stops[i].describe()
+                                                       << "\nfast:      " << fast.stops[i].describe();
+            EXPECT_EQ(ref.end, fast.end) << "reference: " << ref.end.describe() << "\nfast:      " << fast.end.describe();
+        }
     }
 
     Machine M; // every run's machine

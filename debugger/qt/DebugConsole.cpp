@@ -155,14 +155,17 @@ TDebugDlg::TDebugDlg(atov::Machine& Machine, const CodeMap& Map, TConsoleWindow*
 {
     setObjectName(Name);
     setWindowTitle("Debug Console");
-    SetWatchedMachine(machine_.get());
-    LinkCodeMap(*session_, map_);
-    session_->EvaluateCondition = [this](const std::string& c, const std::string& f, std::int32_t row, std::string& e) {
-        return EvaluateBreakCondition(map_, c, f, row, e);
-    };
-    session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
+    // The window's watch context: its watches, conditions and data
+    // breakpoints read this session's machine.
     watchCtx_ = std::make_unique<TWatchContext>();
     watchCtx_->Map = &map_;
+    watchCtx_->Machine = machine_.get();
+    LinkCodeMap(*session_, map_);
+    session_->EvaluateCondition = [this](const std::string& c, const std::string& f, std::int32_t row, std::string& e) {
+        return EvaluateBreakCondition(*watchCtx_, c, f, row, e);
+    };
+    session_->DataBreaks = watchCtx_.get();
+    session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
     hint_ = std::make_unique<THinter>();
     // Watches at the cursor: the visible view's selection, else the word nearest its cursor.
     watchCtx_->CursorText = [this](std::string& text, std::string& file, int& row) {
@@ -212,7 +215,7 @@ TDebugDlg::TDebugDlg(atov::Machine& Machine, const CodeMap& Map, TConsoleWindow*
 TDebugDlg::~TDebugDlg()
 {
     session_->Close();
-    if (WatchedMachine() == machine_.get()) SetWatchedMachine(nullptr);
+    session_->DataBreaks = nullptr;
 }
 
 QPushButton* TDebugDlg::Button(const QString& text) const
@@ -467,7 +470,7 @@ void TDebugDlg::buildUi()
     heapPanel_->Image = [this] { return static_cast<const std::vector<std::uint8_t>*>(machine_->Image()); };
     heapPanel_->MSBStrings = [this] { return machine_->MSBStrings(); };
     memTabs->addTab(heapPanel_, "Memory/Heap Analysis");
-    varsPanel_ = new TVariablesPanel(map_, memTabs);
+    varsPanel_ = new TVariablesPanel(*watchCtx_, memTabs);
     memTabs->addTab(varsPanel_, "Variables");
     bl2->addWidget(memTabs, 4);
     vectorModel_ = new TVectorGridModel([this] { return machine_->Display(); }, this);
@@ -566,7 +569,7 @@ std::string TDebugDlg::MouseOverHint(TScrollEditor* View, int Row, int Column)
     // The identifier hinted last is not shown again (also not once its hint
     // has gone) until the mouse has been off identifiers.
     if (ident == oldIdent_) return {};
-    const std::string text = MouseOverText(map_, ident, fileOf(View), Row + 1, watchCtx_->MouseDigits, watchCtx_->MouseRealFormat);
+    const std::string text = MouseOverText(*watchCtx_, ident, fileOf(View), Row + 1, watchCtx_->MouseDigits, watchCtx_->MouseRealFormat);
     if (text.empty()) return {};
     oldIdent_ = ident;
     return text;
@@ -760,7 +763,7 @@ void TDebugDlg::dropStaleMarks(const std::string& MainText, bool FileChanged)
     openedMainText_ = MainText;
     if (mainChanged) {
         session_->Breaks().ClearBreaks();
-        ClearWatches(*watchCtx_->Watches);
+        ClearWatches(watchCtx_->Watches);
         loadedFiles_.clear();
         return;
     }
@@ -774,7 +777,7 @@ void TDebugDlg::dropStaleMarks(const std::string& MainText, bool FileChanged)
         auto& breaks = session_->Breaks();
         for (int i = static_cast<int>(breaks.Count()) - 1; i >= 0; --i)
             if (breaks.Items()[static_cast<std::size_t>(i)].Filename == file) breaks.DeleteBreakItem(i);
-        WatchArray& watches = *watchCtx_->Watches;
+        WatchArray& watches = watchCtx_->Watches;
         for (int i = static_cast<int>(watches.size()) - 1; i >= 0; --i)
             if (watches[static_cast<std::size_t>(i)].Filename == file) DeleteWatchItem(watches, i);
     }
@@ -1064,7 +1067,10 @@ void TDebugDlg::HandleProgramState(TDebugState State)
     const char* colour = State == TDebugState::Running ? "lime" : State == TDebugState::Finished ? "red" : "yellow";
     state_->setStyleSheet(QString("background-color: %1; color: black;").arg(colour));
     if (State != TDebugState::Running) refreshGrids();
+    else watchPanel_->SetMessage(""); // a data breakpoint's report lasts until the next command
 }
+
+void TDebugDlg::ShowDataBreak(const TDataBreakHit& Hit) { watchPanel_->ShowDataBreak(Hit); }
 
 void TDebugDlg::ShowError(const std::string& Text)
 {

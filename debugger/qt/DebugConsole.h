@@ -174,6 +174,8 @@ public:
     void ShowError(const std::string& Text) override;
     void ShowNotice(const std::string& Text) override;
     void ShowConditionError(const TBreakInfo& Break, const std::string& Error) override;
+    // A data breakpoint stopped the program: the watch grid's message line.
+    void ShowDataBreak(const TDataBreakHit& Hit) override;
     // The Break Points page's message line (a condition that failed).
     QString BreakMessage() const;
 

@@ -40,7 +40,7 @@ TBitmapDlg* TDebugDlg::BitmapDlg()
 void TDebugDlg::ShowBitmap(const TWatchInfo& Watch)
 {
     TVariableInfo info;
-    if (LookupVariable(map_, Watch.VarText, Watch.Filename, Watch.Line, info) != lrFound) return;
+    if (LookupVariable(*watchCtx_, Watch.VarText, Watch.Filename, Watch.Line, info) != lrFound) return;
     BitmapDlg()->ShowBitmap(info);
 }
 
@@ -73,7 +73,7 @@ void TDebugDlg::LoadDebugInfoClick()
 bool TDebugDlg::SaveDebugInfo(const std::string& File)
 {
     std::string error;
-    if (SaveXMLDebugInfo(File, *watchCtx_->Watches, session_->Breaks().Items(), heap_.Items, error)) return true;
+    if (SaveXMLDebugInfo(File, watchCtx_->Watches, session_->Breaks().Items(), heap_.Items, error)) return true;
     uiServices().messageBox("Cannot write " + File + ": " + error, "Debug Console", MsgKind::Error, MsgButtons::Ok);
     return false;
 }
@@ -87,7 +87,7 @@ bool TDebugDlg::LoadDebugInfo(const std::string& File)
         uiServices().messageBox(File + ": " + error, "Debug Console", MsgKind::Error, MsgButtons::Ok);
         return false;
     }
-    if (info.HasWatches) *watchCtx_->Watches = std::move(info.Watches);
+    if (info.HasWatches) watchCtx_->Watches = std::move(info.Watches);
     if (info.HasBreaks) {
         session_->Breaks().ClearBreaks();
         for (const TBreakInfo& b : info.Breaks) {

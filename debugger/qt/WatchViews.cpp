@@ -3,6 +3,7 @@
 #include "compiler/CodeMap.h"
 #include "debugger/VariableLookup.h"
 #include "ide/editor/qt/FindDialog.h"
+#include "platform/CodePage.h"
 #include "platform/Ini.h"
 #include "platform/UiServices.h"
 #include "runtime/Interpreter.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -83,7 +85,7 @@ std::string withIndices(const TVariableInfo& info)
 std::int64_t frameAddress(const TVariableInfo& info)
 {
     const int level = std::clamp(info.Level, 0, StaticNest - 1);
-    return std::int64_t{WatchedDisplay()[static_cast<std::size_t>(level)]} + info.Offset;
+    return std::int64_t{TWatchTarget{info.Machine, info.Types}.Display()[static_cast<std::size_t>(level)]} + info.Offset;
 }
 
 // The display types in the order of "Display As".
@@ -146,6 +148,22 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
     grid_ = textGrid(model_, this);
     grid_->setObjectName("WatchGrid");
     layout->addWidget(grid_, 1);
+    // The message line under the grid, beside the "Break on Change" toggle
+    // (down while the selected watch is a data breakpoint).
+    auto* line = new QHBoxLayout;
+    message_ = new QLabel(this);
+    message_->setObjectName("WatchMessage");
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(message_, 1);
+    breakOnChange_ = new QPushButton("Break on Change", this);
+    breakOnChange_->setObjectName("Break on Change");
+    breakOnChange_->setToolTip("Break on Change: the program stops when the selected watch's value changes");
+    breakOnChange_->setFocusPolicy(Qt::NoFocus);
+    breakOnChange_->setCheckable(true);
+    connect(breakOnChange_, &QPushButton::clicked, this, [this] { ToggleBreakOnChange(); });
+    line->addWidget(breakOnChange_);
+    layout->addLayout(line);
     auto* buttons = new QGridLayout;
     buttons->setSpacing(2);
     auto* menu = new QMenu(this);
@@ -180,21 +198,23 @@ TWatchPanel::TWatchPanel(TWatchContext& Context, QWidget* parent) : QWidget(pare
         connect(menu->addAction(item), &QAction::triggered, this, c.fn);
         ++n;
     }
+    connect(menu->addAction("Break on Change"), &QAction::triggered, this, [this] { ToggleBreakOnChange(); });
     layout->addLayout(buttons);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this,
             [this, menu](const QPoint& p) { menu->exec(grid_->viewport()->mapToGlobal(p)); });
     // A double click shows the declaration; a click refreshes the expanded display.
     connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-        if (i.row() < 0 || static_cast<std::size_t>(i.row()) >= ctx_.Watches->size()) return;
-        const TWatchInfo& w = (*ctx_.Watches)[static_cast<std::size_t>(i.row())];
+        if (i.row() < 0 || static_cast<std::size_t>(i.row()) >= ctx_.Watches.size()) return;
+        const TWatchInfo& w = (ctx_.Watches)[static_cast<std::size_t>(i.row())];
         TVariableInfo info;
-        if (LookupVariable(*ctx_.Map, w.VarText, w.Filename, w.Line, info) == lrFound && ctx_.ShowDeclaration)
+        if (LookupVariable(ctx_, w.VarText, w.Filename, w.Line, info) == lrFound && ctx_.ShowDeclaration)
             ctx_.ShowDeclaration(info.Filename, info.DeclareLine);
     });
     connect(grid_, &QTableView::clicked, this, [this] {
         if (expanded_ && expanded_->isVisible()) expanded_->UpdateVariableDisplay();
     });
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { showBreakOnChange(); });
     tree_ = new TVariableDlg(ctx_, true, this);
     tree_->OnWatchesChanged = [this] { RefreshVariables(); };
     expanded_ = new TExpandedDisDlg(ctx_, this);
@@ -210,16 +230,20 @@ void TWatchPanel::Refresh()
 {
     const int sel = grid_->currentIndex().row();
     std::vector<TGridRow> rows;
-    for (std::size_t i = 0; i < ctx_.Watches->size(); ++i) rows.push_back(WatchGridRow(*ctx_.Map, *ctx_.Watches, static_cast<int>(i)));
-    model_->SetRows(WatchGridHeader(), std::move(rows), WatchGridRowCount(*ctx_.Watches));
+    for (std::size_t i = 0; i < ctx_.Watches.size(); ++i) {
+        rows.push_back(WatchGridRow(ctx_, ctx_.Watches, static_cast<int>(i)));
+        if (ctx_.Watches[i].BreakOnChange) rows.back()[0] += " *"; // a data breakpoint
+    }
+    model_->SetRows(WatchGridHeader(), std::move(rows), WatchGridRowCount(ctx_.Watches));
     if (sel >= 0) Select(sel);
+    showBreakOnChange();
     if (expanded_ && expanded_->isVisible()) expanded_->UpdateVariableDisplay();
 }
 
 int TWatchPanel::Selected() const
 {
     const QModelIndex i = grid_->currentIndex();
-    if (!i.isValid() || static_cast<std::size_t>(i.row()) >= ctx_.Watches->size()) return -1;
+    if (!i.isValid() || static_cast<std::size_t>(i.row()) >= ctx_.Watches.size()) return -1;
     return i.row();
 }
 
@@ -247,7 +271,7 @@ void TWatchPanel::SetWatchAtCursor()
              "Watches");
         return;
     }
-    const int i = SetWatchItem(*ctx_.Map, *ctx_.Watches, text, file, row + 1);
+    const int i = SetWatchItem(ctx_, ctx_.Watches, text, file, row + 1);
     RefreshVariables();
     Select(i);
     if (OnShowWatchTab) OnShowWatchTab();
@@ -258,7 +282,7 @@ void TWatchPanel::EnterNewWatch()
     std::string text, file = "Main";
     int row = 0;
     if (ctx_.CursorText) ctx_.CursorText(text, file, row);
-    const int i = SetWatchItem(*ctx_.Map, *ctx_.Watches, "Watch", file, row + 1);
+    const int i = SetWatchItem(ctx_, ctx_.Watches, "Watch", file, row + 1);
     Refresh();
     Select(i);
     if (OnShowWatchTab) OnShowWatchTab();
@@ -275,9 +299,9 @@ void TWatchPanel::ModifyValue()
 {
     int i = -1;
     if (!needSelection(i)) return;
-    const TWatchInfo& w = (*ctx_.Watches)[static_cast<std::size_t>(i)];
+    const TWatchInfo& w = (ctx_.Watches)[static_cast<std::size_t>(i)];
     TVariableInfo info;
-    if (LookupVariable(*ctx_.Map, w.VarText, w.Filename, w.Line, info) != lrFound) {
+    if (LookupVariable(ctx_, w.VarText, w.Filename, w.Line, info) != lrFound) {
         warn("No Variable", "Modify Variable");
         return;
     }
@@ -290,7 +314,7 @@ void TWatchPanel::ShowAsBitmap()
 {
     int i = -1;
     if (!needSelection(i)) return;
-    if (ctx_.ShowAsBitmap) ctx_.ShowAsBitmap((*ctx_.Watches)[static_cast<std::size_t>(i)]);
+    if (ctx_.ShowAsBitmap) ctx_.ShowAsBitmap((ctx_.Watches)[static_cast<std::size_t>(i)]);
     else uiServices().messageBox("Show As Bitmap Handle is not available yet.", "Debug Console", MsgKind::Information,
                                  MsgButtons::Ok);
 }
@@ -299,7 +323,7 @@ void TWatchPanel::DeleteWatch()
 {
     const int i = Selected();
     if (i < 0) return;
-    DeleteWatchItem(*ctx_.Watches, i);
+    DeleteWatchItem(ctx_.Watches, i);
     RefreshVariables();
 }
 
@@ -308,7 +332,7 @@ void TWatchPanel::ClearAllWatches()
     if (uiServices().messageBox("About to delete all watches.\r\nAre you sure?", "Debug Console", MsgKind::Confirmation,
                                 MsgButtons::YesNoCancel) != MsgAnswer::Yes)
         return;
-    ClearWatches(*ctx_.Watches);
+    ClearWatches(ctx_.Watches);
     tree_->TickAll(false);
     Refresh();
 }
@@ -317,7 +341,7 @@ void TWatchPanel::MoveWatch(int Delta)
 {
     const int i = Selected();
     if (i < 0) return;
-    const int to = MoveWatchItem(*ctx_.Watches, i, Delta);
+    const int to = MoveWatchItem(ctx_.Watches, i, Delta);
     Refresh();
     Select(to);
 }
@@ -337,7 +361,50 @@ void TWatchPanel::ShowExpanded()
     expanded_->UpdateVariableDisplay();
 }
 
-void TWatchPanel::CopyValues() { clipboard().setText(CopyValuesText(*ctx_.Map, *ctx_.Watches)); }
+void TWatchPanel::CopyValues() { clipboard().setText(CopyValuesText(ctx_, ctx_.Watches)); }
+
+void TWatchPanel::showBreakOnChange()
+{
+    const int i = Selected();
+    const QSignalBlocker quiet(breakOnChange_);
+    breakOnChange_->setChecked(i >= 0 && ctx_.Watches[static_cast<std::size_t>(i)].BreakOnChange);
+}
+
+void TWatchPanel::ToggleBreakOnChange()
+{
+    int i = -1;
+    if (!needSelection(i)) {
+        showBreakOnChange();
+        return;
+    }
+    TWatchInfo& w = ctx_.Watches[static_cast<std::size_t>(i)];
+    w.BreakOnChange = !w.BreakOnChange;
+    SetMessage(w.BreakOnChange ? " " + w.VarText + ": the program stops when its value changes."
+                               : " " + w.VarText + ": no longer stops the program.");
+    Refresh();
+    Select(i);
+}
+
+void TWatchPanel::ShowDataBreak(const TDataBreakHit& Hit)
+{
+    const std::string file = Hit.At.Filename.empty() || Hit.At.Filename == "Main" ? std::string("Main")
+                                                                                 : BreakFileText(Hit.At.Filename);
+    // Several changed at one instruction: a line each.
+    const std::string before = reporting_ ? Message().toStdString() + "\n" : std::string();
+    SetMessage(before + " " + Hit.Text + " changed at " + file + " line " + std::to_string(Hit.At.Line + 1) + ": " +
+               Hit.OldValue + " -> " + Hit.NewValue);
+    reporting_ = true;
+    if (Hit.Watch >= 0 && static_cast<std::size_t>(Hit.Watch) < ctx_.Watches.size()) Select(Hit.Watch);
+    if (OnShowWatchTab) OnShowWatchTab();
+}
+
+void TWatchPanel::SetMessage(const std::string& Text)
+{
+    message_->setText(QString::fromStdString(cp437ToUtf8(Text)));
+    reporting_ = false;
+}
+
+QString TWatchPanel::Message() const { return message_->text(); }
 
 // ---------------------------------------------------------------------------
 // Watch Properties
@@ -430,8 +497,8 @@ void TFormatDlg::load()
 {
     Expression->clear();
     for (const std::string& h : ctx_.History.Items()) Expression->addItem(q(h));
-    if (watch_ < 0 || static_cast<std::size_t>(watch_) >= ctx_.Watches->size()) return;
-    const TWatchInfo& w = (*ctx_.Watches)[static_cast<std::size_t>(watch_)];
+    if (watch_ < 0 || static_cast<std::size_t>(watch_) >= ctx_.Watches.size()) return;
+    const TWatchInfo& w = (ctx_.Watches)[static_cast<std::size_t>(watch_)];
     Expression->setEditText(q(w.VarText));
     TVarFormat f = w.UserFormat;
     Custom->setChecked(w.CustomFormat);
@@ -450,8 +517,8 @@ void TFormatDlg::load()
 
 void TFormatDlg::write()
 {
-    if (watch_ < 0 || static_cast<std::size_t>(watch_) >= ctx_.Watches->size()) return;
-    TWatchInfo& w = (*ctx_.Watches)[static_cast<std::size_t>(watch_)];
+    if (watch_ < 0 || static_cast<std::size_t>(watch_) >= ctx_.Watches.size()) return;
+    TWatchInfo& w = (ctx_.Watches)[static_cast<std::size_t>(watch_)];
     w.VarText = s(Expression->currentText());
     w.CustomFormat = Custom->isChecked();
     w.UserFormat.DisplayType = kDisplayAs[std::clamp(DisplayAs->currentIndex(), 0, 4)];
@@ -465,10 +532,10 @@ void TFormatDlg::write()
 
 void TFormatDlg::ShowLookup()
 {
-    if (watch_ < 0 || static_cast<std::size_t>(watch_) >= ctx_.Watches->size()) return;
-    const TWatchInfo& w = (*ctx_.Watches)[static_cast<std::size_t>(watch_)];
+    if (watch_ < 0 || static_cast<std::size_t>(watch_) >= ctx_.Watches.size()) return;
+    const TWatchInfo& w = (ctx_.Watches)[static_cast<std::size_t>(watch_)];
     TVariableInfo info;
-    if (LookupVariable(*ctx_.Map, w.VarText, w.Filename, w.Line, info) != lrFound) {
+    if (LookupVariable(ctx_, w.VarText, w.Filename, w.Line, info) != lrFound) {
         for (QLabel* l : Props) l->setText("Lookup Failure");
         return;
     }
@@ -823,9 +890,9 @@ void TVariableDlg::RefreshTicks()
 {
     if (!watchMode_ || Tree->topLevelItemCount() == 0) return;
     TickAll(false);
-    for (const TWatchInfo& w : *ctx_.Watches) {
+    for (const TWatchInfo& w : ctx_.Watches) {
         TVariableInfo info;
-        if (LookupVariable(*ctx_.Map, w.VarText, w.Filename, w.Line, info) == lrFound)
+        if (LookupVariable(ctx_, w.VarText, w.Filename, w.Line, info) == lrFound)
             Tick(info.Filename, info.ProcName + "." + SplitWatchText(w.VarText).Root, true);
     }
 }
@@ -840,7 +907,7 @@ void TVariableDlg::OkClick()
             ticked.push_back({i->data(0, kProcRole).toInt(), i->data(0, kSymbolRole).toInt()});
     });
     std::vector<bool> covered(ticked.size(), false);
-    WatchArray& watches = *ctx_.Watches;
+    WatchArray& watches = ctx_.Watches;
     // Watches of elements and components stay; a whole variable's watch stays
     // when its node is still ticked.
     for (std::size_t k = watches.size(); k-- > 0;) {
@@ -849,7 +916,7 @@ void TVariableDlg::OkClick()
         if (pw.HasIndices || !pw.Component.empty()) continue;
         TVariableInfo info;
         bool keep = false;
-        if (LookupVariable(*ctx_.Map, w.VarText, w.Filename, w.Line, info) == lrFound)
+        if (LookupVariable(ctx_, w.VarText, w.Filename, w.Line, info) == lrFound)
             for (std::size_t t = 0; t < ticked.size(); ++t) {
                 const TProcItem& p = d[static_cast<std::size_t>(ticked[t].first)];
                 if (p.ProcName == info.ProcName &&
@@ -865,7 +932,7 @@ void TVariableDlg::OkClick()
         const TProcItem& p = d[static_cast<std::size_t>(ticked[t].first)];
         const TSymbolItem& sym = p.Symbols[static_cast<std::size_t>(ticked[t].second)];
         const std::string file = p.SourceInfo.Filename.empty() ? "Main" : p.SourceInfo.Filename;
-        SetWatchItem(*ctx_.Map, watches, sym.Name, file, sym.SourceInfo.Line);
+        SetWatchItem(ctx_, watches, sym.Name, file, sym.SourceInfo.Line);
     }
     if (OnWatchesChanged) OnWatchesChanged();
     close();
@@ -938,7 +1005,7 @@ TExpandedDisDlg::TExpandedDisDlg(TWatchContext& Context, QWidget* parent) : QDia
 
 void TExpandedDisDlg::UpdateVariableDisplay()
 {
-    const WatchArray& w = *ctx_.Watches;
+    const WatchArray& w = ctx_.Watches;
     int i = SelectedWatch ? SelectedWatch() : -1;
     if (i < 0) i = 0;
     if (static_cast<std::size_t>(i) >= w.size()) {
@@ -948,7 +1015,7 @@ void TExpandedDisDlg::UpdateVariableDisplay()
     }
     const TWatchInfo& watch = w[static_cast<std::size_t>(i)];
     TVariableInfo info;
-    const bool found = LookupVariable(*ctx_.Map, watch.VarText, watch.Filename, watch.Line, info) == lrFound;
+    const bool found = LookupVariable(ctx_, watch.VarText, watch.Filename, watch.Line, info) == lrFound;
     std::string text = "Variable: " + watch.VarText;
     const TVarFormat& f = watch.CustomFormat ? watch.UserFormat : info.DefFormat;
     if (info.HasIndices || f.ForcedArray) {
@@ -958,7 +1025,7 @@ void TExpandedDisDlg::UpdateVariableDisplay()
     }
     if (!found) text += " - (Not Defined)";
     Info->setText(q(text));
-    Memo->setPlainText(q(GetWatchValue(*ctx_.Map, watch, Offset->value())));
+    Memo->setPlainText(q(GetWatchValue(ctx_, watch, Offset->value())));
 }
 
 // ---------------------------------------------------------------------------
@@ -1034,7 +1101,7 @@ int TDebugConfigDlg::RealFormat() const
 
 // ---------------------------------------------------------------------------
 
-TVariablesPanel::TVariablesPanel(const CodeMap& Map, QWidget* parent) : QWidget(parent), map_(Map)
+TVariablesPanel::TVariablesPanel(const TWatchTarget& Target, QWidget* parent) : QWidget(parent), target_(Target)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -1054,7 +1121,7 @@ void TVariablesPanel::Clear() { model_->SetRows(VariablesGridHeader(), {}); }
 
 void TVariablesPanel::ShowVarsInScope()
 {
-    model_->SetRows(VariablesGridHeader(), atov::ShowVarsInScope(map_));
+    model_->SetRows(VariablesGridHeader(), atov::ShowVarsInScope(target_));
     const int digit = grid_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     grid_->setColumnWidth(0, digit * 5 + 8);
     grid_->setColumnWidth(1, digit * 9 + 8);

@@ -52,13 +52,12 @@ private:
     int minRows_ = 0;
 };
 
-// What the watch windows share: the watch list, the expression history and
-// the settings file it is kept in, and the mouse-over format.
-struct TWatchContext {
-    // The code map of the program's compile that watches are looked up in
-    // (owned by whoever owns the context; set before the views are used).
-    const CodeMap* Map = nullptr;
-    WatchArray* Watches = &DebugWatches();
+// What the watch windows share: the watch context of the window's debugging
+// session (its machine, the code map of the program's compile and the watch
+// list; Map and Machine are set by the owner before the views are used), the
+// expression history and the settings file it is kept in, and the mouse-over
+// format.
+struct TWatchContext : TDebugWatches {
     TExpressionHistory History;
     IniFile* Settings = nullptr; // the IDE settings file ("Expressions"); may be null
     int MouseDigits = 5;
@@ -100,6 +99,14 @@ public:
     void SelectVariables();
     void ShowExpanded();
     void CopyValues();
+    // "Break on Change": the selected watch becomes a data breakpoint, or
+    // stops being one (from the next Run or step).
+    void ToggleBreakOnChange();
+    // A data breakpoint stopped the program: the message line says which
+    // watch changed, where, and its old and new value; the watch is selected.
+    void ShowDataBreak(const TDataBreakHit& Hit);
+    void SetMessage(const std::string& Text);
+    QString Message() const;
 
     QTableView* Grid() const { return grid_; }
     TRowsGridModel* Model() const { return model_; }
@@ -111,9 +118,13 @@ public:
 
 private:
     bool needSelection(int& Index);
+    void showBreakOnChange(); // the button follows the selected watch
     TWatchContext& ctx_;
     QTableView* grid_ = nullptr;
     TRowsGridModel* model_ = nullptr;
+    QLabel* message_ = nullptr;
+    QPushButton* breakOnChange_ = nullptr;
+    bool reporting_ = false; // the message line shows data breakpoints' reports
     TVariableDlg* tree_ = nullptr;
     TExpandedDisDlg* expanded_ = nullptr;
 };
@@ -235,8 +246,9 @@ public:
 // The "Variables" tab: the symbols in scope at every stop.
 class TVariablesPanel : public QWidget {
 public:
-    // Map: the code map of the program's compile, owned by the caller.
-    explicit TVariablesPanel(const CodeMap& Map, QWidget* parent = nullptr);
+    // Target: the session's machine and the code map of the program's
+    // compile, owned by the caller.
+    explicit TVariablesPanel(const TWatchTarget& Target, QWidget* parent = nullptr);
     void ShowVarsInScope(); // from the compile and the stopped program
     void Clear();
     void Copy();
@@ -244,7 +256,7 @@ public:
     TRowsGridModel* Model() const { return model_; }
 
 private:
-    const CodeMap& map_;
+    const TWatchTarget& target_;
     QTableView* grid_ = nullptr;
     TRowsGridModel* model_ = nullptr;
 };

@@ -176,6 +176,48 @@ TEST(DebugInfoFile, ConditionsAndHitLimitsAreExtraElementsOlderReadersSkip)
     EXPECT_EQ(error, "HitLimit: -1 is negative");
 }
 
+TEST(DebugInfoFile, DataBreakpointsAreExtraElementsOlderReadersSkip)
+{
+    Lists l = sample();
+    l.watches[1].BreakOnChange = true;
+    l.breaks = {breakAt("Main", 4, 4, "I > 2", 3), breakAt("Main", 6, 6)}; // PCs as bound afresh below
+    const std::string text = DebugInfoText(l.watches, l.breaks, l.heap);
+    TDebugInfo in;
+    std::string error;
+    ASSERT_TRUE(ParseDebugInfo(text, in, error, [](const std::string&, std::int32_t line) { return line; })) << error;
+    EXPECT_EQ(in.Watches, l.watches); // the data breakpoint with its watch
+    EXPECT_EQ(in.Breaks[0].Condition, "I > 2");
+    EXPECT_EQ(in.Breaks[0].HitLimit, 3);
+    EXPECT_EQ(DebugInfoText(in.Watches, in.Breaks, in.Heap), text);
+
+    // It is the watch's last element; without it the document is the one
+    // written for watches that break on nothing, which older readers know.
+    XmlElement root;
+    ASSERT_TRUE(ParseXml(text, root, error)) << error;
+    const XmlElement& marked = root.Child("Watches")->Children[1];
+    EXPECT_EQ(marked.Children.back().Name, "BreakOnChange");
+    EXPECT_EQ(marked.Children.back().Child("Boolean")->Text, "True");
+    EXPECT_EQ(root.Child("Watches")->Children[0].Child("BreakOnChange"), nullptr);
+    for (XmlElement& top : root.Children)
+        for (XmlElement& w : top.Children)
+            std::erase_if(w.Children, [](const XmlElement& c) { return c.Name == "BreakOnChange"; });
+    Lists plain = l;
+    plain.watches[1].BreakOnChange = false;
+    const std::string old = DebugInfoText(plain.watches, plain.breaks, plain.heap);
+    EXPECT_EQ(old.find("BreakOnChange"), std::string::npos);
+    EXPECT_EQ(WriteXml(root), old);
+
+    // An older file loads as before and is written back byte for byte.
+    TDebugInfo fromOld;
+    ASSERT_TRUE(ParseDebugInfo(old, fromOld, error, [](const std::string&, std::int32_t line) { return line; })) << error;
+    EXPECT_EQ(fromOld.Watches, plain.watches);
+    EXPECT_EQ(DebugInfoText(fromOld.Watches, fromOld.Breaks, fromOld.Heap), old);
+    EXPECT_FALSE(parse("<TOVDebug><Watches><Watch><BreakOnChange><Boolean>maybe</Boolean></BreakOnChange></Watch>"
+                       "</Watches></TOVDebug>",
+                       in, error));
+    EXPECT_EQ(error, "BreakOnChange: 'maybe' is not a valid Boolean");
+}
+
 TEST(DebugInfoFile, ReadingRules)
 {
     // A foreign element ends a list; unknown elements inside an item are

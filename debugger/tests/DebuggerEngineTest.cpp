@@ -379,3 +379,23 @@ TEST_F(DebuggerEngine, TheEndIsTheLastRowOfTheProgram)
     EXPECT_TRUE(session.Finished());
     EXPECT_EQ(session.SourceInfo.Line, 4);
 }
+
+TEST_F(DebuggerEngine, StepOutReturnsToTheCaller)
+{
+    open(kAddProgram);
+    session.Breaks().AddAtRow("Main", 4);
+    session.Run();
+    ASSERT_EQ(session.SourceInfo.Line, 4);
+    session.StepOut(); // back in the main body, where the call returns to
+    EXPECT_EQ(session.SourceInfo.Line, 9);
+    EXPECT_EQ(session.State(), TDebugState::Stopped);
+    // A breakpoint on the way stops it: the second call reaches row 4 again.
+    session.StepOut();
+    EXPECT_EQ(session.SourceInfo.Line, 4);
+    session.Breaks().ClearBreaks();
+    session.StepOut();
+    EXPECT_EQ(session.SourceInfo.Line, 10);
+    session.StepOut(); // out of the main program: to its end
+    session.Run();
+    EXPECT_EQ(session.State(), TDebugState::Finished);
+}

@@ -48,22 +48,22 @@ protected:
         ASSERT_EQ(session.SourceInfo.Line, row);
     }
     // A watch set at the execution point: its row + 1.
-    int watch(const std::string& text) { return SetWatchItem(map, watches, text, "Main", session.SourceInfo.Line + 1); }
-    std::string value(int i) { return GetWatchValue(map, watches[static_cast<std::size_t>(i)]); }
+    int watch(const std::string& text) { return SetWatchItem(target, watches, text, "Main", session.SourceInfo.Line + 1); }
+    std::string value(int i) { return GetWatchValue(target, watches[static_cast<std::size_t>(i)]); }
     std::string value(const std::string& text, int line)
     {
         TWatchInfo w;
         w.VarText = text;
         w.Filename = "Main";
         w.Line = line;
-        return GetWatchValue(map, w);
+        return GetWatchValue(target, w);
     }
 
     CodeMap map;
     Machine M;
     TConsoleWindow console;
     TRuntimeMachine machine{M, &console};
-    TWatchScope watched{machine}; // the watches read it
+    TWatchTarget target{&machine, &map}; // the watches read them
     TDebugSession session{machine};
     WatchArray watches;
 };
@@ -114,7 +114,7 @@ TEST_F(WatchEngine, AWatchFollowsItsProceduresCalls)
     EXPECT_EQ(value(total), "Total=3");
     EXPECT_EQ(value("Nothing", 5), "No Variable");
     EXPECT_EQ(value("", 5), "No Variable");
-    EXPECT_EQ(CopyValuesText(map, watches), "N\tN=4\r\nTotal\tTotal=3\r\n");
+    EXPECT_EQ(CopyValuesText(target, watches), "N\tN=4\r\nTotal\tTotal=3\r\n");
     session.Run();
     ASSERT_TRUE(session.Finished());
     EXPECT_EQ(value(total), "Total=Out of Scope"); // the program and its image are gone
@@ -131,10 +131,10 @@ TEST_F(WatchEngine, ArraysElementsAndForcedShapes)
     EXPECT_EQ(value(watch("A(R-2,0)")), "A(1,0)=4"); // a real in a subscript is rounded
     EXPECT_EQ(value(watch("W(1)")), "W(1)=1.5");
     // Mouse-over values: the default format with the hint's digits and real format.
-    EXPECT_EQ(MouseOverText(map, "R", "Main", 8, 2, 2), "R=2.60E+000");
-    EXPECT_EQ(MouseOverText(map, "R", "Main", 8, 3, 0), "R=2.600");
-    EXPECT_EQ(MouseOverText(map, "K", "Main", 8, 3, 1), "K=7");
-    EXPECT_EQ(MouseOverText(map, "Nothing", "Main", 8, 3, 1), "");
+    EXPECT_EQ(MouseOverText(target, "R", "Main", 8, 2, 2), "R=2.60E+000");
+    EXPECT_EQ(MouseOverText(target, "R", "Main", 8, 3, 0), "R=2.600");
+    EXPECT_EQ(MouseOverText(target, "K", "Main", 8, 3, 1), "K=7");
+    EXPECT_EQ(MouseOverText(target, "Nothing", "Main", 8, 3, 1), "");
     EXPECT_EQ(value(watch("S")), "S=\"Hi\"");
     EXPECT_EQ(value(watch("S(0)")), "S(0)=\"H\"");
 
@@ -142,7 +142,7 @@ TEST_F(WatchEngine, ArraysElementsAndForcedShapes)
     std::string error;
     ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forced)], {"dims=2,3"}, error));
     EXPECT_EQ(value(forced), "A=((1,2,3),(4,5,6))");
-    EXPECT_EQ(GetWatchValue(map, watches[static_cast<std::size_t>(forced)], 4), "A=((),(5,6))");
+    EXPECT_EQ(GetWatchValue(target, watches[static_cast<std::size_t>(forced)], 4), "A=((),(5,6))");
     ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forced)], {"dims=2,0"}, error));
     EXPECT_EQ(value(forced), "A=((),())");
     ASSERT_TRUE(ApplyFormatWords(watches[static_cast<std::size_t>(forced)], {"dims=2,2", "hex"}, error));
@@ -186,14 +186,14 @@ TEST_F(WatchEngine, RecordsConstantsAndShadowing)
     EXPECT_EQ(value(v), "V=9"); // the global, bound to the main body
 
     TVariableInfo info;
-    ASSERT_EQ(LookupVariable(map, "V", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(target, "V", "Main", 8, info), lrFound);
     EXPECT_EQ(info.ProcName, "Inner");
     EXPECT_EQ(info.Level, 1);
     std::int64_t address = 0;
     ASSERT_EQ(GetVariableAddress(info, address), vsValidAddress);
     EXPECT_EQ(M.Store.GetDataWord(address), 5);
-    EXPECT_EQ(LookupVariable(map, "  ", "Main", 8, info), lrNoIdent);
-    EXPECT_EQ(LookupVariable(map, "Q", "Main", 8, info), lrNotFound);
+    EXPECT_EQ(LookupVariable(target, "  ", "Main", 8, info), lrNoIdent);
+    EXPECT_EQ(LookupVariable(target, "Q", "Main", 8, info), lrNotFound);
 }
 
 TEST_F(WatchEngine, SegmentArraysAreReadFromTheirSegments)
@@ -210,7 +210,7 @@ TEST_F(WatchEngine, SegmentArraysAreReadFromTheirSegments)
     EXPECT_EQ(value(watch("R(0,1)")), "R(0,1)=2.5");
     EXPECT_EQ(value(watch("S(1,4)")), "S(1,4)=Access Error"); // past its 16 bytes
     TVariableInfo info;
-    ASSERT_EQ(LookupVariable(map, "S(1,2)", "Main", 5, info), lrFound);
+    ASSERT_EQ(LookupVariable(target, "S(1,2)", "Main", 5, info), lrFound);
     std::int64_t at = 0;
     EXPECT_EQ(GetVariableAddress(info, at), vsAccessError); // not an image address
     std::int32_t segment = -1;
@@ -227,14 +227,14 @@ TEST_F(WatchEngine, ModifyWritesOnlyWhatWasAskedFor)
     open(kArrays);
     runTo(7);
     TVariableInfo info;
-    ASSERT_EQ(LookupVariable(map, "K", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(target, "K", "Main", 8, info), lrFound);
     TModifyTarget k = PrepareModify(info, info.DefFormat);
     ASSERT_TRUE(k.Refusal.empty());
     EXPECT_EQ(k.Current, "7");
     ASSERT_TRUE(ModifyInteger(k, 10));
     EXPECT_EQ(value("K", 8), "K=10");
 
-    ASSERT_EQ(LookupVariable(map, "R", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(target, "R", "Main", 8, info), lrFound);
     TModifyTarget r = PrepareModify(info, info.DefFormat);
     EXPECT_EQ(r.Current, "2.60000");
     std::int64_t at = r.Address;
@@ -246,14 +246,14 @@ TEST_F(WatchEngine, ModifyWritesOnlyWhatWasAskedFor)
     ASSERT_TRUE(ModifyReal(r, -1.25, true));
     EXPECT_EQ(M.Store.GetDataDouble(at), -1.25);
 
-    ASSERT_EQ(LookupVariable(map, "S", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(target, "S", "Main", 8, info), lrFound);
     TModifyTarget s = PrepareModify(info, info.DefFormat);
     EXPECT_EQ(s.Current, "Hi");
     EXPECT_FALSE(ModifyString(s, "Hey")); // longer than the current string
     ASSERT_TRUE(ModifyString(s, "Yo"));
     EXPECT_EQ(value("S", 8), "S=\"Yo\"");
 
-    ASSERT_EQ(LookupVariable(map, "S(0)", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(target, "S(0)", "Main", 8, info), lrFound);
     TModifyTarget c = PrepareModify(info, info.DefFormat);
     ASSERT_TRUE(ModifyChar(c, ""));
     EXPECT_EQ(value("S", 8), "S=\"Yo\"");
@@ -262,9 +262,9 @@ TEST_F(WatchEngine, ModifyWritesOnlyWhatWasAskedFor)
 
     open(kRecords);
     runTo(13);
-    ASSERT_EQ(LookupVariable(map, "Max", "Main", 14, info), lrFound);
+    ASSERT_EQ(LookupVariable(target, "Max", "Main", 14, info), lrFound);
     EXPECT_EQ(PrepareModify(info, info.DefFormat).Refusal, "Cannot Modify Constants");
-    ASSERT_EQ(LookupVariable(map, "V", "Main", 8, info), lrFound);
+    ASSERT_EQ(LookupVariable(target, "V", "Main", 8, info), lrFound);
     EXPECT_EQ(PrepareModify(info, info.DefFormat).Refusal, "Out of Scope");
 }
 
@@ -332,11 +332,11 @@ TEST_F(WatchEngine, ScopeStartsAtAProceduresFirstInstruction)
          "]\r\n");
     auto names = [this] {
         std::string all;
-        for (const TGridRow& r : ShowVarsInScope(map))
+        for (const TGridRow& r : ShowVarsInScope(target))
             if (r[2] != "Mem") all += r[2] + " ";
         return all;
     };
-    const int global = SetWatchItem(map, watches, "R", "Main", 7);
+    const int global = SetWatchItem(target, watches, "R", "Main", 7);
     EXPECT_EQ(value(global), "R=0"); // at the program's first instruction
     EXPECT_EQ(names(), "Global(0) Global(1) R ");
     session.I2LStepInto(); // over Fact, to the main body's first instruction
@@ -369,13 +369,13 @@ TEST_F(WatchEngine, ExpressionsReadRecordComponentsAndSubscriptsKeepInBounds)
     for (const Case c : {Case{"P.Y", 2}, Case{"P.X", 1}, Case{"S.Size", 3}, Case{"S.Corner.Y", 2},
                          Case{"S.Corner.Y * 10 + P.Y", 22}, Case{"A(P.Y)", 12}, Case{"A(S.Corner.Y+1)", 13},
                          Case{"A(4)", 0}, Case{"A(-1)", 0}})
-        EXPECT_EQ(EvaluateExpression(map, c.text, "Main", 7), c.value) << c.text;
+        EXPECT_EQ(EvaluateExpression(target, c.text, "Main", 7), c.value) << c.text;
     EXPECT_EQ(value(watch("A(S.Corner.Y)")), "A(2)=12");
     EXPECT_EQ(value(watch("A(P.Y+22)")), "A(24)=Access Error");
     EXPECT_EQ(value(watch("A(-1)")), "A(-1)=Access Error");
     EXPECT_EQ(value(watch("A(3)")), "A(3)=13");
     TVariableInfo info;
-    ASSERT_EQ(LookupVariable(map, "A(4)", "Main", 7, info), lrFound);
+    ASSERT_EQ(LookupVariable(target, "A(4)", "Main", 7, info), lrFound);
     std::int64_t at = 0;
     EXPECT_EQ(GetVariableAddress(info, at), vsAccessError);
     EXPECT_EQ(PrepareModify(info, info.DefFormat).Refusal, "Access Error");
@@ -401,10 +401,10 @@ TEST_F(WatchEngine, TypeDefinitionsAreNotVariables)
          "end\r\n");
     runTo(5);
     TVariableInfo info;
-    EXPECT_EQ(LookupVariable(map, "Shape", "Main", 6, info), lrNotFound);
-    EXPECT_EQ(LookupVariable(map, "Shape.Area", "Main", 6, info), lrNotFound);
+    EXPECT_EQ(LookupVariable(target, "Shape", "Main", 6, info), lrNotFound);
+    EXPECT_EQ(LookupVariable(target, "Shape.Area", "Main", 6, info), lrNotFound);
     EXPECT_EQ(value(watch("Shape")), "No Variable");
-    EXPECT_EQ(MouseOverText(map, "Shape", "Main", 6, 5, 0), "");
+    EXPECT_EQ(MouseOverText(target, "Shape", "Main", 6, 5, 0), "");
     EXPECT_EQ(value(watch("S.Area")), "S.Area: 0");
 
     const auto tree = LoadVariables(map, true);
@@ -434,7 +434,7 @@ TEST_F(WatchEngine, AConditionInALoopStopsAtTheRightPass)
                              "end\r\n";
     open(loop);
     session.EvaluateCondition = [this](const std::string& c, const std::string& f, std::int32_t row, std::string& e) {
-        return EvaluateBreakCondition(map, c, f, row, e);
+        return EvaluateBreakCondition(target, c, f, row, e);
     };
     session.Breaks().AddAtRow("Main", 4);
     session.Breaks().SetCondition(0, "(I = 7) ! (K > 40)");
@@ -474,6 +474,6 @@ TEST_F(WatchEngine, AConditionInALoopStopsAtTheRightPass)
         EXPECT_EQ(session.Breaks().Items()[0].Hits, 0) << b.condition;
     }
     std::string error;
-    EXPECT_FALSE(EvaluateBreakCondition(map, "I = 1", "Main", 4, error)); // nothing runs
+    EXPECT_FALSE(EvaluateBreakCondition(target, "I = 1", "Main", 4, error)); // nothing runs
     EXPECT_NE(error, "");
 }

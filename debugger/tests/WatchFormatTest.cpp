@@ -49,7 +49,7 @@ protected:
     bool msb_ = true;
     Machine M;
     TRuntimeMachine machine{M, nullptr};
-    TWatchScope watched{machine}; // the formats read its image
+    TWatchTarget target{&machine, nullptr}; // the formats read its image
 };
 
 } // namespace
@@ -75,12 +75,12 @@ TEST_F(WatchFormat, ItemsInEveryDisplayType)
     };
     for (const Case& c : cases) {
         word(0, c.value);
-        EXPECT_EQ(FormatItem(0, c.fmt), c.text) << c.value;
+        EXPECT_EQ(FormatItem(target, 0, c.fmt), c.text) << c.value;
     }
     // A read past the image, also one that starts inside it.
-    EXPECT_EQ(FormatItem(30, format(dsInteger)), "Access Error");
-    EXPECT_EQ(FormatItem(-1, format(dsByte)), "Access Error");
-    EXPECT_EQ(FormatItem(28, format(dsReal)), "Access Error");
+    EXPECT_EQ(FormatItem(target, 30, format(dsInteger)), "Access Error");
+    EXPECT_EQ(FormatItem(target, -1, format(dsByte)), "Access Error");
+    EXPECT_EQ(FormatItem(target, 28, format(dsReal)), "Access Error");
 }
 
 TEST_F(WatchFormat, RealsInTheFourFormats)
@@ -106,10 +106,10 @@ TEST_F(WatchFormat, RealsInTheFourFormats)
     };
     for (const Case& c : cases) {
         real(8, c.value);
-        EXPECT_EQ(FormatItem(8, format(dsReal, nrDecimal, c.fmt, c.digits)), c.text) << c.value;
+        EXPECT_EQ(FormatItem(target, 8, format(dsReal, nrDecimal, c.fmt, c.digits)), c.text) << c.value;
     }
     real(8, std::numeric_limits<double>::infinity());
-    EXPECT_EQ(FormatItem(8, format(dsReal, nrDecimal, rfFixed)), "INF");
+    EXPECT_EQ(FormatItem(target, 8, format(dsReal, nrDecimal, rfFixed)), "INF");
 }
 
 TEST_F(WatchFormat, StringsFollowTheProgramsConvention)
@@ -118,12 +118,12 @@ TEST_F(WatchFormat, StringsFollowTheProgramsConvention)
     M.Store.ProgData.Code[24] = 0x41;
     M.Store.ProgData.Code[25] = 0x42;
     M.Store.ProgData.Code[26] = 0xC3;
-    EXPECT_EQ(FormatItem(20, format(dsString)), "\"ABC\"");
+    EXPECT_EQ(FormatItem(target, 20, format(dsString)), "\"ABC\"");
     M.UseMSBStrings = false;
     M.Store.ProgData.Code[26] = 'C';
-    EXPECT_EQ(FormatItem(20, format(dsString)), "\"ABC\"");
+    EXPECT_EQ(FormatItem(target, 20, format(dsString)), "\"ABC\"");
     word(20, 4000); // the address leaves the image
-    EXPECT_EQ(FormatItem(20, format(dsString)), "Access Error");
+    EXPECT_EQ(FormatItem(target, 20, format(dsString)), "Access Error");
 }
 
 TEST(WatchExpression, EvaluatesTheSubscriptGrammar)

@@ -63,10 +63,12 @@ inline std::uint64_t HashBytes(const std::vector<std::uint8_t>& v)
 // Loads `text` into the machine's image (Store), prepares a run, calls
 // `afterInit` (to set traps, segments, ...) and runs it with `engine` until
 // it ends, stops or fails; opcode 117 continues the run up to `maxBreaks`
-// times. The run is finalized afterwards.
+// times. The run is finalized afterwards. `runner`, when given, makes each
+// engine call instead (with M.EngineChoice set; true: opcode 117).
 inline EngineOutcome RunOnEngine(Machine& M, TEngine engine, const std::string& text,
                                  const std::function<void()>& afterInit = {}, int maxBreaks = 100,
-                                 TConsoleWindow* console = nullptr)
+                                 TConsoleWindow* console = nullptr,
+                                 const std::function<bool(TEngine)>& runner = {})
 {
     EngineOutcome o;
     bool initialized = false;
@@ -75,6 +77,8 @@ inline EngineOutcome RunOnEngine(Machine& M, TEngine engine, const std::string& 
     // start from the same ones.
     M.Remainder = 0;
     M.ErrorNum = 0;
+    M.LastPC = 0;
+    M.OpCode = 0;
     M.DimCnt = 0;
     M.StructSize = 0;
     try {
@@ -89,7 +93,7 @@ inline EngineOutcome RunOnEngine(Machine& M, TEngine engine, const std::string& 
         for (;;) {
             bool brk;
             if (engine == TEngine::Reference) {
-                brk = InterpretLoop(M, false);
+                brk = runner ? runner(engine) : InterpretLoop(M, false);
             } else {
                 const TEngine was = M.EngineChoice;
                 M.EngineChoice = engine;
@@ -98,7 +102,7 @@ inline EngineOutcome RunOnEngine(Machine& M, TEngine engine, const std::string& 
                     TEngine was;
                     ~Restore() { M.EngineChoice = was; }
                 } restore{M, was};
-                brk = FastInterpretLoop(M);
+                brk = runner ? runner(engine) : FastInterpretLoop(M);
             }
             if (!brk)
                 break;

@@ -353,7 +353,7 @@ void Load3DFile(Machine& M)
 void Save3DFile(Machine& M)
 {
     const std::string name = ReadString(M, M.Pop());
-    const std::string path = dosToHost(name);
+    const std::string path = hostFileNameIn(M.Folder, name);
     TGLViewer& v = V(M);
     if (const auto& sink = SceneOf(M).Progress)
         sink("Initializing", 0);

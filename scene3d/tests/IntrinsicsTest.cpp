@@ -210,6 +210,19 @@ TEST_F(Intrinsics3D, BlendingAmbientColoursAndFitting)
     EXPECT_GT(DoI("Get3DCount", {l, 0}), 3);
 }
 
+TEST_F(Intrinsics3D, RelativeSceneFileNamesAreThePrograms)
+{
+    // A relative name is read against the program's folder when saving as
+    // when loading, so a scene saved and loaded by one name comes back.
+    m.Folder = dir.string();
+    Do("Add3DTriangle", {Add(-1, 1, "M"), 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0xFF});
+    Do("Save3DFile", {Str("saved.xml")});
+    EXPECT_TRUE(std::filesystem::exists(dir / "saved.xml"));
+    Do("Clear3DData", {-1});
+    Do("Load3DFile", {Str("saved.xml")});
+    EXPECT_EQ(DoI("Get3DCount", {-1, 1}), 1);
+}
+
 TEST_F(Intrinsics3D, FilesRegisterWhatTheyCreate)
 {
     const std::int32_t m = Add(-1, 1, "Keep");

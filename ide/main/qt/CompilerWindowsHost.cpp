@@ -4,9 +4,15 @@
 #include "compiler/qt/CompilerWindows.h"
 #include "ide/main/model/IdeText.h"
 #include "ide/main/qt/HelpService.h"
-#include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/BuildRunController.h"
+#include "ide/main/qt/DocumentsController.h"
+#include "ide/main/qt/IdeContext.h"
+#include "ide/main/qt/MessagesController.h"
 #include "ide/main/qt/MessageView.h"
-#include "ide/main/qt/ToolCompile.h"
+#include "ide/main/qt/SettingsController.h"
+#include "ide/main/qt/ToolWindowsController.h"
+#include "ide/main/qt/IdeEngine.h"
+#include "ide/main/qt/ConsoleHost.h"
 #include "platform/UiServices.h"
 
 #include <QVariant>
@@ -21,14 +27,14 @@ namespace {
 // The window of type Dlg, made on first use (with the engine's code map for
 // the windows that show a compile).
 template <class Dlg>
-Dlg* windowOf(TForm1& w)
+Dlg* windowOf(IdeContext& w)
 {
-    Dlg* d = FindWindow<Dlg>(&w);
+    Dlg* d = FindWindow<Dlg>(w.window);
     if (!d) {
         if constexpr (std::is_constructible_v<Dlg, const CodeMap&, QWidget*>)
-            d = new Dlg(w.engine().codeMap(), &w);
+            d = new Dlg(w.engine->codeMap(), w.window);
         else
-            d = new Dlg(&w);
+            d = new Dlg(w.window);
         d->setWindowFlag(Qt::Window);
     }
     return d;
@@ -46,22 +52,22 @@ void raise(Dlg* d)
 // mode; a running program is stopped first when the user agrees) and shows
 // the result. The program store is never touched: the dialog loads the code
 // into a scratch image.
-void disassemble(TForm1& w, TI2LDisasmDlg* dlg)
+void disassemble(IdeContext& w, TI2LDisasmDlg* dlg)
 {
-    if (w.InDebugMode()) {
+    if (w.tools->InDebugMode()) {
         uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
         return;
     }
-    w.WhenMachineFree([&w, dlg] {
-        if (w.mainEditor()->isEmpty()) {
+    w.build->WhenMachineFree([&w, dlg] {
+        if (w.docs->SourceEdit->isEmpty()) {
             uiServices().messageBox(MsgNoProgram, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
             return;
         }
-        const std::string source = w.mainEditor()->text();
+        const std::string source = w.docs->SourceEdit->text();
         ProgramImage code;
-        CompileMainText(w, code);
-        ShowCompileMessages(w);
-        if (!code.Empty()) dlg->ShowProgram(code, source, w.engine().codeMap());
+        w.build->CompileMainText(code);
+        w.messages->showMessagesAfterCompile();
+        if (!code.Empty()) dlg->ShowProgram(code, source, w.engine->codeMap());
     });
 }
 
@@ -92,55 +98,55 @@ QPoint caretBelow(IdeEditor* editor)
 
 } // namespace
 
-void ShowDisassemblyWindow(TForm1& w)
+void ShowDisassemblyWindow(IdeContext& w)
 {
-    const bool fresh = !FindWindow<TI2LDisasmDlg>(&w);
+    const bool fresh = !FindWindow<TI2LDisasmDlg>(w.window);
     TI2LDisasmDlg* d = windowOf<TI2LDisasmDlg>(w);
     if (fresh) {
         d->OnDisassemble = [&w, d] { disassemble(w, d); };
-        d->OnHelp = [&w] { w.help().showContents(); };
-        if (!w.LastImage.Empty()) d->SetProgram(w.LastImage);
+        d->OnHelp = [&w] { w.help->showContents(); };
+        if (!w.build->LastImage.Empty()) d->SetProgram(w.build->LastImage);
     }
     raise(d);
 }
 
-void NoteRunCode(TForm1& w, const ProgramImage& code)
+void NoteRunCode(IdeContext& w, const ProgramImage& code)
 {
-    if (auto* d = FindWindow<TI2LDisasmDlg>(&w)) d->SetProgram(code);
+    if (auto* d = FindWindow<TI2LDisasmDlg>(w.window)) d->SetProgram(code);
 }
 
-void ShowCompilerDumps(TForm1& w)
+void ShowCompilerDumps(IdeContext& w)
 {
     auto* d = windowOf<TDumpDlg>(w);
     raise(d);
     d->Refresh();
 }
 
-void ShowIntrinsicState(TForm1& w)
+void ShowIntrinsicState(IdeContext& w)
 {
     auto* d = windowOf<TIntrinStateDlg>(w);
     raise(d);
     d->Refresh();
 }
 
-void ShowCodeGenerator(TForm1& w)
+void ShowCodeGenerator(IdeContext& w)
 {
-    TCodeDecDlg dlg(DialogParent(&w));
-    dlg.OnHelp = [&w] { w.help().showPage("intrinsics"); };
+    TCodeDecDlg dlg(DialogParent(w.window));
+    dlg.OnHelp = [&w] { w.help->showPage("intrinsics"); };
     dlg.GenerateClick();
     dlg.exec();
 }
 
-void ShowInternalConstants(TForm1& w) { raise(windowOf<TConstantsDlg>(w)); }
+void ShowInternalConstants(IdeContext& w) { raise(windowOf<TConstantsDlg>(w)); }
 
-void ShowIntrinsicPickList(TForm1& w, IdeEditor* editor)
+void ShowIntrinsicPickList(IdeContext& w, IdeEditor* editor)
 {
     if (!editor) return;
-    auto* d = FindWindow<TIntrinsicDlg>(&w);
-    if (!d) d = new TIntrinsicDlg(&w);
+    auto* d = FindWindow<TIntrinsicDlg>(w.window);
+    if (!d) d = new TIntrinsicDlg(w.window);
     d->OnInsert = [&w, id = editor->EditorId](const std::string& text) {
         // The editor may have been closed while the list was open.
-        if (IdeEditor* e = w.editorById(id)) {
+        if (IdeEditor* e = w.docs->editorById(id)) {
             e->insertText(text);
             e->widget()->setFocus();
         }

@@ -7,17 +7,17 @@
 
 namespace atov::ide {
 
-class TForm1;
+struct IdeContext;
 class IdeEditor;
 
-void ShowDisassemblyWindow(TForm1& w);
-void ShowCompilerDumps(TForm1& w);
-void ShowIntrinsicState(TForm1& w);
-void ShowCodeGenerator(TForm1& w);
-void ShowInternalConstants(TForm1& w);
+void ShowDisassemblyWindow(IdeContext& w);
+void ShowCompilerDumps(IdeContext& w);
+void ShowIntrinsicState(IdeContext& w);
+void ShowCodeGenerator(IdeContext& w);
+void ShowInternalConstants(IdeContext& w);
 // The intrinsic pick list at the editor's cursor, starting with its selection.
-void ShowIntrinsicPickList(TForm1& w, IdeEditor* editor);
+void ShowIntrinsicPickList(IdeContext& w, IdeEditor* editor);
 // Compile/Run hands each run's code text to the "I2L" page.
-void NoteRunCode(TForm1& w, const ProgramImage& code);
+void NoteRunCode(IdeContext& w, const ProgramImage& code);
 
 } // namespace atov::ide

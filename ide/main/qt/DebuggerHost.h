@@ -2,16 +2,18 @@
 // The main window's side of the Debug Console.
 namespace atov::ide {
 
-class TForm1;
+struct IdeContext;
 
 // "&Debug Console...": compiles and loads the main text under the debugger
 // (after the main window's IsProgramReady and with the machine free).
-void ShowDebugConsole(TForm1& w);
+void ShowDebugConsole(IdeContext& w);
 // "&Program Structure..." (after a compile): the tree of procedures and symbols.
-void ShowProgramStructure(TForm1& w);
+void ShowProgramStructure(IdeContext& w);
 // "S&tructs...": compiles with the compiler's events and shows the user types.
-void ShowStructs(TForm1& w);
+void ShowStructs(IdeContext& w);
+// The Debug Console is open (debug mode: the IDE does not compile).
+bool DebugConsoleOpen(const IdeContext& w);
 // At shut-down: ends the debugging session while the console still exists.
-void CloseDebugConsole(TForm1& w);
+void CloseDebugConsole(IdeContext& w);
 
 } // namespace atov::ide

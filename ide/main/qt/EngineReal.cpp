@@ -1,7 +1,7 @@
 // The compiler and the run-time machine behind the main window.
 #include "ide/main/qt/ConsoleHost.h"
 #include "ide/main/qt/IdeEngine.h"
-#include "ide/main/qt/ToolCompile.h"
+#include "compiler/Compiler.h"
 #include "ide/main/model/IdeText.h"
 
 #include "compiler/CodeMap.h"

@@ -2,7 +2,9 @@
 #include "platform/qt/QtUiServices.h"
 
 #include "debugger/OpcodeHelp.h"
+#include "ide/main/qt/CommandRegistry.h"
 #include "ide/editor/MacroHelp.h"
+#include "library/table/IntrinsicHelp.h"
 #include "library/table/IntrinsicTable.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace atov::ide {
 
 namespace {
@@ -29,25 +33,11 @@ QString pageHead(const QString& title)
     return "<html><head><title>" + title + "</title></head><body><h2>" + title + "</h2>";
 }
 
-// Command, key in the Classic mapping, key in the Standard mapping.
+// Keys that are no command of the window's command table (those come first,
+// from the table): command, key in the Classic mapping, in the Standard one.
 const char* kShortcuts[][3] = {
-    {"Compile/Run (also the \"Run\" button on the Console page)", "F9", "F9"},
-    {"Compile", "Alt+F9", "Alt+F9"},
-    {"Stop the running program, from any focus", "Ctrl+F2 or Ctrl+Break", "Ctrl+F2 or Ctrl+Break"},
     {"Stop from the console, unless the program traps it", "Ctrl+C", "Ctrl+C"},
-    {"Help; in an editor: look up the intrinsic at the cursor", "F1", "F1"},
-    {"New program", "", "Ctrl+N"},
-    {"Open a main file", "Ctrl+F12", "Ctrl+O"},
-    {"Save the active editor", "F12", "Ctrl+S"},
-    {"Save As", "Shift+F12", ""},
-    {"Save all", "", "Ctrl+Shift+S"},
-    {"Undo / Redo", "Ctrl+O / Ctrl+Shift+O", "Ctrl+Z / Ctrl+Y"},
-    {"Cut / Copy the selection", "Shift+Del / Ctrl+Ins", "Ctrl+X / Ctrl+C (also Shift+Del / Ctrl+Ins)"},
-    {"Paste", "Ctrl+V (also Shift+Ins)", "Ctrl+V (also Shift+Ins)"},
-    {"Select all", "", "Ctrl+A"},
     {"Home / End", "start / end of the text", "start / end of the line (Ctrl: of the text)"},
-    {"Find in the active editor", "Ctrl+F", "Ctrl+F"},
-    {"Global search (Find All)", "Ctrl+Shift+F", "Ctrl+Shift+F"},
     {"Insert an intrinsic prototype (in an editor)", "Ctrl+F3", "Ctrl+F3"},
     {"In the Debug Console: Run, Step Into, Step Over, I2L Step Into, I2L Step Over, breakpoint at the cursor, Stop",
      "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2", "F9, F7, F8, Shift+F7, Shift+F8, F5, Ctrl+F2"},
@@ -113,6 +103,13 @@ QString HelpPageHtml(const QString& name)
                     "programs use.</p>"
                     "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\">"
                     "<tr><th>Command</th><th>Classic</th><th>Standard</th></tr>";
+        auto row = [](const QString& command, const QString& classic, const QString& standard) {
+            return QString("<tr><td>%1</td><td><b>%2</b></td><td><b>%3</b></td></tr>")
+                .arg(command.toHtmlEscaped(), classic.toHtmlEscaped(), standard.toHtmlEscaped());
+        };
+        for (const CommandKeyRow& r : CommandKeyRows())
+            h += row(QString::fromStdString(r.command), QString::fromStdString(r.classic),
+                     QString::fromStdString(r.standard));
         for (const auto& s : kShortcuts)
             h += QString("<tr><td>%1</td><td><b>%2</b></td><td><b>%3</b></td></tr>")
                      .arg(QString(s[0]).toHtmlEscaped(), QString(s[1]).toHtmlEscaped(), QString(s[2]).toHtmlEscaped());
@@ -180,13 +177,15 @@ QString HelpPageHtml(const QString& name)
     }
     if (name == "intrinsics") {
         QString h = pageHead("Intrinsics") + "<table border=\"1\" cellpadding=\"2\" cellspacing=\"0\">"
-                                             "<tr><th>#</th><th>Name</th><th>Prototype</th></tr>";
+                                             "<tr><th>#</th><th>Name</th><th>Prototype</th><th>What it does</th></tr>";
         for (const TIntrinInfo& i : IntrinArray) {
             if (!i.Used)
                 continue;
-            h += QString("<tr><td>%1</td><td><a href=\"intrinsic/%1\">%2</a></td><td><code>%3</code></td></tr>")
+            const std::optional<TIntrinsicHelp> page = IntrinsicHelp(i.Inx);
+            h += QString("<tr><td>%1</td><td><a href=\"intrinsic/%1\">%2</a></td><td><code>%3</code></td><td>%4</td></tr>")
                      .arg(i.Inx)
-                     .arg(QString(i.Name).toHtmlEscaped(), esc(GetProtoType(i.Inx, true)));
+                     .arg(QString(i.Name).toHtmlEscaped(), esc(GetProtoType(i.Inx, true)),
+                          page ? esc(IntrinsicHelpFirstSentence(*page)) : QString());
         }
         return h + "</table></body></html>";
     }
@@ -195,15 +194,18 @@ QString HelpPageHtml(const QString& name)
         int n = name.mid(10).toInt(&ok);
         if (!ok || !IntrinsicInUse(n))
             return pageHead("Not found") + "<p>No such intrinsic.</p><p><a href=\"intrinsics\">Intrinsics</a></p></body></html>";
+        // The page's text comes from the intrinsics' help pages; the
+        // number and signature from the table.
         const TIntrinInfo& i = IntrinArray[static_cast<std::size_t>(n)];
-        QString h = pageHead(QString("Intrinsic #%1: %2").arg(n).arg(QString(i.Name).toHtmlEscaped()));
-        h += "<p><b>Prototype:</b> <code>" + esc(GetProtoType(n, true)) + "</code></p>";
-        h += QString("<p><b>Number:</b> %1<br><b>Result:</b> %2<br><b>Arguments:</b> %3<br><b>Signature:</b> <code>%4</code>%5</p>")
+        const std::optional<TIntrinsicHelp> page = IntrinsicHelp(n);
+        QString h = "<html><head><title>" + QString(i.Name).toHtmlEscaped() + "</title></head><body>";
+        h += page ? QString::fromStdString(IntrinsicHelpHtml(*page))
+                  : "<p><code><b>" + esc(GetProtoType(n, true)) + "</b></code></p>";
+        h += QString("<p><small>Intrinsic %1%2, signature <code>%3</code>%4</small></p>")
                  .arg(n)
-                 .arg(*i.RetType ? QString(i.RetType).toHtmlEscaped() : QString("none"),
-                      *i.ArgStr ? QString(i.ArgStr).toHtmlEscaped() : QString("none"),
+                 .arg(page && !page->Group.empty() ? ", " + esc(page->Group) : QString(),
                       QString(i.ArgTypes).toHtmlEscaped(),
-                      i.Real ? QString("<br>Declared in the <code>code real</code> section.") : QString());
+                      i.Real ? QString(", declared in the <code>code real</code> section") : QString());
         return h + "<p><a href=\"intrinsics\">All intrinsics</a></p></body></html>";
     }
     return pageHead("Not found") + "<p><a href=\"contents\">Contents</a></p></body></html>";

@@ -7,9 +7,15 @@
 #include "debugger/qt/ProfilerWindow.h"
 #include "ide/editor/qt/ScrollEditor.h"
 #include "ide/main/model/IdeText.h"
-#include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/BuildRunController.h"
+#include "ide/main/qt/DocumentsController.h"
+#include "ide/main/qt/IdeContext.h"
+#include "ide/main/qt/MessagesController.h"
 #include "ide/main/qt/MessageView.h"
-#include "ide/main/qt/ToolCompile.h"
+#include "ide/main/qt/SettingsController.h"
+#include "ide/main/qt/ToolWindowsController.h"
+#include "ide/main/qt/IdeEngine.h"
+#include "ide/main/qt/ConsoleHost.h"
 
 #include <QTabWidget>
 
@@ -22,15 +28,15 @@ namespace {
 
 // Compiles the main editor's text in the main file's folder; messages go to
 // the list. False (after the warning) on errors or while the debugger is open.
-bool compileMain(TForm1& w, ProgramImage& code)
+bool compileMain(IdeContext& w, ProgramImage& code)
 {
     // The debugger's code map and program stay as they are while it is open.
-    if (w.InDebugMode()) {
+    if (w.tools->InDebugMode()) {
         uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
         return false;
     }
-    const int errors = CompileMainText(w, code);
-    ShowCompileMessages(w);
+    const int errors = w.build->CompileMainText(code);
+    w.messages->showMessagesAfterCompile();
     if (errors == 0 && !code.Empty()) return true;
     uiServices().messageBox(MsgCompileErrorsNoDebug, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
     return false;
@@ -38,10 +44,10 @@ bool compileMain(TForm1& w, ProgramImage& code)
 
 // Moves the main window's editors, and the debugger's view when it is open,
 // to a source position.
-void gotoSource(TForm1& w, const atov::TSourceInfo& where)
+void gotoSource(IdeContext& w, const atov::TSourceInfo& where)
 {
-    w.SetEditorPosition(where);
-    TDebugDlg* d = FindWindow<TDebugDlg>(&w);
+    w.docs->SetEditorPosition(where);
+    TDebugDlg* d = FindWindow<TDebugDlg>(w.window);
     if (!d || !d->isVisible()) return;
     TScrollEditor* v = d->GetDebugEditor(where.Filename.empty() ? "Main" : where.Filename);
     d->SetDebugEditor(v);
@@ -52,62 +58,61 @@ void gotoSource(TForm1& w, const atov::TSourceInfo& where)
     v->setFocus();
 }
 
-TProfilerDlg* profilerWindow(TForm1& w)
+TProfilerDlg* profilerWindow(IdeContext& w)
 {
-    if (auto* d = FindWindow<TProfilerDlg>(&w)) return d;
-    auto* d = new TProfilerDlg(w.engine().machine(), w.engine().codeMap(), w.console().model(), &w);
+    if (auto* d = FindWindow<TProfilerDlg>(w.window)) return d;
+    auto* d = new TProfilerDlg(w.engine->machine(), w.engine->codeMap(), w.console->model(), w.window);
     auto scope = std::make_shared<std::unique_ptr<RunController::RunScope>>();
     // The profiler holds the machine while it runs the program.
     d->OnRunStart = [&w, scope] {
-        w.console().setRefresh(true);
-        *scope = std::make_unique<RunController::RunScope>(w.Runs, RunState::Profiling);
-        w.ShowRunState(true);
+        w.console->setRefresh(true);
+        *scope = std::make_unique<RunController::RunScope>(w.runs, RunState::Profiling);
+        w.build->ShowRunState(true);
     };
     d->OnRunEnd = [&w, scope] {
         scope->reset();
-        w.console().repaintNow();
-        w.console().setRefresh(false);
-        w.ShowRunState(false);
+        w.console->repaintNow();
+        w.console->setRefresh(false);
+        w.build->ShowRunState(false);
     };
     d->OnError = [&w](const std::string& text, std::int32_t pc) {
         TMessageInfo m;
         m.MessageType = xmRuntime;
         m.Description = text;
         TPCInfo at;
-        if (w.engine().codeMap().PCToSourceData(pc, 1, at) && !at.Info.Filename.empty()) {
+        if (w.engine->codeMap().PCToSourceData(pc, 1, at) && !at.Info.Filename.empty()) {
             m.Info = at.Info;
             m.Info.Column = 0;
         } else {
             m.Info.Filename = "Main";
         }
-        w.Messages.IDEMessageHandler(m);
-        ShowCompileMessages(w);
+        w.messages->Messages.IDEMessageHandler(m);
+        w.messages->showMessagesAfterCompile();
     };
     // The debugger's program stays as it is while the debugger is open.
     d->MayRun = [&w] {
-        if (!w.InDebugMode()) return true;
+        if (!w.tools->InDebugMode()) return true;
         uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
         return false;
     };
     d->OnGotoLine = [&w](int line) {
-        w.IDEPageControl->setCurrentWidget(w.IDEPage);
-        w.EditorPageControl->setCurrentWidget(w.MainPage);
-        w.ShowSourceLine(w.mainEditor(), line, 0);
+        w.showIdePage();
+        w.docs->ShowSourceLine(w.docs->SourceEdit, line, 0);
     };
     return d;
 }
 
 } // namespace
 
-void ShowProfiler(TForm1& w)
+void ShowProfiler(IdeContext& w)
 {
     TProfilerDlg* d = profilerWindow(w);
     if (d->Running()) return;
     ProgramImage code;
     if (!compileMain(w, code)) return;
-    w.console().clearScreen();
-    w.IDEPageControl->setCurrentWidget(w.ConsolePage);
-    w.console().takeFocus();
+    w.console->clearScreen();
+    w.showConsolePage();
+    w.console->takeFocus();
     std::string error;
     if (!d->InitializeProfiler(code, error)) {
         uiServices().messageBox("Loader Error, Cannot Debug.", ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
@@ -119,23 +124,23 @@ void ShowProfiler(TForm1& w)
     d->activateWindow();
 }
 
-void ShowStackDump(TForm1& w)
+void ShowStackDump(IdeContext& w)
 {
-    auto* d = FindWindow<TStackDumpDlg>(&w);
+    auto* d = FindWindow<TStackDumpDlg>(w.window);
     if (!d) {
-        d = new TStackDumpDlg(w.engine().machine(), w.engine().codeMap(), &w);
+        d = new TStackDumpDlg(w.engine->machine(), w.engine->codeMap(), w.window);
         d->OnGoto = [&w](const atov::TSourceInfo& where) { gotoSource(w, where); };
     }
     d->ShowStackDump();
 }
 
-void ShowLineNumbers(TForm1& w)
+void ShowLineNumbers(IdeContext& w)
 {
     ProgramImage code;
     if (!compileMain(w, code)) return;
-    auto* d = FindWindow<TLineNumberDlg>(&w);
+    auto* d = FindWindow<TLineNumberDlg>(w.window);
     if (!d) {
-        d = new TLineNumberDlg(w.engine().codeMap(), &w);
+        d = new TLineNumberDlg(w.engine->codeMap(), w.window);
         d->OnGoto = [&w](const atov::TSourceInfo& where) { gotoSource(w, where); };
     }
     // The code sits at image index 1, after the end instruction.
@@ -144,14 +149,14 @@ void ShowLineNumbers(TForm1& w)
     d->raise();
 }
 
-void UpdateInspectViews(TForm1& w)
+void UpdateInspectViews(IdeContext& w)
 {
-    if (auto* d = FindWindow<TStackDumpDlg>(&w)) d->UpdateStackDump();
+    if (auto* d = FindWindow<TStackDumpDlg>(w.window)) d->UpdateStackDump();
 }
 
-void CloseProfiler(TForm1& w)
+void CloseProfiler(IdeContext& w)
 {
-    if (auto* d = FindWindow<TProfilerDlg>(&w)) {
+    if (auto* d = FindWindow<TProfilerDlg>(w.window)) {
         d->CloseProfiler();
         d->hide();
     }

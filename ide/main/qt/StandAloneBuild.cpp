@@ -1,8 +1,15 @@
 #include "ide/main/qt/StandAloneBuild.h"
 
 #include "ide/main/model/IdeText.h"
-#include "ide/main/qt/MainWindow.h"
+#include "ide/main/qt/BuildRunController.h"
+#include "ide/main/qt/DocumentsController.h"
+#include "ide/main/qt/IdeContext.h"
+#include "ide/main/qt/MessagesController.h"
 #include "ide/main/qt/MessageView.h"
+#include "ide/main/qt/SettingsController.h"
+#include "ide/main/qt/ToolWindowsController.h"
+#include "ide/main/qt/IdeEngine.h"
+#include "ide/main/qt/ConsoleHost.h"
 #include "platform/UiServices.h"
 #include "standalone/Builder.h"
 
@@ -17,27 +24,27 @@ namespace {
 
 constexpr const char* MsgCompileErrorsNoProgram = "Compile Errors, Cannot Create Program.";
 
-void ShowMessages(TForm1& form)
+void ShowMessages(IdeContext& w)
 {
-    const int sel = form.Messages.MessagePostCompile();
+    const int sel = w.messages->Messages.MessagePostCompile();
     if (sel >= 0) {
-        form.MessageViewList->setCurrentRow(sel);
-        form.HandleMessageSelect();
+        w.messages->MessageViewList->setCurrentRow(sel);
+        w.messages->HandleMessageSelect();
     }
 }
 
-void BuildNow(TForm1& form)
+void BuildNow(IdeContext& w)
 {
-    form.Messages.InitializeMessages();
-    const std::string source = form.SourceEdit->fileName();
+    w.messages->Messages.InitializeMessages();
+    const std::string source = w.docs->SourceEdit->fileName();
     std::string target, error;
     if (!standalone::TargetForSource(source, target, error, uiServices().startingPoint(""))) {
         uiServices().messageBox(error, ProgramTitle, MsgKind::Error, MsgButtons::Ok);
         return;
     }
     ProgramImage code;
-    const int errors = form.DoAutoCompile(form.SourceEdit->text(), code);
-    ShowMessages(form);
+    const int errors = w.build->DoAutoCompile(w.docs->SourceEdit->text(), code);
+    ShowMessages(w);
     if (errors > 0 || code.Empty()) {
         uiServices().messageBox(MsgCompileErrorsNoProgram, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
         return;
@@ -53,21 +60,21 @@ void BuildNow(TForm1& form)
     info.MessageType = xmInfo;
     info.Description = "Stand-alone program written: " + target;
     info.Info.Filename = "Main";
-    form.Messages.IDEMessageHandler(info);
-    ShowMessages(form);
+    w.messages->Messages.IDEMessageHandler(info);
+    ShowMessages(w);
     if (!standalone::ProgramLauncher()(target, error))
         uiServices().messageBox(error, ProgramTitle, MsgKind::Error, MsgButtons::Ok);
 }
 
 } // namespace
 
-void BuildStandAloneProgram(TForm1& form)
+void BuildStandAloneProgram(IdeContext& w)
 {
-    if (form.InDebugMode()) {
+    if (w.tools->InDebugMode()) {
         uiServices().messageBox(MsgInDebugMode, ProgramTitle, MsgKind::Warning, MsgButtons::Ok);
         return;
     }
-    form.WhenMachineFree([&form] { BuildNow(form); });
+    w.build->WhenMachineFree([&w] { BuildNow(w); });
 }
 
 } // namespace atov::ide

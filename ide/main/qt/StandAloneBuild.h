@@ -3,8 +3,8 @@
 // it as a stand-alone program beside it, then start that program.
 namespace atov::ide {
 
-class TForm1;
+struct IdeContext;
 
-void BuildStandAloneProgram(TForm1& form);
+void BuildStandAloneProgram(IdeContext& w);
 
 } // namespace atov::ide

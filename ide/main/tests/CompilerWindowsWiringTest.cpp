@@ -24,8 +24,8 @@ QPushButton* buttonOf(QWidget* w, const QString& text)
 TEST_F(WindowTest, DisassemblyWindowCompilesTheMainTextAndKeepsTheRunsCode)
 {
     program("begin\r\n  Text(0, \"Hi\");\r\n  CrLf(0)\r\nend\r\n");
-    form->RunBtn->click();
-    const std::string runCode = ToI2LText(form->LastImage);
+    form->build().RunBtn->click();
+    const std::string runCode = ToI2LText(form->build().LastImage);
     ASSERT_FALSE(runCode.empty());
 
     form->action("Disassembly1")->trigger();
@@ -45,11 +45,11 @@ TEST_F(WindowTest, DisassemblyWindowCompilesTheMainTextAndKeepsTheRunsCode)
 
     // A later run replaces the "I2L" page.
     program("begin CrLf(0) end\r\n");
-    form->RunBtn->click();
-    EXPECT_EQ(dlg->CodePage()->toPlainText().toStdString().substr(1, 12), ToI2LText(form->LastImage).substr(2, 12));
-    EXPECT_NE(ToI2LText(form->LastImage), runCode);
+    form->build().RunBtn->click();
+    EXPECT_EQ(dlg->CodePage()->toPlainText().toStdString().substr(1, 12), ToI2LText(form->build().LastImage).substr(2, 12));
+    EXPECT_NE(ToI2LText(form->build().LastImage), runCode);
 
-    form->SourceEdit->setText("");
+    form->docs().SourceEdit->setText("");
     buttonOf(dlg, "Disassemble")->click();
     EXPECT_EQ(ui.lastText(), "No Program");
 }
@@ -57,7 +57,7 @@ TEST_F(WindowTest, DisassemblyWindowCompilesTheMainTextAndKeepsTheRunsCode)
 TEST_F(WindowTest, InspectionWindowsOpenFromTheirMenus)
 {
     program("int Total;\r\nbegin Total:= 1 end\r\n");
-    form->CompileBtnClick();
+    form->build().CompileBtnClick();
     form->action("CompilerDumps1")->trigger();
     auto* dumps = FindWindow<TDumpDlg>(form.get());
     ASSERT_NE(dumps, nullptr);
@@ -80,16 +80,16 @@ TEST_F(WindowTest, InspectionWindowsOpenFromTheirMenus)
 TEST_F(WindowTest, PickListInsertsAtTheCursor)
 {
     program("begin\r\n\r\nend\r\n");
-    form->SourceEdit->setCursor(1, 0);
+    form->docs().SourceEdit->setCursor(1, 0);
     QApplication::setActiveWindow(form.get());
-    form->SourceEdit->textView()->setFocus();
-    QTest::keyClick(form->SourceEdit->textView(), Qt::Key_F3, Qt::ControlModifier);
+    form->docs().SourceEdit->textView()->setFocus();
+    QTest::keyClick(form->docs().SourceEdit->textView(), Qt::Key_F3, Qt::ControlModifier);
     auto* pick = FindWindow<TIntrinsicDlg>(form.get());
     ASSERT_NE(pick, nullptr);
     EXPECT_TRUE(pick->isVisible());
     QTest::keyClicks(pick->Edit(), "chou");
     QTest::keyClick(pick->Edit(), Qt::Key_Return);
-    EXPECT_EQ(form->SourceEdit->line(1), "ChOut(device, byte);");
+    EXPECT_EQ(form->docs().SourceEdit->line(1), "ChOut(device, byte);");
 }
 
 } // namespace

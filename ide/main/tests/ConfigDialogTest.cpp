@@ -28,7 +28,7 @@ using namespace atov::ide::testing;
 namespace {
 IniFile stored(TForm1& f)
 {
-    IniFile ini(f.Paths.ideIni);
+    IniFile ini(f.settings().Paths.ideIni);
     ini.load();
     return ini;
 }
@@ -36,7 +36,7 @@ IniFile stored(TForm1& f)
 
 TEST_F(WindowTest, ConfigurationOkWithNoChangeStoresTheDefaults)
 {
-    form->ConfigDialogScript = [](TConfigDlg& d) { d.OkBtn->click(); };
+    form->settings().ConfigDialogScript = [](TConfigDlg& d) { d.OkBtn->click(); };
     form->action("Configuration1")->trigger();
     IniFile ini = stored(*form);
     EXPECT_EQ(ini.readString("WarnMessage", "Count", ""), "15");
@@ -63,17 +63,17 @@ TEST_F(WindowTest, ConfigurationCancelChangesNothingAndOkAppliesEverything)
         d.WarningList->item(7)->setCheckState(Qt::Unchecked); // warning 8
         d.EditorPathEdit->setText("/usr/bin/vi");
     };
-    form->ConfigDialogScript = [&](TConfigDlg& d) {
+    form->settings().ConfigDialogScript = [&](TConfigDlg& d) {
         edit(d);
         QTest::keyClick(&d, Qt::Key_Escape); // Esc cancels
     };
     form->action("Configuration1")->trigger();
-    EXPECT_EQ(form->Settings.MaxErrors, 4);
-    EXPECT_TRUE(form->Settings.AutoIntrinsics);
+    EXPECT_EQ(form->settings().Settings.MaxErrors, 4);
+    EXPECT_TRUE(form->settings().Settings.AutoIntrinsics);
     EXPECT_FALSE(stored(*form).sectionExists("General"));
     EXPECT_EQ(form->action("Save1")->shortcut().toString().toStdString(), "F12");
 
-    form->ConfigDialogScript = [&](TConfigDlg& d) {
+    form->settings().ConfigDialogScript = [&](TConfigDlg& d) {
         edit(d);
         d.OkBtn->click();
     };
@@ -87,7 +87,7 @@ TEST_F(WindowTest, ConfigurationCancelChangesNothingAndOkAppliesEverything)
     EXPECT_EQ(ini.readString("General", "KeyMapping", ""), "Standard");
     EXPECT_EQ(form->action("Save1")->shortcut().toString().toStdString(), "Ctrl+S");
     EXPECT_EQ(form->help().hinter().font().pointSize(), 20);
-    EXPECT_FALSE(form->Settings.IsWarningEnabled(8));
+    EXPECT_FALSE(form->settings().Settings.IsWarningEnabled(8));
 }
 
 // Each setting takes effect on the next compile.
@@ -116,15 +116,15 @@ TEST_F(WindowTest, ConfigurationSettingsReachTheNextCompile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        form->ConfigDialogScript = [&](TConfigDlg& d) {
+        form->settings().ConfigDialogScript = [&](TConfigDlg& d) {
             c.set(d);
             d.OkBtn->click();
         };
         form->action("Configuration1")->trigger();
         program(c.source);
-        form->CompileBtnClick();
+        form->build().CompileBtnClick();
         c.check();
-        form->ConfigDialogScript = [](TConfigDlg& d) {
+        form->settings().ConfigDialogScript = [](TConfigDlg& d) {
             TConfigDlg fresh(nullptr, IdeSettings{});
             d.MaxErrorsSpin->setValue(4);
             d.AutoIntrinsicsChk->setChecked(true);
@@ -140,7 +140,7 @@ TEST_F(WindowTest, ConfigurationUseCurrentSizeAndBrowse)
 {
     form->resize(700, 560);
     ui.fileNames.push_back("/opt/editors/ed");
-    form->ConfigDialogScript = [](TConfigDlg& d) {
+    form->settings().ConfigDialogScript = [](TConfigDlg& d) {
         d.UseCurrentSizeBtn->click();
         d.Pages->setCurrentIndex(2);
         d.BrowseBtn->click();
@@ -151,7 +151,7 @@ TEST_F(WindowTest, ConfigurationUseCurrentSizeAndBrowse)
     IniFile ini = stored(*form);
     EXPECT_EQ(ini.readString("Form", "FormWidth", ""), "700"); // written before Cancel
     EXPECT_EQ(ini.readString("Form", "FormHeight", ""), "560");
-    EXPECT_TRUE(form->Settings.EditorPath.empty()); // the path was cancelled
+    EXPECT_TRUE(form->settings().Settings.EditorPath.empty()); // the path was cancelled
     ASSERT_EQ(ui.dialogs.size(), 1u);
     EXPECT_EQ(ui.dialogs[0].title, "Locate Editor");
     EXPECT_EQ(ui.dialogs[0].filter.rfind("All Files (*)|*", 0), 0u);
@@ -159,14 +159,14 @@ TEST_F(WindowTest, ConfigurationUseCurrentSizeAndBrowse)
 
 TEST_F(WindowTest, ScreenSettingsReachTheMainAndEveryAuxiliaryEditor)
 {
-    form->IdeIni.writeInteger("Screen", "FontColor", 255);
-    form->IdeIni.writeInteger("Screen", "FontSize", 14);
-    form->IdeIni.writeString("Screen", "FontName", "DejaVu Sans Mono");
-    form->IdeIni.writeInteger("Screen", "SpacesPerTab", 4);
+    form->settings().IdeIni.writeInteger("Screen", "FontColor", 255);
+    form->settings().IdeIni.writeInteger("Screen", "FontSize", 14);
+    form->settings().IdeIni.writeString("Screen", "FontName", "DejaVu Sans Mono");
+    form->settings().IdeIni.writeInteger("Screen", "SpacesPerTab", 4);
     form.reset(); // stores the file
     form = std::make_unique<TForm1>(createIdeEngine(), createConsoleHost());
-    IdeEditor* aux = form->AddIncludeEditor(true, false, "New");
-    for (IdeEditor* e : {form->SourceEdit, aux}) {
+    IdeEditor* aux = form->docs().AddIncludeEditor(true, false, "New");
+    for (IdeEditor* e : {form->docs().SourceEdit, aux}) {
         auto* ed = dynamic_cast<TCodeEditor*>(e->widget());
         ASSERT_NE(ed, nullptr);
         EXPECT_EQ(ed->Editor()->FontColor, 255u);
@@ -183,23 +183,23 @@ TEST_F(WindowTest, RuntimeParametersReachTheProgramAndAreKeptHexEncoded)
             "end\r\n");
     const std::string ide = QCoreApplication::applicationFilePath().toStdString();
     // Not ticked: the IDE's own command line (no arguments in tests).
-    form->RunBtnClick();
+    form->build().RunBtnClick();
     EXPECT_EQ(screen().substr(0, ide.size() + 4), "[" + ide + "]\r\n") << screen();
     EXPECT_EQ(screen().find("[", 1), std::string::npos);
 
-    form->RuntimeDialogScript = [](TRuntimeDlg& d) {
+    form->build().RuntimeDialogScript = [](TRuntimeDlg& d) {
         d.Grid->item(0, 1)->setText("a b");
         d.Grid->item(2, 1)->setText("x;\"y\"=z");
         d.UseChk->setChecked(true);
         d.CloseBtn->click();
     };
     form->action("RuntimeParams1")->trigger();
-    form->RunBtnClick();
+    form->build().RunBtnClick();
     const std::string want = "[" + ide + "]\r\n[a b]\r\n[x;\"y\"=z]\r\n";
     EXPECT_EQ(screen().rfind(want, 0), 0u) << screen();
     EXPECT_EQ(screen().find("[", want.size()), std::string::npos); // no more entries
 
-    IniFile ini(form->Paths.ideIni);
+    IniFile ini(form->settings().Paths.ideIni);
     ini.load();
     EXPECT_EQ(ini.readString("CommandLine", "Count", ""), "10");
     EXPECT_EQ(ini.readString("CommandLine", "Arg0", ""), "612062");
@@ -208,14 +208,14 @@ TEST_F(WindowTest, RuntimeParametersReachTheProgramAndAreKeptHexEncoded)
     EXPECT_EQ(ini.readString("CommandLine", "Arg9", "?"), "");
 
     // Unticked (Esc closes): the IDE's own command line again; the rows stay.
-    form->RuntimeDialogScript = [](TRuntimeDlg& d) {
+    form->build().RuntimeDialogScript = [](TRuntimeDlg& d) {
         d.UseChk->setChecked(false);
         QTest::keyClick(&d, Qt::Key_Escape);
     };
     form->action("RuntimeParams1")->trigger();
-    form->RunBtnClick();
+    form->build().RunBtnClick();
     EXPECT_EQ(screen().find("[a b]"), std::string::npos);
-    EXPECT_EQ(form->RunArgs[0], "a b");
+    EXPECT_EQ(form->build().RunArgs[0], "a b");
 }
 
 TEST(RunCommandLine, RowsBecomeArgumentsAndRedirectionsLoseTheirBlank)
@@ -233,14 +233,14 @@ TEST_F(WindowTest, FileDetailsShowDatesInUtcAndSizeWithCommas)
     times[0].tv_sec = times[1].tv_sec = 981173106; // 2001-02-03 04:05:06 UTC
     times[0].tv_nsec = times[1].tv_nsec = 0;
     ASSERT_EQ(::utimensat(AT_FDCWD, big.c_str(), times, 0), 0);
-    ASSERT_TRUE(form->OpenMainSource(big));
+    ASSERT_TRUE(form->docs().OpenMainSource(big));
     // A comma locale changes nothing (when the system has one).
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string keep = old ? old : "C";
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     form->action("FileProps1")->trigger();
     std::setlocale(LC_ALL, keep.c_str());
-    TDetailsDlg* d = form->FileDetails();
+    TDetailsDlg* d = form->services().FileDetails();
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->isVisible());
     EXPECT_TRUE(d->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -250,12 +250,12 @@ TEST_F(WindowTest, FileDetailsShowDatesInUtcAndSizeWithCommas)
     EXPECT_EQ(d->AccessLabel->text().size(), 14 + 19); // opening the file read it: some date today
 
     // A file that is gone next: its name and empty fields, never the previous values.
-    IdeEditor* aux = form->AddIncludeEditor(true, false, "New");
+    IdeEditor* aux = form->docs().AddIncludeEditor(true, false, "New");
     aux->setText("x");
     ui.fileNames.push_back((dir / "gone.tov").string());
     ASSERT_TRUE(aux->saveAsCommand());
     fs::remove(dir / "gone.tov");
-    form->DisplayFileProperties(aux);
+    form->services().DisplayFileProperties(aux);
     EXPECT_EQ(d->NameLabel->text().toStdString(), (dir / "gone.tov").string());
     EXPECT_EQ(d->SizeLabel->text().toStdString(), " File Size ");
     EXPECT_EQ(d->WriteLabel->text().toStdString(), " Write Date: ");
@@ -281,7 +281,7 @@ TEST_F(WindowTest, LibraryPageEditsTheListAndTheCompileFollowsIt)
     // Both files come from one multi-select; the first name is not yet clean.
     ui.fileLists = {{(dir / "lib" / ".." / "lib" / "a.tov").string(), b}};
     ui.fileNames = {(dir / "inc").string()};
-    form->ConfigDialogScript = [&](TConfigDlg& d) {
+    form->settings().ConfigDialogScript = [&](TConfigDlg& d) {
         d.AddFileBtn->click();
         d.AddPathBtn->click();
         EXPECT_EQ(d.LibraryGrid->rowCount(), TConfigDlg::MinLibraryRows);
@@ -305,7 +305,7 @@ TEST_F(WindowTest, LibraryPageEditsTheListAndTheCompileFollowsIt)
     ASSERT_EQ(ui.shown.size(), 2u);
     EXPECT_EQ(ui.shown[0].text, "Is it OK to delete: b.tov");
     EXPECT_EQ(ui.shown[1].text, "Is it OK to delete: b.tov");
-    IniFile ini(form->Paths.ideIni);
+    IniFile ini(form->settings().Paths.ideIni);
     ini.load();
     EXPECT_EQ(ini.readString("Library", "Count", ""), "2");
     EXPECT_TRUE(std::filesystem::path(ini.readString("Library", "File0", "")).is_absolute());
@@ -318,24 +318,24 @@ TEST_F(WindowTest, LibraryPageEditsTheListAndTheCompileFollowsIt)
 
     // Ticked: the file's procedure and the folder's include are there; unticked: not.
     program("inc foo.tov;\r\nbegin\r\n IntOut(0, Twice(21)); Foo\r\nend\r\n");
-    form->CompileBtnClick();
+    form->build().CompileBtnClick();
     EXPECT_FALSE(hasText("Error:")) << ::testing::PrintToString(texts());
-    form->ConfigDialogScript = [](TConfigDlg& d) {
+    form->settings().ConfigDialogScript = [](TConfigDlg& d) {
         for (int row : {0, 1})
             d.LibraryGrid->item(row, 1)->setCheckState(Qt::Unchecked);
         d.OkBtn->click();
     };
     form->action("Configuration1")->trigger();
-    ASSERT_EQ(form->Settings.Library.size(), 2u); // the entries stay
-    form->CompileBtnClick();
+    ASSERT_EQ(form->settings().Settings.Library.size(), 2u); // the entries stay
+    form->build().CompileBtnClick();
     EXPECT_TRUE(hasText("Error:")) << ::testing::PrintToString(texts());
 }
 
 TEST_F(WindowTest, ColoursAndFontApplyToEveryEditorOnOkOnly)
 {
-    IdeEditor* aux = form->AddIncludeEditor(true, false, "New");
+    IdeEditor* aux = form->docs().AddIncludeEditor(true, false, "New");
     auto view = [](IdeEditor* e) { return dynamic_cast<TCodeEditor*>(e->widget())->Editor(); };
-    const std::uint32_t before = view(form->SourceEdit)->FontColor;
+    const std::uint32_t before = view(form->docs().SourceEdit)->FontColor;
     auto choose = [&](TConfigDlg& d) {
         d.Pages->setCurrentIndex(3);
         d.ColorList->setCurrentRow(0); // "Text"
@@ -345,26 +345,26 @@ TEST_F(WindowTest, ColoursAndFontApplyToEveryEditorOnOkOnly)
         d.SetFontBtn->click();
         EXPECT_EQ(d.PreviewLines[0]->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     };
-    form->ConfigDialogScript = [&](TConfigDlg& d) {
+    form->settings().ConfigDialogScript = [&](TConfigDlg& d) {
         choose(d);
         d.CancelBtn->click();
     };
     form->action("Configuration1")->trigger();
-    for (IdeEditor* e : {form->SourceEdit, aux})
+    for (IdeEditor* e : {form->docs().SourceEdit, aux})
         EXPECT_EQ(view(e)->FontColor, before);
     EXPECT_FALSE(stored(*form).valueExists("Screen", "FontColor"));
 
-    form->ConfigDialogScript = [&](TConfigDlg& d) {
+    form->settings().ConfigDialogScript = [&](TConfigDlg& d) {
         choose(d);
         d.OkBtn->click();
     };
     form->action("Configuration1")->trigger();
-    IdeEditor* later = form->AddIncludeEditor(true, false, "New");
-    for (IdeEditor* e : {form->SourceEdit, aux, later}) {
+    IdeEditor* later = form->docs().AddIncludeEditor(true, false, "New");
+    for (IdeEditor* e : {form->docs().SourceEdit, aux, later}) {
         EXPECT_EQ(view(e)->FontColor, 0x0000FFu);
         EXPECT_EQ(view(e)->EditorFont().pointSize(), 14);
     }
-    IniFile ini(form->Paths.ideIni);
+    IniFile ini(form->settings().Paths.ideIni);
     ini.load();
     EXPECT_EQ(ini.readString("Screen", "FontColor", ""), "255");
     EXPECT_EQ(ini.readString("Screen", "FontSize", ""), "14");
@@ -373,7 +373,7 @@ TEST_F(WindowTest, ColoursAndFontApplyToEveryEditorOnOkOnly)
 
 TEST_F(WindowTest, SetFontColourBecomesTheTextColour)
 {
-    form->ConfigDialogScript = [&](TConfigDlg& d) {
+    form->settings().ConfigDialogScript = [&](TConfigDlg& d) {
         d.Pages->setCurrentIndex(3);
         ui.fonts.push_back(FontChoice{"DejaVu Sans Mono", 12, 1, 0x008000u});
         d.SetFontBtn->click();

@@ -52,7 +52,7 @@ int main(int argc, char** argv)
             dlg->close();
         }
         // The Debug Console stopped at a breakpoint in Hanoi, "Show I2L" ticked.
-        form.SourceEdit->setCursor(0, 0);
+        form.docs().SourceEdit->setCursor(0, 0);
         form.action("DebugConsole1")->trigger();
         QTest::qWait(300);
         if (auto* dbg = FindWindow<TDebugDlg>(&form)) {

@@ -60,7 +60,7 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     EXPECT_TRUE(dbg->StatusText().startsWith(" PC:$00000001 Op:$07")) << dbg->StatusText().toStdString();
 
     // While the debugger is open the main window does not compile.
-    form->CompileBtnClick();
+    form->build().CompileBtnClick();
     EXPECT_EQ(ui.lastText(), "In debug mode. Close debugger to compile.");
 
     TScrollEditor* src = dbg->VisibleEditor();
@@ -190,9 +190,9 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     EXPECT_NE(screen().find('7'), std::string::npos) << screen();
 
     dbg->close();
-    EXPECT_FALSE(form->InDebugMode());
+    EXPECT_FALSE(form->tools().InDebugMode());
     ui.shown.clear();
-    form->CompileBtnClick();
+    form->build().CompileBtnClick();
     EXPECT_TRUE(ui.shown.empty()) << ui.lastText();
 
     // Reopened on the same file: the breakpoint stays, with its PC afresh.
@@ -237,7 +237,7 @@ TEST_F(WindowTest, BreakGridConditionsStopALoopAtTheRightPass)
     dbg->RunClick();
     EXPECT_EQ(dbg->StateText(), "Stopped");
     EXPECT_EQ(dbg->Session().SourceInfo.Line, 4);
-    EXPECT_EQ(EvaluateExpression(form->engine().codeMap(), "I", "Main", 5), 6);
+    EXPECT_EQ(EvaluateExpression(dbg->WatchContext(), "I", "Main", 5), 6);
     EXPECT_EQ(m->data(m->index(0, 5)).toString(), "1"); // Hits
     EXPECT_EQ(dbg->BreakMessage(), "");
 
@@ -247,7 +247,7 @@ TEST_F(WindowTest, BreakGridConditionsStopALoopAtTheRightPass)
     type(6, "2");
     EXPECT_EQ(dbg->Session().Breaks().Items()[0].HitLimit, 2);
     dbg->RunClick();
-    EXPECT_EQ(EvaluateExpression(form->engine().codeMap(), "I", "Main", 5), 8);
+    EXPECT_EQ(EvaluateExpression(dbg->WatchContext(), "I", "Main", 5), 8);
     EXPECT_EQ(m->data(m->index(0, 5)).toString(), "2");
 
     // A condition that cannot be read: said once beside the grid, and the
@@ -382,7 +382,7 @@ TEST_F(DebugHover, LongHoversOverTheEditorsKeepTheEventQueueSmall)
     ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
     TScrollEditor* v = dbg->VisibleEditor();
     THinter* hint = dbg->Hint();
-    ASSERT_TRUE(form->DoCompileOnly()); // the main editor's hints know the program's symbols
+    ASSERT_TRUE(form->build().DoCompileOnly()); // the main editor's hints know the program's symbols
     struct Counter : QObject {
         int events = 0;
         bool eventFilter(QObject*, QEvent*) override
@@ -419,11 +419,11 @@ TEST_F(DebugHover, LongHoversOverTheEditorsKeepTheEventQueueSmall)
     dbg->close();
 
     // The main editor: its hint is shown once per word, however long the mouse rests.
-    IdeEditor* ed = form->SourceEdit;
+    IdeEditor* ed = form->docs().SourceEdit;
     THinter& mainHint = form->help().hinter();
     const int mainBefore = mainHint.ShowCount();
     for (int i = 0; i < 1200; ++i) {
-        form->EditorHint(ed, 4, (i / 100) % 2 ? 1 : 16, QPoint(200, 200));
+        form->services().EditorHint(ed, 4, (i / 100) % 2 ? 1 : 16, QPoint(200, 200));
         QApplication::processEvents();
     }
     EXPECT_LE(mainHint.ShowCount() - mainBefore, 12);
@@ -502,11 +502,11 @@ TEST_F(WindowTest, DebugConsoleReadsWellAtItsFirstSize)
     EXPECT_EQ(dbg->WatchTabs()->currentIndex(), 1);
     EXPECT_EQ(dbg->Session().Breaks().Count(), 1u);
 
-    const std::size_t watches = dbg->WatchContext().Watches->size();
+    const std::size_t watches = dbg->WatchContext().Watches.size();
     v->Engine().SetCursorPosition({14, 4}); // the "+" of "Total:= Total + N;"
     ui.shown.clear();
     QTest::mouseClick(dbg->WatchPanel()->findChild<QPushButton*>("Set Watch At Cursor"), Qt::LeftButton);
-    ASSERT_EQ(dbg->WatchContext().Watches->size(), watches) << dbg->WatchContext().Watches->back().VarText;
+    ASSERT_EQ(dbg->WatchContext().Watches.size(), watches) << dbg->WatchContext().Watches.back().VarText;
     EXPECT_NE(ui.lastText().find("not on a name"), std::string::npos) << ui.lastText();
     dbg->close();
 }
@@ -537,13 +537,13 @@ TEST_F(WindowTest, BreakpointsAndWatchesGoWhenTheirSourceChanged)
     dbg->Session().Breaks().AddAtRow("Main", 3);
     TScrollEditor* incView = dbg->GetDebugEditor(inc);
     dbg->Session().Breaks().AddAtRow(incView->Engine().Filename, 2);
-    SetWatchItem(*dbg->WatchContext().Map, *dbg->WatchContext().Watches, "Total", "Main", 4);
+    SetWatchItem(dbg->WatchContext(), dbg->WatchContext().Watches, "Total", "Main", 4);
     dbg->close();
 
     // Unchanged: everything stays.
     dbg = open();
     EXPECT_EQ(dbg->Session().Breaks().Count(), 2u);
-    EXPECT_EQ(dbg->WatchContext().Watches->size(), 1u);
+    EXPECT_EQ(dbg->WatchContext().Watches.size(), 1u);
     dbg->close();
 
     // The include file changed on disk: its breakpoint goes, the main file's stays.
@@ -551,14 +551,14 @@ TEST_F(WindowTest, BreakpointsAndWatchesGoWhenTheirSourceChanged)
     dbg = open();
     ASSERT_EQ(dbg->Session().Breaks().Count(), 1u);
     EXPECT_EQ(dbg->Session().Breaks().Items()[0].Filename, "Main");
-    EXPECT_EQ(dbg->WatchContext().Watches->size(), 1u);
+    EXPECT_EQ(dbg->WatchContext().Watches.size(), 1u);
     dbg->close();
 
     // A line inserted above the main file's breakpoint: breakpoints and watches go.
     program("\r\n" + main);
     dbg = open();
     EXPECT_EQ(dbg->Session().Breaks().Count(), 0u);
-    EXPECT_EQ(dbg->WatchContext().Watches->size(), 0u);
+    EXPECT_EQ(dbg->WatchContext().Watches.size(), 0u);
     dbg->close();
 }
 

@@ -68,21 +68,21 @@ int main(int argc, char** argv)
         if (!snap((out / "console-page.png").string()))
             rc = 1;
         // The IDE page with two auxiliary tabs and an editor hint.
-        form.FindOrCreateEditor((src / "examples" / "mathlib.tov").string());
-        form.FindOrCreateEditor((src / "examples" / "strings.tov").string());
+        form.docs().FindOrCreateEditor((src / "examples" / "mathlib.tov").string());
+        form.docs().FindOrCreateEditor((src / "examples" / "strings.tov").string());
         form.IDEPageControl->setCurrentWidget(form.IDEPage);
-        form.EditorPageControl->setCurrentWidget(form.MainPage);
+        form.docs().EditorPageControl->setCurrentWidget(form.docs().MainPage);
         QTest::qWait(200);
-        QWidget* view = form.SourceEdit->textView();
+        QWidget* view = form.docs().SourceEdit->textView();
         int row = 0, col = 0;
         QPoint at;
         for (int y = 2; y < view->height() && at.isNull(); y += 2)
             for (int x = 2; x < 120; x += 4)
-                if (form.SourceEdit->bufferPosAt(x, y, row, col) && row == 2 && col == 1) {
+                if (form.docs().SourceEdit->bufferPosAt(x, y, row, col) && row == 2 && col == 1) {
                     at = QPoint(x, y);
                     break;
                 }
-        std::string hint = form.EditorHint(form.SourceEdit, 2, 1, view->mapToGlobal(at));
+        std::string hint = form.services().EditorHint(form.docs().SourceEdit, 2, 1, view->mapToGlobal(at));
         std::printf("hint: %s\n", hint.c_str());
         if (hint.empty() || !snap((out / "editor-tabs-hint.png").string()))
             rc = 1;
@@ -105,10 +105,10 @@ int main(int argc, char** argv)
             pal->close();
         }
         // examples/graphics.tov on the Console page.
-        if (!form.OpenMainSource((src / "examples" / "graphics.tov").string())) {
+        if (!form.docs().OpenMainSource((src / "examples" / "graphics.tov").string())) {
             rc = 1;
         } else {
-            form.RunBtnClick();
+            form.build().RunBtnClick();
             QTest::qWait(300);
             if (!snap((out / "console-graphics.png").string()))
                 rc = 1;

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         prof->hide();
 
         // The stack dump inside Hanoi.
-        form.SourceEdit->setCursor(0, 0);
+        form.docs().SourceEdit->setCursor(0, 0);
         form.action("DebugConsole1")->trigger();
         QTest::qWait(300);
         auto* dbg = FindWindow<TDebugDlg>(&form);
@@ -107,9 +107,9 @@ int main(int argc, char** argv)
         QTest::qWait(200);
 
         // System Resources on images.tov stopped on its last line.
-        form.OpenMainSource((src / "examples" / "images.tov").string());
+        form.docs().OpenMainSource((src / "examples" / "images.tov").string());
         QTest::qWait(200);
-        form.SourceEdit->setCursor(0, 0);
+        form.docs().SourceEdit->setCursor(0, 0);
         form.action("DebugConsole1")->trigger();
         QTest::qWait(300);
         dbg->Session().Breaks().ClearBreaks();

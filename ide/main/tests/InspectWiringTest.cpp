@@ -51,11 +51,11 @@ TEST_F(WindowTest, ProfilerRunsSortsAndGoesToALine)
     auto start = prof->OnRunStart;
     prof->OnRunStart = [&] {
         start();
-        during = form->Runs.state();
+        during = form->context().runs.state();
     };
     prof->RunClick();
     EXPECT_EQ(during, RunState::Profiling);
-    EXPECT_FALSE(form->running());
+    EXPECT_FALSE(form->build().running());
     EXPECT_EQ(countOf(prof, 4), 2);
     EXPECT_EQ(countOf(prof, 8), 1);
     EXPECT_EQ(countOf(prof, 9), 1);
@@ -72,7 +72,7 @@ TEST_F(WindowTest, ProfilerRunsSortsAndGoesToALine)
     int row = 0;
     while (cell(prof->Model(), row, pcLine) != "9") ++row;
     emit prof->List()->doubleClicked(prof->Model()->index(row, 0));
-    EXPECT_EQ(form->SourceEdit->cursorRow(), 9);
+    EXPECT_EQ(form->docs().SourceEdit->cursorRow(), 9);
     EXPECT_EQ(form->IDEPageControl->currentWidget(), form->IDEPage);
 
     // Run after the end profiles the program again from its start.
@@ -96,15 +96,15 @@ TEST_F(WindowTest, ProfilerStopsListsAndContinues)
     const int first = countOf(prof, 2);
     EXPECT_GT(first, 0); // the loop's head
     // The main window's Stop (Ctrl+F2) stops a profile too.
-    after(100, [&] { form->StopBtnClick(); });
+    after(100, [&] { form->build().StopBtnClick(); });
     prof->RunClick();
     EXPECT_FALSE(prof->Profiler().Finished());
     EXPECT_GT(countOf(prof, 3), 0);
     EXPECT_EQ(countOf(prof, 1), -1); // the start is not run again
 
     // A run in between takes the machine: the profile starts again.
-    after(100, [&] { form->StopBtnClick(); });
-    form->RunBtnClick();
+    after(100, [&] { form->build().StopBtnClick(); });
+    form->build().RunBtnClick();
     after(100, [&] { prof->StopClick(); });
     prof->RunClick();
     EXPECT_GT(countOf(prof, 1), 0);
@@ -155,7 +155,7 @@ TEST_F(WindowTest, LineNumberListAndStackDump)
     EXPECT_EQ(cell(stack->Grid()->model(), 0, 2), "Add");
     EXPECT_EQ(cell(stack->Grid()->model(), 1, 4), "9");
     emit stack->Grid()->doubleClicked(stack->Grid()->model()->index(1, 0));
-    EXPECT_EQ(form->SourceEdit->cursorRow(), 9);
+    EXPECT_EQ(form->docs().SourceEdit->cursorRow(), 9);
     // The debugger keeps its program: no profile while it is open.
     form->action("Profiler1")->trigger();
     EXPECT_EQ(ui.lastText(), "In debug mode. Close debugger to compile.");
@@ -205,9 +205,9 @@ TEST_F(WindowTest, HeapAnalysisAndDebugInfoFiles)
     g->setData(g->index(0, 1), "total");
     EXPECT_EQ(dbg->Heap().Items[0].Name, "total");
     for (int i = 0; i < 29; ++i) dbg->Heap().AddHeapInfo(i, dtChar);
-    WatchArray& watches = *dbg->WatchContext().Watches; // the IDE's one list
+    WatchArray& watches = dbg->WatchContext().Watches; // the IDE's one list
     ClearWatches(watches);
-    SetWatchItem(*dbg->WatchContext().Map, watches, "Total", "Main", 5);
+    SetWatchItem(dbg->WatchContext(), watches, "Total", "Main", 5);
 
     // Save and load: the 30th entry survives though 29 rows show.
     const std::string file = (dir / "prog.dbg").string();
@@ -282,10 +282,10 @@ TEST_F(WindowTest, SystemResourcesShowTheMachine)
     EXPECT_EQ(sys->Field("Mode"), "$0013");
 
     // "Show As Bitmap Handle": the bitmap whose handle the watch's B holds.
-    WatchArray& watches = *dbg->WatchContext().Watches; // the IDE's one list
+    WatchArray& watches = dbg->WatchContext().Watches; // the IDE's one list
     ClearWatches(watches);
-    SetWatchItem(*dbg->WatchContext().Map, watches, "Nothing", "Main", 6);
-    SetWatchItem(*dbg->WatchContext().Map, watches, "B", "Main", 6);
+    SetWatchItem(dbg->WatchContext(), watches, "Nothing", "Main", 6);
+    SetWatchItem(dbg->WatchContext(), watches, "B", "Main", 6);
     dbg->WatchPanel()->Refresh();
     dbg->WatchPanel()->Select(0);
     dbg->WatchPanel()->ShowAsBitmap();

@@ -36,7 +36,7 @@ struct StandAlone : WindowTest {
 TEST_F(StandAlone, BuildWritesTheProgramBesideTheSourceAndStartsIt)
 {
     program("begin\r\n  Text(0, \"Hi\")\r\nend\r\n");
-    form->StandAloneBtn->click();
+    form->build().StandAloneBtn->click();
     const fs::path built = dir / "prog";
     ASSERT_TRUE(fs::exists(built)) << ui.lastText();
     EXPECT_EQ(::access(built.c_str(), X_OK), 0);
@@ -61,9 +61,9 @@ TEST_F(StandAlone, CompileErrorsWarnAndWriteNothing)
 TEST_F(StandAlone, UnsavedSourceBuildsTestInTheCurrentFolder)
 {
     uiServices().setCurrentFolder(dir.string());
-    form->NewProgram();
-    form->SourceEdit->setText("begin Text(0, \"x\") end\r\n");
-    form->StandAloneBtn->click();
+    form->docs().NewProgram();
+    form->docs().SourceEdit->setText("begin Text(0, \"x\") end\r\n");
+    form->build().StandAloneBtn->click();
     EXPECT_TRUE(fs::exists(dir / "Test")) << ui.lastText();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(fs::path(started[0]).filename(), "Test");
@@ -73,7 +73,7 @@ TEST_F(StandAlone, UnwritableTargetShowsTheSystemsMessageAndStartsNothing)
 {
     program("begin end\r\n");
     fs::create_directories(dir / "prog"); // a folder where the program would go
-    form->StandAloneBtn->click();
+    form->build().StandAloneBtn->click();
     EXPECT_NE(ui.lastText().find("prog"), std::string::npos) << ui.lastText();
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(fs::is_directory(dir / "prog"));

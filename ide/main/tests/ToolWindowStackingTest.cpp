@@ -182,7 +182,7 @@ int main(int argc, char** argv)
             }
             seen = true;
         });
-        form.CompileBtnClick();
+        form.build().CompileBtnClick();
         check(seen, "\"In debug mode\" was shown");
 
         // The run-time error of a Run: its box is above the console and has the keys.
@@ -229,7 +229,7 @@ int main(int argc, char** argv)
         dbg->close();
         const fs::path hoverFile = dir / "hover.tov";
         std::ofstream(hoverFile, std::ios::binary) << hoverProgram().toStdString();
-        form.OpenMainSource(hoverFile.string());
+        form.docs().OpenMainSource(hoverFile.string());
         form.action("DebugConsole1")->trigger();
         dbg->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
         QTest::qWait(400);

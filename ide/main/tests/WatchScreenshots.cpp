@@ -40,17 +40,17 @@ int main(int argc, char** argv)
         form.show();
         QTest::qWait(300);
         form.firstActivation();
-        form.SourceEdit->setCursor(0, 0);
+        form.docs().SourceEdit->setCursor(0, 0);
         form.action("DebugConsole1")->trigger();
         QTest::qWait(300);
         if (auto* dbg = FindWindow<TDebugDlg>(&form)) {
             dbg->setGeometry(20, 10, 1240, 1000);
             dbg->Session().Breaks().AddAtRow("Main", 40);
             dbg->RunClick();
-            WatchArray& w = *dbg->WatchContext().Watches;
+            WatchArray& w = dbg->WatchContext().Watches;
             const int line = dbg->Session().SourceInfo.Line + 1;
             for (const char* t : {"Total", "Squares(I-1)", "Grid", "Word", "Weights(3)", "P", "Path(2).Y", "S.Area", "Total"})
-                SetWatchItem(*dbg->WatchContext().Map, w, t, "Main", line);
+                SetWatchItem(dbg->WatchContext(), w, t, "Main", line);
             std::string error;
             ApplyFormatWords(w[2], {"dims=3,4"}, error);
             ApplyFormatWords(w[4], {"real", "engineering", "digits=3"}, error);
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
             dbg->ShowExecutionPoint();
             QTest::qWait(400);
             std::printf("debugger: %s %s\n", dbg->StateText().toStdString().c_str(), dbg->StatusText().toStdString().c_str());
-            std::printf("%s", CopyValuesText(*dbg->WatchContext().Map, w).c_str());
+            std::printf("%s", CopyValuesText(dbg->WatchContext(), w).c_str());
             QApplication::processEvents();
             rc = ImportScreen((out / "debug-watches.png").string()) ? 0 : 1;
             dbg->close();

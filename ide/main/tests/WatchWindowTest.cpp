@@ -69,8 +69,8 @@ TEST_F(WatchWindow, WatchButtonsPropertiesAndModify)
     dbg->VisibleEditor()->Engine().SetCursorPosition({16, 4}); // the N of "Total:= Total + N;"
     panel->Button("Set Watch At Cursor")->click();
     EXPECT_EQ(dbg->WatchTabs()->currentWidget(), panel);
-    ASSERT_EQ(dbg->WatchContext().Watches->size(), 1u);
-    EXPECT_EQ((*dbg->WatchContext().Watches)[0].Line, 5);
+    ASSERT_EQ(dbg->WatchContext().Watches.size(), 1u);
+    EXPECT_EQ((dbg->WatchContext().Watches)[0].Line, 5);
     EXPECT_EQ(cell(grid, 0, 0), "1");
     EXPECT_EQ(cell(grid, 0, 1), "N");
     EXPECT_EQ(cell(grid, 0, 2), "N=3");
@@ -115,15 +115,15 @@ TEST_F(WatchWindow, WatchButtonsPropertiesAndModify)
     props->IntegerFormat->setCurrentIndex(1); // Hex
     props->Apply();
     EXPECT_EQ(cell(grid, 0, 2), "N=$00000003");
-    EXPECT_EQ(form->IdeIni.readString("Expressions", "String0"), "N");
+    EXPECT_EQ(form->settings().IdeIni.readString("Expressions", "String0"), "N");
     props->IntegerFormat->setCurrentIndex(3); // Binary
     props->Expression->setEditText("n");
     props->CloseClick();
     QApplication::processEvents();
     EXPECT_EQ(cell(grid, 0, 1), "n");
     EXPECT_EQ(cell(grid, 0, 2), "n=%11"); // names are found whatever their case
-    EXPECT_EQ(form->IdeIni.readString("Expressions", "String0"), "n");
-    EXPECT_EQ(form->IdeIni.readString("Expressions", "Count"), "2");
+    EXPECT_EQ(form->settings().IdeIni.readString("Expressions", "String0"), "n");
+    EXPECT_EQ(form->settings().IdeIni.readString("Expressions", "Count"), "2");
 
     // Modify Value writes the new integer on OK.
     after(0, [&] {
@@ -148,10 +148,10 @@ TEST_F(WatchWindow, WatchButtonsPropertiesAndModify)
     ui.answers.push_back(MsgAnswer::No);
     panel->Button("Clear All Watches")->click();
     EXPECT_EQ(ui.shown.back().text, "About to delete all watches.\r\nAre you sure?");
-    EXPECT_EQ(dbg->WatchContext().Watches->size(), 1u);
+    EXPECT_EQ(dbg->WatchContext().Watches.size(), 1u);
     ui.answers.push_back(MsgAnswer::Yes);
     panel->Button("Clear All Watches")->click();
-    EXPECT_TRUE(dbg->WatchContext().Watches->empty());
+    EXPECT_TRUE(dbg->WatchContext().Watches.empty());
 
     // The Variables tab: the globals, then the symbols in scope.
     QTableView* vars = dbg->VariablesPanel()->Grid();
@@ -166,13 +166,51 @@ TEST_F(WatchWindow, WatchButtonsPropertiesAndModify)
     EXPECT_EQ(board.text().rfind("#\tAddress\tVariable\tValue Hex\tValue Dec\tLevel\tOffset\r\n1\t", 0), 0u);
 }
 
+TEST_F(WatchWindow, BreakOnChangeStopsWhereTheValueChanges)
+{
+    TDebugDlg* dbg = open(kAdd, -1);
+    TWatchPanel* panel = dbg->WatchPanel();
+    QTableView* grid = panel->Grid();
+    dbg->VisibleEditor()->Engine().SetCursorPosition({0, 7}); // "Total:= 0;"
+    panel->Button("Set Watch At Cursor")->click();
+    QPushButton* toggle = panel->Button("Break on Change");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_FALSE(toggle->isChecked());
+    panel->Select(0);
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(dbg->WatchContext().Watches[0].BreakOnChange);
+    EXPECT_EQ(cell(grid, 0, 0), "1 *");
+
+    // "Total:= 0" stores the value already there; Add(3) changes it. The run
+    // stops after the store, with the report under the grid.
+    dbg->RunClick();
+    EXPECT_EQ(dbg->StateText(), "Stopped");
+    EXPECT_EQ(panel->Message().toStdString(), " Total changed at Main line 5: 0 -> 3");
+    EXPECT_EQ(dbg->Session().SourceInfo.Line, 5); // the execution point: after the store
+    EXPECT_NE(dbg->StatusText().toStdString().find(" Line: 6"), std::string::npos);
+    EXPECT_EQ(cell(grid, 0, 2), "Total=3");
+    dbg->RunClick();
+    EXPECT_EQ(panel->Message().toStdString(), " Total changed at Main line 5: 3 -> 7");
+
+    // Off again: the program runs to its end, and the report goes.
+    panel->Select(0);
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(cell(grid, 0, 0), "1");
+    dbg->RunClick();
+    EXPECT_EQ(dbg->StateText(), "Finished");
+    EXPECT_EQ(panel->Message().toStdString(), "");
+}
+
 TEST_F(WatchWindow, TreeTicksBecomeWatches)
 {
     TDebugDlg* dbg = open();
     TWatchPanel* panel = dbg->WatchPanel();
-    WatchArray& watches = *dbg->WatchContext().Watches;
-    SetWatchItem(*dbg->WatchContext().Map, watches, "N", "Main", 5);
-    SetWatchItem(*dbg->WatchContext().Map, watches, "N(0)", "Main", 5); // an element's watch stays
+    WatchArray& watches = dbg->WatchContext().Watches;
+    SetWatchItem(dbg->WatchContext(), watches, "N", "Main", 5);
+    SetWatchItem(dbg->WatchContext(), watches, "N(0)", "Main", 5); // an element's watch stays
     panel->Refresh();
     panel->Button("Select Variables")->click();
     TVariableDlg* tree = panel->VariableDialog();
@@ -229,7 +267,7 @@ TEST_F(WatchWindow, TypeDefinitionsAreNeverTicked)
     tree->TickAll(true);
     EXPECT_FALSE(type->data(0, Qt::CheckStateRole).isValid());
     tree->findChild<QPushButton*>("OK")->click();
-    for (const TWatchInfo& w : *dbg->WatchContext().Watches) EXPECT_NE(w.VarText, "Pt");
+    for (const TWatchInfo& w : dbg->WatchContext().Watches) EXPECT_NE(w.VarText, "Pt");
     EXPECT_NE(cell(panel->Grid(), 0, 2).find("Total="), std::string::npos);
 }
 

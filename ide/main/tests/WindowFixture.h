@@ -71,7 +71,7 @@ protected:
     void program(const std::string& text)
     {
         std::string p = write("prog.tov", text);
-        ASSERT_TRUE(form->OpenMainSource(p));
+        ASSERT_TRUE(form->docs().OpenMainSource(p));
     }
 
     // Runs `step` once the window's event loop (or a run's pump) is reached after `ms`.
@@ -90,7 +90,7 @@ protected:
     std::vector<std::string> texts() const
     {
         std::vector<std::string> out;
-        for (const auto& m : form->Messages.items())
+        for (const auto& m : form->messages().Messages.items())
             out.push_back(m.Text);
         return out;
     }
