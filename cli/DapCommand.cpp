@@ -404,11 +404,11 @@ private:
         SetCommandLine(M, commandLine);
         console_ = std::make_unique<TConsoleWindow>();
         machine_ = std::make_unique<TRuntimeMachine>(M, console_.get());
-        watched_ = std::make_unique<TWatchScope>(*machine_);
+        target_ = TWatchTarget{machine_.get(), map_};
         session_ = std::make_unique<TDebugSession>(*machine_);
         LinkCodeMap(*session_, *map_);
-        session_->EvaluateCondition = [map = map_](const std::string& c, const std::string& f, std::int32_t row,
-                                                   std::string& e) { return EvaluateBreakCondition(*map, c, f, row, e); };
+        session_->EvaluateCondition = [this](const std::string& c, const std::string& f, std::int32_t row,
+                                             std::string& e) { return EvaluateBreakCondition(target_, c, f, row, e); };
         std::string error;
         if (!session_->Open(compiled_->image, error)) {
             endSession();
@@ -511,7 +511,7 @@ private:
                 } else {
                     b["verified"] = true;
                     TPCInfo at;
-                    if (map_->PCToSourceData(info.PC, WatchBase(), at)) b["line"] = lineOut(at.Info.Line);
+                    if (map_->PCToSourceData(info.PC, target_.Base(), at)) b["line"] = lineOut(at.Info.Line);
                 }
             }
             if (announce) event("breakpoint", {{"reason", "changed"}, {"breakpoint", b}});
@@ -567,7 +567,7 @@ private:
         framesValid_ = true;
         frames_.clear();
         if (!stoppedNow()) return frames_;
-        const std::int32_t base = WatchBase();
+        const std::int32_t base = target_.Base();
         Frame top;
         top.pc = session_->CurrentPC();
         top.where = session_->SourceInfo;
@@ -631,7 +631,7 @@ private:
         Context c{"Main", 1};
         const TProcItem& p = map_->Dump[static_cast<std::size_t>(proc)];
         TPCInfo info;
-        if (map_->PCToSourceData(p.BeginPC + WatchBase(), WatchBase(), info)) {
+        if (map_->PCToSourceData(p.BeginPC + target_.Base(), target_.Base(), info)) {
             c.file = info.Info.Filename.empty() ? "Main" : info.Info.Filename;
             c.line = info.Info.Line + 1;
         }
@@ -685,7 +685,7 @@ private:
     {
         Json v = {{"name", name}, {"evaluateName", text}, {"variablesReference", 0}};
         TVariableInfo info;
-        if (LookupVariable(*map_, text, ctx.file, ctx.line, info) != lrFound) {
+        if (LookupVariable(target_, text, ctx.file, ctx.line, info) != lrFound) {
             v["value"] = "No Variable";
             return v;
         }
@@ -820,7 +820,7 @@ private:
                     expression.erase(i);
                     TWatchInfo w;
                     TVariableInfo info;
-                    if (LookupVariable(*map_, expression, ctx.file, ctx.line, info) == lrFound) w.UserFormat = info.DefFormat;
+                    if (LookupVariable(target_, expression, ctx.file, ctx.line, info) == lrFound) w.UserFormat = info.DefFormat;
                     std::string error;
                     if (!ApplyFormatWords(w, words, error)) return fail(request, error);
                     format = w.UserFormat;
@@ -833,7 +833,7 @@ private:
             format->Radix = nrHex;
         }
         TVariableInfo info;
-        if (isWatchName(expression) && LookupVariable(*map_, expression, ctx.file, ctx.line, info) == lrFound) {
+        if (isWatchName(expression) && LookupVariable(target_, expression, ctx.file, ctx.line, info) == lrFound) {
             Json v = Json::object();
             describe(v, info, expression, ctx, format);
             Json body = {{"result", v.value("value", "")}, {"variablesReference", v.value("variablesReference", 0)}};
@@ -847,7 +847,7 @@ private:
             expression,
             [&](const std::string& name) -> std::int32_t {
                 TVariableInfo n;
-                if (LookupVariable(*map_, name, ctx.file, ctx.line, n) != lrFound) {
+                if (LookupVariable(target_, name, ctx.file, ctx.line, n) != lrFound) {
                     if (nameError.empty()) nameError = "\"" + SplitWatchText(name).Root + "\" is not a variable here";
                     return 0;
                 }
@@ -859,7 +859,7 @@ private:
                         nameError = "\"" + name + "\" " + (status == vsOutOfScope ? "is out of scope" : "cannot be read");
                     return 0;
                 }
-                return EvaluateExpression(*map_, name, ctx.file, ctx.line);
+                return EvaluateExpression(target_, name, ctx.file, ctx.line);
             },
             error);
         if (error.empty()) error = nameError;
@@ -1014,7 +1014,7 @@ private:
     {
         if (session_) session_->Close();
         session_.reset();
-        watched_.reset();
+        target_ = TWatchTarget{};
         machine_.reset();
         console_.reset();
         machineState_.reset();
@@ -1039,7 +1039,7 @@ private:
     std::unique_ptr<Machine> machineState_;
     std::unique_ptr<TConsoleWindow> console_;
     std::unique_ptr<TRuntimeMachine> machine_;
-    std::unique_ptr<TWatchScope> watched_;
+    TWatchTarget target_; // what watches read: the session's machine and code map
     std::unique_ptr<TDebugSession> session_;
     std::map<std::string, std::vector<Requested>> requested_;
     std::map<std::string, std::vector<int>> breakIdAt_; // per file, in the order of the break list
