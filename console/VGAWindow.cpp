@@ -476,6 +476,38 @@ std::uint32_t TVGAWindow::ColorToVGAIndex(TColor C) const
     return value | flags;
 }
 
+namespace {
+
+// The dash pattern of each pattern byte: runs of equal bits from bit 0,
+// starting with a drawn run (0 long when bit 0 is clear).
+struct DashRuns {
+    std::array<std::array<int, 9>, 256> runs{};
+    std::array<std::uint8_t, 256> count{};
+};
+
+constexpr DashRuns makeDashRuns()
+{
+    DashRuns d;
+    for (int b = 0; b < 256; ++b) {
+        int n = 1;
+        bool drawn = true;
+        for (int i = 0; i < 8; ++i) {
+            const bool bit = (b >> i) & 1;
+            if (bit != drawn) {
+                ++n;
+                drawn = bit;
+            }
+            ++d.runs[static_cast<std::size_t>(b)][static_cast<std::size_t>(n - 1)];
+        }
+        d.count[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(n);
+    }
+    return d;
+}
+
+constexpr DashRuns kDashRuns = makeDashRuns();
+
+} // namespace
+
 void TVGAWindow::SetLineStyle(std::uint32_t C)
 {
     if (FGraphicsMode.Bits > 8) {
@@ -489,17 +521,58 @@ void TVGAWindow::SetLineStyle(std::uint32_t C)
         if (LineStyle.Dotted)
             C = (C >> 8) & 255;
     }
-    // Runs of equal bits, starting with a drawn run (0 long when bit 0 is clear).
-    LineStyle.Pattern.assign(1, 0);
-    bool drawn = true;
-    for (int i = 0; i < 8; ++i) {
-        const bool bit = (C >> i) & 1;
-        if (bit != drawn) {
-            LineStyle.Pattern.push_back(0);
-            drawn = bit;
-        }
-        ++LineStyle.Pattern.back();
+    // A dotted line's runs of equal bits of the pattern byte; a solid line
+    // has none.
+    if (!LineStyle.Dotted) {
+        LineStyle.Pattern.clear();
+        return;
     }
+    const std::size_t b = C & 255u;
+    LineStyle.Pattern.assign(kDashRuns.runs[b].begin(), kDashRuns.runs[b].begin() + kDashRuns.count[b]);
+}
+
+void TVGAWindow::PlotPoint(int X, int Y, std::uint32_t C)
+{
+    // A palette mode and a colour without line-style bits: the palette
+    // entry into the pixel, with the state the calls below would leave.
+    const int bits = FGraphicsMode.Bits;
+    std::uint32_t index;
+    switch (bits) {
+    case 1: index = C & 1u; break;
+    case 2: index = C & 3u; break;
+    case 3:
+    case 4: index = C & 15u; break;
+    case 8: index = C & 255u; break;
+    default: index = 256; break;
+    }
+    if (index > 255 || (C & (bits < 8 ? 0xFF80u : 0xFF00u)) != 0) [[unlikely]] {
+        PlotPointStyled(X, Y, C);
+        return;
+    }
+    // SetLineStyle: solid and copying.
+    LineStyle.Dotted = false;
+    LineStyle.Mode = pmCopy;
+    if (!LineStyle.Pattern.empty())
+        LineStyle.Pattern.clear();
+    // DrawPoint with ApplyLineStyle's pen.
+    TPen& pen = FScreen.Canvas.Pen;
+    pen.Style = psSolid;
+    if (!pen.Pattern.empty())
+        pen.Pattern.clear();
+    pen.Mode = pmCopy;
+    pen.Width = 1;
+    PixelBuffer& px = FScreen.Pixels;
+    if (X >= 0 && Y >= 0 && X < px.width() && Y < px.height())
+        px.row(Y)[X] = ColorToQuad(ColorPalette[index]);
+    FScreen.Canvas.PenPos = {X, Y};
+    if (!FDirty)
+        Invalidate();
+}
+
+void TVGAWindow::PlotPointStyled(int X, int Y, std::uint32_t C)
+{
+    SetLineStyle(C);
+    DrawPoint(X, Y, VGAIndexToColor(C));
 }
 
 void TVGAWindow::ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style)

@@ -43,7 +43,7 @@ struct TAttribInfo {
 
 struct TLineStyle {
     bool Dotted = false;
-    std::vector<int> Pattern;  // drawn/skipped run lengths, starting with drawn
+    std::vector<int> Pattern;  // dotted: drawn/skipped run lengths, starting with drawn; solid: empty
     TPenMode Mode = pmCopy;    // pmCopy or pmXor
 };
 
@@ -158,6 +158,10 @@ public:
     std::uint32_t ColorToVGAIndex(TColor C) const;
     // Line style from a program colour value (XOR flag, dot pattern byte).
     void SetLineStyle(std::uint32_t C);
+    // A point in program colour value C: SetLineStyle(C), then DrawPoint in
+    // the colour VGAIndexToColor(C) gives, with the same results; a value
+    // without line-style bits (no dots, no XOR) is a bounds check and a store.
+    void PlotPoint(int X, int Y, std::uint32_t C);
     // Put a line style on a canvas's pen: style, mode and width 1.
     static void ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style);
 
@@ -202,6 +206,8 @@ public:
 
 private:
     void Invalidate();
+    // PlotPoint in a colour with line-style bits, or in a deep colour mode.
+    [[gnu::noinline]] void PlotPointStyled(int X, int Y, std::uint32_t C);
     void HideCursor();
     void PutChar(std::uint8_t C);
     void WrapRule();

@@ -1,7 +1,9 @@
 // Fuzz target: the fast engine, threaded and with native code, against the
 // reference engine on the same loaded code, under an instruction budget. Any
 // difference in what a run leaves (output of the test intrinsics, image, stack, display, error and
-// its position, instruction count) aborts.
+// its position, instruction count, the screen) aborts. The intrinsics that
+// native code runs by their own paths (isa/IntrinsicPaths.h: arithmetic on
+// reals, Point) are the library's, on a console of their own per run.
 //
 // Input starting with CR or ';' is I2L text as the compiler writes it. Any
 // other input is a flag byte followed by raw code bytes: flag bit 0 turns
@@ -16,8 +18,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "console/ConsoleWindow.h"
+#include "isa/IntrinsicPaths.h"
+#include "library/ConsoleIntrinsics.h"
+#include "library/Intrinsics.h"
 #include "platform/Errors.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/EventPump.h"
@@ -31,6 +38,7 @@ using atov::fuzz::BudgetPump;
 using atov::fuzz::WrapCode;
 
 std::string gOutput;
+bool gDrew = false; // Point was called in this run
 
 // A few intrinsics that reach what real ones do: output, the trap mask and
 // the error number, and a write into the image (possibly into the code).
@@ -55,8 +63,32 @@ void callIntrinsic(atov::Machine& M, int n)
         break;
     }
     default:
+        if (IntrinsicPath(n)) {
+            gDrew = gDrew || n == 41;
+            IntrinsicProc(n)(M);
+            break;
+        }
         M.RunError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
     }
+}
+
+int pointDirect(atov::Machine* M, std::int32_t x, std::int32_t y, std::int32_t c)
+{
+    gDrew = true;
+    return atov::PointDirect(M, x, y, c);
+}
+
+// The screen's size, pixels and pen position.
+std::uint64_t screenHash(atov::TConsoleWindow& console)
+{
+    atov::TVGAWindow& s = console.VGABox();
+    const atov::PixelBuffer& px = s.Pixels();
+    std::uint64_t h = static_cast<std::uint64_t>(px.width()) * 1000003u + static_cast<std::uint64_t>(px.height());
+    for (int y = 0; y < px.height(); ++y)
+        for (int x = 0; x < px.width(); ++x)
+            h = (h ^ px.row(y)[x]) * 0x100000001B3ull;
+    h = (h ^ static_cast<std::uint32_t>(s.Canvas().PenPos.X)) * 0x100000001B3ull;
+    return (h ^ static_cast<std::uint32_t>(s.Canvas().PenPos.Y)) * 0x100000001B3ull;
 }
 
 // A small generator for the traps, seeded by the input.
@@ -116,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bool once = [] {
         RuntimeLibraryHooks h;
         h.callIntrinsic = callIntrinsic;
+        h.directIntrinsic = IntrinsicRunsByPath;
+        h.pointDirect = pointDirect;
         setRuntimeLibraryHooks(h);
         return true;
     }();
@@ -143,19 +177,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TEngine engines[3] = {TEngine::Reference, TEngine::Threaded, TEngine::Fast};
     test::EngineOutcome out[3];
     std::string output[3];
+    std::uint64_t screen[3]{};
+    // A console (slow to make) only for code that may call Point (CML 41;
+    // in the text, its hex digits): elsewhere Point fails alike everywhere.
+    const bool draws = text ? source.find("0C29") != std::string::npos
+                            : std::string(reinterpret_cast<const char*>(data), size).find("\x0C\x29") !=
+                                  std::string::npos;
     for (int e = 0; e < 3; ++e) {
         BudgetPump pump(10);
         ScopedPump scoped(pump);
+        std::optional<TConsoleWindow> console;
+        if (draws)
+            console.emplace();
         gOutput.clear();
-        out[e] = test::RunOnEngine(M, engines[e], source, setup, 100);
+        gDrew = false;
+        out[e] = test::RunOnEngine(M, engines[e], source, setup, 100, console ? &*console : nullptr);
         output[e] = gOutput;
+        if (gDrew && console) // a screen nothing was drawn on is not read
+            screen[e] = screenHash(*console);
+        M.Console = nullptr;
     }
     for (int e = 1; e < 3; ++e) {
-        if (out[0] == out[e] && output[0] == output[e])
+        if (out[0] == out[e] && output[0] == output[e] && screen[0] == screen[e])
             continue;
-        std::fprintf(stderr, "engines differ (%s)\nreference: %s\nfast:      %s\noutput: '%s' / '%s'\n",
+        std::fprintf(stderr, "engines differ (%s)\nreference: %s\nfast:      %s\noutput: '%s' / '%s'%s\n",
                      e == 1 ? "threaded" : "native", out[0].describe().c_str(), out[e].describe().c_str(),
-                     output[0].c_str(), output[e].c_str());
+                     output[0].c_str(), output[e].c_str(), screen[0] == screen[e] ? "" : "\nthe screens differ");
         if (std::FILE* f = std::fopen("engine-diff-failure.bin", "wb")) {
             std::fwrite(data, 1, size, f);
             std::fclose(f);

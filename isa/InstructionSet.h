@@ -112,11 +112,11 @@
     X( 83, EXT,     okNone,      otNone,    otNone,    1, 1,    1,    vaNone, flNext,      euRef, euRef) \
     X( 84, SQRT,    okNone,      otNone,    otNone,    1, 1,    1,    vaNone, flNext,      euRef, euRef) \
     X( 85, SQR,     okNone,      otNone,    otNone,    1, 1,    1,    vaNone, flNext,      euOwn, euOwn) \
-    X( 86, FIX,     okNone,      otNone,    otNone,    1, 2,    1,    vaNone, flNext,      euRef, euRef) \
+    X( 86, FIX,     okNone,      otNone,    otNone,    1, 2,    1,    vaNone, flNext,      euOwn, euOwn) \
     X( 87, FLOAT,   okNone,      otNone,    otNone,    1, 1,    2,    vaNone, flNext,      euOwn, euOwn) \
     X( 88, FABS,    okNone,      otNone,    otNone,    1, 2,    2,    vaNone, flNext,      euOwn, euOwn) \
-    X( 89, FSQRT,   okNone,      otNone,    otNone,    1, 2,    2,    vaNone, flNext,      euRef, euRef) \
-    X( 90, FSQR,    okNone,      otNone,    otNone,    1, 2,    2,    vaNone, flNext,      euRef, euRef) \
+    X( 89, FSQRT,   okNone,      otNone,    otNone,    1, 2,    2,    vaNone, flNext,      euOwn, euOwn) \
+    X( 90, FSQR,    okNone,      otNone,    otNone,    1, 2,    2,    vaNone, flNext,      euOwn, euOwn) \
     X( 96, STRMOD,  okByte,      otByteDec, otNone,    2, 0,    0,    vaNone, flNext,      euOwn, euOwn) \
     X( 97, LSX,     okNone,      otNone,    otNone,    1, 5,    kVar, vaNone, flNext,      euRef, euRef) \
     X( 98, LIRS,    okByte,      otByteDec, otNone,    2, 4,    2,    vaNone, flNext,      euOwn, euRef) \

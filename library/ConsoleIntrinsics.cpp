@@ -223,9 +223,7 @@ void GetSysMetrics(Machine& M)
 void DOT(Machine& M)
 {
     const auto a = Args<3>(M);
-    TVGAWindow& s = Screen(M);
-    s.SetLineStyle(static_cast<std::uint32_t>(a[2]));
-    s.DrawPoint(a[0], a[1], s.VGAIndexToColor(static_cast<std::uint32_t>(a[2])));
+    Screen(M).PlotPoint(a[0], a[1], static_cast<std::uint32_t>(a[2]));
 }
 
 void LINE(Machine& M)
@@ -628,6 +626,18 @@ void AbortSound(Machine&) { AbortWaveOut(); }
 void GetSoundStatus(Machine& M) { M.Push(PendingOutBuffers.load() & 0xFF); }
 
 } // namespace
+
+int PointDirect(Machine* M, std::int32_t X, std::int32_t Y, std::int32_t C)
+{
+    TConsoleWindow* c = DeviceConsole(*M);
+    if (!c)
+        return 0;
+    LibraryState& L = Lib(*M);
+    L.OutputFlag = false;
+    L.LastIntrinsic = 41;
+    c->VGABox().PlotPoint(X, Y, static_cast<std::uint32_t>(C));
+    return 1;
+}
 
 void BindConsoleIntrinsics(std::array<TIntrinsicProc, IntCnt>& p)
 {

@@ -12,6 +12,11 @@ namespace atov {
 // Puts the routines of these intrinsics into the dispatch table.
 void BindConsoleIntrinsics(std::array<TIntrinsicProc, IntCnt>& Procs);
 
+// Point(X, Y, C) with its arguments given (the Point path of native code):
+// what the intrinsic does, touching only the screen. 0 when the machine has
+// no console (nothing changed: the intrinsic raises the error), else 1.
+int PointDirect(Machine* M, std::int32_t X, std::int32_t Y, std::int32_t C);
+
 // The serial parameter SubType of the machine's port (0 baud-rate value,
 // 1 data bits, 2 stop bits, 3 parity, 4 port, 5 buffer size, 6 bytes
 // waiting; others 0), and setting it (5 sets both buffer sizes; 6 and others

@@ -10,6 +10,7 @@
 #include "runtime/RuntimeHooks.h"
 #include "library/ConsoleIntrinsics.h"
 #include "library/Devices.h"
+#include "isa/IntrinsicPaths.h"
 #include "library/table/IntrinsicMath.h"
 #include "library/table/IntrinsicTable.h"
 #include "library/table/NumberIO.h"
@@ -933,6 +934,13 @@ namespace {
 
 void CallIntrinsic(Machine& M, int Num) { CallIntrinsicInline(M, Num); }
 
+bool IntrinsicRunsByPath(int Num)
+{
+    static const std::array<TIntrinsicProc, IntCnt> own = MakeProcs();
+    return Num >= 0 && Num < IntCnt && IntrinsicPath(Num) &&
+           Procs()[static_cast<std::size_t>(Num)] == own[static_cast<std::size_t>(Num)];
+}
+
 void InitializeIntrinsics(Machine& M, TConsoleWindow* Console)
 {
     LibraryState& L = Lib(M);
@@ -987,6 +995,8 @@ void InstallIntrinsicHooks()
     h.finalizeLibrary = [](Machine& M) { FinalizeIntrinsics(M); };
     h.callIntrinsic = [](Machine& M, int n) { CallIntrinsicInline(M, n); };
     h.abortConsoleWaits = [](Machine& M) { AbortConsoleFunctions(M); };
+    h.directIntrinsic = IntrinsicRunsByPath;
+    h.pointDirect = PointDirect;
     setRuntimeLibraryHooks(std::move(h));
 }
 

@@ -37,6 +37,9 @@ void UnusedIntrinsic(Machine& M);
 // end the run with "Intrinsic not available yet: NAME (NUM)".
 void RegisterIntrinsic(int Num, TIntrinsicProc Proc);
 TIntrinsicProc IntrinsicProc(int Num);
+// True when slot Num has a row in isa/IntrinsicPaths.h and still holds the
+// library's own routine for it, so that native code may run it that way.
+bool IntrinsicRunsByPath(int Num);
 
 // Start and end of the library for one run.
 void InitializeIntrinsics(Machine& M, TConsoleWindow* Console);

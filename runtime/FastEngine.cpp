@@ -151,6 +151,7 @@ bool runTranslated(Machine& M)
     jctx.D = M.Display.data();
     jctx.callIntrinsic = jitIntrinsic;
     jctx.machine = &M;
+    directIntrinsics(jctx);
     jit::Prepare(*engine().Jit, jctx);
 
 #define reload()                                                          \

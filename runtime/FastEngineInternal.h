@@ -189,6 +189,9 @@ inline void fillJitCtx(Machine& M, const FastState& F, jit::Ctx& c, TI2LDataBloc
 }
 // CML from native code: what the CML handler and the step after it do.
 int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc);
+// The intrinsics native code may run by their paths (isa/IntrinsicPaths.h):
+// those the library says are still the routines described there.
+void directIntrinsics(jit::Ctx& c);
 // Grows the evaluation stack to `need` items at least; false when it cannot.
 bool growStack(Machine& M, std::int64_t need);
 

@@ -1,5 +1,6 @@
 // The fast engine's run control outside its handler loop: intrinsic calls
-// from native code (with the time slice that follows them) and the growth
+// from native code (with the time slice that follows them), which intrinsics
+// native code runs itself, and the growth
 // of the evaluation stack. The loop itself (entry, the fallback to the
 // reference step, time slices and stops between handlers) is FastEngine.cpp.
 #include <cfenv>
@@ -8,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "isa/IntrinsicPaths.h"
 #include "isa/Opcodes.h"
 #include "runtime/EngineCore.h"
 #include "runtime/FastEngineInternal.h"
@@ -49,6 +51,22 @@ int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc)
     fillJitCtx(M, F, *c, p);
     return M.StopProgram || p.CodeDirty() || p.WriteTrapHit || !F.PendingProbes.empty() ||
                    F.WriteChecked != !p.WriteTraps.empty() || p.ProgCntr != static_cast<std::int32_t>(pc + 2) ? 1 : 0;
+}
+
+void directIntrinsics(jit::Ctx& c)
+{
+    const RuntimeLibraryHooks& h = runtimeLibraryHooks();
+    for (std::uint64_t& w : c.direct)
+        w = 0;
+    c.point = h.pointDirect;
+    if (!h.directIntrinsic)
+        return;
+    for (const TIntrinsicPath& p : IntrinsicPaths) {
+        if (p.Form == TIntrinsicForm::Point && !c.point)
+            continue;
+        if (h.directIntrinsic(p.Num))
+            c.direct[p.Num >> 6] |= std::uint64_t{1} << (p.Num & 63);
+    }
 }
 
 bool growStack(Machine& M, std::int64_t need)

@@ -72,6 +72,13 @@ struct Ctx {
     // slot and the entries per slot.
     std::int32_t* lineCur = nullptr;
     std::uint64_t* lineEntries = nullptr;
+    // Intrinsics native code may run itself (bit n: intrinsic n runs as its
+    // row of isa/IntrinsicPaths.h says); read by Prepare for the compiles
+    // that follow.
+    std::uint64_t direct[4]{};
+    // The console's point routine for the Point path: 1 when it drew the
+    // point, 0 when it declines (nothing changed; the general path runs).
+    int (*point)(Machine* m, std::int32_t x, std::int32_t y, std::int32_t c) = nullptr;
 };
 
 #if ATOV_JIT
@@ -109,7 +116,7 @@ void* Entry(State& st, std::uint32_t pc);
 // Reset, before anything is compiled.
 void CountLines(State& st, const std::int32_t* slots);
 // Fills the fields of c that do not change within a translation (c.machine
-// set first).
+// set first), and takes c.direct and c.point for the compiles that follow.
 void Prepare(State& st, Ctx& c);
 // Runs native code from `entry`; 0: continue at c.pc, 1: reference step at
 // c.pc, 2: an intrinsic call asked to leave (see Ctx::callIntrinsic).

@@ -26,6 +26,7 @@
 
 #include <asmjit/x86.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@
 
 #include "runtime/Interpreter.h"
 #include "isa/Decode.h"
+#include "isa/IntrinsicPaths.h"
 #include "isa/OpSemantics.h"
 #include "isa/Opcodes.h"
 
@@ -254,8 +256,9 @@ CondCode intCond(int op)
 
 class RegionCompiler {
 public:
-    RegionCompiler(x::Assembler& a, const std::vector<JI>& ins, std::uint32_t codeEnd, const std::int32_t* slots)
-        : a(a), ins(ins), codeEnd(codeEnd), slots(slots)
+    RegionCompiler(x::Assembler& a, const std::vector<JI>& ins, std::uint32_t codeEnd, const std::int32_t* slots,
+                   const std::uint64_t* direct)
+        : a(a), ins(ins), codeEnd(codeEnd), slots(slots), direct(direct)
     {
     }
 
@@ -301,6 +304,7 @@ private:
     const std::vector<JI>& ins;
     const std::uint32_t codeEnd; // the code's end: jump targets lie below it
     const std::int32_t* slots;   // line slot per code index while lines are counted
+    const std::uint64_t* direct;  // intrinsics run by their paths (bit n)
     std::vector<Block> blocks;
     std::unordered_map<std::uint32_t, Label> labelAt;
     std::vector<Exit> exits;
@@ -755,6 +759,38 @@ private:
         a.inc(x::qword_ptr(x::r11, slot * 8));
         a.bind(same);
     }
+    // The path of a CML that native code runs itself (nullptr: the general one).
+    const TIntrinsicPath* intrinsicPath(const JI& in) const
+    {
+        if (in.op != opCML || in.w < 0 || in.w > 255 || !(direct[in.w >> 6] >> (in.w & 63) & 1))
+            return nullptr;
+        return IntrinsicPath(in.w);
+    }
+    // Native code continues after it in another block (or leaves). An
+    // intrinsic compiled inline does not end its block; the Point path does
+    // (its general fallback reloads the machine).
+    bool ends(const JI& in) const
+    {
+        if (!endsBlock(in.op))
+            return false;
+        const TIntrinsicPath* p = intrinsicPath(in);
+        return !p || p->Form == TIntrinsicForm::Point;
+    }
+    // Stack items the instruction pops and pushes, with those of intrinsics
+    // that have a path.
+    void itemEffect(const JI& in, int& pops, int& pushes) const
+    {
+        effect(in, pops, pushes);
+        if (const TIntrinsicPath* p = intrinsicPath(in)) {
+            pops = p->Pops;
+            pushes = p->Pushes;
+        }
+    }
+    // Calls fn with the model in memory (the call keeps no register);
+    // arguments in xmm0 and xmm1, the result pushed from xmm0.
+    void callReal(void* fn, int arg0, int arg1);
+    // A CML with a path; false when it takes the general one.
+    bool emitIntrinsic(const JI& in, std::uint32_t after);
 
     void emitBlock(const Block& b, const Block* next);
     // False when the instruction at k was fused with the next one.
@@ -779,7 +815,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         Block b;
         b.first = k;
         int j = k;
-        while (j + 1 < static_cast<int>(ins.size()) && !endsBlock(ins[j].op) && ins[j + 1].sup &&
+        while (j + 1 < static_cast<int>(ins.size()) && !ends(ins[j]) && ins[j + 1].sup &&
                !targets.count(ins[j + 1].pc))
             ++j;
         b.last = j;
@@ -800,7 +836,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         std::uint32_t to;
         if (last.op == opJMP)
             to = static_cast<std::uint32_t>(last.w);
-        else if (!endsBlock(last.op))
+        else if (!ends(last))
             to = last.pc + static_cast<std::uint32_t>(last.len);
         else
             continue;
@@ -839,7 +875,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
                 ++b.use[L];
             }
             int pops, pushes;
-            effect(in, pops, pushes);
+            itemEffect(in, pops, pushes);
             d -= pops;
             if (-d > b.down)
                 b.down = -d;
@@ -978,7 +1014,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         endInsn();
     }
     const JI& last = ins[static_cast<std::size_t>(b.idx.back())];
-    if (endsBlock(last.op))
+    if (ends(last))
         return;
     fromPc = last.pc;
     materialize();
@@ -1114,6 +1150,188 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target)
     else
         a.cmp(g32(rx), oy.as<x::Gp>());
     a.j(x::negateCond(intCond(cmpOp)), t);
+}
+
+namespace {
+
+// Mod: an integral dividend and divisor within 64 bits give their integer
+// remainder, which is fmod's exact result (a zero with the dividend's
+// sign); everything else goes to fmod.
+double modReal(double a, double b)
+{
+    if (std::fabs(a) < 9.2e18 && std::fabs(b) < 9.2e18 && b != 0.0) {
+        const auto ia = static_cast<std::int64_t>(a);
+        const auto ib = static_cast<std::int64_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
+            const std::int64_t r = ia % ib;
+            return r != 0 ? static_cast<double>(r) : std::copysign(0.0, a);
+        }
+    }
+    return std::fmod(a, b);
+}
+
+// The C library's function of a one-argument real intrinsic.
+double (*realFunction(int n))(double)
+{
+    switch (n) {
+    case 54: return static_cast<double (*)(double)>(std::log);
+    case 56: return static_cast<double (*)(double)>(std::sin);
+    case 59: return static_cast<double (*)(double)>(std::log10);
+    case 60: return static_cast<double (*)(double)>(std::cos);
+    case 61: return static_cast<double (*)(double)>(std::tan);
+    case 62: return static_cast<double (*)(double)>(std::asin);
+    case 63: return static_cast<double (*)(double)>(std::acos);
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+void RegionCompiler::callReal(void* fn, int arg0, int arg1)
+{
+    materialize();
+    if (arg1 >= 0) {
+        a.movapd(x::xmm14, xr(arg0));
+        a.movapd(x::xmm15, xr(arg1));
+        a.movapd(x::xmm0, x::xmm14);
+        a.movapd(x::xmm1, x::xmm15);
+    } else if (arg0 != 0) {
+        a.movapd(x::xmm0, xr(arg0));
+    }
+    a.mov(x::r11, Imm(reinterpret_cast<std::intptr_t>(fn)));
+    a.call(x::r11);
+    // Every register was free across the call; the result is the only item.
+    const int t = allocX();
+    if (t != 0)
+        a.movapd(xr(t), x::xmm0);
+    pushX(t);
+}
+
+bool RegionCompiler::emitIntrinsic(const JI& in, std::uint32_t after)
+{
+    const TIntrinsicPath* p = intrinsicPath(in);
+    if (!p)
+        return false;
+    switch (p->Form) {
+    case TIntrinsicForm::IntAbs: {
+        const VItem v = pop();
+        if (v.k == VK::Imm) {
+            pushImm(sem::Abs(v.v));
+            break;
+        }
+        const int r = ownG(v);
+        a.mov(x::r11d, g32(r));
+        a.neg(x::r11d);
+        a.cmovns(g32(r), x::r11d);
+        pushG(r);
+        break;
+    }
+    case TIntrinsicForm::Rem: {
+        pop();
+        const int t = allocG();
+        a.mov(x::r11, CTXQ(remainder));
+        a.mov(g32(t), x::dword_ptr(x::r11));
+        pushG(t);
+        break;
+    }
+    case TIntrinsicForm::Float: {
+        const VItem v = pop();
+        const int r = allocX();
+        a.xorps(xr(r), xr(r));
+        if (v.k == VK::Mem)
+            a.cvtsi2sd(xr(r), slotD(v.v));
+        else
+            a.cvtsi2sd(xr(r), g32(toG(v)));
+        pushX(r);
+        break;
+    }
+    case TIntrinsicForm::Fix: {
+        // Inside the word's range (not NaN) the rounded value; else error 9
+        // through the reference step.
+        const int r = popReal();
+        a.mov(x::r11, Imm(static_cast<std::int64_t>(0xC1E0000000000000ull))); // -2147483648.0
+        a.movq(x::xmm14, x::r11);
+        a.ucomisd(xr(r), x::xmm14);
+        a.jb(fail()); // below, or unordered
+        a.mov(x::r11, Imm(static_cast<std::int64_t>(0x41DFFFFFFFC00000ull))); // 2147483647.0
+        a.movq(x::xmm14, x::r11);
+        a.ucomisd(xr(r), x::xmm14);
+        a.ja(fail());
+        const int t = allocG();
+        a.cvtsd2si(g32(t), xr(r));
+        pushG(t);
+        break;
+    }
+    case TIntrinsicForm::RealAbs: {
+        const int r = popReal();
+        a.andpd(xr(r), x::ptr(cAbs));
+        pushX(r);
+        break;
+    }
+    case TIntrinsicForm::Sqrt: {
+        const int r = popReal();
+        a.xorpd(x::xmm14, x::xmm14);
+        a.ucomisd(xr(r), x::xmm14);
+        a.jb(fail()); // below 0, or NaN
+        a.sqrtsd(xr(r), xr(r));
+        pushX(r);
+        break;
+    }
+    case TIntrinsicForm::Ln:
+    case TIntrinsicForm::Log: {
+        const int r = popReal();
+        a.xorpd(x::xmm14, x::xmm14);
+        a.ucomisd(xr(r), x::xmm14);
+        a.jbe(fail()); // at or below 0, or NaN
+        callReal(reinterpret_cast<void*>(realFunction(in.w)), r, -1);
+        break;
+    }
+    case TIntrinsicForm::Math1:
+        callReal(reinterpret_cast<void*>(realFunction(in.w)), popReal(), -1);
+        break;
+    case TIntrinsicForm::ATan2: {
+        const int rx = popReal();
+        const int ry = popReal();
+        Label ok = a.newLabel();
+        a.xorpd(x::xmm14, x::xmm14);
+        a.ucomisd(xr(rx), x::xmm14);
+        a.jne(ok);
+        a.jp(ok);
+        a.ucomisd(xr(ry), x::xmm14);
+        a.jne(ok);
+        a.jp(ok);
+        a.jmp(fail()); // ATan2(0, 0)
+        a.bind(ok);
+        callReal(reinterpret_cast<void*>(static_cast<double (*)(double, double)>(std::atan2)), ry, rx);
+        break;
+    }
+    case TIntrinsicForm::Mod: {
+        const int rb = popReal();
+        const int ra = popReal();
+        callReal(reinterpret_cast<void*>(modReal), ra, rb);
+        break;
+    }
+    case TIntrinsicForm::Point: {
+        // The arguments go to the console's routine in registers; when it
+        // declines they are still on the stack for the general path.
+        materialize();
+        commitRbx();
+        Label general = a.newLabel();
+        a.mov(x::rdi, CTXQ(machine));
+        a.mov(x::esi, x::dword_ptr(x::rbx, -24));
+        a.mov(x::edx, x::dword_ptr(x::rbx, -16));
+        a.mov(x::ecx, x::dword_ptr(x::rbx, -8));
+        a.call(CTXQ(point));
+        a.test(x::eax, x::eax);
+        a.jz(general);
+        a.lea(x::rbx, x::ptr(x::rbx, -24));
+        jumpTo(after);
+        a.bind(general);
+        return false;
+    }
+    case TIntrinsicForm::General: return false;
+    }
+    return true;
 }
 
 // `next` is the instruction that runs after this one in the block (-1: none).
@@ -1377,6 +1595,27 @@ bool RegionCompiler::emit(int k, int next)
         pushX(t);
         break;
     }
+    case opFSQR:
+    case opFSQRT: {
+        // Unchecked: what they flag is cleared when native code is left.
+        const int r = popReal();
+        if (in.op == opFSQR)
+            a.mulsd(xr(r), xr(r));
+        else
+            a.sqrtsd(xr(r), xr(r));
+        pushX(r);
+        break;
+    }
+    case opFIX: {
+        // Rounded by the processor's mode (to even), as a 64-bit conversion
+        // whose low word is kept; out of range it gives the indefinite value.
+        const int r = popReal();
+        const int t = allocG();
+        a.cvtsd2si(g64(t), xr(r));
+        a.mov(g32(t), g32(t));
+        pushG(t);
+        break;
+    }
     case opFNEG:
     case opFABS: {
         const int r = popReal();
@@ -1574,6 +1813,8 @@ bool RegionCompiler::emit(int k, int next)
         break;
     }
     case opCML: {
+        if (emitIntrinsic(in, after))
+            break;
         // The intrinsic works on the machine itself: everything goes back
         // into the Ctx, and comes out of it again afterwards (the stack and
         // the image may have moved).
@@ -1627,6 +1868,7 @@ bool RegionCompiler::emit(int k, int next)
 struct State {
     std::uint32_t end = 0;
     const std::int32_t* slots = nullptr; // line slots while lines are counted
+    std::uint64_t direct[4]{}; // intrinsics run by their paths (Ctx::direct)
     ZeroArray<void*> ntab;            // native entry per code index (nullptr: none)
     ZeroArray<std::uint32_t> owner;   // region number + 1 per code byte, 0: none
     std::vector<Region> regions;
@@ -1734,7 +1976,7 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vect
         code.setErrorHandler(&errors);
         x::Assembler a(&code);
         std::vector<std::pair<std::uint32_t, Label>> entries;
-        RegionCompiler rc(a, ins, st.end, st.slots);
+        RegionCompiler rc(a, ins, st.end, st.slots, st.direct);
         rc.run(entries);
         // Nothing below may fail once the code is installed.
         reg.starts.reserve(entries.size());
@@ -1827,6 +2069,8 @@ void Prepare(State& st, Ctx& c)
     c.exitCall = stubs().exitCall;
     c.remainder = &c.machine->Remainder;
     c.msbStrings = &c.machine->UseMSBStrings;
+    for (int i = 0; i < 4; ++i)
+        st.direct[i] = c.direct[i];
 }
 
 int Run(Ctx& c, void* entry) { return reinterpret_cast<EnterFn>(stubs().enter)(&c, entry); }

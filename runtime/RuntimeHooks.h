@@ -20,6 +20,13 @@
 //                              return.
 //  resetConsoleView(console)   RunProgram, after a successful load: scroll the
 //                              console's view to its top-left corner.
+//  directIntrinsic(n)          true when intrinsic n is still the routine its
+//                              row of isa/IntrinsicPaths.h describes, so that
+//                              native code may run it that way.
+//  pointDirect(x, y, c)        Point with its arguments in registers, touching
+//                              only the screen: 1 when drawn, 0 when declined
+//                              (nothing changed; CML runs it instead).
+#include <cstdint>
 #include <functional>
 
 namespace atov {
@@ -34,6 +41,8 @@ struct RuntimeLibraryHooks {
     std::function<void(Machine&, int)> callIntrinsic;
     std::function<void(Machine&)> abortConsoleWaits;
     std::function<void(Machine&, TConsoleWindow*)> resetConsoleView;
+    std::function<bool(int)> directIntrinsic;
+    int (*pointDirect)(Machine* m, std::int32_t x, std::int32_t y, std::int32_t c) = nullptr;
 };
 
 namespace detail {

@@ -28,7 +28,7 @@ PACKAGES=(
 # libgl1-mesa-dri and libegl-mesa0 draw the 3D viewer in software, also without
 # a display; hershey-fonts-data is what tools/strokefont/ makes the stroke fonts from.
 if [[ "${1:-}" == "--bench" ]]; then
-  PACKAGES+=(lua5.4 tcc time)
+  PACKAGES+=(lua5.4 luajit tcc time)
 fi
 
 missing=()

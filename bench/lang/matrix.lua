@@ -16,4 +16,4 @@ for rep = 1, 100 do
 end
 local sum = 0
 for i = 0, n - 1 do for j = 0, n - 1 do sum = sum + c[i][j] end end
-io.write(math.tointeger(sum), "\r\n")
+io.write(string.format("%d", sum), "\r\n")

@@ -2,8 +2,9 @@
 # Language benchmarks: the same algorithms in this language (compiled once,
 # then run with `atov run`), in Lua 5.4 and in C (cc -O2), side by side in one
 # run on this machine (recursion: fib, ack; integers and byte arrays: sieve,
-# strings; reals: matrix, mandel, spectral; output through redirected text:
-# textout); and the compiler's lines per second on a large
+# strings; reals: matrix, mandel, spectral; reals through intrinsics:
+# kaprekar; graphics: pixels; output through redirected text: textout), and
+# in LuaJIT too when `luajit` is installed; and the compiler's lines per second on a large
 # generated source against tcc compiling the equivalent C. Prints times and
 # ratios (best of 3 runs each). Not part of the test suite.
 #
@@ -42,20 +43,40 @@ best_ns() {
 ms() { awk -v n="$1" 'BEGIN { printf "%9.1f", n / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%8.2f", a / b; else printf "%8s", "-" }'; }
 
-printf '%-9s %11s %11s %11s %10s %10s\n' "program" "atov ms" "lua ms" "C ms" "atov/lua" "atov/C"
-for prog in fib ack sieve matrix mandel spectral strings textout; do
+have_jit=0
+if command -v luajit >/dev/null; then have_jit=1; fi
+if ((have_jit)); then
+    printf '%-9s %11s %11s %11s %11s %10s %12s %10s\n' "program" "atov ms" "lua ms" "luajit ms" "C ms" \
+        "atov/lua" "atov/luajit" "atov/C"
+else
+    printf '%-9s %11s %11s %11s %10s %10s\n' "program" "atov ms" "lua ms" "C ms" "atov/lua" "atov/C"
+fi
+for prog in fib ack sieve matrix mandel spectral strings kaprekar pixels textout; do
     "$atov" compile "$here/$prog.tov" -o "$work/$prog.i2l" >/dev/null 2>&1
     "$cc" -O2 -o "$work/$prog" "$here/$prog.c" -lm
     t_atov=$(best_ns "$atov" run "$work/$prog.i2l"); mv "$work/out" "$work/out.atov"
     t_lua=$(best_ns lua5.4 "$here/$prog.lua"); mv "$work/out" "$work/out.lua"
     t_c=$(best_ns "$work/$prog"); mv "$work/out" "$work/out.c"
-    if ! cmp -s "$work/out.atov" "$work/out.lua" || ! cmp -s "$work/out.atov" "$work/out.c"; then
+    t_jit=0
+    if ((have_jit)); then
+        t_jit=$(best_ns luajit "$here/$prog.lua"); mv "$work/out" "$work/out.luajit"
+    else
+        cp "$work/out.lua" "$work/out.luajit"
+    fi
+    if ! cmp -s "$work/out.atov" "$work/out.lua" || ! cmp -s "$work/out.atov" "$work/out.c" ||
+        ! cmp -s "$work/out.atov" "$work/out.luajit"; then
         echo "$prog: results differ (atov '$(head -c 80 "$work/out.atov")'," \
             "lua '$(head -c 80 "$work/out.lua")', C '$(head -c 80 "$work/out.c")')" >&2
         exit 1
     fi
-    printf '%-9s %11s %11s %11s %10s %10s\n' "$prog" "$(ms "$t_atov")" "$(ms "$t_lua")" "$(ms "$t_c")" \
-        "$(ratio "$t_atov" "$t_lua")" "$(ratio "$t_atov" "$t_c")"
+    if ((have_jit)); then
+        printf '%-9s %11s %11s %11s %11s %10s %12s %10s\n' "$prog" "$(ms "$t_atov")" "$(ms "$t_lua")" \
+            "$(ms "$t_jit")" "$(ms "$t_c")" "$(ratio "$t_atov" "$t_lua")" "$(ratio "$t_atov" "$t_jit")" \
+            "$(ratio "$t_atov" "$t_c")"
+    else
+        printf '%-9s %11s %11s %11s %10s %10s\n' "$prog" "$(ms "$t_atov")" "$(ms "$t_lua")" "$(ms "$t_c")" \
+            "$(ratio "$t_atov" "$t_lua")" "$(ratio "$t_atov" "$t_c")"
+    fi
 done
 
 # Compiler speed: about 100,000 lines of procedures.

@@ -1,5 +1,5 @@
 local n = 200
-local function A(i, j) return 1.0 / ((i + j) * (i + j + 1) // 2 + i + 1) end
+local function A(i, j) return 1.0 / ((i + j) * (i + j + 1) / 2 + i + 1) end
 local function mulAv(x, y)
   for i = 0, n - 1 do
     local s = 0.0

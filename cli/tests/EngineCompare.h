@@ -66,7 +66,34 @@ public:
     struct Result {
         EngineOutcome outcome;
         std::string output;
+        std::uint64_t screen = 0; // the console's pixels, size and pen position
     };
+
+    // FNV-1a over the screen's size, pixels and graphics pen.
+    static std::uint64_t ScreenHash(TConsoleWindow& console)
+    {
+        TVGAWindow& s = console.VGABox();
+        const PixelBuffer& px = s.Pixels();
+        std::uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](std::uint64_t v) {
+            for (int i = 0; i < 8; ++i) {
+                h ^= (v >> (8 * i)) & 0xFF;
+                h *= 1099511628211ull;
+            }
+        };
+        mix(static_cast<std::uint64_t>(px.width()));
+        mix(static_cast<std::uint64_t>(px.height()));
+        for (int y = 0; y < px.height(); ++y)
+            for (int x = 0; x < px.width(); ++x)
+                mix(px.row(y)[x]);
+        mix(static_cast<std::uint32_t>(s.Canvas().PenPos.X));
+        mix(static_cast<std::uint32_t>(s.Canvas().PenPos.Y));
+        mix(s.LineStyle.Dotted ? 1u : 0u);
+        mix(static_cast<std::uint64_t>(s.LineStyle.Mode));
+        for (int run : s.LineStyle.Pattern)
+            mix(static_cast<std::uint32_t>(run));
+        return h;
+    }
 
     Result runOn(TEngine engine, const std::string& code)
     {
@@ -77,8 +104,11 @@ public:
         ScopedPump scoped(pump);
         TConsoleWindow console;
         Result r;
-        r.outcome = RunOnEngine(M, engine, code, [this] { Lib(M).RandSeed = 12345; }, 100, &console);
+        r.outcome = RunOnEngine(M, engine, code, [this] { Lib(M).RandSeed = 12345; }, 100,
+                                withConsole ? &console : nullptr);
         r.output = ReadWholeFile(out);
+        if (compareScreens)
+            r.screen = ScreenHash(console);
         return r;
     }
 
@@ -95,6 +125,7 @@ public:
             EXPECT_EQ(ref.outcome, fast.outcome) << "reference: " << ref.outcome.describe()
                                                  << "\nfast:      " << fast.outcome.describe();
             EXPECT_EQ(ref.output, fast.output);
+            EXPECT_EQ(ref.screen, fast.screen) << "the screens differ";
         }
         compareTraps(code);
         ++compared;
@@ -141,6 +172,8 @@ public:
     }
 
     Machine M; // every run's machine
+    bool compareScreens = false; // also the console's pixels (slow for large screens)
+    bool withConsole = true;     // false: the runs have no console
     std::filesystem::path dir;
     int compared = 0;
 };

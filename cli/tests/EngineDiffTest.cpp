@@ -87,3 +87,89 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
 }
 
 } // namespace
+
+namespace {
+
+// The intrinsics native code runs itself, at and around their error edges,
+// untrapped (the result and the error number printed) inside a loop that
+// native code has compiled by its third pass.
+TEST_F(EngineDiff, IntrinsicsOnTheirPathsUntrapped)
+{
+    compareSource("intrinsic_edges",
+                  "real X; int I;\n"
+                  "begin Trap(0); Format(3, 6);\n"
+                  "for I := 0 to 4 do\n"
+                  "    [X := float(I - 2);\n"
+                  "    RlOut(0, Sqrt(X)); IntOut(0, GetErr); RlOut(0, Sqrt(-X)); IntOut(0, GetErr);\n"
+                  "    RlOut(0, Ln(X)); IntOut(0, GetErr); RlOut(0, Log(X)); IntOut(0, GetErr);\n"
+                  "    RlOut(0, ATan2(X, 0.0)); IntOut(0, GetErr); RlOut(0, ATan2(0.0, X)); IntOut(0, GetErr);\n"
+                  "    RlOut(0, Mod(7.0, X)); RlOut(0, Mod(-7.0, X)); RlOut(0, Mod(X * 4.0, 2.0));\n"
+                  "    RlOut(0, Mod(X * 1E300, 3.0)); RlOut(0, Mod(5.5, X)); RlOut(0, Mod(X * 1E18, 7.0));\n"
+                  "    RlOut(0, Mod(1E300, X)); RlOut(0, Mod(X, 1E-300)); IntOut(0, GetErr); CrLf(0);\n"
+                  "    RlOut(0, ATan2(Mod(X * 4.0, 2.0), -1.0)); RlOut(0, ATan2(Mod(X * 3.0, -3.0), -1.0)); \\ a zero's sign\n"
+                  "    IntOut(0, fix(X * 1E300)); IntOut(0, fix(X * 1E9)); IntOut(0, fix(X * 1.5 + 0.5));\n"
+                  "    IntOut(0, fix(X * 2147483647.5)); IntOut(0, GetErr);\n"
+                  "    RlOut(0, sq(X * 1E200)); RlOut(0, sq(X * 1E-200)); IntOut(0, GetErr);\n"
+                  "    RlOut(0, Sin(X)); RlOut(0, Cos(X)); RlOut(0, Tan(X)); RlOut(0, ASin(X / 2.0));\n"
+                  "    RlOut(0, ACos(X)); RlOut(0, RlAbs(X)); RlOut(0, Float(I)); IntOut(0, GetErr);\n"
+                  "    IntOut(0, Abs(I - 2)); IntOut(0, Abs($80000000)); IntOut(0, Rem(17 / (I + 1)));\n"
+                  "    CrLf(0)]\n"
+                  "end\n");
+}
+
+// Each checked intrinsic stopping the program when its error is trapped, in
+// native code (the loop's third pass and later).
+TEST_F(EngineDiff, IntrinsicsOnTheirPathsTrapped)
+{
+    const char* cases[][2] = {
+        {"sqrt_below_0", "int I; begin for I := 0 to 5 do RlOut(0, Sqrt(float(3 - I))) end"},
+        {"ln_of_0", "int I; begin for I := 0 to 5 do RlOut(0, Ln(float(3 - I))) end"},
+        {"log_below_0", "int I; begin for I := 0 to 5 do RlOut(0, Log(float(2 - I) - 0.5)) end"},
+        {"atan2_0_0", "int I; begin for I := 0 to 5 do RlOut(0, ATan2(float(3 - I), 0.0)) end"},
+        {"sqrt_nan", "real Z; int I; begin Z := 0.0; for I := 0 to 5 do "
+                     "[if I = 3 then Z := sq(1E200) - sq(1E200); RlOut(0, Sqrt(Z))] end"},
+    };
+    for (const auto& c : cases)
+        compareSource(c[0], c[1]);
+}
+
+// Points in every video mode: on, beside and far outside the screen, in
+// colours with and without line-style bits (XOR, dots, deep colours), read
+// back; the screens are compared too.
+TEST_F(EngineDiff, PointsInEveryVideoMode)
+{
+    compareScreens = true;
+    compareSource("points",
+                  "int Modes, Xs, Cs, M, I, J, K, Sum;\n"
+                  "begin\n"
+                  "Modes := [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 106, 256,\n"
+                  "    257, 258, 259, 260, 261, 262, 263, 264, 265, 266, 267, 268, 269, 270, 271, 272, 273,\n"
+                  "    274, 275, 276, 277, 278, 279, 280, 281, 282, 283, 304, 305, 306, 307, 308, 309, 310,\n"
+                  "    317, 318, 325, 326, 330];\n"
+                  "Xs := [-1, 0, 1, 159, 160, 199, 200, 319, 320, 349, 350, 399, 400, 479, 480, 599, 600,\n"
+                  "    639, 640, 767, 768, 799, 800, 1023, 1024, 1199, 1200, 1279, 1280, 1599, 1600,\n"
+                  "    $7FFFFFFF, $80000000];\n"
+                  "Cs := [0, 1, 7, 15, $80, $8F, $FF, $100, $5501, $FF00FF, $12345678, -1, $7F];\n"
+                  "for M := 0 to 60 do\n"
+                  "    [SetVid(Modes(M));\n"
+                  "    for K := 0 to 12 do\n"
+                  "        for I := 0 to 32 do\n"
+                  "            for J := 0 to 32 do\n"
+                  "                Point(Xs(I), Xs(J), Cs(K));\n"
+                  "    Sum := 0;\n"
+                  "    for I := 0 to 32 do\n"
+                  "        for J := 0 to 32 do\n"
+                  "            Sum := Sum + ReadPix(Xs(I), Xs(J)) + J * ReadPix(Xs(J) - 1, Xs(I));\n"
+                  "    IntOut(0, Modes(M)); ChOut(0, ^ ); IntOut(0, Sum); CrLf(0)]\n"
+                  "end\n");
+}
+
+// Without a console the point routine declines and the intrinsic raises its
+// error, in native code too (the loop's later passes).
+TEST_F(EngineDiff, PointsWithoutAConsole)
+{
+    withConsole = false;
+    compareSource("points_no_console", "int I; begin for I := 0 to 5 do [ChOut(0, ^.); if I > 2 then Point(I, I, 1)] end");
+}
+
+} // namespace

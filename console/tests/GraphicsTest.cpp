@@ -443,3 +443,56 @@ TEST_F(Graphics, ItalicGraphicsTextKeepsTheSlantOfThePreviousCharacter)
         EXPECT_EQ(At(p.X, p.Y), VGAPalette16[14]) << p.X << "," << p.Y;
     EXPECT_EQ(At(0, 15), VGAPalette16[1]);  // background under the glyphs
 }
+
+// PlotPoint is the point intrinsic's one call: the same pixels, line style,
+// pen and pen position as the three calls it stands for, in every colour
+// depth, for colours with and without line-style bits, on and off the screen,
+// and with a line drawn after it (which reads the style the point left).
+TEST(PlotPoint, LeavesWhatTheThreeCallsLeave)
+{
+    const int modes[] = {3, 4, 6, 13, 18, 19, 257, 269, 270, 271, 307};
+    const std::uint32_t colours[] = {0,      1,       7,          15,         0x55,      0x80,       0x8F,
+                                     0xFF,   0x100,   0x5501,     0xFFFF,     0xFF00FF,  0xFFFFFF,   0x1000000,
+                                     0x12345678, 0xFFFFFFFF, 0x7F, 0x0F00FF00, 0x3C};
+    const int coords[] = {-1, 0, 1, 199, 200, 319, 320, 639, 640, 1279, 1280};
+    for (int mode : modes) {
+        SCOPED_TRACE(mode);
+        TConsoleWindow one, three;
+        TVGAWindow& a = one.VGABox();
+        TVGAWindow& b = three.VGABox();
+        a.SetVGAMode(mode);
+        b.SetVGAMode(mode);
+        int k = 0;
+        for (std::uint32_t c : colours)
+            for (int x : coords)
+                for (int y : coords) {
+                    a.PlotPoint(x, y, c);
+                    b.SetLineStyle(c);
+                    b.DrawPoint(x, y, b.VGAIndexToColor(c));
+                    ASSERT_EQ(a.ReadPixel(x, y), b.ReadPixel(x, y)) << c << " at " << x << "," << y;
+                    if (++k % 7 == 0) {
+                        ASSERT_EQ(a.LineStyle.Dotted, b.LineStyle.Dotted) << c;
+                        ASSERT_EQ(a.LineStyle.Mode, b.LineStyle.Mode) << c;
+                        ASSERT_EQ(a.LineStyle.Pattern, b.LineStyle.Pattern) << c;
+                        ASSERT_EQ(a.Canvas().Pen, b.Canvas().Pen) << c;
+                        ASSERT_EQ(a.Canvas().PenPos.X, b.Canvas().PenPos.X);
+                        ASSERT_EQ(a.Canvas().PenPos.Y, b.Canvas().PenPos.Y);
+                        ASSERT_EQ(a.Dirty(), b.Dirty());
+                        // The next line is drawn in the style the point left.
+                        const TColor lc = a.VGAIndexToColor(3);
+                        b.VGAIndexToColor(3);
+                        a.ApplyLineStyle(a.Canvas(), a.LineStyle);
+                        b.ApplyLineStyle(b.Canvas(), b.LineStyle);
+                        a.LineTo(x / 2 + 5, y / 3 + 7, lc);
+                        b.LineTo(x / 2 + 5, y / 3 + 7, lc);
+                    }
+                }
+        const PixelBuffer& pa = a.Pixels();
+        const PixelBuffer& pb = b.Pixels();
+        ASSERT_EQ(pa.width(), pb.width());
+        ASSERT_EQ(pa.height(), pb.height());
+        for (int y = 0; y < pa.height(); ++y)
+            for (int x = 0; x < pa.width(); ++x)
+                ASSERT_EQ(pa.row(y)[x], pb.row(y)[x]) << x << "," << y;
+    }
+}

@@ -1,4 +1,5 @@
 #include "library/table/IntrinsicTable.h"
+#include "isa/IntrinsicPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +129,23 @@ TEST(CodeDeclaration, WithPrototypes)
     std::string viaRef;
     GetCodeDeclaration(viaRef, true);
     EXPECT_EQ(viaRef, s);
+}
+
+// The rows of the path table name the slot they stand for, and pop and push
+// as many stack items as the slot's signature says (a real takes two).
+TEST(IntrinsicPaths, RowsMatchTheTable)
+{
+    auto items = [](char c) { return c == 'R' || c == 'r' ? 2 : c == 'V' ? 0 : 1; };
+    for (const TIntrinsicPath& p : IntrinsicPaths) {
+        SCOPED_TRACE(p.Name);
+        ASSERT_TRUE(IntrinsicInUse(p.Num));
+        EXPECT_STREQ(IntrinArray[p.Num].Name, p.Name);
+        int pops = 0;
+        for (char c : IntrinsicArgLetters(p.Num))
+            pops += items(c);
+        EXPECT_EQ(p.Pops, pops);
+        EXPECT_EQ(p.Pushes, items(IntrinsicResultLetter(p.Num)));
+        EXPECT_EQ(IntrinsicPath(p.Num), &p);
+    }
+    EXPECT_EQ(IntrinsicPath(12), nullptr); // Text: the general path
 }
