@@ -3,6 +3,7 @@
 // and the signature tip as small widgets over the view.
 #include "ide/editor/qt/SourceAssist.h"
 
+#include "library/table/IntrinsicHelp.h"
 #include "platform/CodePage.h"
 #include "platform/Ini.h"
 
@@ -348,7 +349,12 @@ void TSourceAssist::refreshCompletion(bool explicitOpen)
         const QString text = QString::fromStdString(cp437ToUtf8(it.Label)) + "    " +
                              QString::fromStdString(cp437ToUtf8(it.Detail));
         auto* item = new QListWidgetItem(text, popup_);
-        item->setToolTip(QString::fromStdString(cp437ToUtf8(it.Detail)));
+        // An intrinsic's hint is its help page; other names show their declaration.
+        std::string tip = it.Detail;
+        if (it.Kind == SymbolKind::Intrinsic)
+            if (const std::optional<TIntrinsicHelp> help = IntrinsicHelp(it.Label))
+                tip = IntrinsicHelpText(*help);
+        item->setToolTip(QString::fromStdString(cp437ToUtf8(tip)));
         widest = std::max(widest, fm.horizontalAdvance(text));
     }
     popup_->setCurrentRow(0);
@@ -368,6 +374,12 @@ void TSourceAssist::CloseCompletion()
 }
 
 bool TSourceAssist::CompletionVisible() const { return popup_->isVisible() || (!items_.empty() && !popup_->isHidden()); }
+
+QString TSourceAssist::CompletionHint(int Row) const
+{
+    const QListWidgetItem* item = popup_->item(Row);
+    return item ? item->toolTip() : QString();
+}
 
 std::vector<std::string> TSourceAssist::CompletionLabels() const
 {

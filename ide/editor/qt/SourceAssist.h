@@ -69,6 +69,7 @@ public:
     std::shared_ptr<const language::Analysis> LastAnalysis() const { return analysis_; }
     bool CompletionVisible() const;
     std::vector<std::string> CompletionLabels() const;
+    QString CompletionHint(int Row) const; // the hint of a row of the list
     bool SignatureVisible() const;
     QString SignatureText() const; // rich text, the current argument in <b>
     // The message of the mark under a buffer position ("" when none).

@@ -183,6 +183,10 @@ TEST_F(Assist, CompletionAfterThreeLettersInsertsTheArgumentListWithTheFirstSele
     ASSERT_TRUE(assist->CompletionVisible());
     const auto labels = assist->CompletionLabels();
     EXPECT_EQ(labels.front(), "IntOut");
+    // an intrinsic's hint is its help page: the prototype, then what it does
+    const QString hint = assist->CompletionHint(0);
+    EXPECT_TRUE(hint.startsWith("IntOut(")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("Example")) << hint.toStdString();
     QTest::keyClick(view, Qt::Key_Return);
     EXPECT_FALSE(assist->CompletionVisible());
     EXPECT_EQ(view->Engine().Buffer().Line(0), "begin IntOut(device, value)");
