@@ -497,6 +497,27 @@ private:
         vs.push_back(lo);
         vs.push_back(hi);
     }
+    // The integer on top as a real (FLOAT, and the Float intrinsic): folded
+    // when it is a constant.
+    void emitFloat()
+    {
+        const VItem v = pop();
+        if (v.k == VK::Imm) {
+            const double d = sem::Float(v.v);
+            std::uint64_t u;
+            std::memcpy(&u, &d, 8);
+            pushImm(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));
+            pushImm(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32)));
+            return;
+        }
+        const int r = allocX();
+        a.xorps(xr(r), xr(r));
+        if (v.k == VK::Mem)
+            a.cvtsi2sd(xr(r), slotD(v.v));
+        else
+            a.cvtsi2sd(xr(r), g32(toG(v)));
+        pushX(r);
+    }
     // A register holding the item's value (the item's own when it has one).
     int toG(const VItem& it)
     {
@@ -1234,17 +1255,9 @@ bool RegionCompiler::emitIntrinsic(const JI& in, std::uint32_t after)
         pushG(t);
         break;
     }
-    case TIntrinsicForm::Float: {
-        const VItem v = pop();
-        const int r = allocX();
-        a.xorps(xr(r), xr(r));
-        if (v.k == VK::Mem)
-            a.cvtsi2sd(xr(r), slotD(v.v));
-        else
-            a.cvtsi2sd(xr(r), g32(toG(v)));
-        pushX(r);
+    case TIntrinsicForm::Float:
+        emitFloat();
         break;
-    }
     case TIntrinsicForm::Fix: {
         // Inside the word's range (not NaN) the rounded value; else error 9
         // through the reference step.
@@ -1626,25 +1639,9 @@ bool RegionCompiler::emit(int k, int next)
         pushX(r);
         break;
     }
-    case opFLOAT: {
-        const VItem v = pop();
-        if (v.k == VK::Imm) {
-            const double d = sem::Float(v.v);
-            std::uint64_t u;
-            std::memcpy(&u, &d, 8);
-            pushImm(static_cast<std::int32_t>(static_cast<std::uint32_t>(u)));
-            pushImm(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32)));
-            break;
-        }
-        const int r = allocX();
-        a.xorps(xr(r), xr(r));
-        if (v.k == VK::Mem)
-            a.cvtsi2sd(xr(r), slotD(v.v));
-        else
-            a.cvtsi2sd(xr(r), g32(toG(v)));
-        pushX(r);
+    case opFLOAT:
+        emitFloat();
         break;
-    }
     case opTRI: {
         const VItem i = pop();
         pop();

@@ -196,24 +196,9 @@ int BuildRunController::DoAutoCompile(const std::string& source, ProgramImage& c
 }
 
 // Compiles the main editor's text; a failure inside the compiler becomes an
-// error message, never an exception out of a command.
-void BuildRunController::compileMainText(ProgramImage& code)
+// error message, never an exception out of a command. The errors counted.
+int BuildRunController::compileMainText(ProgramImage& code)
 {
-    try {
-        DoAutoCompile(ctx_.docs->SourceEdit->text(), code);
-    } catch (const std::exception& e) {
-        TMessageInfo m;
-        m.MessageType = xmError;
-        m.Description = e.what();
-        m.Info.Filename = "Main";
-        ctx_.messages->Messages.IDEMessageHandler(m);
-        code.Clear();
-    }
-}
-
-int BuildRunController::CompileMainText(ProgramImage& code)
-{
-    ctx_.messages->Messages.InitializeMessages();
     try {
         return DoAutoCompile(ctx_.docs->SourceEdit->text(), code);
     } catch (const std::exception& e) {
@@ -225,6 +210,12 @@ int BuildRunController::CompileMainText(ProgramImage& code)
         code.Clear();
         return 1;
     }
+}
+
+int BuildRunController::CompileMainText(ProgramImage& code)
+{
+    ctx_.messages->Messages.InitializeMessages();
+    return compileMainText(code);
 }
 
 bool BuildRunController::refuseInDebugMode()

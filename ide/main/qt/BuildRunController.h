@@ -80,7 +80,7 @@ private:
     void buildBars();
     void compileNow();
     void compileRunNow();
-    void compileMainText(ProgramImage& code);
+    int compileMainText(ProgramImage& code);
     std::vector<InternalIncludeText> LoadInternalIncludes(bool& ok);
     void applyCommandLine();
     void updateTimers();
