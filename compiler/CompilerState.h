@@ -272,7 +272,19 @@ public:
     void RAWCH();
     const TSourceInfo& CurrentInfo();
     TSourceInfo ToSourceInfo(const SrcPos& Pos);
-    SrcPos InCharPos();
+    // where the look-ahead character InChar was read (a line end read belongs
+    // to the end of the line it ends)
+    SrcPos InCharPos()
+    {
+        SrcPos p = CurrentPos();
+        if ((CS.InChar == 13 || CS.InChar == 10) && p.Column == 0 && p.Line > 0) {
+            p.Line -= 1;
+            p.Column = CS.LastLineLength;
+        } else if (CS.InChar != 26 && p.Column > 0) {
+            p.Column -= 1;
+        }
+        return p;
+    }
     std::string IdentName();
     void AddSource(std::string Text, const std::string& Filename, TSourceType Type);
     void ClearSource();

@@ -15,8 +15,9 @@ struct InstructionBytes {
     void byte(std::uint8_t b)
     {
         if (keep) img.Bytes.push_back(b);
-        c.CS.I2LPC += 1;
+        ++count;
     }
+    std::int32_t count = 0; // bytes added (the code address moves on by as many)
     void word(std::int32_t w)
     {
         const std::uint32_t u = static_cast<std::uint32_t>(w);
@@ -31,6 +32,12 @@ struct InstructionBytes {
     {
         if (keep) img.mark(ImageMark::Origin, a);
     }
+    // moves the code address past the bytes added so far
+    void done()
+    {
+        c.CS.I2LPC += count;
+        count = 0;
+    }
 };
 
 inline void Compiler::putExternal(std::int32_t sym)
@@ -38,6 +45,13 @@ inline void Compiler::putExternal(std::int32_t sym)
     if (!CS.IgnoreI2L)
         CS.Image.External((sym >= 0 && sym < SymbolCount()) ? Trimmed(CS.SymName[sym]) : std::string("?"));
     CS.I2LPC += 4;
+}
+
+inline void Compiler::SavePCInfo()
+{
+    TPCArray& map = CS.SourceArray[CS.CurrentSource].PCArray;
+    if (CS.OldInfo.Source == CS.CurrentSource) map.push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
+    else map.push(CS.I2LPC, ToSourceInfo(CS.OldInfo));
 }
 
 inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
@@ -72,25 +86,24 @@ inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double rea
             t.address(VAL);
             t.word(0);
             break;
-        case 64: putExternal(VAL); break;
+        case 64:
+            t.done();
+            putExternal(VAL);
+            break;
         case 72:
             t.byte(static_cast<std::uint8_t>(LEV));
+            t.done();
             putExternal(VAL);
             break;
         default: break;
         }
     }
+    t.done();
     CS.OLDPC = CS.I2LPC;
 }
 
 
 
-void Compiler::SavePCInfo()
-{
-    TPCArray& map = CS.SourceArray[CS.CurrentSource].PCArray;
-    if (CS.OldInfo.Source == CS.CurrentSource) map.push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
-    else map.push(CS.I2LPC, ToSourceInfo(CS.OldInfo));
-}
 
 
 void Compiler::EmitOrigin(std::int32_t Addr)

@@ -50,18 +50,6 @@ TSourceInfo Compiler::ToSourceInfo(const SrcPos& Pos)
     return i;
 }
 
-SrcPos Compiler::InCharPos()
-{
-    SrcPos p = CurrentPos();
-    if (IsLineEnd(CS.InChar) && p.Column == 0 && p.Line > 0) {
-        p.Line -= 1;
-        p.Column = CS.LastLineLength;
-    } else if (CS.InChar != 26 && p.Column > 0) {
-        p.Column -= 1;
-    }
-    return p;
-}
-
 std::string Trimmed(const std::string& S)
 {
     size_t b = 0, e = S.size();
@@ -198,7 +186,7 @@ inline double Compiler::toDouble(const NumberText& t)
     return v;
 }
 
-inline void Compiler::readFraction(NumberText& t)
+[[gnu::noinline]] void Compiler::readFraction(NumberText& t)
 {
     CS.ATYPE = REALCON;
     GETCH(); // the point
@@ -209,7 +197,7 @@ inline void Compiler::readFraction(NumberText& t)
     CS.RLATOM = toDouble(t);
 }
 
-inline void Compiler::readExponent(NumberText& t)
+[[gnu::noinline]] void Compiler::readExponent(NumberText& t)
 {
     if (CS.InChar != 'E' && CS.InChar != 'e') return;
     CS.ATYPE = REALCON;
@@ -239,7 +227,6 @@ inline void Compiler::readDecimal()
 {
     CS.ATYPE = INTCON;
     CS.ATOM = 0;
-    NumberText t;
     std::int64_t v = 0;
     bool overflow = false;
     while (isDigit(CS.InChar)) {
@@ -249,10 +236,19 @@ inline void Compiler::readDecimal()
             break;
         }
         v = v * 10 + d;
-        t.intDigits += static_cast<char>(CS.InChar);
         GETCH_();
     }
+    if (!overflow && CS.InChar != '.' && CS.InChar != 'E' && CS.InChar != 'e') {
+        // the common case: an integer in range
+        CS.IATOM = static_cast<std::int32_t>(v);
+        CS.RLATOM = static_cast<double>(v);
+        return;
+    }
+    // The digits as text are needed only for a real; leading zeros read
+    // change nothing in its value.
+    NumberText t;
     if (overflow) {
+        t.intDigits = std::to_string(v);
         CS.IATOM = static_cast<std::int32_t>(static_cast<std::uint32_t>(v * 10 + (CS.InChar - '0')));
         while (isDigit(CS.InChar)) {
             t.intDigits += static_cast<char>(CS.InChar);
@@ -262,6 +258,7 @@ inline void Compiler::readDecimal()
     } else {
         CS.IATOM = static_cast<std::int32_t>(v);
         CS.RLATOM = static_cast<double>(v);
+        t.intDigits = std::to_string(v);
     }
     if (CS.InChar == '.') readFraction(t);
     readExponent(t);
@@ -269,7 +266,7 @@ inline void Compiler::readDecimal()
     if (CS.ATYPE == INTCON && overflow && CS.IATOM != INT32_MIN && CS.CONDITIONAL) ErrorAtToken(6);
 }
 
-inline void Compiler::readHex()
+[[gnu::noinline]] void Compiler::readHex()
 {
     CS.ATYPE = INTCON;
     CS.ATOM = 0;
@@ -290,7 +287,7 @@ inline void Compiler::readHex()
     CS.IATOM = static_cast<std::int32_t>(v);
 }
 
-inline void Compiler::readBinary()
+[[gnu::noinline]] void Compiler::readBinary()
 {
     CS.ATYPE = INTCON;
     CS.ATOM = 0;
@@ -311,7 +308,7 @@ inline void Compiler::readBinary()
 }
 
 // Skips the raw text of a string inside a region switched off by "con".
-inline void Compiler::skipDiscardedString()
+[[gnu::noinline]] void Compiler::skipDiscardedString()
 {
     while (CS.InChar != '"') {
         if (CS.InChar == 26) {
@@ -339,7 +336,7 @@ inline bool Compiler::skipDirectiveEnd()
 // True while tokens of a region switched off by "con" are being discarded.
 
 // "con" expression: returns true when the caller must read the next token.
-inline bool Compiler::conditionalDirective()
+[[gnu::noinline]] bool Compiler::conditionalDirective()
 {
     DepthGuard guard(*this);
     RATOM();
@@ -364,7 +361,7 @@ inline bool Compiler::conditionalDirective()
     return false;
 }
 
-inline bool Compiler::stringDirective()
+[[gnu::noinline]] bool Compiler::stringDirective()
 {
     DepthGuard guard(*this);
     RATOM();

@@ -71,7 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LiteralCase{"-2147483648", false, -2147483648.0, 0},
                       LiteralCase{"21474836480", false, -2147483648.0, 0},
                       LiteralCase{"2147483649", false, 0, 6}, LiteralCase{"true", false, -1, 0},
-                      LiteralCase{"false", false, 0, 0}, LiteralCase{"1e400", true, 0, 6}));
+                      LiteralCase{"false", false, 0, 0}, LiteralCase{"1e400", true, 0, 6},
+                      // digits before a point or an exponent, with leading zeros and past the integers
+                      LiteralCase{"007.25", true, 7.25, 0}, LiteralCase{"0_0.5", true, 0.5, 0},
+                      LiteralCase{"2147483648.5", true, 2147483648.5, 0},
+                      LiteralCase{"000000000000000000001E1", true, 10, 0},
+                      LiteralCase{"00001E-400", true, 0, 0}, LiteralCase{"00001E400", true, 0, 6},
+                      LiteralCase{"99999999999E0", true, 99999999999.0, 0}));
 
 // Real literals convert to the nearest double, as the C library's strtod
 // does in the C locale, however many digits or whatever exponent they have.
