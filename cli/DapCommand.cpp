@@ -407,8 +407,9 @@ private:
         target_ = TWatchTarget{machine_.get(), map_};
         session_ = std::make_unique<TDebugSession>(*machine_);
         LinkCodeMap(*session_, *map_);
+        conditions_.Clear(); // a new compile
         session_->EvaluateCondition = [this](const std::string& c, const std::string& f, std::int32_t row,
-                                             std::string& e) { return EvaluateBreakCondition(target_, c, f, row, e); };
+                                             std::string& e) { return conditions_.Evaluate(target_, c, f, row, e); };
         std::string error;
         if (!session_->Open(compiled_->image, error)) {
             endSession();
@@ -1040,6 +1041,7 @@ private:
     std::unique_ptr<TConsoleWindow> console_;
     std::unique_ptr<TRuntimeMachine> machine_;
     TWatchTarget target_; // what watches read: the session's machine and code map
+    TBreakConditions conditions_; // the breakpoints' conditions, read once per compile
     std::unique_ptr<TDebugSession> session_;
     std::map<std::string, std::vector<Requested>> requested_;
     std::map<std::string, std::vector<int>> breakIdAt_; // per file, in the order of the break list

@@ -138,8 +138,11 @@ int DebugCommand(const std::vector<std::string>& args, std::ostream& err)
     TDebugWatches watchContext(&machine, &compiled.map); // the run's watches read this machine
     TDebugSession session(machine);
     LinkCodeMap(session, compiled.map);
-    session.EvaluateCondition = [&watchContext](const std::string& c, const std::string& f, std::int32_t row,
-                                                std::string& e) { return EvaluateBreakCondition(watchContext, c, f, row, e); };
+    TBreakConditions conditions; // read once for this compile
+    session.EvaluateCondition = [&watchContext, &conditions](const std::string& c, const std::string& f, std::int32_t row,
+                                                             std::string& e) {
+        return conditions.Evaluate(watchContext, c, f, row, e);
+    };
     session.DataBreaks = &watchContext;
     if (!session.Open(compiled.image, error)) {
         err << file << ": " << error << "\n";

@@ -30,6 +30,14 @@ public:
         : s_(text), value_(value), error_(error)
     {
     }
+    // Records the operations instead of evaluating them (names read as 0,
+    // divisions never fault).
+    Parser(std::string_view text, const TNameValue& none, std::string* error, std::vector<TCompiledExpression::Step>* code,
+           std::vector<std::string>* names)
+        : s_(text), value_(none), error_(error), code_(code), names_(names), base_(tDepth)
+    {
+    }
+    int depth() const { return depth_; }
 
     // The whole text as one expression: text left over is a fault.
     std::int32_t whole()
@@ -46,10 +54,12 @@ public:
             fault("nested too deeply");
             return 0;
         }
+        nested();
         std::int32_t v = boolTerm();
         while (peek() == '!') {
             ++p_;
             v |= boolTerm();
+            emit(TCompiledExpression::Or);
         }
         return v;
     }
@@ -73,6 +83,7 @@ private:
         while (peek() == '&') {
             ++p_;
             v &= logical();
+            emit(TCompiledExpression::And);
         }
         return v;
     }
@@ -86,7 +97,10 @@ private:
                 fault("nested too deeply");
                 return 0;
             }
-            return ~logical();
+            nested();
+            const std::int32_t v = ~logical();
+            emit(TCompiledExpression::Not);
+            return v;
         }
         const std::int32_t a = algebraic();
         const char c = peek();
@@ -98,6 +112,8 @@ private:
             orEqual = true;
         }
         const std::int32_t b = algebraic();
+        using E = TCompiledExpression;
+        emit(c == '#' ? E::Ne : c == '=' ? E::Eq : c == '<' ? (orEqual ? E::Le : E::Lt) : (orEqual ? E::Ge : E::Gt));
         switch (c) {
         case '#': return a != b;
         case '=': return a == b;
@@ -112,6 +128,7 @@ private:
         for (char c = peek(); c == '+' || c == '-'; c = peek()) {
             ++p_;
             const std::int64_t t = term();
+            emit(c == '+' ? TCompiledExpression::Add : TCompiledExpression::Sub);
             v = wrap(c == '+' ? std::int64_t{v} + t : std::int64_t{v} - t);
         }
         return v;
@@ -123,6 +140,8 @@ private:
         for (char c = peek(); c == '*' || c == '/' || c == '\\'; c = peek()) {
             ++p_;
             const std::int64_t f = factor();
+            emit(c == '*' ? TCompiledExpression::Mul : c == '/' ? TCompiledExpression::Div : TCompiledExpression::Mod);
+            if (f == 0 && code_) continue; // recording: names read as 0
             if (f == 0) throw DivideByZero{};
             if (c == '*') v = wrap(std::int64_t{v} * f);
             else if (c == '/') v = wrap(std::int64_t{v} / f); // -2147483648 / -1 wraps to itself
@@ -139,6 +158,7 @@ private:
             ++p_;
         }
         const std::int32_t v = primary();
+        if (negative) emit(TCompiledExpression::Neg);
         return negative ? wrap(-std::int64_t{v}) : v;
     }
 
@@ -169,6 +189,10 @@ private:
                 components(); // of a record element: "Rec(2).Pos.X"
                 end = p_;
             }
+            if (names_) {
+                emit(TCompiledExpression::Name, static_cast<std::int32_t>(names_->size()));
+                names_->emplace_back(s_.substr(start, end - start));
+            }
             if (!value_) return 0;
             std::string name(s_.substr(start, end - start));
             return value_(name);
@@ -176,19 +200,19 @@ private:
         if (isDigit(c)) {
             std::int64_t v = 0;
             while (p_ < s_.size() && isDigit(s_[p_])) v = (v * 10 + (s_[p_++] - '0')) & 0xFFFFFFFF;
-            return wrap(v);
+            return constant(wrap(v));
         }
         if (c == '$') {
             ++p_;
             std::uint32_t v = 0;
             while (p_ < s_.size() && isHex(s_[p_])) v = (v << 4) | static_cast<std::uint32_t>(hexValue(s_[p_++]));
-            return static_cast<std::int32_t>(v);
+            return constant(static_cast<std::int32_t>(v));
         }
         if (c == '%') {
             ++p_;
             std::uint32_t v = 0;
             while (p_ < s_.size() && isHex(s_[p_])) v = (v << 1) | (s_[p_++] == '1' ? 1u : 0u);
-            return static_cast<std::int32_t>(v);
+            return constant(static_cast<std::int32_t>(v));
         }
         if (c == '(') {
             ++p_;
@@ -199,11 +223,25 @@ private:
         }
         if (c == '^') {
             ++p_;
-            if (p_ >= s_.size()) return 0;
-            return static_cast<std::uint8_t>(s_[p_++]);
+            if (p_ >= s_.size()) return constant(0);
+            return constant(static_cast<std::uint8_t>(s_[p_++]));
         }
         fault(std::string("unexpected \"") + c + "\"");
         return 0; // an unexpected character counts as 0
+    }
+
+    void emit(TCompiledExpression::Op op, std::int32_t arg = 0)
+    {
+        if (code_) code_->push_back({op, arg});
+    }
+    std::int32_t constant(std::int32_t v)
+    {
+        emit(TCompiledExpression::Const, v);
+        return v;
+    }
+    void nested()
+    {
+        if (tDepth - base_ > depth_) depth_ = tDepth - base_;
     }
 
     void fault(const std::string& what)
@@ -224,6 +262,9 @@ private:
     std::size_t p_ = 0;
     const TNameValue& value_;
     std::string* error_;
+    std::vector<TCompiledExpression::Step>* code_ = nullptr;
+    std::vector<std::string>* names_ = nullptr;
+    int base_ = 0, depth_ = 0;
 };
 
 } // namespace
@@ -256,6 +297,78 @@ std::int32_t EvaluateIntExpression(const std::string& Text, const TNameValue& Va
         if (Error.empty()) Error = "division by zero";
         return 0;
     }
+}
+
+bool TCompiledExpression::Compile(const std::string& Text, bool Whole)
+{
+    code_.clear();
+    names_.clear();
+    depth_ = 0;
+    if (Text.size() > kMaxText) return false;
+    const TNameValue none;
+    std::string error;
+    const int depth = tDepth;
+    Parser p(Text, none, &error, &code_, &names_);
+    if (Whole) p.whole();
+    else p.expression();
+    tDepth = depth;
+    depth_ = p.depth();
+    if (error.empty()) return true;
+    code_.clear();
+    names_.clear();
+    return false;
+}
+
+bool TCompiledExpression::Evaluate(const std::function<std::int32_t(std::size_t)>& Value, std::int32_t& Result) const
+{
+    // Operands on a small stack; the text's nesting bounds its depth.
+    std::int32_t fixed[32];
+    std::vector<std::int32_t> grown;
+    std::int32_t* stack = fixed;
+    if (code_.size() > std::size(fixed)) {
+        grown.resize(code_.size());
+        stack = grown.data();
+    }
+    std::size_t n = 0;
+    Result = 0;
+    for (const Step& s : code_) {
+        if (s.Code == Const) {
+            stack[n++] = s.Arg;
+            continue;
+        }
+        if (s.Code == Name) {
+            stack[n++] = Value(static_cast<std::size_t>(s.Arg));
+            continue;
+        }
+        if (s.Code == Not || s.Code == Neg) {
+            stack[n - 1] = s.Code == Not ? ~stack[n - 1] : wrap(-std::int64_t{stack[n - 1]});
+            continue;
+        }
+        const std::int64_t b = stack[--n];
+        const std::int64_t a = stack[n - 1];
+        std::int32_t& v = stack[n - 1];
+        switch (s.Code) {
+        case Or: v = wrap(a | b); break;
+        case And: v = wrap(a & b); break;
+        case Ne: v = a != b; break;
+        case Eq: v = a == b; break;
+        case Lt: v = a < b; break;
+        case Le: v = a <= b; break;
+        case Gt: v = a > b; break;
+        case Ge: v = a >= b; break;
+        case Add: v = wrap(a + b); break;
+        case Sub: v = wrap(a - b); break;
+        case Mul: v = wrap(a * b); break;
+        case Div:
+        case Mod:
+            if (b == 0) return false;
+            v = wrap(s.Code == Div ? a / b : a % b);
+            break;
+        default: break;
+        }
+    }
+    Result = n ? stack[n - 1] : 0;
+    return true;
 }
 
 std::string GetIdentAndSubsRL(const std::string& Line, int Column)

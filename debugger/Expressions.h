@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace atov {
 
@@ -31,6 +32,37 @@ std::int32_t EvaluateIntExpression(const std::string& Text, const TNameValue& Va
 // function's to report) and text after the expression counted as one: Error
 // is empty when the text is a sound expression.
 std::int32_t EvaluateIntExpression(const std::string& Text, const TNameValue& Value, std::string& Error);
+
+// An integer expression read once and evaluated many times, with the values
+// EvaluateIntExpression gives its text: the names in the order the text reads
+// them, and the operations in the order it applies them (every operand is
+// evaluated, left to right, as there).
+class TCompiledExpression {
+public:
+    // Reads Text: the whole text, as the form with an Error reads it (Whole),
+    // or its leading expression, as the form without reads it. False, and
+    // nothing kept, where reading it finds a fault: such a text is evaluated
+    // from its text, where its faults count as they always do.
+    bool Compile(const std::string& Text, bool Whole);
+    // The name texts, as TNameValue receives them.
+    const std::vector<std::string>& Names() const { return names_; }
+    // The deepest nesting of the text.
+    int Depth() const { return depth_; }
+    // The value, each name read through Value by its index in Names(); false
+    // (Result 0) for a division or remainder by zero.
+    bool Evaluate(const std::function<std::int32_t(std::size_t Name)>& Value, std::int32_t& Result) const;
+
+    enum Op : std::uint8_t { Const, Name, Or, And, Not, Ne, Eq, Lt, Le, Gt, Ge, Add, Sub, Mul, Div, Mod, Neg };
+    struct Step {
+        Op Code;
+        std::int32_t Arg; // a constant's value, a name's index
+    };
+
+private:
+    std::vector<Step> code_;
+    std::vector<std::string> names_;
+    int depth_ = 0;
+};
 
 // The identifier with its subscripts and components around Column of Line
 // (0-based): "Rec(2).Pos.X" on the X of "A:= Rec(2).Pos.X + 1", "Rec(2)" on

@@ -641,30 +641,48 @@ bool VariableBytes(const TVariableInfo& Info, std::int64_t Size, std::vector<TBy
     return true;
 }
 
+namespace {
+
+std::int32_t roundedValue(double d)
+{
+    if (!(d > -2147483648.5 && d < 2147483647.5)) return 0;
+    return static_cast<std::int32_t>(std::lround(d));
+}
+
+} // namespace
+
+int ReadIntegerValue(const TVariableInfo& Info, std::int32_t& Value)
+{
+    Value = 0;
+    Place p;
+    const int status = placeOf(Info, p);
+    if (status != vsValidAddress) return status;
+    if (Info.VarType == vtIntConst) Value = Info.Offset;
+    else if (Info.VarType == vtRealConst) Value = roundedValue(Info.RealConst);
+    else if (Info.DefFormat.DisplayType == dsReal) {
+        double d = 0;
+        if (readReal(targetOf(Info), p, d)) Value = roundedValue(d);
+    } else if (Info.DefFormat.DisplayType == dsCharString || Info.DefFormat.DisplayType == dsByte) {
+        std::uint8_t b = 0;
+        if (readBytes(targetOf(Info), p, &b, 1)) Value = b;
+    } else {
+        std::int32_t w = 0;
+        if (readBytes(targetOf(Info), p, &w, 4)) Value = w;
+    }
+    return vsValidAddress;
+}
+
 std::int32_t EvaluateExpression(const TWatchTarget& Target, const std::string& Text, const std::string& File,
                                 std::int32_t Line)
 {
     return EvaluateIntExpression(Text, [&](const std::string& name) -> std::int32_t {
         TVariableInfo info;
         if (LookupVariable(Target, name, File, Line, info) != lrFound) return 0;
-        auto rounded = [](double d) -> std::int32_t {
-            if (!(d > -2147483648.5 && d < 2147483647.5)) return 0;
-            return static_cast<std::int32_t>(std::lround(d));
-        };
         if (info.VarType == vtIntConst) return info.Offset;
-        if (info.VarType == vtRealConst) return rounded(info.RealConst);
-        Place p;
-        if (placeOf(info, p) != vsValidAddress) return 0;
-        if (info.DefFormat.DisplayType == dsReal) {
-            double d = 0;
-            return readReal(Target, p, d) ? rounded(d) : 0;
-        }
-        if (info.DefFormat.DisplayType == dsCharString || info.DefFormat.DisplayType == dsByte) {
-            std::uint8_t b = 0;
-            return readBytes(Target, p, &b, 1) ? b : 0;
-        }
-        std::int32_t w = 0;
-        return readBytes(Target, p, &w, 4) ? w : 0;
+        if (info.VarType == vtRealConst) return roundedValue(info.RealConst);
+        std::int32_t v = 0;
+        ReadIntegerValue(info, v);
+        return v;
     });
 }
 

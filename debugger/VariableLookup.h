@@ -81,6 +81,11 @@ void ParseVariableString(const TWatchTarget& Target, const std::string& Text, co
 std::int32_t EvaluateExpression(const TWatchTarget& Target, const std::string& Text, const std::string& File,
                                 std::int32_t Line);
 
+// The integer value of a looked-up item, as EvaluateExpression reads a name
+// (a real rounded, a character's code): the status of GetVariableAddress,
+// and Value set when it is vsValidAddress (0 otherwise).
+int ReadIntegerValue(const TVariableInfo& Info, std::int32_t& Value);
+
 // Names are looked up in the target's code map, the one of the compile that
 // made the program; a look-up's Info refers to it (Types) and to the
 // target's machine (Machine).

@@ -27,6 +27,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -46,6 +47,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +87,54 @@ QTableView* grid(QAbstractItemModel* model, QWidget* parent)
     v->setMinimumWidth(width);
     return v;
 }
+
+// Sizes a grid's columns to their titles and contents; where that is wider
+// than the grid, the Giving columns (in order) narrow down to their cells'
+// contents, their titles elided, before a scroll bar appears.
+void FitColumns(QTableView* v, const std::vector<int>& Giving)
+{
+    QHeaderView* h = v->horizontalHeader();
+    const QAbstractItemView* cells = v; // its cells' widths
+    const int n = v->model()->columnCount();
+    std::vector<int> natural(static_cast<std::size_t>(n));
+    int need = 0;
+    for (int c = 0; c < n; ++c) {
+        natural[static_cast<std::size_t>(c)] = std::max(h->sectionSizeHint(c), cells->sizeHintForColumn(c));
+        need += natural[static_cast<std::size_t>(c)];
+    }
+    int excess = need + 4 - v->viewport()->width(); // a little room for the stretched last column
+    const int least = v->fontMetrics().horizontalAdvance("00000") + 8;
+    for (int c : Giving) {
+        if (excess <= 0) break;
+        int& w = natural[static_cast<std::size_t>(c)];
+        const int floor = std::max(least, cells->sizeHintForColumn(c));
+        const int cut = std::min(excess, std::max(0, w - floor));
+        w -= cut;
+        excess -= cut;
+    }
+    for (int c = 0; c < n; ++c) v->setColumnWidth(c, natural[static_cast<std::size_t>(c)]);
+}
+
+// Fits a grid's columns whenever its width, font or contents change.
+class TColumnFitter : public QObject {
+public:
+    TColumnFitter(QTableView* View, std::vector<int> Giving) : QObject(View), view_(View), giving_(std::move(Giving))
+    {
+        View->installEventFilter(this);
+        View->viewport()->installEventFilter(this);
+        connect(View->model(), &QAbstractItemModel::modelReset, this, [this] { FitColumns(view_, giving_); });
+        connect(View->model(), &QAbstractItemModel::dataChanged, this, [this] { FitColumns(view_, giving_); });
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::FontChange) FitColumns(view_, giving_);
+        return false;
+    }
+
+private:
+    QTableView* view_;
+    std::vector<int> giving_;
+};
 
 // The memory grid's ASCII column: the characters 3 pixels in, and on the
 // current row a red box, drawn inverting, around the current byte's character.
@@ -162,7 +212,7 @@ TDebugDlg::TDebugDlg(atov::Machine& Machine, const CodeMap& Map, TConsoleWindow*
     watchCtx_->Machine = machine_.get();
     LinkCodeMap(*session_, map_);
     session_->EvaluateCondition = [this](const std::string& c, const std::string& f, std::int32_t row, std::string& e) {
-        return EvaluateBreakCondition(*watchCtx_, c, f, row, e);
+        return conditions_.Evaluate(*watchCtx_, c, f, row, e);
     };
     session_->DataBreaks = watchCtx_.get();
     session_->Breaks().OnMark = [this](const std::string& f, std::int32_t l, bool on) { markBreak(f, l, on); };
@@ -300,13 +350,10 @@ void TDebugDlg::buildUi()
     breakModel_ = new TBreakGridModel(session_->Breaks(), this);
     breakGrid_ = grid(breakModel_, breaks);
     breakGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // The condition column widens to what is typed (never below its title).
-    connect(breakModel_, &QAbstractItemModel::dataChanged, this, [this] {
-        const int w = breakGrid_->columnWidth(TBreakGridModel::ConditionColumn);
-        breakGrid_->resizeColumnToContents(TBreakGridModel::ConditionColumn);
-        if (breakGrid_->columnWidth(TBreakGridModel::ConditionColumn) < w)
-            breakGrid_->setColumnWidth(TBreakGridModel::ConditionColumn, w);
-    });
+    // The columns fit the grid's width: the line and file columns give way
+    // first, the condition column (which widens to what is typed) last.
+    breakGrid_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    new TColumnFitter(breakGrid_, {1, 3, TBreakGridModel::ConditionColumn});
     breakGrid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
     connect(breakGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
@@ -720,6 +767,7 @@ bool TDebugDlg::DoDebugConsole(const std::string& MainText, bool FileChanged, in
     }
     if (OnShowConsole) OnShowConsole();
     std::string error;
+    conditions_.Clear(); // the code map was compiled again
     if (!session_->Open(code, error)) {
         progress_->hide();
         uiServices().messageBox("Loader Error, Cannot Debug.", "Debug Console", MsgKind::Warning, MsgButtons::Ok);

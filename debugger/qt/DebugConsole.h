@@ -4,6 +4,7 @@
 // grids, and the buttons and keys that drive a TDebugSession on the one
 // program machine. The IDE hands in how to compile its main text.
 #include "compiler/Disasm.h"
+#include "debugger/BreakConditions.h"
 #include "debugger/DebugSession.h"
 #include "debugger/HeapInfo.h"
 #include "debugger/RuntimeMachine.h"
@@ -233,6 +234,7 @@ private:
     TBitmapDlg* bitmap_ = nullptr;
     QSplitter* split_ = nullptr;               // source | I2L | memory bands
     std::unique_ptr<TWatchContext> watchCtx_;
+    TBreakConditions conditions_; // read once per compile
     TWatchPanel* watchPanel_ = nullptr;
     TVariablesPanel* varsPanel_ = nullptr;
     QTabWidget* leftTabs_ = nullptr;

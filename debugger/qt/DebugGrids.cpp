@@ -22,7 +22,8 @@ int TTextGridModel::columnCount(const QModelIndex& parent) const
 
 QVariant TTextGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+    // The tool tip shows a title whole where its column is narrower.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || orientation != Qt::Horizontal || section < 0 ||
         section >= static_cast<int>(header_.size()))
         return {};
     return QString::fromStdString(header_[static_cast<std::size_t>(section)]);

@@ -433,8 +433,9 @@ TEST_F(WatchEngine, AConditionInALoopStopsAtTheRightPass)
                              "K:= K;\r\n"                    // 5
                              "end\r\n";
     open(loop);
-    session.EvaluateCondition = [this](const std::string& c, const std::string& f, std::int32_t row, std::string& e) {
-        return EvaluateBreakCondition(target, c, f, row, e);
+    TBreakConditions conditions; // as the debuggers evaluate them: read once
+    session.EvaluateCondition = [&](const std::string& c, const std::string& f, std::int32_t row, std::string& e) {
+        return conditions.Evaluate(target, c, f, row, e);
     };
     session.Breaks().AddAtRow("Main", 4);
     session.Breaks().SetCondition(0, "(I = 7) ! (K > 40)");
@@ -476,4 +477,50 @@ TEST_F(WatchEngine, AConditionInALoopStopsAtTheRightPass)
     std::string error;
     EXPECT_FALSE(EvaluateBreakCondition(target, "I = 1", "Main", 4, error)); // nothing runs
     EXPECT_NE(error, "");
+}
+
+TEST_F(WatchEngine, AConditionReadOnceGivesWhatItsTextGives)
+{
+    // At every instruction of a program with records, arrays, constants and
+    // a procedure, conditions read once per scope give the value and the
+    // error that reading the text afresh gives.
+    open(kRecords);
+    const char* const conditions[] = {
+        "V = 9", "V", "P.X + P.Y * 3", "Path(1).X # 3", "Path(P.X + 1).Y", "Path(V).X", "Max - Half > 7",
+        "~V & $FF ! %101", "-(-V) <= 5", "^A + V", "Path(Path(1).X - 1).Y", "Path(1 / 0).X", "Path(Nope).X",
+        "Path(1 + ).X", "Path(2) .Y >= 4", "Nope = 1", "V / (P.X - P.X)", "V / 0 + Nope", "Nope + V \\ 0", "V == 3",
+        "(V", "V)", "", "P.X * 2147483647 * 3 < 0", "V / -1 = -V"};
+    const std::int32_t rows[] = {7, 8, 12, 14};
+    TBreakConditions once;
+    int stops = 0, held = 0, failed = 0;
+    while (!session.Ended() && stops < 200) {
+        ++stops;
+        for (const char* c : conditions)
+            for (const std::int32_t row : rows) {
+                std::string expectedError, error;
+                const bool expected = EvaluateBreakCondition(target, c, "Main", row, expectedError);
+                EXPECT_EQ(once.Evaluate(target, c, "Main", row, error), expected) << c << " at row " << row;
+                EXPECT_EQ(error, expectedError) << c << " at row " << row;
+                held += expected;
+                failed += !expectedError.empty();
+            }
+        session.I2LStepInto();
+    }
+    EXPECT_TRUE(session.Finished());
+    EXPECT_GT(stops, 10);
+    EXPECT_GT(held, 0); // the table holds true and false values and errors
+    EXPECT_GT(failed, 0);
+
+    // Compiled again, the code map changes in place: Clear reads afresh.
+    std::string error;
+    ASSERT_TRUE(session.Reset(error)) << error;
+    runTo(14);
+    EXPECT_TRUE(once.Evaluate(target, "V = 9", "Main", 14, error)) << error;
+    CodeMap other;
+    ProgramImage code;
+    CompileProgram("int W;\r\nbegin\r\nW:= 1;\r\nend\r\n", code, other);
+    map = other;
+    once.Clear();
+    EXPECT_FALSE(once.Evaluate(target, "V = 9", "Main", 14, error));
+    EXPECT_EQ(error, "\"V\" is not a variable here");
 }

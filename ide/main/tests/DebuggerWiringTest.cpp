@@ -201,6 +201,40 @@ TEST_F(WindowTest, DebugConsoleStopsAtABreakAndFinishes)
     dbg->close();
 }
 
+TEST_F(WindowTest, BreakGridColumnsFitAtTheFirstSize)
+{
+    // With a font wider than the test machine's, every column, the hit
+    // limit last, shows at the console's first size without scrolling:
+    // the line and file columns give way, their titles whole in the tool
+    // tip.
+    program("int I;\r\nbegin\r\nI:= 1;\r\nend\r\n");
+    form->action("DebugConsole1")->trigger();
+    auto* dbg = FindWindow<TDebugDlg>(form.get());
+    ASSERT_TRUE(dbg && dbg->isVisible()) << ui.lastText();
+    const QSize first = dbg->size();
+    QTableView* grid = dbg->BreakGrid();
+    QFont wide = grid->font();
+    wide.setPixelSize(12);
+    wide.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    grid->setFont(wide);
+    grid->horizontalHeader()->setFont(wide);
+    dbg->WatchTabs()->setCurrentWidget(grid->parentWidget());
+    dbg->VisibleEditor()->Engine().SetCursorPosition({0, 2});
+    dbg->SetBreakAtCursor();
+    QApplication::processEvents();
+    EXPECT_EQ(dbg->size(), first);
+    QAbstractItemModel* m = grid->model();
+    const int last = m->columnCount() - 1;
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(grid->columnViewportPosition(last) + grid->horizontalHeader()->sectionSizeHint(last),
+              grid->viewport()->width());
+    const QAbstractItemView* cells = grid;
+    for (int c = 0; c <= last; ++c) // the cells are never cut
+        EXPECT_GE(grid->columnWidth(c), cells->sizeHintForColumn(c)) << c;
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString(), "Line (from 0)");
+    dbg->close();
+}
+
 TEST_F(WindowTest, BreakGridConditionsStopALoopAtTheRightPass)
 {
     program("int I, K;\r\nbegin\r\nK:= 0;\r\nfor I:= 1 to 10 do\r\n    K:= K + I;\r\nIntOut(0, K);\r\nend\r\n");
