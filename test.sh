@@ -19,6 +19,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" 
 cmake --build "$BUILD" -j "$JOBS"
 export LC_ALL=C QT_QPA_PLATFORM=offscreen
 # Leaks inside system libraries (fontconfig, the session bus) are not ours.
-export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# print_suppressions=0: a tool run by a test writes nothing of its own to stderr.
+export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" --timeout 600

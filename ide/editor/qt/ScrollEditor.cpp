@@ -68,6 +68,9 @@ TScrollEditor::TScrollEditor(QWidget* parent) : QAbstractScrollArea(parent)
 TScrollEditor::~TScrollEditor()
 {
     engine_.OnChange = nullptr;
+    if (Decorator)
+        Decorator->viewGone();
+    Decorator = nullptr;
 }
 
 bool IsFixedPitch(const QFont& f)

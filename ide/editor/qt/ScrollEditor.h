@@ -44,6 +44,9 @@ public:
     // After a key-down the view handled.
     virtual void afterKey(QKeyEvent* /*e*/) {}
     virtual void focusLost() {}
+    // The view is being destroyed: nothing more is called, and the view is
+    // not to be used any more.
+    virtual void viewGone() {}
 };
 
 // Colours are kept in the settings files' layout (0x00BBGGRR).

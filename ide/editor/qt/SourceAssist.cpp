@@ -105,16 +105,26 @@ TSourceAssist::TSourceAssist(TScrollEditor* view, std::unique_ptr<TAssistClock> 
     pal.setColor(QPalette::WindowText, Qt::black);
     signature_->setPalette(pal);
     signature_->hide();
-    view->viewport()->installEventFilter(this);
+    viewport_ = view->viewport();
+    viewport_->installEventFilter(this);
     view->Decorator = this;
 }
 
 TSourceAssist::~TSourceAssist()
 {
-    if (view_->Decorator == this)
+    if (view_ && view_->Decorator == this)
         view_->Decorator = nullptr;
     clock_->stop();
     worker_.reset(); // cancels and joins before the members it reports to go
+}
+
+void TSourceAssist::viewGone()
+{
+    // The view goes first when the assist is its child: nothing may reach
+    // it from here on.
+    clock_->stop();
+    worker_.reset();
+    view_ = nullptr;
 }
 
 void TSourceAssist::SetColouring(bool on)
@@ -510,7 +520,7 @@ void TSourceAssist::focusLost()
 
 bool TSourceAssist::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == view_->viewport() && event->type() == QEvent::ToolTip) {
+    if (view_ && watched == viewport_ && event->type() == QEvent::ToolTip) {
         auto* h = static_cast<QHelpEvent*>(event);
         const TPoint p = view_->ScreenToBufferPos(h->pos().x(), h->pos().y());
         const std::string msg = MessageAt(p);

@@ -92,6 +92,7 @@ public:
     bool keyDown(QKeyEvent* e) override;
     void afterKey(QKeyEvent* e) override;
     void focusLost() override;
+    void viewGone() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,6 +108,9 @@ private:
     language::Position caret() const;
 
     TScrollEditor* view_;
+    // The view's viewport, whose hints the filter answers: compared by
+    // address only, since its events still come while the view is destroyed.
+    QObject* viewport_ = nullptr;
     std::unique_ptr<TAssistClock> clock_;
     std::unique_ptr<Lines> lines_;
     language::IncrementalLexer lexer_;
