@@ -1,7 +1,7 @@
 // atov32: the IDE.
 #include "ide/main/qt/MainWindow.h"
 #include "ide/main/qt/QtPump.h"
-#include "platform/qt/DisplayCheck.h"
+#include "platform/DisplayCheck.h"
 #include "platform/qt/QtUiServices.h"
 
 #include <QApplication>

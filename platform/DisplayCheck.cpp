@@ -1,4 +1,4 @@
-#include "platform/qt/DisplayCheck.h"
+#include "platform/DisplayCheck.h"
 
 #include <cstdlib>
 
