@@ -3,16 +3,20 @@
 //
 // The runner tovstub32 starts without any toolkit library: its `main`
 // (RunnerMain.cpp) decides whether the program gets a window and, when it
-// does not, runs it headless itself. Everything that needs the toolkit (the
+// does not, runs it headless itself. What needs the toolkit (the
 // application object, the runner's window and its pump, device 10, the 3D
-// viewer's widgets) is the window part: a shared library built from
-// standalone/qt and carried inside the runner's own file, so that a built
-// program stays one file that runs wherever its system libraries are. Only
-// when a window is needed is that library written to an anonymous file and
-// opened from there; its one entry point then takes over the process.
+// viewer's widgets: the toolkit shells of standalone/qt, console/qt,
+// platform/qt, library/qt and scene3d/qt) is the window part, a shared
+// library carried inside the runner's own file, so that a built program
+// stays one file that runs wherever its system libraries are. Only when a
+// window is needed is that library written to an anonymous file and opened
+// from there; its one entry point then takes over the process.
 //
-// The two halves each hold their own copy of the run-time and share no C++
-// object: the entry point takes the process's arguments only.
+// The window part holds no run-time of its own: the machine, the console
+// model and the intrinsics it uses are the runner's, which exports exactly
+// the symbols the window part needs (the build reads them from the window
+// part: standalone/WindowImports.cmake), and inline and template code both
+// define resolves to the runner's copy.
 #include <string>
 #include <string_view>
 #include <vector>

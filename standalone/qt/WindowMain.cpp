@@ -66,7 +66,7 @@ int RunWindow(int argc, char** argv)
 
 extern "C" __attribute__((visibility("default"))) int atov_stub_window_main(int argc, char** argv)
 {
-    // Nothing C++ crosses into the runner's part, exceptions included.
+    // The runner calls this as a C function: no exception leaves it.
     try {
         return RunWindow(argc, argv);
     } catch (const std::exception& e) {

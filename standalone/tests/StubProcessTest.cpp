@@ -1,13 +1,16 @@
 // Built programs as processes: `atov build`, then the program run headless
 // and, when a virtual X server is at hand, in its window.
 #include "standalone/Payload.h"
+#include "standalone/Runner.h"
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -279,27 +282,99 @@ TEST_F(StubProcess, RunnerCarriesNoCompiler)
     ASSERT_FALSE(stub.empty());
     EXPECT_EQ(stub.find("Sucessful Compile"), std::string::npos);
     EXPECT_EQ(stub.find(".debug_info"), std::string::npos); // split into tovstub32.debug
+    // Nor does it name any library of the toolkit: its window part does.
+    const Result r = Sh("readelf -d " + Quote(ATOV_STUB));
+    if (r.status == 0) {
+        EXPECT_EQ(r.out.find("libQt"), std::string::npos) << r.out;
+    }
 }
 
 // The 3D viewer's OpenGL widgets library is loaded when a viewer is first
 // made: a built program starts, and runs headless, without it.
 TEST_F(StubProcess, StartsWithoutTheOpenGLWidgetsLibrary)
 {
-    Result r = Sh("readelf -d " + Quote(ATOV_STUB));
-    if (r.status == 0) {
-        EXPECT_NE(r.out.find("libQt6Widgets.so"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("libQt6OpenGLWidgets.so"), std::string::npos) << r.out;
-    }
     Write("hello.tov", Hello);
     ASSERT_EQ(Build("hello.tov").status, 0);
     // Hidden behind an empty file in a mount namespace of our own.
-    r = Sh("lib=$(ldconfig -p | sed -n 's/.*libQt6OpenGLWidgets.so.6 .*=> //p' | head -1); [ -n \"$lib\" ] || exit 77; "
-           "unshare -m sh -c \"mount --bind /dev/null $lib || exit 77; " +
-           std::string("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cat $lib | wc -c >&2; ./hello\" 2>&1"));
+    Result r = Sh("lib=$(ldconfig -p | sed -n 's/.*libQt6OpenGLWidgets.so.6 .*=> //p' | head -1); [ -n \"$lib\" ] || exit 77; "
+                  "unshare -m sh -c \"mount --bind /dev/null $lib || exit 77; " +
+                  std::string("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cat $lib | wc -c >&2; ./hello\" 2>&1"));
     if (r.status == 77 || r.out.find("unshare:") != std::string::npos)
         GTEST_SKIP() << "cannot hide the library here (no mount namespace): " << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "0\nHello, world!\r\n");
+}
+
+// Without a window a built program maps no library of the toolkit (the
+// dynamic loader's own account of what it loads); with a display, here the
+// toolkit's offscreen one, the window part brings them in.
+TEST_F(StubProcess, HeadlessStartLoadsNoToolkitLibrary)
+{
+    Write("hello.tov", Hello);
+    ASSERT_EQ(Build("hello.tov").status, 0);
+    for (const char* how : {"", "ATOV_HEADLESS=1 QT_QPA_PLATFORM=offscreen", "DISPLAY=:4711"}) {
+        SCOPED_TRACE(how);
+        const Result r = Headless(std::string("env LD_DEBUG=libs ") + how + " ./hello");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Hello, world!\r\n");
+        EXPECT_NE(r.err.find("calling init"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("libQt"), std::string::npos) << r.err;
+    }
+    const Result r = Headless("env LD_DEBUG=libs QT_QPA_PLATFORM=offscreen timeout 60 ./hello");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Hello, world!\r\n");
+    EXPECT_NE(r.err.find("libQt6Widgets"), std::string::npos);
+}
+
+namespace {
+
+// Where the section `name` of the ELF file `bytes` starts, or 0.
+std::size_t SectionOffset(const std::string& bytes, const char* name)
+{
+    Elf64_Ehdr eh;
+    if (bytes.size() < sizeof eh)
+        return 0;
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    auto section = [&](std::size_t i) {
+        Elf64_Shdr sh{};
+        const std::size_t at = eh.e_shoff + i * eh.e_shentsize;
+        if (at + sizeof sh <= bytes.size())
+            std::memcpy(&sh, bytes.data() + at, sizeof sh);
+        return sh;
+    };
+    const Elf64_Shdr names = section(eh.e_shstrndx);
+    for (std::size_t i = 0; i < eh.e_shnum; ++i) {
+        const Elf64_Shdr sh = section(i);
+        if (names.sh_offset + sh.sh_name < bytes.size() &&
+            std::strcmp(bytes.c_str() + names.sh_offset + sh.sh_name, name) == 0)
+            return sh.sh_offset;
+    }
+    return 0;
+}
+
+} // namespace
+
+// A window part that cannot be loaded (here: its bytes spoilt in the file)
+// is one clear line and an exit status; without a window the program runs.
+TEST_F(StubProcess, WindowPartThatCannotBeLoadedSaysSo)
+{
+    Write("hello.tov", Hello);
+    ASSERT_EQ(Build("hello.tov").status, 0);
+    std::string bytes = Read(dir / "hello");
+    const std::size_t part = SectionOffset(bytes, ".atov_window");
+    ASSERT_NE(part, 0u);
+    ASSERT_EQ(bytes.compare(part, 4, "\x7f" "ELF"), 0);
+    bytes[part] = 0;
+    Write("spoilt", bytes);
+    fs::permissions(dir / "spoilt", fs::perms::owner_all);
+    Result r = Headless("QT_QPA_PLATFORM=offscreen timeout 60 ./spoilt");
+    EXPECT_EQ(r.status, atov::standalone::WindowPartStatus) << r.err;
+    EXPECT_EQ(r.err.rfind("spoilt: cannot open a window: the runner's window part cannot be loaded (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("ELF"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = Headless("./spoilt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Hello, world!\r\n");
 }
 
 // Headless, a built program takes its choice of conversion from ATOV_CHARSET.
