@@ -1,7 +1,6 @@
 #include "standalone/Runner.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,9 +38,9 @@ void* OpenLibraryImage(std::string_view image, const char* name, std::string& er
         error = "this file does not carry it";
         return nullptr;
     }
-    int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+    int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_EXEC);
     if (fd < 0 && errno == EINVAL)
-        fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        fd = ::memfd_create(name, MFD_CLOEXEC);
     if (fd < 0) {
         error = std::string("cannot make an anonymous file: ") + std::strerror(errno);
         return nullptr;
@@ -59,8 +58,6 @@ void* OpenLibraryImage(std::string_view image, const char* name, std::string& er
         ::close(fd);
         return nullptr;
     }
-    // Nothing changes the library's file from here on.
-    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
