@@ -79,6 +79,10 @@ struct Ctx {
     // The console's point routine for the Point path: 1 when it drew the
     // point, 0 when it declines (nothing changed; the general path runs).
     int (*point)(Machine* m, std::int32_t x, std::int32_t y, std::int32_t c) = nullptr;
+    // While a loop keeps variables in registers: the image address of each
+    // stretch of them, which accesses through computed addresses are
+    // checked against.
+    std::uint32_t varLo[2]{};
 };
 
 #if ATOV_JIT

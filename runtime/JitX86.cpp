@@ -3,10 +3,10 @@
 // Registers while native code runs:
 //   rbx  stack pointer (next free TStackInfo), fixed within a block
 //   rbp  instructions left in the time slice
-//   r12  image base          r13d  image size - 4 (highest readable word index)
-//   r14  the display         r15   the Ctx
-//   r11, xmm14, xmm15  scratch; rax rcx rdx rsi rdi r8 r9 r10 and xmm0-13
-//   hold the stack items a block keeps in registers.
+//   r12  image base          r14  the display         r15   the Ctx
+//   r11, xmm14, xmm15  scratch; rax rcx rdx rsi rdi r8 r9 r10 r13 and
+//   xmm0-13 hold the stack items a block keeps in registers, and the
+//   variables a loop keeps in registers (taken from the end of the pools).
 //
 // A region is compiled from its first instruction forward. It is cut into
 // blocks: a block starts at the region's start, at a jump target, after a
@@ -28,6 +28,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -126,7 +128,6 @@ Stubs makeStubs()
     a.mov(x::rbx, CTXQ(s));
     a.mov(x::rbp, CTXQ(left));
     a.mov(x::r12, CTXQ(mem));
-    a.mov(x::r13d, CTXD(rlim4));
     a.mov(x::r14, CTXQ(D));
     a.jmp(x::rsi);
     a.bind(lRef);
@@ -221,12 +222,16 @@ void effect(const JI& in, int& pops, int& pushes)
 
 // ------------------------------------------------------------ the compiler
 
-constexpr int GpN = 8;
-const x::Gp GpRegs[GpN] = {x::rax, x::rcx, x::rdx, x::rsi, x::rdi, x::r8, x::r9, x::r10};
+constexpr int GpN = 9;
+const x::Gp GpRegs[GpN] = {x::rax, x::rcx, x::rdx, x::rsi, x::rdi, x::r8, x::r9, x::r10, x::r13};
 constexpr int XN = 14;
-// Free registers every instruction may count on.
+// Free registers every instruction may count on (fewer while a loop keeps
+// variables in registers: no instruction takes more than three at once).
 constexpr int GpReserve = 5;
 constexpr int XReserve = 4;
+// Registers a loop may keep variables in, taken from the end of the pools.
+constexpr int GpVarRegs = 4;
+constexpr int XVarRegs = 6;
 
 enum class VK : std::uint8_t { Mem, Imm, Gpr, XLo, XHi };
 struct VItem {
@@ -273,6 +278,10 @@ private:
         std::vector<int> idx;
         int first = 0, last = 0, n = 0, up = 0, down = 0;
         Label label, entryFail;
+        int cacheSet = -1;  // a loop keeping variables in registers
+        Label backFail;     // its time slice ran out at the loop's top
+        int net = 0;        // items the whole block leaves on the stack
+        bool backChecks = true; // the stack is checked again at the loop's top
         // Variables D[L] + off that the block reads or writes: with small
         // offsets, the prologue checks them all at once for each level.
         bool bad[StaticNest]{}, write[StaticNest]{};
@@ -287,6 +296,22 @@ private:
         int memTop = 0;
         std::uint32_t pc = 0;
         int rem = 0;
+        int cacheSet = -1; // the loop's variables to write back first
+    };
+    // A variable a loop keeps in a register (see emitBlock).
+    struct CachedVar {
+        int lvl = 0;
+        std::int32_t off = 0;
+        bool real = false, dirty = false;
+        int reg = 0;
+        int uses = 0;
+    };
+    // Leaving a loop that keeps variables in registers for a target
+    // outside it: written back first.
+    struct OutStub {
+        Label label;
+        std::uint32_t target = 0, from = 0;
+        int cacheSet = -1;
     };
     struct SlowReal {
         Label label, back, fail;
@@ -310,6 +335,28 @@ private:
     std::vector<Exit> exits;
     std::vector<SlowReal> slows;
     std::vector<FarJump> fars;
+    std::vector<OutStub> outs;
+    // The variable sets of the loops (one per loop block) and the one in
+    // force while a loop block is emitted (-1: none).
+    std::vector<std::vector<CachedVar>> cacheSets;
+    // Per set, the stretches of the variables (level, from, to) that other
+    // accesses are checked against.
+    struct VarRange {
+        int lvl = 0;
+        std::int64_t lo = 0, hi = 0;
+        bool dirty = false; // holds a variable the loop writes
+    };
+    std::vector<std::vector<VarRange>> cacheRanges;
+    int caching = -1;
+    std::uint32_t loopPc = 0; // the loop block's first index
+    Label backEdge, backFail;
+    unsigned gPinned = 0, xPinned = 0;
+    int gReserve = GpReserve;
+
+public:
+    bool allocFailed = false; // the code is unusable (a register was not free)
+
+private:
     // Leaving for the threaded engine at a table jump's target, per
     // instruction that ran last.
     std::unordered_map<std::uint32_t, Label> tableExits;
@@ -347,7 +394,8 @@ private:
                 gPend |= 1u << i;
                 return i;
             }
-        return 0; // not reached: every instruction starts with GpReserve free
+        allocFailed = true; // not reached: every instruction starts with enough free
+        return 0;
     }
     int allocX()
     {
@@ -357,6 +405,7 @@ private:
                 xPend |= 1u << i;
                 return i;
             }
+        allocFailed = true;
         return 0;
     }
     void release(const VItem& it)
@@ -415,10 +464,32 @@ private:
         ++memTop;
         release(it);
     }
-    void ensureFree()
+    // Frees registers for the next instruction. In a loop block (fewer
+    // registers) as many general ones as it can take: one per item it
+    // pushes, one per item it pops that is not in a register or a
+    // constant, one for the limit a loop test reads, and one.
+    void ensureFree(const JI& in)
     {
-        while (!vs.empty() && (freeCount(gUsed, GpN) < GpReserve || freeCount(xUsed, XN) < XReserve))
+        for (;;) {
+            int gNeed = GpReserve;
+            if (caching >= 0) {
+                int pops, pushes;
+                itemEffect(in, pops, pushes);
+                if (in.op == opFOR || in.op == opFORDOWN || in.op == opCPJ)
+                    pushes = 0; // the limit it leaves is the one it read
+                gNeed = 1 + pushes;
+                for (int j = 0; j < pops; ++j) {
+                    const int at = static_cast<int>(vs.size()) - 1 - j;
+                    if (at < 0 || (vs[static_cast<std::size_t>(at)].k != VK::Gpr &&
+                                   vs[static_cast<std::size_t>(at)].k != VK::Imm))
+                        ++gNeed;
+                }
+                gNeed = std::min(gNeed, gReserve);
+            }
+            if (vs.empty() || (freeCount(gUsed, GpN) >= gNeed && freeCount(xUsed, XN) >= XReserve))
+                return;
             spillBottom();
+        }
     }
     void materialize()
     {
@@ -592,13 +663,30 @@ private:
             e.memTop = snapMemTop;
             e.pc = curPc;
             e.rem = curRem;
+            e.cacheSet = caching;
             exits.push_back(std::move(e));
             curExit = static_cast<int>(exits.size()) - 1;
         }
         return exits[static_cast<std::size_t>(curExit)].label;
     }
-    // Continues at target (the model is in memory, rbx committed).
-    void jumpTo(std::uint32_t target)
+    // Continues at target (the model is in memory, rbx committed); inside
+    // a loop that keeps variables in registers, back to its top or out of
+    // it with the variables written back.
+    void jumpTo(std::uint32_t target) { leaveTo(target, false); }
+    void leaveTo(std::uint32_t target, bool mayFall)
+    {
+        if (caching >= 0) {
+            if (target == loopPc) {
+                a.jmp(backEdge);
+                return;
+            }
+            writeBack(caching);
+        }
+        if (mayFall && target == fallPc)
+            return;
+        jumpRaw(target);
+    }
+    void jumpRaw(std::uint32_t target)
     {
         auto it = labelAt.find(target);
         if (it != labelAt.end()) {
@@ -626,14 +714,20 @@ private:
         return it->second;
     }
     // The last jump of a block: nothing when the next block starts there.
-    void jumpToEnd(std::uint32_t target)
-    {
-        if (target == fallPc)
-            return;
-        jumpTo(target);
-    }
+    void jumpToEnd(std::uint32_t target) { leaveTo(target, true); }
     Label targetLabel(std::uint32_t target)
     {
+        if (caching >= 0) {
+            if (target == loopPc)
+                return backEdge;
+            OutStub o;
+            o.label = a.newLabel();
+            o.target = target;
+            o.from = fromPc;
+            o.cacheSet = caching;
+            outs.push_back(o);
+            return o.label;
+        }
         auto it = labelAt.find(target);
         if (it != labelAt.end())
             return it->second;
@@ -655,7 +749,7 @@ private:
     void checkRead(int reg, int bytes)
     {
         if (bytes == 4)
-            a.cmp(g32(reg), x::r13d);
+            a.cmp(g32(reg), CTXD(rlim4));
         else if (bytes == 1)
             a.cmp(g32(reg), CTXD(rlim1));
         else
@@ -763,6 +857,77 @@ private:
         }
     }
 
+    // ---- loops that keep variables in registers
+    const CachedVar* cachedVar(int lvl, std::int32_t off) const
+    {
+        if (caching < 0)
+            return nullptr;
+        for (const CachedVar& v : cacheSets[static_cast<std::size_t>(caching)])
+            if (v.lvl == lvl && v.off == off)
+                return &v;
+        return nullptr;
+    }
+    void writeBack(int set)
+    {
+        int lvl = -1;
+        for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)]) {
+            if (!v.dirty)
+                continue;
+            if (v.lvl != lvl) {
+                lvl = v.lvl;
+                a.mov(x::r11d, x::dword_ptr(x::r14, lvl * 4));
+            }
+            if (v.real)
+                a.movsd(x::qword_ptr(x::r12, x::r11, 0, v.off), xr(v.reg));
+            else
+                a.mov(x::dword_ptr(x::r12, x::r11, 0, v.off), g32(v.reg));
+        }
+    }
+    void loadCached(int set)
+    {
+        const std::vector<VarRange>& rs = cacheRanges[static_cast<std::size_t>(set)];
+        for (std::size_t k = 0; k < rs.size(); ++k) {
+            a.mov(x::r11d, x::dword_ptr(x::r14, rs[k].lvl * 4));
+            a.add(x::r11d, Imm(static_cast<std::int32_t>(rs[k].lo)));
+            a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, varLo) + 4 * k)), x::r11d);
+        }
+        int lvl = -1;
+        for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)]) {
+            if (v.lvl != lvl) {
+                lvl = v.lvl;
+                a.mov(x::r11d, x::dword_ptr(x::r14, lvl * 4));
+            }
+            if (v.real)
+                a.movsd(xr(v.reg), x::qword_ptr(x::r12, x::r11, 0, v.off));
+            else
+                a.mov(g32(v.reg), x::dword_ptr(x::r12, x::r11, 0, v.off));
+        }
+    }
+    // An access of `bytes` at the address in reg that touches a variable
+    // kept in a register leaves the loop (it runs on the reference step,
+    // after the registers are written back).
+    void checkCached(int reg, int bytes, bool write)
+    {
+        if (caching < 0)
+            return;
+        const std::vector<VarRange>& rs = cacheRanges[static_cast<std::size_t>(caching)];
+        for (std::size_t k = 0; k < rs.size(); ++k) {
+            const VarRange& r = rs[k];
+            // Reading a variable the loop only reads finds it in memory.
+            if (!write && !r.dirty)
+                continue;
+            // Overlap: D[L] + lo - bytes < addr < D[L] + hi, as one unsigned
+            // compare against the stretch's address kept in the Ctx.
+            a.lea(x::r11d, x::ptr(g64(reg), bytes - 1));
+            a.sub(x::r11d, x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, varLo) + 4 * k)));
+            a.cmp(x::r11d, Imm(static_cast<std::int32_t>(r.hi - r.lo + bytes - 1)));
+            a.jb(fail());
+        }
+    }
+    // The variables a block that loops to its own start keeps in registers
+    // (-1: none).
+    int planLoop(Block& b);
+
     // ---- line entries (LineCounts.h)
     std::int32_t slotOf(int k) const { return slots[ins[static_cast<std::size_t>(k)].pc]; }
     // Control enters the line of `slot`: counted unless it is the running
@@ -865,7 +1030,8 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         if (t == blockAt.end() || t->second == i)
             continue;
         const Block& tb = blocks[t->second];
-        if (tb.idx.size() <= 8)
+        // A loop's test may be long (a condition with reals): up to 24.
+        if (tb.idx.size() <= 24)
             tails[i] = tb.idx;
     }
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -904,8 +1070,12 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
             if (d > b.up)
                 b.up = d;
         }
+        b.net = d;
         b.label = a.newLabel();
         b.entryFail = a.newLabel();
+        b.cacheSet = planLoop(b);
+        if (b.cacheSet >= 0)
+            b.backFail = a.newLabel();
         labelAt[ins[static_cast<std::size_t>(b.first)].pc] = b.label;
         entries.emplace_back(ins[static_cast<std::size_t>(b.first)].pc, b.label);
     }
@@ -931,8 +1101,16 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         }
         a.jmp(s.fail);
     }
+    for (const OutStub& o : outs) {
+        a.bind(o.label);
+        writeBack(o.cacheSet);
+        fromPc = o.from;
+        jumpRaw(o.target);
+    }
     for (const Exit& e : exits) {
         a.bind(e.label);
+        if (e.cacheSet >= 0)
+            writeBack(e.cacheSet);
         for (std::size_t j = 0; j < e.vs.size(); ++j)
             store(e.vs[j], e.memTop + static_cast<int>(j));
         const int depth = e.memTop + static_cast<int>(e.vs.size());
@@ -946,7 +1124,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
     for (const FarJump& f : fars) {
         a.bind(f.label);
         fromPc = f.from;
-        jumpTo(f.target);
+        jumpRaw(f.target);
     }
     for (const auto& [from, label] : tableExits) {
         a.bind(label);
@@ -954,6 +1132,13 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         a.jmp(CTXQ(exit0));
     }
     for (const Block& b : blocks) {
+        if (b.cacheSet >= 0) {
+            a.bind(b.backFail);
+            writeBack(b.cacheSet);
+            a.add(x::rbp, Imm(b.n));
+            a.mov(x::eax, Imm(ins[static_cast<std::size_t>(b.first)].pc));
+            a.jmp(CTXQ(exitRef));
+        }
         a.bind(b.entryFail);
         a.add(x::rbp, Imm(b.n));
         a.mov(x::eax, Imm(ins[static_cast<std::size_t>(b.first)].pc));
@@ -966,6 +1151,152 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
     a.bind(cAbs);
     a.dq(0x7FFFFFFFFFFFFFFFull);
     a.dq(0);
+}
+
+int RegionCompiler::planLoop(Block& b)
+{
+    const std::uint32_t start = ins[static_cast<std::size_t>(b.first)].pc;
+    bool loops = false;
+    // Whether every way back to the top leaves the stack as it found it
+    // (the last instruction going on after itself, or a JPC there): then
+    // the stack checks at the block's entry hold for every pass.
+    bool sameStack = b.net == 0;
+    std::vector<CachedVar> vars;
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans[StaticNest]; // every access of a level
+    for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
+        const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
+        switch (in.op) {
+        case opJPC: case opFOR: case opFORDOWN: case opCPJ: {
+            // Either way may lead back: the jump or going on after it.
+            const bool byJump = static_cast<std::uint32_t>(in.w) == start;
+            const bool byNext = in.pc + static_cast<std::uint32_t>(in.len) == start;
+            if (byJump || byNext) {
+                loops = true;
+                if (pos + 1 != b.idx.size() || (byJump && in.op != opJPC))
+                    sameStack = false;
+            }
+            break;
+        }
+        case opJMP:
+            // Into the copied block, or the block's last jump.
+            if (static_cast<std::uint32_t>(in.w) == start) {
+                loops = true;
+                if (pos + 1 != b.idx.size())
+                    sameStack = false;
+            }
+            break;
+        // Calls and the general intrinsic path read the machine; they end
+        // blocks anyway. ARG and HPI write where calls read.
+        case opCAL: case opRET: case opJSR: case opRTS: case opARG: case opHPI:
+            return -1;
+        case opCML: {
+            const TIntrinsicPath* p = intrinsicPath(in);
+            if (!p || p->Form == TIntrinsicForm::Point || p->Form == TIntrinsicForm::General)
+                return -1;
+            break;
+        }
+        default: break;
+        }
+        int bytes = 0;
+        bool wr = false;
+        switch (OpcodeInfo(static_cast<std::uint8_t>(in.op)).Access) {
+        case vaR4: bytes = 4; break;
+        case vaW4: bytes = 4; wr = true; break;
+        case vaR8: bytes = 8; break;
+        case vaW8: bytes = 8; wr = true; break;
+        case vaNone: break;
+        }
+        if (!bytes)
+            continue;
+        const int L = in.lvl;
+        spans[L].emplace_back(in.w, in.w + bytes);
+        if (!b.hoist(L))
+            continue;
+        CachedVar* v = nullptr;
+        for (CachedVar& c : vars)
+            if (c.lvl == L && c.off == in.w)
+                v = &c;
+        if (!v) {
+            CachedVar c;
+            c.lvl = L;
+            c.off = in.w;
+            c.real = bytes == 8;
+            vars.push_back(c);
+            v = &vars.back();
+        } else if (v->real != (bytes == 8)) {
+            v->uses = -1000000; // read both as a word and as a real
+        }
+        v->dirty = v->dirty || wr;
+        ++v->uses;
+    }
+    const JI& last = ins[static_cast<std::size_t>(b.idx.back())];
+    if (!ends(last) && last.pc + static_cast<std::uint32_t>(last.len) == start)
+        loops = true;
+    if (!loops)
+        return -1;
+    b.backChecks = !sameStack;
+    // A variable that another access of its level overlaps stays in memory.
+    std::vector<CachedVar> keep;
+    for (const CachedVar& v : vars) {
+        if (v.uses <= 0)
+            continue;
+        const std::int64_t e = v.off + (v.real ? 8 : 4);
+        bool clash = false;
+        for (const auto& [lo, hi] : spans[v.lvl])
+            if (lo < e && hi > v.off && !(lo == v.off && hi == e))
+                clash = true;
+        if (!clash)
+            keep.push_back(v);
+    }
+    std::stable_sort(keep.begin(), keep.end(), [](const CachedVar& p, const CachedVar& q) { return p.uses > q.uses; });
+    std::vector<CachedVar> chosen;
+    int g = 0, xn = 0;
+    for (CachedVar v : keep) {
+        if (v.real ? xn >= XVarRegs : g >= GpVarRegs)
+            continue;
+        v.reg = v.real ? XN - 1 - xn++ : GpN - 1 - g++;
+        chosen.push_back(v);
+    }
+    // The variables close together form one stretch each; with more than
+    // two stretches the least used go back to memory (every access through
+    // a computed address is checked against each stretch).
+    constexpr std::int64_t Gap = 32;
+    std::vector<VarRange> ranges;
+    for (;;) {
+        std::sort(chosen.begin(), chosen.end(),
+                  [](const CachedVar& p, const CachedVar& q) { return p.lvl != q.lvl ? p.lvl < q.lvl : p.off < q.off; });
+        ranges.clear();
+        std::vector<int> uses;
+        for (const CachedVar& v : chosen) {
+            const std::int64_t e = v.off + (v.real ? 8 : 4);
+            if (!ranges.empty() && ranges.back().lvl == v.lvl && v.off - ranges.back().hi <= Gap) {
+                ranges.back().hi = std::max(ranges.back().hi, e);
+                ranges.back().dirty = ranges.back().dirty || v.dirty;
+                uses.back() += v.uses;
+            } else {
+                ranges.push_back(VarRange{v.lvl, v.off, e, v.dirty});
+                uses.push_back(v.uses);
+            }
+        }
+        if (ranges.size() <= 2)
+            break;
+        // Drop the stretch used least.
+        std::size_t least = 0;
+        for (std::size_t r = 1; r < ranges.size(); ++r)
+            if (uses[r] < uses[least])
+                least = r;
+        const VarRange drop = ranges[least];
+        chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
+                                    [&](const CachedVar& v) {
+                                        return v.lvl == drop.lvl && v.off >= drop.lo && v.off < drop.hi;
+                                    }),
+                     chosen.end());
+    }
+    if (chosen.empty())
+        return -1;
+    cacheSets.push_back(std::move(chosen));
+    cacheRanges.push_back(std::move(ranges));
+    return static_cast<int>(cacheSets.size()) - 1;
 }
 
 void RegionCompiler::emitBlock(const Block& b, const Block* next)
@@ -1008,6 +1339,43 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     gUsed = gPend = xUsed = xPend = 0;
     for (int& r : xRef)
         r = 0;
+    // A block that loops to its own start keeps its variables in registers
+    // across its passes: loaded here, written back wherever control leaves
+    // the loop (a jump out, a failed check, the time slice running out at
+    // its top). Nothing in such a block changes the display, so the checks
+    // above hold for every pass.
+    caching = b.cacheSet;
+    gPinned = xPinned = 0;
+    gReserve = GpReserve;
+    Label body;
+    if (caching >= 0) {
+        for (const CachedVar& v : cacheSets[static_cast<std::size_t>(caching)])
+            (v.real ? xPinned : gPinned) |= 1u << v.reg;
+        gUsed = gPinned;
+        xUsed = xPinned;
+        gReserve = freeCount(gPinned, GpN);
+        loopPc = ins[static_cast<std::size_t>(b.first)].pc;
+        backEdge = a.newLabel();
+        body = a.newLabel();
+        loadCached(caching);
+        a.jmp(body);
+        a.bind(backEdge);
+        if (slots)
+            enterLine(line, true);
+        a.sub(x::rbp, Imm(b.n));
+        a.jle(b.backFail);
+        if (b.up > 0 && b.backChecks) {
+            a.lea(x::r11, x::ptr(x::rbx, b.up * 8));
+            a.cmp(x::r11, CTXQ(slim));
+            a.ja(b.backFail);
+        }
+        if (b.down > 0 && b.backChecks) {
+            a.lea(x::r11, x::ptr(x::rbx, -b.down * 8));
+            a.cmp(x::r11, CTXQ(sb));
+            a.jb(b.backFail);
+        }
+        a.bind(body);
+    }
     fallPc = next ? ins[static_cast<std::size_t>(next->first)].pc : 0xFFFFFFFFu;
     const std::size_t count = b.idx.size();
     for (std::size_t pos = 0; pos < count; ++pos) {
@@ -1020,7 +1388,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         }
         if (in.op == opJMP && pos + 1 < count)
             continue; // into the copied block
-        ensureFree();
+        ensureFree(in);
         snapVs = vs;
         snapMemTop = memTop;
         curPc = in.pc;
@@ -1035,13 +1403,16 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         endInsn();
     }
     const JI& last = ins[static_cast<std::size_t>(b.idx.back())];
-    if (ends(last))
-        return;
-    fromPc = last.pc;
-    materialize();
-    commitRbx();
-    const std::uint32_t nextPc = last.pc + static_cast<std::uint32_t>(last.len);
-    jumpToEnd(nextPc);
+    if (!ends(last)) {
+        fromPc = last.pc;
+        materialize();
+        commitRbx();
+        const std::uint32_t nextPc = last.pc + static_cast<std::uint32_t>(last.len);
+        jumpToEnd(nextPc);
+    }
+    caching = -1;
+    gPinned = xPinned = 0;
+    gReserve = GpReserve;
 }
 
 void RegionCompiler::emitBinary(int op)
@@ -1219,8 +1590,13 @@ void RegionCompiler::callReal(void* fn, int arg0, int arg1)
     } else if (arg0 != 0) {
         a.movapd(x::xmm0, xr(arg0));
     }
+    // A loop's variables are in registers the call may change.
+    if (caching >= 0)
+        writeBack(caching);
     a.mov(x::r11, Imm(reinterpret_cast<std::intptr_t>(fn)));
     a.call(x::r11);
+    if (caching >= 0)
+        loadCached(caching); // leaves xmm0 alone
     // Every register was free across the call; the result is the only item.
     const int t = allocX();
     if (t != 0)
@@ -1357,6 +1733,11 @@ bool RegionCompiler::emit(int k, int next)
     case opGLOB:
     case opLOD: {
         const int t = allocG();
+        if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
+            a.mov(g32(t), g32(cv->reg));
+            pushG(t);
+            break;
+        }
         a.mov(g32(t), varAccess(t, in, 4, false));
         pushG(t);
         break;
@@ -1376,12 +1757,36 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opSTO: {
         const VItem v = pop();
+        if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
+            switch (v.k) {
+            case VK::Gpr: a.mov(g32(cv->reg), g32(v.reg)); break;
+            case VK::Imm: a.mov(g32(cv->reg), Imm(v.v)); break;
+            case VK::Mem: a.mov(g32(cv->reg), slotD(v.v)); break;
+            case VK::XLo: a.movd(g32(cv->reg), xr(v.reg)); break;
+            case VK::XHi:
+                a.movq(x::r11, xr(v.reg));
+                a.shr(x::r11, 32);
+                a.mov(g32(cv->reg), x::r11d);
+                break;
+            }
+            break;
+        }
         const int t = allocG();
         storeDword(v, varAccess(t, in, 4, true));
         break;
     }
     case opINP:
     case opDEC: {
+        if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
+            if (in.op == opINP)
+                a.add(g32(cv->reg), 1);
+            else
+                a.sub(g32(cv->reg), 1);
+            const int v = allocG();
+            a.mov(g32(v), g32(cv->reg));
+            pushG(v);
+            break;
+        }
         const int t = allocG();
         const x::Mem m = varAccess(t, in, 4, true);
         const int v = allocG();
@@ -1419,6 +1824,7 @@ bool RegionCompiler::emit(int k, int next)
             op2(x::Inst::kIdAdd, g32(t), opnd(base));
         }
         checkRead(t, in.op == opLDX ? 1 : 4);
+        checkCached(t, in.op == opLDX ? 1 : 4, false);
         if (in.op == opLDX)
             a.movzx(g32(t), x::byte_ptr(x::r12, g64(t)));
         else
@@ -1440,6 +1846,7 @@ bool RegionCompiler::emit(int k, int next)
             a.imul(g32(t), g32(toG(c)));
         op2(x::Inst::kIdAdd, g32(t), opnd(base));
         checkRead(t, 4);
+        checkCached(t, 4, false);
         a.mov(g32(t), x::dword_ptr(x::r12, g64(t)));
         pushG(t);
         break;
@@ -1449,6 +1856,7 @@ bool RegionCompiler::emit(int k, int next)
         const int t = allocG();
         op2(x::Inst::kIdMov, g32(t), opnd(ad));
         checkRead(t, 4);
+        checkCached(t, 4, false);
         a.mov(g32(t), x::dword_ptr(x::r12, g64(t)));
         pushG(t);
         break;
@@ -1463,6 +1871,7 @@ bool RegionCompiler::emit(int k, int next)
         op2(x::Inst::kIdMov, g32(t), opnd(ad));
         const bool byte = in.op == opSTX || in.op == opSIBS;
         checkWrite(t, byte ? 1 : 4);
+        checkCached(t, byte ? 1 : 4, true);
         if (byte)
             storeByte(v, x::byte_ptr(x::r12, g64(t)));
         else
@@ -1580,6 +1989,12 @@ bool RegionCompiler::emit(int k, int next)
         break;
     }
     case opFLOD: {
+        if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
+            const int r = allocX();
+            a.movapd(xr(r), xr(cv->reg));
+            pushX(r);
+            break;
+        }
         const int t = allocG();
         const x::Mem m = varAccess(t, in, 8, false);
         const int r = allocX();
@@ -1589,6 +2004,10 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opFSTO: {
         const int r = popReal();
+        if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
+            a.movapd(xr(cv->reg), xr(r));
+            break;
+        }
         const int t = allocG();
         a.movsd(varAccess(t, in, 8, true), xr(r));
         break;
@@ -1656,6 +2075,7 @@ bool RegionCompiler::emit(int k, int next)
             op2(x::Inst::kIdAdd, g32(t), opnd(base));
         }
         checkRead(t, 8);
+        checkCached(t, 8, false);
         const int r = allocX();
         a.movsd(xr(r), x::qword_ptr(x::r12, g64(t)));
         pushX(r);
@@ -1668,6 +2088,7 @@ bool RegionCompiler::emit(int k, int next)
         const int t = allocG();
         op2(x::Inst::kIdMov, g32(t), opnd(ad));
         checkWrite(t, 8);
+        checkCached(t, 8, true);
         a.movsd(x::qword_ptr(x::r12, g64(t)), xr(r));
         break;
     }
@@ -1831,7 +2252,6 @@ bool RegionCompiler::emit(int k, int next)
         a.mov(x::rbx, CTXQ(s));
         a.mov(x::rbp, CTXQ(left));
         a.mov(x::r12, CTXQ(mem));
-        a.mov(x::r13d, CTXD(rlim4));
         jumpToEnd(after);
         break;
     }
@@ -1971,6 +2391,17 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vect
         code.init(rt->environment());
         Errors errors;
         code.setErrorHandler(&errors);
+        // ATOV_JIT_LOG=FILE appends the generated code of every region to
+        // FILE as assembly text (for working on this generator).
+        static std::FILE* logFile = [] {
+            const char* f = std::getenv("ATOV_JIT_LOG");
+            return f && *f ? std::fopen(f, "a") : nullptr;
+        }();
+        asmjit::FileLogger logger(logFile);
+        if (logFile) {
+            std::fprintf(logFile, "; region at %u\n", pc);
+            code.setLogger(&logger);
+        }
         x::Assembler a(&code);
         std::vector<std::pair<std::uint32_t, Label>> entries;
         RegionCompiler rc(a, ins, st.end, st.slots, st.direct);
@@ -1980,7 +2411,7 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vect
         starts.reserve(starts.size() + entries.size());
         st.regions.reserve(st.regions.size() + 1);
         void* fn = nullptr;
-        if (errors.failed || rt->add(&fn, &code) != asmjit::kErrorOk) {
+        if (errors.failed || rc.allocFailed || rt->add(&fn, &code) != asmjit::kErrorOk) {
             st.off = true;
             return;
         }

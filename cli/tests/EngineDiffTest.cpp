@@ -86,6 +86,52 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
         compareSource(c[0], c[1]);
 }
 
+// Loops that native code runs with their variables in registers: stores and
+// reads through addresses that reach those variables (words, bytes, a real's
+// halves), reals kept across passes and across calls of the C library, an
+// error in the middle of a pass, a time slice that runs out at the loop's
+// top, nested loops sharing variables, locals beside globals, and variables
+// far apart (more stretches than are kept).
+TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
+{
+    const char* cases[][2] = {
+        {"store_through_address", "int I, S, P; begin P := addr S; S := 0;"
+                                  " for I := 0 to 300 do [S := S + I; P(0) := S + 1]; IntOut(0, S) end"},
+        {"read_through_address", "int I, S, T, P; begin P := addr S; S := 0; T := 0;"
+                                 " for I := 0 to 300 do [S := S + I; T := T + P(0)]; IntOut(0, S); IntOut(0, T) end"},
+        {"store_into_read_only", "int I, S, K, P; begin P := addr K; K := 3; S := 0;"
+                                 " for I := 0 to 300 do [S := S + K; P(0) := I]; IntOut(0, S); IntOut(0, K) end"},
+        {"byte_store", "int I, S; char C; begin C := addr S; S := 0;"
+                       " for I := 0 to 300 do [S := S + 256; C(1) := I]; IntOut(0, S) end"},
+        {"reals", "real X, Y; int I; begin X := 0.5; Y := 0.0;"
+                  " for I := 1 to 500 do [X := X * 1.0001 + 0.25; Y := Y - X * 0.5]; RlOut(0, X); RlOut(0, Y) end"},
+        {"real_halves", "real X; int I, P, S; begin P := addr X; X := 1.5; S := 0;"
+                        " for I := 1 to 300 do [X := X + 0.5; S := S + P(1)]; IntOut(0, S); RlOut(0, X) end"},
+        {"library_calls", "real X; int I, S; begin X := 0.0; S := 0;"
+                          " for I := 1 to 300 do [X := X + Sin(float(I)); S := S + fix(Mod(X * 100.0, 7.0))];"
+                          " RlOut(0, X); IntOut(0, S) end"},
+        {"error_mid_pass", "int I, S, T; begin S := 0;"
+                           " for I := 1 to 300 do [S := S + I; T := 1000 / (200 - I)]; IntOut(0, S) end"},
+        {"long_loop", "int I, S; begin S := 0; for I := 1 to 3000000 do S := S + I; IntOut(0, S) end"},
+        {"long_real_while", "real Z; int N; begin Z := 0.0; N := 0;"
+                            " while N < 1000000 & Z * Z + Z <= 1E30 do [Z := Z + 0.001; N := N + 1];"
+                            " RlOut(0, Z); IntOut(0, N) end"},
+        {"nested", "int I, J, S; begin S := 0; for I := 1 to 40 do [for J := I to 60 do S := S + I * J;"
+                   " S := S - I]; IntOut(0, S) end"},
+        {"down_and_dec", "int I, S, K; begin S := 0; K := 1000;"
+                         " for I := 300 downto 1 do [S := S + I; K := K - 1]; IntOut(0, S); IntOut(0, K) end"},
+        {"locals_and_globals", "int G;\n proc P; int I, L; [L := 0; for I := 1 to 500 do [L := L + I; G := G + L]];"
+                               " begin G := 0; P; IntOut(0, G) end"},
+        {"far_apart", "int A; char X(100); int B; char Y(100); int C; int I;"
+                      " begin A := 0; B := 0; C := 0; for I := 1 to 300 do [A := A + I; B := B + A; C := C + B;"
+                      " X(I & 63) := A; Y(I & 63) := B]; IntOut(0, A); IntOut(0, B); IntOut(0, C) end"},
+        {"array_scan_over_variables", "int I, S, T; char B(4); begin S := 0; T := 0;"
+                                      " for I := -64 to 64 do [T := T + B(I); S := S + 1]; IntOut(0, S); IntOut(0, T) end"},
+    };
+    for (const auto& c : cases)
+        compareSource(c[0], c[1]);
+}
+
 } // namespace
 
 namespace {
