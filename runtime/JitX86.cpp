@@ -1961,6 +1961,29 @@ bool RegionCompiler::emit(int k, int next)
     case opDIV: {
         const VItem y = pop();
         const VItem xv = pop();
+        if (y.k == VK::Imm && y.v > 0 && (y.v & (y.v - 1)) == 0) {
+            // By a power of two: shifts rounding toward zero, and the
+            // remainder x - q * y, as the division gives them.
+            int sh = 0;
+            while ((1 << sh) != y.v)
+                ++sh;
+            const int rx = ownG(xv);
+            const int t = allocG();
+            a.mov(g32(t), g32(rx));
+            if (sh > 0) {
+                a.sar(g32(t), 31);
+                a.shr(g32(t), 32 - sh);
+                a.add(g32(t), g32(rx));
+                a.sar(g32(t), sh);
+            }
+            a.mov(x::r11d, g32(t));
+            a.shl(x::r11d, sh);
+            a.sub(g32(rx), x::r11d);
+            a.mov(x::r11, CTXQ(remainder));
+            a.mov(x::dword_ptr(x::r11), g32(rx));
+            pushG(t);
+            break;
+        }
         const int ry = toG(y);
         const int rx = toG(xv);
         a.lea(x::r11d, x::ptr(g64(ry), 1));

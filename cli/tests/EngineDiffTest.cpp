@@ -132,6 +132,11 @@ TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
                                   " E := E + GetErr]; RlOut(0, Y); IntOut(0, E) end"},
         {"flags_from_unchecked_squares", "real X, Y; int I; begin Trap(0); X := 1E200; Y := 0.0;"
                                          " for I := 1 to 300 do [Y := sq(X) - Y * 0.5 + float(I)]; RlOut(0, Y) end"},
+        {"division_by_powers_of_two", "int I, Q, S; begin S := 0; for I := -70 to 70 do [Q := I / 1;"
+                                      " S := S + Q * 3 + Rem(0); Q := I / 2; S := S * 7 + Q + Rem(0); Q := I / 8;"
+                                      " S := S + Q * 5 + Rem(0); Q := I / 1073741824; S := S + Q + Rem(0);"
+                                      " Q := (I * 30000000) / 1024; S := S + Q + Rem(0)]; IntOut(0, S);"
+                                      " IntOut(0, $80000000 / 2); IntOut(0, Rem(0)) end"},
         {"array_scan_over_variables", "int I, S, T; char B(4); begin S := 0; T := 0;"
                                       " for I := -64 to 64 do [T := T + B(I); S := S + 1]; IntOut(0, S); IntOut(0, T) end"},
     };
