@@ -83,6 +83,7 @@ struct Ctx {
     // stretch of them, which accesses through computed addresses are
     // checked against.
     std::uint32_t varLo[2]{};
+    std::uint32_t mxcsr = 0; // the status flags, read by native code
 };
 
 #if ATOV_JIT

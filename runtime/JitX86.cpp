@@ -352,6 +352,16 @@ private:
     Label backEdge, backFail;
     unsigned gPinned = 0, xPinned = 0;
     int gReserve = GpReserve;
+    // A run of instructions without side effects or checks of their own:
+    // the real operations in it are checked once at its end, by the
+    // processor's status flags (division by zero, overflow, underflow: the
+    // flags the reference reads); when one is set, the whole run goes to the
+    // reference step from its first instruction. A run starts only where no
+    // stack item is in a register, so its exit needs none.
+    bool runOpen = false, runPending = false;
+    std::vector<VItem> runVs;
+    int runMemTop = 0, runRem = 0, runExit = -1;
+    std::uint32_t runPc = 0;
 
 public:
     bool allocFailed = false; // the code is unusable (a register was not free)
@@ -458,6 +468,8 @@ private:
     }
     void spillBottom()
     {
+        if (runOpen && memTop < runMemTop)
+            closeRun(); // the store would overwrite an item the run's exit keeps
         const VItem it = vs.front();
         store(it, memTop);
         vs.erase(vs.begin());
@@ -928,6 +940,55 @@ private:
     // (-1: none).
     int planLoop(Block& b);
 
+    // ---- runs checked by the status flags
+    bool registerFree() const
+    {
+        for (const VItem& it : vs)
+            if (it.k != VK::Imm && it.k != VK::Mem)
+                return false;
+        return true;
+    }
+    void closeRun()
+    {
+        if (runOpen && runPending) {
+            if (runExit < 0) {
+                Exit e;
+                e.label = a.newLabel();
+                e.vs = runVs;
+                e.memTop = runMemTop;
+                e.pc = runPc;
+                e.rem = runRem;
+                e.cacheSet = caching;
+                exits.push_back(std::move(e));
+                runExit = static_cast<int>(exits.size()) - 1;
+            }
+            a.stmxcsr(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, mxcsr))));
+            a.test(x::byte_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, mxcsr))), Imm(0x1C));
+            a.jnz(exits[static_cast<std::size_t>(runExit)].label);
+        }
+        runOpen = runPending = false;
+        runExit = -1;
+    }
+    // Instructions that may be part of a run (`fused`: a compare whose jump
+    // is compiled with it).
+    bool runnable(const JI& in, bool fused) const
+    {
+        switch (in.op) {
+        case opIMM: case opIMS: case opFIMM: case opDRP:
+        case opFADD: case opFSUB: case opFMUL: case opFDIV:
+        case opFNEG: case opFABS: case opFLOAT: case opFIX: case opFSQR: case opFSQRT:
+        case opADD: case opSUB: case opMUL: case opOR: case opAND: case opEOR: case opDBA: case opTRA:
+        case opASR: case opLSL: case opLSR: case opNEG: case opNOT: case opSQR: case opABS: case opREM:
+            return true;
+        case opEQ: case opNE: case opGE: case opGT: case opLE: case opLT:
+        case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT:
+            return !fused;
+        case opGLOB: case opLOD: case opFLOD:
+            return cachedVar(in.lvl, in.w) || cur->hoist(in.lvl);
+        default: return false;
+        }
+    }
+
     // ---- line entries (LineCounts.h)
     std::int32_t slotOf(int k) const { return slots[ins[static_cast<std::size_t>(k)].pc]; }
     // Control enters the line of `slot`: counted unless it is the running
@@ -1383,11 +1444,19 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         const JI& in = ins[static_cast<std::size_t>(k)];
         // Within the block every change of line is known here.
         if (slots && slotOf(k) != line) {
+            closeRun(); // counting is a side effect
             line = slotOf(k);
             enterLine(line, false);
         }
         if (in.op == opJMP && pos + 1 < count)
             continue; // into the copied block
+        int following = pos + 1 < count ? b.idx[pos + 1] : -1;
+        if (following >= 0 && slots && slotOf(following) != line)
+            following = -1; // not fused into one: the line changes between
+        const bool fused = following >= 0 && ins[static_cast<std::size_t>(following)].op == opJPC;
+        const bool inRun = runnable(in, fused);
+        if (!inRun)
+            closeRun();
         ensureFree(in);
         snapVs = vs;
         snapMemTop = memTop;
@@ -1395,13 +1464,20 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         fromPc = in.pc;
         curRem = b.n - static_cast<int>(pos);
         curExit = -1;
-        int following = pos + 1 < count ? b.idx[pos + 1] : -1;
-        if (following >= 0 && slots && slotOf(following) != line)
-            following = -1; // not fused into one: the line changes between
+        if (inRun && !runOpen && registerFree()) {
+            runOpen = true;
+            runPending = false;
+            runVs = vs;
+            runMemTop = memTop;
+            runPc = in.pc;
+            runRem = curRem;
+            runExit = -1;
+        }
         if (!emit(k, following))
             ++pos;
         endInsn();
     }
+    closeRun();
     const JI& last = ins[static_cast<std::size_t>(b.idx.back())];
     if (!ends(last)) {
         fromPc = last.pc;
@@ -1885,6 +1961,29 @@ bool RegionCompiler::emit(int k, int next)
     case opDIV: {
         const VItem y = pop();
         const VItem xv = pop();
+        if (y.k == VK::Imm && y.v > 0 && (y.v & (y.v - 1)) == 0) {
+            // By a power of two: shifts rounding toward zero, and the
+            // remainder x - q * y, as the division gives them.
+            int sh = 0;
+            while ((1 << sh) != y.v)
+                ++sh;
+            const int rx = ownG(xv);
+            const int t = allocG();
+            a.mov(g32(t), g32(rx));
+            if (sh > 0) {
+                a.sar(g32(t), 31);
+                a.shr(g32(t), 32 - sh);
+                a.add(g32(t), g32(rx));
+                a.sar(g32(t), sh);
+            }
+            a.mov(x::r11d, g32(t));
+            a.shl(x::r11d, sh);
+            a.sub(g32(rx), x::r11d);
+            a.mov(x::r11, CTXQ(remainder));
+            a.mov(x::dword_ptr(x::r11), g32(rx));
+            pushG(t);
+            break;
+        }
         const int ry = toG(y);
         const int rx = toG(xv);
         a.lea(x::r11d, x::ptr(g64(ry), 1));
@@ -2023,7 +2122,10 @@ bool RegionCompiler::emit(int k, int next)
         case opFMUL: a.mulsd(xr(t), xr(ry)); break;
         default: a.divsd(xr(t), xr(ry)); break;
         }
-        checkReal(t, rx, ry, in.op - opFADD);
+        if (runOpen)
+            runPending = true;
+        else
+            checkReal(t, rx, ry, in.op - opFADD);
         pushX(t);
         break;
     }

@@ -125,6 +125,18 @@ TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
         {"far_apart", "int A; char X(100); int B; char Y(100); int C; int I;"
                       " begin A := 0; B := 0; C := 0; for I := 1 to 300 do [A := A + I; B := B + A; C := C + B;"
                       " X(I & 63) := A; Y(I & 63) := B]; IntOut(0, A); IntOut(0, B); IntOut(0, C) end"},
+        {"real_error_late_in_a_pass", "real X, Y; int I; begin X := 1.5; Y := 0.0;"
+                                      " for I := 1 to 3000 do [Y := X * X * 0.5 + Y * 0.25; X := X * 1.7]; RlOut(0, Y) end"},
+        {"real_errors_untrapped", "real X, Y; int I, E; begin Trap(0); X := 1.5; Y := 0.0; E := 0;"
+                                  " for I := 1 to 3000 do [Y := X * X * 0.5 + 1.0 / (X - X); X := X * 1.7 + 1E-300 * 1E-300;"
+                                  " E := E + GetErr]; RlOut(0, Y); IntOut(0, E) end"},
+        {"flags_from_unchecked_squares", "real X, Y; int I; begin Trap(0); X := 1E200; Y := 0.0;"
+                                         " for I := 1 to 300 do [Y := sq(X) - Y * 0.5 + float(I)]; RlOut(0, Y) end"},
+        {"division_by_powers_of_two", "int I, Q, S; begin S := 0; for I := -70 to 70 do [Q := I / 1;"
+                                      " S := S + Q * 3 + Rem(0); Q := I / 2; S := S * 7 + Q + Rem(0); Q := I / 8;"
+                                      " S := S + Q * 5 + Rem(0); Q := I / 1073741824; S := S + Q + Rem(0);"
+                                      " Q := (I * 30000000) / 1024; S := S + Q + Rem(0)]; IntOut(0, S);"
+                                      " IntOut(0, $80000000 / 2); IntOut(0, Rem(0)) end"},
         {"array_scan_over_variables", "int I, S, T; char B(4); begin S := 0; T := 0;"
                                       " for I := -64 to 64 do [T := T + B(I); S := S + 1]; IntOut(0, S); IntOut(0, T) end"},
     };
