@@ -812,6 +812,11 @@ private:
     void callReal(void* fn, int arg0, int arg1);
     // A CML with a path; false when it takes the general one.
     bool emitIntrinsic(const JI& in, std::uint32_t after);
+    // Point's arguments on the stack (rbx committed): while the console's
+    // target (Ctx::pt) is ready and the colour plain, the point is drawn
+    // here and control goes on at `after`; otherwise falls through with
+    // nothing changed.
+    void emitPointStore(std::uint32_t after);
 
     void emitBlock(const Block& b, const Block* next);
     // False when the instruction at k was fused with the next one.
@@ -1325,15 +1330,17 @@ bool RegionCompiler::emitIntrinsic(const JI& in, std::uint32_t after)
         break;
     }
     case TIntrinsicForm::Point: {
-        // The arguments go to the console's routine in registers; when it
-        // declines they are still on the stack for the general path.
         materialize();
         commitRbx();
+        emitPointStore(after);
+        // Otherwise the arguments go to the console's routine in registers;
+        // when it declines they are still on the stack for the general path.
         Label general = a.newLabel();
         a.mov(x::rdi, CTXQ(machine));
         a.mov(x::esi, x::dword_ptr(x::rbx, -24));
         a.mov(x::edx, x::dword_ptr(x::rbx, -16));
         a.mov(x::ecx, x::dword_ptr(x::rbx, -8));
+        a.lea(x::r8, CTX(pt));
         a.call(CTXQ(point));
         a.test(x::eax, x::eax);
         a.jz(general);
@@ -1345,6 +1352,46 @@ bool RegionCompiler::emitIntrinsic(const JI& in, std::uint32_t after)
     case TIntrinsicForm::General: return false;
     }
     return true;
+}
+
+void RegionCompiler::emitPointStore(std::uint32_t after)
+{
+    Label no = a.newLabel(), deep = a.newLabel(), done = a.newLabel();
+    const auto pt = [](std::size_t field) { return static_cast<std::int32_t>(offsetof(Ctx, pt) + field); };
+    a.cmp(x::dword_ptr(x::r15, pt(offsetof(TPointTarget, Ready))), 0);
+    a.je(no);
+    a.mov(x::eax, x::dword_ptr(x::rbx, -8)); // colour
+    a.test(x::dword_ptr(x::r15, pt(offsetof(TPointTarget, StyleBits))), x::eax);
+    a.jnz(no);
+    a.mov(x::ecx, x::dword_ptr(x::rbx, -24)); // x
+    a.mov(x::edx, x::dword_ptr(x::rbx, -16)); // y
+    a.mov(x::r11, x::qword_ptr(x::r15, pt(offsetof(TPointTarget, Pen))));
+    a.mov(x::dword_ptr(x::r11), x::ecx);
+    a.mov(x::dword_ptr(x::r11, 4), x::edx);
+    // Outside the screen (negatives too, unsigned): the pen moved, nothing drawn.
+    a.cmp(x::ecx, x::dword_ptr(x::r15, pt(offsetof(TPointTarget, Width))));
+    a.jae(done);
+    a.cmp(x::edx, x::dword_ptr(x::r15, pt(offsetof(TPointTarget, Height))));
+    a.jae(done);
+    a.mov(x::esi, x::dword_ptr(x::r15, pt(offsetof(TPointTarget, IndexMask))));
+    a.test(x::esi, x::esi);
+    a.jz(deep);
+    // The palette entry 0x00BBGGRR as a pixel 0x..RRGGBB.
+    a.and_(x::eax, x::esi);
+    a.mov(x::r11, x::qword_ptr(x::r15, pt(offsetof(TPointTarget, Palette))));
+    a.mov(x::eax, x::dword_ptr(x::r11, x::rax, 2));
+    a.bswap(x::eax);
+    a.shr(x::eax, 8);
+    a.bind(deep);
+    a.and_(x::eax, 0xFFFFFF);
+    a.or_(x::eax, Imm(static_cast<std::int32_t>(0xFF000000u)));
+    a.imul(x::rdx, x::qword_ptr(x::r15, pt(offsetof(TPointTarget, Stride))));
+    a.add(x::rdx, x::qword_ptr(x::r15, pt(offsetof(TPointTarget, Pixels))));
+    a.mov(x::dword_ptr(x::rdx, x::rcx, 2), x::eax);
+    a.bind(done);
+    a.lea(x::rbx, x::ptr(x::rbx, -24));
+    jumpTo(after);
+    a.bind(no);
 }
 
 // `next` is the instruction that runs after this one in the block (-1: none).
