@@ -214,3 +214,31 @@ TEST_F(EngineDiff, PointsBetweenOtherScreenCalls)
 }
 
 } // namespace
+
+namespace {
+
+// Point's arguments as native code finds them: constants, registers, items
+// the colour expression pushed into memory, results of function calls.
+TEST_F(EngineDiff, PointArgumentsWhereverTheyAre)
+{
+    compareScreens = true;
+    compareSource("point_arguments",
+                  "int Mode, Mask, F, X, Y, Sum;\n"
+                  "func Fx(A); int A; return A * 3 - 2;\n"
+                  "func Fc(A); int A; return A ! $8000 & $80FF;\n"
+                  "begin\n"
+                  "for Mode := 0 to 1 do\n"
+                  "    [if Mode = 0 then [SetVid($13); Mask := $0F] else [SetVid($101); Mask := $3F];\n"
+                  "    for F := 1 to 3 do\n"
+                  "        for Y := 0 to 60 do\n"
+                  "            for X := 0 to 110 do\n"
+                  "                [Point(X, Y, (X + Y + F) & Mask ! Mode << 6);\n"
+                  "                Point(Fx(X), Fx(Y), Fc(X + F));\n"
+                  "                Point(7, 9, 5)];\n"
+                  "    Sum := 0;\n"
+                  "    for X := 0 to 330 do Sum := Sum + ReadPix(X, 40) * (X & 7);\n"
+                  "    IntOut(0, Sum); CrLf(0)]\n"
+                  "end\n");
+}
+
+} // namespace
