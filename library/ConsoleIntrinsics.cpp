@@ -656,7 +656,8 @@ int PointDirect(Machine* M, std::int32_t X, std::int32_t Y, std::int32_t C, TPoi
     T->Height = s.Height;
     T->Stride = s.StrideBytes;
     T->Pixels = s.Pixels;
-    T->Palette = s.Palette;
+    for (std::uint32_t i = 0; i <= s.IndexMask; ++i)
+        T->Quads[i] = ColorToQuad(s.Palette[i]);
     static_assert(offsetof(TPoint, Y) == sizeof(std::int32_t) && sizeof(Pixel) == 4 && sizeof(TColor) == 4);
     T->Pen = &s.Pen->X;
     T->Ready = 1;

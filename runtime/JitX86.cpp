@@ -1393,19 +1393,15 @@ void RegionCompiler::emitPointStore(std::uint32_t after, int rx, int ry, int rc,
     a.cmp(g32(ry), pt(offsetof(TPointTarget, Height)));
     a.jae(done);
     const int t = allocG(), u = allocG();
+    Label pixel = a.newLabel();
     a.mov(g32(t), g32(rc));
     a.mov(g32(u), pt(offsetof(TPointTarget, IndexMask)));
     a.test(g32(u), g32(u));
     a.jz(deep);
-    // The palette entry 0x00BBGGRR as a pixel 0x..RRGGBB.
+    // The palette entry's pixel.
     a.and_(g32(t), g32(u));
-    a.mov(x::r11, ptQ(offsetof(TPointTarget, Palette)));
-    a.mov(g32(t), x::dword_ptr(x::r11, g64(t), 2));
-    a.bswap(g32(t));
-    a.shr(g32(t), 8);
-    a.bind(deep);
-    a.and_(g32(t), 0xFFFFFF);
-    a.or_(g32(t), Imm(static_cast<std::int32_t>(0xFF000000u)));
+    a.mov(g32(t), x::dword_ptr(x::r15, g64(t), 2, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Quads))));
+    a.bind(pixel);
     a.mov(g32(u), g32(ry));
     a.imul(g64(u), ptQ(offsetof(TPointTarget, Stride)));
     a.add(g64(u), ptQ(offsetof(TPointTarget, Pixels)));
@@ -1415,6 +1411,11 @@ void RegionCompiler::emitPointStore(std::uint32_t after, int rx, int ry, int rc,
     if (newTop != 0)
         a.lea(x::rbx, x::ptr(x::rbx, newTop * 8));
     jumpTo(after);
+    // Direct colour: the colour's own 0xRRGGBB.
+    a.bind(deep);
+    a.and_(g32(t), 0xFFFFFF);
+    a.or_(g32(t), Imm(static_cast<std::int32_t>(0xFF000000u)));
+    a.jmp(pixel);
     a.bind(no);
 }
 

@@ -38,10 +38,10 @@ class TConsoleWindow;
 // The screen as native code writes points into it itself, filled by
 // pointDirect: while Ready is set, a Point of a colour without any of
 // StyleBits changes only the pen position and, when (x, y) lies inside,
-// one pixel: 0xFF000000 | the colour's RGB (from the palette by the index
-// bits, or the colour's own 0xRRGGBB when IndexMask is 0). The owner clears
-// Ready and Seen whenever the machine goes to anything else (an intrinsic's
-// general path, leaving native code): the screen may change then.
+// one pixel: Quads[colour & IndexMask] in palette modes, 0xFF000000 | the
+// colour's own 0xRRGGBB when IndexMask is 0. The owner clears Ready and
+// Seen whenever the machine goes to anything else (an intrinsic's general
+// path, leaving native code): the screen may change then.
 struct TPointTarget {
     std::uint32_t Ready = 0;
     std::uint32_t Seen = 0;       // pointDirect's own: a point went through it since
@@ -50,8 +50,8 @@ struct TPointTarget {
     std::int32_t Width = 0, Height = 0;
     std::int64_t Stride = 0;                // bytes from one row to the next
     std::uint32_t* Pixels = nullptr;        // row 0, 0xAARRGGBB
-    const std::uint32_t* Palette = nullptr; // colours 0x00BBGGRR
     std::int32_t* Pen = nullptr;            // the pen position: X, then Y
+    std::uint32_t Quads[256]{};             // the palette as pixels (up to IndexMask)
 };
 
 struct RuntimeLibraryHooks {
