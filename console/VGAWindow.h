@@ -234,7 +234,7 @@ private:
     void InvalidateRect(TPixelRect R);
     // The cursor's place or blink state changed.
     void InvalidateCursor();
-    // PlotPoint in a colour with line-style bits, or in a deep colour mode.
+    // PlotPoint in a colour with line-style bits.
     [[gnu::noinline]] void PlotPointStyled(int X, int Y, std::uint32_t C);
     void HideCursor();
     void PutChar(std::uint8_t C);

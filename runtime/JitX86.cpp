@@ -1331,24 +1331,22 @@ bool RegionCompiler::emitIntrinsic(const JI& in, std::uint32_t after)
         break;
     }
     case TIntrinsicForm::Point: {
-        {
-            // The arguments into registers for the store: those the model
-            // keeps stay where they are, the items under them go to memory.
-            while (vs.size() > 3)
-                spillBottom();
-            const int kept = static_cast<int>(vs.size());
-            const int inMem = 3 - kept;
-            int r[3];
-            for (int i = 0; i < inMem; ++i) {
-                r[i] = allocG();
-                a.mov(g32(r[i]), slotD(memTop - inMem + i));
-            }
-            for (int i = 0; i < kept; ++i)
-                r[inMem + i] = toG(vs[static_cast<std::size_t>(i)]);
-            emitPointStore(after, r[0], r[1], r[2], memTop - inMem);
-            materialize();
-            commitRbx();
+        // The arguments into registers for the store: those the model keeps
+        // stay where they are, the items under them go to memory.
+        while (vs.size() > 3)
+            spillBottom();
+        const int kept = static_cast<int>(vs.size());
+        const int inMem = 3 - kept;
+        int r[3];
+        for (int i = 0; i < inMem; ++i) {
+            r[i] = allocG();
+            a.mov(g32(r[i]), slotD(memTop - inMem + i));
         }
+        for (int i = 0; i < kept; ++i)
+            r[inMem + i] = toG(vs[static_cast<std::size_t>(i)]);
+        emitPointStore(after, r[0], r[1], r[2], memTop - inMem);
+        materialize();
+        commitRbx();
         // Otherwise the arguments go to the console's routine in registers;
         // when it declines they are still on the stack for the general path.
         Label general = a.newLabel();
