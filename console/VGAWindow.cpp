@@ -52,13 +52,53 @@ TVGAWindow::TVGAWindow()
 
 // ---- notifications -----------------------------------------------------------
 
-void TVGAWindow::Invalidate()
+void TVGAWindow::Invalidate() { InvalidateRect({0, 0, FScreen.Pixels.width(), FScreen.Pixels.height()}); }
+
+void TVGAWindow::InvalidateRect(TPixelRect R)
 {
-    if (FDirty)
+    const int x0 = std::max(R.X, 0), y0 = std::max(R.Y, 0);
+    const int x1 = static_cast<int>(std::min<long long>(static_cast<long long>(R.X) + R.W, FScreen.Pixels.width()));
+    const int y1 = static_cast<int>(std::min<long long>(static_cast<long long>(R.Y) + R.H, FScreen.Pixels.height()));
+    if (x0 >= x1 || y0 >= y1)
         return;
+    if (FDirty) {
+        FDirtyX0 = std::min(FDirtyX0, x0);
+        FDirtyY0 = std::min(FDirtyY0, y0);
+        FDirtyX1 = std::max(FDirtyX1, x1);
+        FDirtyY1 = std::max(FDirtyY1, y1);
+        return;
+    }
+    FDirtyX0 = x0;
+    FDirtyY0 = y0;
+    FDirtyX1 = x1;
+    FDirtyY1 = y1;
     FDirty = true;
     if (OnInvalidate)
         OnInvalidate();
+}
+
+void TVGAWindow::InvalidateCursor()
+{
+    InvalidateRect(FShownCursor);
+    if (CursorDrawn())
+        InvalidateRect(CursorRect());
+}
+
+void TVGAWindow::Painted()
+{
+    FDirty = false;
+    FShownCursor = CursorDrawn() ? CursorRect() : TPixelRect{};
+}
+
+TPixelRect TVGAWindow::DirtyRect() const
+{
+    if (!FDirty)
+        return {};
+    // The screen may have shrunk since.
+    const int x1 = std::min(FDirtyX1, FScreen.Pixels.width()), y1 = std::min(FDirtyY1, FScreen.Pixels.height());
+    if (FDirtyX0 >= x1 || FDirtyY0 >= y1)
+        return {};
+    return {FDirtyX0, FDirtyY0, x1 - FDirtyX0, y1 - FDirtyY0};
 }
 
 void TVGAWindow::WindowChange()
@@ -74,7 +114,7 @@ void TVGAWindow::SetShowCursor(bool Show)
 {
     FShowCursor = Show;
     FCursorDrawn = Show;  // a re-shown cursor starts its blink phase drawn
-    Invalidate();
+    InvalidateCursor();
 }
 
 void TVGAWindow::ToggleCursorBlink()
@@ -82,7 +122,7 @@ void TVGAWindow::ToggleCursorBlink()
     if (!FShowCursor)
         return;
     FCursorDrawn = !FCursorDrawn;
-    Invalidate();
+    InvalidateCursor();
 }
 
 TPixelRect TVGAWindow::CursorRect() const
@@ -185,14 +225,14 @@ void TVGAWindow::DrawChar(int X, int Y, std::uint8_t C, TColor Back, TColor Fore
     const TPoint p = CursorToPixel(X, Y);
     BlitGlyph(FScreen.Pixels, *FFont, C, p.X, p.Y, FFontScale, {p.X, p.Y, FCellSize.X, FCellSize.Y}, fore,
               transparent ? nullptr : &back);
-    Invalidate();
+    InvalidateRect({p.X, p.Y, FCellSize.X, FCellSize.Y});
 }
 
 void TVGAWindow::FillCells(TRect R, TColor Color)
 {
     TPoint a = CursorToPixel(R.Left, R.Top), b = CursorToPixel(R.Right + 1, R.Bottom + 1);
     FScreen.Pixels.fillRect({a.X, a.Y, b.X - a.X, b.Y - a.Y}, ColorToQuad(Color));
-    Invalidate();
+    InvalidateRect({a.X, a.Y, b.X - a.X, b.Y - a.Y});
 }
 
 // ---- text output -------------------------------------------------------------
@@ -255,7 +295,7 @@ void TVGAWindow::ScrollWindow()
 
     TPoint a = CursorToPixel(c.Left, c.Top), b = CursorToPixel(c.Right + 1, c.Bottom + 1);
     FScreen.Pixels.scrollUp({a.X, a.Y, b.X - a.X, b.Y - a.Y}, FCellSize.Y, ColorToQuad(FAttribInfo.BackColor));
-    Invalidate();
+    InvalidateRect({a.X, a.Y, b.X - a.X, b.Y - a.Y});
 }
 
 void TVGAWindow::StringOut(int X, int Y, std::string_view S, int Attrib)
@@ -531,24 +571,46 @@ void TVGAWindow::SetLineStyle(std::uint32_t C)
     LineStyle.Pattern.assign(kDashRuns.runs[b].begin(), kDashRuns.runs[b].begin() + kDashRuns.count[b]);
 }
 
+namespace {
+
+// What makes a program colour plain (no dots, no XOR: the bits that must be
+// clear) and how it indexes the palette, by colour depth.
+struct TPlainColours {
+    std::uint32_t StyleBits;
+    std::uint32_t IndexMask;  // 0: not a palette mode
+};
+
+constexpr TPlainColours PlainColours(int Bits)
+{
+    switch (Bits) {
+    case 1: return {0xFF80u, 1u};
+    case 2: return {0xFF80u, 3u};
+    case 3:
+    case 4: return {0xFF80u, 15u};
+    case 8: return {0xFF00u, 255u};
+    default: return {Bits < 8 ? 0xFF80u : 0xFF000000u, 0u};  // deep colours: above 24 bits it is dotted
+    }
+}
+
+} // namespace
+
 void TVGAWindow::PlotPoint(int X, int Y, std::uint32_t C)
 {
-    // A palette mode and a colour without line-style bits: the palette
-    // entry into the pixel, with the state the calls below would leave.
+    // A colour without line-style bits: its pixel into the buffer, with the
+    // state the calls below would leave.
     const int bits = FGraphicsMode.Bits;
-    std::uint32_t index;
-    switch (bits) {
-    case 1: index = C & 1u; break;
-    case 2: index = C & 3u; break;
-    case 3:
-    case 4: index = C & 15u; break;
-    case 8: index = C & 255u; break;
-    default: index = 256; break;
-    }
-    if (index > 255 || (C & (bits < 8 ? 0xFF80u : 0xFF00u)) != 0) [[unlikely]] {
+    const TPlainColours plain = PlainColours(bits);
+    if ((C & plain.StyleBits) != 0) [[unlikely]] {
         PlotPointStyled(X, Y, C);
         return;
     }
+    Pixel pixel;
+    if (plain.IndexMask)
+        pixel = ColorToQuad(ColorPalette[C & plain.IndexMask]);
+    else if (bits == 24 || bits == 32)
+        pixel = 0xFF000000u | (C & 0xFFFFFFu);
+    else
+        pixel = ColorToQuad(VGAIndexToColor(C));
     // SetLineStyle: solid and copying.
     LineStyle.Dotted = false;
     LineStyle.Mode = pmCopy;
@@ -562,11 +624,29 @@ void TVGAWindow::PlotPoint(int X, int Y, std::uint32_t C)
     pen.Mode = pmCopy;
     pen.Width = 1;
     PixelBuffer& px = FScreen.Pixels;
-    if (X >= 0 && Y >= 0 && X < px.width() && Y < px.height())
-        px.row(Y)[X] = ColorToQuad(ColorPalette[index]);
     FScreen.Canvas.PenPos = {X, Y};
-    if (!FDirty)
-        Invalidate();
+    if (X >= 0 && Y >= 0 && X < px.width() && Y < px.height()) {
+        px.row(Y)[X] = pixel;
+        InvalidateRect({X, Y, 1, 1});
+    }
+}
+
+bool TVGAWindow::PlainPointTarget(std::uint32_t C, TPointTarget& T)
+{
+    const int bits = FGraphicsMode.Bits;
+    const TPlainColours plain = PlainColours(bits);
+    if ((C & plain.StyleBits) != 0 || (!plain.IndexMask && bits != 24 && bits != 32) || FScreen.Pixels.empty())
+        return false;
+    T.Pixels = FScreen.Pixels.data();
+    T.StrideBytes = static_cast<std::ptrdiff_t>(FScreen.Pixels.strideBytes());
+    T.Width = FScreen.Pixels.width();
+    T.Height = FScreen.Pixels.height();
+    T.StyleBits = plain.StyleBits;
+    T.IndexMask = plain.IndexMask;
+    T.Palette = ColorPalette.data();
+    T.Pen = &FScreen.Canvas.PenPos;
+    Invalidate();
+    return true;
 }
 
 void TVGAWindow::PlotPointStyled(int X, int Y, std::uint32_t C)
@@ -601,7 +681,13 @@ void TVGAWindow::LineTo(int X, int Y, TColor Color)
     RasterLine(FScreen.Pixels, from.X, from.Y, X, Y, ColorToQuad(Color), pen.Mode,
                pen.Style == psUserStyle ? TDashMask(pen.Pattern) : TDashMask());
     FScreen.Canvas.PenPos = {X, Y};
-    Invalidate();
+    // The box of both ends (kept inside the int range).
+    const long long x0 = std::min(from.X, X), y0 = std::min(from.Y, Y);
+    const long long x1 = std::max(from.X, X), y1 = std::max(from.Y, Y);
+    const long long w = FScreen.Pixels.width(), h = FScreen.Pixels.height();
+    const long long cx0 = std::clamp(x0, 0LL, w), cy0 = std::clamp(y0, 0LL, h);
+    const long long cx1 = std::clamp(x1 + 1, 0LL, w), cy1 = std::clamp(y1 + 1, 0LL, h);
+    InvalidateRect({static_cast<int>(cx0), static_cast<int>(cy0), static_cast<int>(cx1 - cx0), static_cast<int>(cy1 - cy0)});
 }
 
 void TVGAWindow::DrawPoint(int X, int Y, TColor Color)
@@ -609,7 +695,7 @@ void TVGAWindow::DrawPoint(int X, int Y, TColor Color)
     ApplyLineStyle(FScreen.Canvas, LineStyle);
     PlotPixel(FScreen.Pixels, X, Y, ColorToQuad(Color), FScreen.Canvas.Pen.Mode);
     FScreen.Canvas.PenPos = {X, Y};
-    Invalidate();
+    InvalidateRect({X, Y, 1, 1});
 }
 
 void TVGAWindow::GraphicsTextOut(std::string_view S)
@@ -645,11 +731,12 @@ void TVGAWindow::GraphicsTextOut(std::string_view S)
             } else {
                 DrawText(FScreen.Pixels, font, P.X, P.Y, one, transparent ? nullptr : &back);
             }
+            // The cell, with room for ink beyond it (slanted glyphs).
+            InvalidateRect({SatAdd(P.X, -H), P.Y, SatAdd(std::max(W, CharInkWidth(font, c)), 2 * H), H});
             P.X = SatAdd(P.X, W);
             OldPenPos = P;
         }
     }
-    Invalidate();
 }
 
 TColor TVGAWindow::ReadPixel(int X, int Y) const

@@ -18,6 +18,7 @@
 #include "platform/Geometry.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -162,6 +163,24 @@ public:
     // the colour VGAIndexToColor(C) gives, with the same results; a value
     // without line-style bits (no dots, no XOR) is a bounds check and a store.
     void PlotPoint(int X, int Y, std::uint32_t C);
+    // Where more points go without PlotPoint: right after PlotPoint(X, Y, C)
+    // with a plain colour (no line-style bits) in a palette mode or a 24- or
+    // 32-bit mode, a point of any plain colour changes nothing but its pixel
+    // (when inside) and the pen position, until anything else is done to the
+    // screen. A caller that draws such points itself reads this once.
+    struct TPointTarget {
+        Pixel* Pixels = nullptr;       // row 0; rows follow every StrideBytes
+        std::ptrdiff_t StrideBytes = 0;
+        int Width = 0, Height = 0;
+        std::uint32_t StyleBits = 0;   // the colour bits that make a colour not plain
+        std::uint32_t IndexMask = 0;   // palette modes: the index bits; 0: the colour is 0xRRGGBB
+        const TColor* Palette = nullptr;
+        TPoint* Pen = nullptr;         // the pen position
+    };
+    // False when C is not plain in this mode (or the mode's colours need
+    // converting): points then go through PlotPoint. Marks the whole screen
+    // as changed, since the points drawn through it are not reported.
+    bool PlainPointTarget(std::uint32_t C, TPointTarget& T);
     // Put a line style on a canvas's pen: style, mode and width 1.
     static void ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style);
 
@@ -197,16 +216,25 @@ public:
     // Fired when the picture or the cursor changed and is not yet shown
     // (once until the view calls Painted()).
     std::function<void()> OnInvalidate;
-    void Painted() { FDirty = false; }
+    // The view showed the screen as it is now.
+    void Painted();
     bool Dirty() const { return FDirty; }
+    // The pixels that changed since the view last painted, the places the
+    // cursor left and took included; empty when nothing changed.
+    TPixelRect DirtyRect() const;
 
     // Draw one character at cell (X, Y); Fore == Back with UseAttribute draws
     // the glyph without background.
     void DrawChar(int X, int Y, std::uint8_t C, TColor Back, TColor Fore);
 
 private:
+    // The whole screen changed.
     void Invalidate();
-    // PlotPoint in a colour with line-style bits, or in a deep colour mode.
+    // The pixels of R changed (clipped to the screen; nothing when empty).
+    void InvalidateRect(TPixelRect R);
+    // The cursor's place or blink state changed.
+    void InvalidateCursor();
+    // PlotPoint in a colour with line-style bits.
     [[gnu::noinline]] void PlotPointStyled(int X, int Y, std::uint32_t C);
     void HideCursor();
     void PutChar(std::uint8_t C);
@@ -242,6 +270,9 @@ private:
     TPoint OldPenPos{-1, -1};  // graphics text: where the last character left the pen
     int CharRectRight = 0;     // and the right edge of its background
     bool FDirty = false;
+    // The dirty rectangle: columns [FDirtyX0, FDirtyX1), rows [FDirtyY0, FDirtyY1).
+    int FDirtyX0 = 0, FDirtyY0 = 0, FDirtyX1 = 0, FDirtyY1 = 0;
+    TPixelRect FShownCursor;  // the cursor as the view last painted it
 
 public:
     // Handle-based bitmaps; handle -1 is this screen.

@@ -3,7 +3,8 @@
 // difference in what a run leaves (output of the test intrinsics, image, stack, display, error and
 // its position, instruction count, the screen) aborts. The intrinsics that
 // native code runs by their own paths (isa/IntrinsicPaths.h: arithmetic on
-// reals, Point) are the library's, on a console of their own per run.
+// reals, Point) are the library's, on a console of their own per run, and so
+// are Line, Move, ReadPix, SetVid and SetPalette.
 //
 // Input starting with CR or ';' is I2L text as the compiler writes it. Any
 // other input is a flag byte followed by raw code bytes: flag bit 0 turns
@@ -62,6 +63,15 @@ void callIntrinsic(atov::Machine& M, int n)
         M.Program->SetDataWord(M.Pop(), v);
         break;
     }
+    case 42: // Line
+    case 43: // Move
+    case 44: // ReadPix
+    case 45: // SetVid
+    case 108: // SetPalette
+        // What may change the screen or read what points leave, between them.
+        gDrew = true;
+        IntrinsicProc(n)(M);
+        break;
     default:
         if (IntrinsicPath(n)) {
             gDrew = gDrew || n == 41;
@@ -72,13 +82,13 @@ void callIntrinsic(atov::Machine& M, int n)
     }
 }
 
-int pointDirect(atov::Machine* M, std::int32_t x, std::int32_t y, std::int32_t c)
+int pointDirect(atov::Machine* M, std::int32_t x, std::int32_t y, std::int32_t c, atov::TPointTarget* t)
 {
     gDrew = true;
-    return atov::PointDirect(M, x, y, c);
+    return atov::PointDirect(M, x, y, c, t);
 }
 
-// The screen's size, pixels and pen position.
+// The screen's size, pixels, pen position and line style.
 std::uint64_t screenHash(atov::TConsoleWindow& console)
 {
     atov::TVGAWindow& s = console.VGABox();
@@ -88,6 +98,9 @@ std::uint64_t screenHash(atov::TConsoleWindow& console)
         for (int x = 0; x < px.width(); ++x)
             h = (h ^ px.row(y)[x]) * 0x100000001B3ull;
     h = (h ^ static_cast<std::uint32_t>(s.Canvas().PenPos.X)) * 0x100000001B3ull;
+    h = (h ^ (s.LineStyle.Dotted ? 1u : 0u) ^ static_cast<std::uint32_t>(s.LineStyle.Mode) << 1) * 0x100000001B3ull;
+    for (int run : s.LineStyle.Pattern)
+        h = (h ^ static_cast<std::uint32_t>(run)) * 0x100000001B3ull;
     return (h ^ static_cast<std::uint32_t>(s.Canvas().PenPos.Y)) * 0x100000001B3ull;
 }
 

@@ -14,7 +14,8 @@
 //   Point     the narrow console path: the arguments go in registers to the
 //             library's point routine, which touches only the screen (no
 //             machine write-back); it declines what it does not handle, and
-//             the general path runs instead.
+//             the general path runs instead. Once the routine has handed out
+//             the screen, native code stores plain points itself.
 //
 // Each row: number, form, the name programs call it by (checked against the
 // intrinsic table by the tests), argument items popped, result items pushed

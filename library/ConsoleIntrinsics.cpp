@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -627,7 +628,7 @@ void GetSoundStatus(Machine& M) { M.Push(PendingOutBuffers.load() & 0xFF); }
 
 } // namespace
 
-int PointDirect(Machine* M, std::int32_t X, std::int32_t Y, std::int32_t C)
+int PointDirect(Machine* M, std::int32_t X, std::int32_t Y, std::int32_t C, TPointTarget* T)
 {
     TConsoleWindow* c = DeviceConsole(*M);
     if (!c)
@@ -635,7 +636,31 @@ int PointDirect(Machine* M, std::int32_t X, std::int32_t Y, std::int32_t C)
     LibraryState& L = Lib(*M);
     L.OutputFlag = false;
     L.LastIntrinsic = 41;
-    c->VGABox().PlotPoint(X, Y, static_cast<std::uint32_t>(C));
+    TVGAWindow& box = c->VGABox();
+    box.PlotPoint(X, Y, static_cast<std::uint32_t>(C));
+    // A point between other calls stays a call: handing out the screen
+    // marks all of it changed. From the second one in a row the points go
+    // straight into the pixels.
+    if (!T)
+        return 1;
+    // A colour with line-style bits changed the state plain points leave.
+    T->Ready = 0;
+    if (T->Seen++ == 0)
+        return 1;
+    TVGAWindow::TPointTarget s;
+    if (!box.PlainPointTarget(static_cast<std::uint32_t>(C), s))
+        return 1;
+    T->StyleBits = s.StyleBits;
+    T->IndexMask = s.IndexMask;
+    T->Width = s.Width;
+    T->Height = s.Height;
+    T->Stride = s.StrideBytes;
+    T->Pixels = s.Pixels;
+    for (std::uint32_t i = 0; i <= s.IndexMask; ++i)
+        T->Quads[i] = ColorToQuad(s.Palette[i]);
+    static_assert(offsetof(TPoint, Y) == sizeof(std::int32_t) && sizeof(Pixel) == 4 && sizeof(TColor) == 4);
+    T->Pen = &s.Pen->X;
+    T->Ready = 1;
     return 1;
 }
 

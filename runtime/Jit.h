@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "runtime/RunSupport.h"
+#include "runtime/RuntimeHooks.h"
 
 namespace atov {
 class Machine;
@@ -78,7 +79,10 @@ struct Ctx {
     std::uint64_t direct[4]{};
     // The console's point routine for the Point path: 1 when it drew the
     // point, 0 when it declines (nothing changed; the general path runs).
-    int (*point)(Machine* m, std::int32_t x, std::int32_t y, std::int32_t c) = nullptr;
+    // It may fill pt, which the Point path then writes itself; fillJitCtx
+    // clears pt.Ready.
+    int (*point)(Machine* m, std::int32_t x, std::int32_t y, std::int32_t c, TPointTarget* t) = nullptr;
+    TPointTarget pt;
     // While a loop keeps variables in registers: the image address of each
     // stretch of them, which accesses through computed addresses are
     // checked against.

@@ -1038,6 +1038,12 @@ private:
     void callReal(void* fn, int arg0, int arg1);
     // A CML with a path; false when it takes the general one.
     bool emitIntrinsic(const JI& in, std::uint32_t after);
+    // Point with its arguments in registers rx, ry, rc and the stack below
+    // them in memory, ending at item newTop (relative to rbx): while the
+    // console's target (Ctx::pt) is ready and the colour plain, the point is
+    // drawn here and control goes on at `after`; otherwise falls through
+    // with nothing changed.
+    void emitPointStore(std::uint32_t after, int rx, int ry, int rc, int newTop);
 
     void emitBlock(const Block& b, const Block* next);
     // False when the instruction at k was fused with the next one.
@@ -1777,15 +1783,30 @@ bool RegionCompiler::emitIntrinsic(const JI& in, std::uint32_t after)
         break;
     }
     case TIntrinsicForm::Point: {
-        // The arguments go to the console's routine in registers; when it
-        // declines they are still on the stack for the general path.
+        // The arguments into registers for the store: those the model keeps
+        // stay where they are, the items under them go to memory.
+        while (vs.size() > 3)
+            spillBottom();
+        const int kept = static_cast<int>(vs.size());
+        const int inMem = 3 - kept;
+        int r[3];
+        for (int i = 0; i < inMem; ++i) {
+            r[i] = allocG();
+            a.mov(g32(r[i]), slotD(memTop - inMem + i));
+        }
+        for (int i = 0; i < kept; ++i)
+            r[inMem + i] = toG(vs[static_cast<std::size_t>(i)]);
+        emitPointStore(after, r[0], r[1], r[2], memTop - inMem);
         materialize();
         commitRbx();
+        // Otherwise the arguments go to the console's routine in registers;
+        // when it declines they are still on the stack for the general path.
         Label general = a.newLabel();
         a.mov(x::rdi, CTXQ(machine));
         a.mov(x::esi, x::dword_ptr(x::rbx, -24));
         a.mov(x::edx, x::dword_ptr(x::rbx, -16));
         a.mov(x::ecx, x::dword_ptr(x::rbx, -8));
+        a.lea(x::r8, CTX(pt));
         a.call(CTXQ(point));
         a.test(x::eax, x::eax);
         a.jz(general);
@@ -1797,6 +1818,55 @@ bool RegionCompiler::emitIntrinsic(const JI& in, std::uint32_t after)
     case TIntrinsicForm::General: return false;
     }
     return true;
+}
+
+void RegionCompiler::emitPointStore(std::uint32_t after, int rx, int ry, int rc, int newTop)
+{
+    Label no = a.newLabel(), deep = a.newLabel(), done = a.newLabel();
+    const auto pt = [](std::size_t field) {
+        return x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + field));
+    };
+    const auto ptQ = [](std::size_t field) {
+        return x::qword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + field));
+    };
+    a.cmp(pt(offsetof(TPointTarget, Ready)), 0);
+    a.je(no);
+    a.test(pt(offsetof(TPointTarget, StyleBits)), g32(rc));
+    a.jnz(no);
+    // Nothing fails from here on.
+    a.mov(x::r11, ptQ(offsetof(TPointTarget, Pen)));
+    a.mov(x::dword_ptr(x::r11), g32(rx));
+    a.mov(x::dword_ptr(x::r11, 4), g32(ry));
+    // Outside the screen (negatives too, unsigned): the pen moved, nothing drawn.
+    a.cmp(g32(rx), pt(offsetof(TPointTarget, Width)));
+    a.jae(done);
+    a.cmp(g32(ry), pt(offsetof(TPointTarget, Height)));
+    a.jae(done);
+    const int t = allocG(), u = allocG();
+    Label pixel = a.newLabel();
+    a.mov(g32(t), g32(rc));
+    a.mov(g32(u), pt(offsetof(TPointTarget, IndexMask)));
+    a.test(g32(u), g32(u));
+    a.jz(deep);
+    // The palette entry's pixel.
+    a.and_(g32(t), g32(u));
+    a.mov(g32(t), x::dword_ptr(x::r15, g64(t), 2, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Quads))));
+    a.bind(pixel);
+    a.mov(g32(u), g32(ry));
+    a.imul(g64(u), ptQ(offsetof(TPointTarget, Stride)));
+    a.add(g64(u), ptQ(offsetof(TPointTarget, Pixels)));
+    a.mov(x::r11d, g32(rx));
+    a.mov(x::dword_ptr(g64(u), x::r11, 2), g32(t));
+    a.bind(done);
+    if (newTop != 0)
+        a.lea(x::rbx, x::ptr(x::rbx, newTop * 8));
+    jumpTo(after);
+    // Direct colour: the colour's own 0xRRGGBB.
+    a.bind(deep);
+    a.and_(g32(t), 0xFFFFFF);
+    a.or_(g32(t), Imm(static_cast<std::int32_t>(0xFF000000u)));
+    a.jmp(pixel);
+    a.bind(no);
 }
 
 // `next` is the instruction that runs after this one in the block (-1: none).

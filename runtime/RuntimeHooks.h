@@ -23,9 +23,10 @@
 //  directIntrinsic(n)          true when intrinsic n is still the routine its
 //                              row of isa/IntrinsicPaths.h describes, so that
 //                              native code may run it that way.
-//  pointDirect(x, y, c)        Point with its arguments in registers, touching
+//  pointDirect(x, y, c, t)     Point with its arguments in registers, touching
 //                              only the screen: 1 when drawn, 0 when declined
-//                              (nothing changed; CML runs it instead).
+//                              (nothing changed; CML runs it instead). May
+//                              fill *t (see TPointTarget) for the points after it.
 #include <cstdint>
 #include <functional>
 
@@ -33,6 +34,25 @@ namespace atov {
 
 class Machine;
 class TConsoleWindow;
+
+// The screen as native code writes points into it itself, filled by
+// pointDirect: while Ready is set, a Point of a colour without any of
+// StyleBits changes only the pen position and, when (x, y) lies inside,
+// one pixel: Quads[colour & IndexMask] in palette modes, 0xFF000000 | the
+// colour's own 0xRRGGBB when IndexMask is 0. The owner clears Ready and
+// Seen whenever the machine goes to anything else (an intrinsic's general
+// path, leaving native code): the screen may change then.
+struct TPointTarget {
+    std::uint32_t Ready = 0;
+    std::uint32_t Seen = 0;       // pointDirect's own: a point went through it since
+    std::uint32_t StyleBits = 0;  // colour bits that need pointDirect (line style)
+    std::uint32_t IndexMask = 0;  // palette modes: the index bits; 0: direct colour
+    std::int32_t Width = 0, Height = 0;
+    std::int64_t Stride = 0;                // bytes from one row to the next
+    std::uint32_t* Pixels = nullptr;        // row 0, 0xAARRGGBB
+    std::int32_t* Pen = nullptr;            // the pen position: X, then Y
+    std::uint32_t Quads[256]{};             // the palette as pixels (up to IndexMask)
+};
 
 struct RuntimeLibraryHooks {
     std::function<void(Machine&, TConsoleWindow*)> initializeLibrary;
@@ -42,7 +62,7 @@ struct RuntimeLibraryHooks {
     std::function<void(Machine&)> abortConsoleWaits;
     std::function<void(Machine&, TConsoleWindow*)> resetConsoleView;
     std::function<bool(int)> directIntrinsic;
-    int (*pointDirect)(Machine* m, std::int32_t x, std::int32_t y, std::int32_t c) = nullptr;
+    int (*pointDirect)(Machine* m, std::int32_t x, std::int32_t y, std::int32_t c, TPointTarget* t) = nullptr;
 };
 
 namespace detail {

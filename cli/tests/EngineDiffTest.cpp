@@ -231,3 +231,72 @@ TEST_F(EngineDiff, PointsWithoutAConsole)
 }
 
 } // namespace
+
+namespace {
+
+// Points that native code draws itself once the screen is handed to it, with
+// everything that may change the screen or the state a point leaves in
+// between: colours with line-style bits (XOR, dots, deep colours' dotted
+// values), palette changes, text that scrolls the screen, lines and moves
+// that read the pen and the line style; in palette and direct-colour modes.
+TEST_F(EngineDiff, PointsBetweenOtherScreenCalls)
+{
+    compareScreens = true;
+    compareSource("points_between",
+                  "int Modes, M, K, I, J, C, Sum;\n"
+                  "begin\n"
+                  "Modes := [18, 257, 4, 6, 13, 271, 274, 270, 269, 19];\n"
+                  "for M := 0 to 9 do\n"
+                  "    [SetVid(Modes(M));\n"
+                  "    for K := 0 to 7 do\n"
+                  "        [for J := 0 to 23 do\n"
+                  "            [for I := 0 to 39 do\n"
+                  "                [C := I + J * K;\n"
+                  "                if K = 3 & ((I + J) & 7) = 0 then C := C ! $80 ! (J << 8);\n"
+                  "                if K = 5 then C := C + $1000000 * (I & 1);\n"
+                  "                Point(I * 9 - 4, J * 11 - 3, C)];\n"
+                  "            if K = 2 then SetPalette(J & 15, I * 3, J * 9, 200);\n"
+                  "            if K = 4 then [Text(6, \"row \"); IntOut(6, J); CrLf(6)]];\n"
+                  "        IntOut(0, ReadPix(5, 8)); ChOut(0, ^ );\n"
+                  "        Line(K * 13, 77, K ! $500);\n"
+                  "        Point(K, K + 1, 2); Point(K + 1, K, 3);\n"
+                  "        Move(K * 5, K * 2);\n"
+                  "        Line(300, 150 - K, 9);\n"
+                  "        Point(K, 3, 1); Point(K, 4, 1); Point(K, 5, $FF01)];\n"
+                  "    Sum := 0;\n"
+                  "    for J := 0 to 23 do\n"
+                  "        for I := 0 to 39 do\n"
+                  "            Sum := Sum + ReadPix(I * 9 - 4, J * 11 - 3) * (I + 1);\n"
+                  "    IntOut(0, Modes(M)); ChOut(0, ^ ); IntOut(0, Sum); CrLf(0)]\n"
+                  "end\n");
+}
+
+} // namespace
+
+namespace {
+
+// Point's arguments as native code finds them: constants, registers, items
+// the colour expression pushed into memory, results of function calls.
+TEST_F(EngineDiff, PointArgumentsWhereverTheyAre)
+{
+    compareScreens = true;
+    compareSource("point_arguments",
+                  "int Mode, Mask, F, X, Y, Sum;\n"
+                  "func Fx(A); int A; return A * 3 - 2;\n"
+                  "func Fc(A); int A; return A ! $8000 & $80FF;\n"
+                  "begin\n"
+                  "for Mode := 0 to 1 do\n"
+                  "    [if Mode = 0 then [SetVid($13); Mask := $0F] else [SetVid($101); Mask := $3F];\n"
+                  "    for F := 1 to 3 do\n"
+                  "        for Y := 0 to 60 do\n"
+                  "            for X := 0 to 110 do\n"
+                  "                [Point(X, Y, (X + Y + F) & Mask ! Mode << 6);\n"
+                  "                Point(Fx(X), Fx(Y), Fc(X + F));\n"
+                  "                Point(7, 9, 5)];\n"
+                  "    Sum := 0;\n"
+                  "    for X := 0 to 330 do Sum := Sum + ReadPix(X, 40) * (X & 7);\n"
+                  "    IntOut(0, Sum); CrLf(0)]\n"
+                  "end\n");
+}
+
+} // namespace

@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -53,7 +55,7 @@ ConsoleWidget::ConsoleWidget(TConsoleWindow& console, QWidget* parent)
         repeatTimer_.start(console_.RepeatIntervalMs());
     });
     refreshTimer_.setInterval(33);
-    connect(&refreshTimer_, &QTimer::timeout, this, [this] { Repaint(); });
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { RefreshDirty(); });
 
     for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
         const bool horz = bar == horizontalScrollBar();
@@ -113,6 +115,17 @@ void ConsoleWidget::Repaint()
 {
     if (alive_ && !console_.VGABox().BlockPaint)
         viewport()->update();
+}
+
+void ConsoleWidget::RefreshDirty()
+{
+    if (!alive_ || console_.VGABox().BlockPaint || !console_.VGABox().Dirty())
+        return;
+    const QRect r = ViewRectOf(console_.VGABox().DirtyRect());
+    if (r.isEmpty())
+        console_.VGABox().Painted();  // nothing of it is on the screen any more
+    else
+        viewport()->update(r);
 }
 
 void ConsoleWidget::LayoutChanged()
@@ -191,7 +204,24 @@ void ConsoleWidget::scrollContentsBy(int, int) { viewport()->update(); }
 
 // ---- painting -----------------------------------------------------------------------
 
-void ConsoleWidget::PaintScreen(QPainter& p, const QRect& target) const
+QRect ConsoleWidget::ViewRectOf(const TPixelRect& r) const
+{
+    const PixelBuffer& px = console_.VGABox().Pixels();
+    if (!alive_ || px.empty() || r.W <= 0 || r.H <= 0)
+        return {};
+    const QRect target = ScreenRect();
+    const double sx = static_cast<double>(target.width()) / px.width();
+    const double sy = static_cast<double>(target.height()) / px.height();
+    const bool exact = target.width() % px.width() == 0 && target.height() % px.height() == 0;
+    const int m = exact ? 0 : 2;
+    const int x0 = target.x() + static_cast<int>(std::floor(r.X * sx)) - m;
+    const int y0 = target.y() + static_cast<int>(std::floor(r.Y * sy)) - m;
+    const int x1 = target.x() + static_cast<int>(std::ceil((static_cast<double>(r.X) + r.W) * sx)) + m;
+    const int y1 = target.y() + static_cast<int>(std::ceil((static_cast<double>(r.Y) + r.H) * sy)) + m;
+    return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)).intersected(target).intersected(viewport()->rect());
+}
+
+void ConsoleWidget::PaintScreen(QPainter& p, const QRect& target, const QRect& exposed) const
 {
     const TVGAWindow& screen = console_.VGABox();
     const PixelBuffer& px = screen.Pixels();
@@ -201,9 +231,18 @@ void ConsoleWidget::PaintScreen(QPainter& p, const QRect& target) const
     const QImage image(reinterpret_cast<const uchar*>(px.data()), px.width(), px.height(),
                        static_cast<qsizetype>(px.strideBytes()), QImage::Format_RGB32);
     if (target.width() % image.width() == 0 && target.height() % image.height() == 0) {
-        // Whole multiples keep every pixel exact.
+        // Whole multiples keep every pixel exact; only the source pixels
+        // under the exposed part are drawn.
+        const int fx = target.width() / image.width(), fy = target.height() / image.height();
+        const QRect part = exposed.intersected(target);
+        if (part.isEmpty())
+            return;
+        const int sx0 = (part.left() - target.x()) / fx, sy0 = (part.top() - target.y()) / fy;
+        const int sx1 = (part.right() - target.x()) / fx, sy1 = (part.bottom() - target.y()) / fy;
+        const QRect source(QPoint(sx0, sy0), QPoint(sx1, sy1));
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(target, image, image.rect());
+        p.drawImage(QRect(target.x() + sx0 * fx, target.y() + sy0 * fy, source.width() * fx, source.height() * fy),
+                    image, source);
     } else {
         // Any other factor averages the source pixels each target pixel
         // covers: nearest-neighbour would drop or double whole rows and
@@ -226,7 +265,7 @@ void ConsoleWidget::PaintScreen(QPainter& p, const QRect& target) const
     }
 }
 
-void ConsoleWidget::paintEvent(QPaintEvent*)
+void ConsoleWidget::paintEvent(QPaintEvent* e)
 {
     if (!alive_) {
         QPainter(viewport()).fillRect(viewport()->rect(), palette().color(QPalette::Window));
@@ -235,13 +274,23 @@ void ConsoleWidget::paintEvent(QPaintEvent*)
     if (console_.VGABox().BlockPaint)
         return;
     ++paintCount_;
-    QPainter p(viewport());
-    p.fillRect(viewport()->rect(), palette().color(QPalette::Window));
+    lastPaintRect_ = e->rect();
+    QPainter p(viewport());  // clipped to the exposed region
     const QRect screen = ScreenRect();
     const int b = console_.BorderWidth();
-    p.fillRect(screen.adjusted(-b, -b, b, b), toQColor(console_.BorderColor()));
-    PaintScreen(p, screen);
-    console_.VGABox().Painted();
+    const QRect panel = screen.adjusted(-b, -b, b, b);
+    if (!panel.contains(e->rect()))
+        p.fillRect(viewport()->rect(), palette().color(QPalette::Window));
+    if (!screen.contains(e->rect()))
+        p.fillRect(panel, toQColor(console_.BorderColor()));
+    PaintScreen(p, screen, e->rect());
+    // A change outside what was painted (made after the paint was asked
+    // for) gets a paint of its own.
+    TVGAWindow& box = console_.VGABox();
+    const QRect left = box.Dirty() ? ViewRectOf(box.DirtyRect()) : QRect();
+    box.Painted();
+    if (!left.isEmpty() && !QRegion(left).subtracted(e->region()).isEmpty())
+        viewport()->update(left);
 }
 
 QImage ConsoleWidget::RenderScreen() const
@@ -252,7 +301,7 @@ QImage ConsoleWidget::RenderScreen() const
     QImage out(std::max(1, d.X), std::max(1, d.Y), QImage::Format_RGB32);
     out.fill(Qt::black);
     QPainter p(&out);
-    PaintScreen(p, QRect(0, 0, d.X, d.Y));
+    PaintScreen(p, QRect(0, 0, d.X, d.Y), QRect(0, 0, d.X, d.Y));
     return out;
 }
 

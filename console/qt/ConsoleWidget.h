@@ -20,7 +20,10 @@ public:
     ~ConsoleWidget() override;
 
     TConsoleWindow& Console() { return console_; }
-    // The 33 ms repaint timer the host enables while a program runs.
+    // The 33 ms refresh timer the host enables while a program runs: each
+    // tick repaints what changed since the last paint (and nothing when
+    // nothing did). While it is off a change repaints the whole view as
+    // soon as the event loop runs.
     QTimer* RefreshTimer() { return &refreshTimer_; }
     // Size that shows the whole screen with its border and no scroll bars.
     QSize sizeHint() const override;
@@ -29,6 +32,11 @@ public:
     // The picture as shown (scaled, cursor included), for tests and tools.
     QImage RenderScreen() const;
     int PaintCount() const { return paintCount_; }
+    // The part of the viewport the last paint covered.
+    QRect LastPaintRect() const { return lastPaintRect_; }
+    // Where the screen pixels of `r` are shown in the viewport, with the
+    // neighbours a smooth scaling mixes in (empty when out of view).
+    QRect ViewRectOf(const TPixelRect& r) const;
 
     // TConsoleView
     void Repaint() override;
@@ -68,7 +76,10 @@ protected:
 
 private:
     void UpdateScrollBars();
-    void PaintScreen(QPainter& p, const QRect& target) const;
+    // Paints the part of the screen shown at `target` that lies in `exposed`.
+    void PaintScreen(QPainter& p, const QRect& target, const QRect& exposed) const;
+    // Asks for a paint of what changed on the screen since the last one.
+    void RefreshDirty();
     QPoint ToScreenDisplay(const QPoint& viewportPos) const;
     void DeliverKey(int key, Qt::KeyboardModifiers mods, quint32 nativeScanCode, const QString& text, bool repeat);
 
@@ -85,6 +96,7 @@ private:
     QTimer cursorTimer_;
     QTimer refreshTimer_;
     int paintCount_ = 0;
+    QRect lastPaintRect_;
     bool locked_ = false;
     bool alive_ = true;  // the model exists (it may die before the widget)
 };

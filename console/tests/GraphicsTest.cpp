@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -494,5 +495,96 @@ TEST(PlotPoint, LeavesWhatTheThreeCallsLeave)
         for (int y = 0; y < pa.height(); ++y)
             for (int x = 0; x < pa.width(); ++x)
                 ASSERT_EQ(pa.row(y)[x], pb.row(y)[x]) << x << "," << y;
+    }
+}
+
+namespace {
+bool SameRect(const TPixelRect& a, const TPixelRect& b)
+{
+    return a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H;
+}
+} // namespace
+
+// Each drawing call marks the pixels it changed, and only those; the marks
+// of several calls add up to the box around them until the view paints.
+TEST(DirtyRect, DrawingCallsMarkTheRectangleTheyChanged)
+{
+    TConsoleWindow con;
+    TVGAWindow& s = con.VGABox();
+    s.SetVGAMode(18);  // 640 x 480
+    s.SetShowCursor(false);
+    const TPoint cell = s.CursorToPixel(2, 1);
+    const struct {
+        const char* what;
+        std::function<void()> draw;
+        TPixelRect expected;  // W 0: nothing marked
+    } cases[] = {
+        {"point", [&] { s.PlotPoint(10, 20, 4); }, {10, 20, 1, 1}},
+        {"styled point", [&] { s.PlotPoint(639, 479, 0x5504); }, {639, 479, 1, 1}},
+        {"deep-colour point", [&] { s.PlotPoint(7, 8, 0x123456); }, {7, 8, 1, 1}},
+        {"point outside", [&] { s.PlotPoint(-1, 5, 4); s.PlotPoint(640, 5, 4); }, {0, 0, 0, 0}},
+        {"two points", [&] { s.PlotPoint(100, 30, 1); s.PlotPoint(40, 90, 1); }, {40, 30, 61, 61}},
+        {"line", [&] { s.MoveTo(50, 3); s.LineTo(5, 6, clWhite); }, {5, 3, 46, 4}},
+        {"line far outside", [&] { s.MoveTo(-100000, 10); s.LineTo(100000, 12, clWhite); }, {0, 10, 640, 3}},
+        {"character", [&] { s.StringOut(2, 1, "A"); }, {cell.X, cell.Y, s.CellSize().X, s.CellSize().Y}},
+        {"clear", [&] { s.Clear(); }, {0, 0, 640, 480}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.Painted();
+        c.draw();
+        const TPixelRect r = s.DirtyRect();
+        EXPECT_EQ(s.Dirty(), c.expected.W > 0);
+        EXPECT_TRUE(SameRect(r, c.expected)) << r.X << "," << r.Y << " " << r.W << "x" << r.H;
+    }
+    // The cursor: where it was painted and where it is now.
+    s.SetShowCursor(true);
+    s.Painted();
+    const TPixelRect was = s.CursorRect();
+    s.Cursor(5, 3);
+    const TPixelRect now = s.CursorRect();
+    const TPixelRect r = s.DirtyRect();
+    EXPECT_TRUE(SameRect(r, {was.X, was.Y, now.X + now.W - was.X, now.Y + now.H - was.Y}));
+}
+
+// The screen handed out for plain points: what a caller needs to draw them
+// as PlotPoint would, in the modes where that is a palette entry or the
+// colour itself; not for colours with line-style bits or 15/16-bit modes.
+TEST(PlotPoint, PlainPointTargetDescribesTheScreen)
+{
+    const struct {
+        int mode;
+        std::uint32_t colour;
+        bool handed;
+        std::uint32_t styleBits, indexMask;
+    } cases[] = {
+        {18, 5, true, 0xFF80, 15},       {6, 1, true, 0xFF80, 1},      {4, 3, true, 0xFF80, 3},
+        {257, 200, true, 0xFF00, 255},   {271, 0xFFFFFF, true, 0xFF000000u, 0},
+        {18, 0x85, false, 0, 0},         {257, 0x1FF, false, 0, 0},    {271, 0x1000000, false, 0, 0},
+        {270, 5, false, 0, 0},           {269, 5, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TConsoleWindow con;
+        TVGAWindow& s = con.VGABox();
+        s.SetVGAMode(c.mode);
+        s.PlotPoint(3, 4, c.colour);
+        s.Painted();
+        TVGAWindow::TPointTarget t;
+        ASSERT_EQ(s.PlainPointTarget(c.colour, t), c.handed);
+        if (!c.handed)
+            continue;
+        EXPECT_EQ(t.StyleBits, c.styleBits);
+        EXPECT_EQ(t.IndexMask, c.indexMask);
+        EXPECT_EQ(t.Width, s.ScreenWidth());
+        EXPECT_EQ(t.Height, s.ScreenHeight());
+        EXPECT_EQ(t.Pixels, s.Pixels().row(0));
+        EXPECT_EQ(reinterpret_cast<std::uint8_t*>(t.Pixels) + 4 * t.StrideBytes,
+                  reinterpret_cast<std::uint8_t*>(s.Pixels().row(4)));
+        EXPECT_EQ(t.Palette, s.ColorPalette.data());
+        EXPECT_EQ(t.Pen, &s.Canvas().PenPos);
+        // Points drawn through it are not reported one by one: all of the
+        // screen counts as changed.
+        EXPECT_TRUE(SameRect(s.DirtyRect(), {0, 0, s.ScreenWidth(), s.ScreenHeight()}));
     }
 }

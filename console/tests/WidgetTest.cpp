@@ -231,3 +231,37 @@ TEST_F(Widget, HeldKeysRepeatAtTheConsolesRateAndReleasesReachTheKeyState)
     QTest::qWait(100);
     EXPECT_EQ(con.KeysWaiting(), held);  // no repeat after the release
 }
+
+// While a program runs, a refresh tick paints what changed since the last
+// paint and nothing else, at whatever scale; a tick with nothing changed
+// paints nothing.
+TEST_F(Widget, RefreshTicksPaintOnlyTheDirtyRectangle)
+{
+    TVGAWindow& screen = con.VGABox();
+    screen.SetShowCursor(false);
+    top.resize(700, 560);
+    for (double scale : {1.0, 2.0, 0.75}) {
+        SCOPED_TRACE(scale);
+        con.SetScaleFactor(scale);
+        QTest::qWait(50);
+        w->RefreshTimer()->start();
+        QTest::qWait(80);
+        const int before = w->PaintCount();
+        QTest::qWait(80);
+        EXPECT_EQ(w->PaintCount(), before);  // nothing changed
+        screen.PlotPoint(30, 40, 14);
+        screen.PlotPoint(33, 41, 14);
+        const QRect expected = w->ViewRectOf({30, 40, 4, 2});
+        ASSERT_FALSE(expected.isEmpty());
+        for (int i = 0; i < 100 && w->PaintCount() == before; ++i)
+            QTest::qWait(20);
+        QTest::qWait(80);
+        EXPECT_EQ(w->PaintCount(), before + 1);
+        EXPECT_EQ(w->LastPaintRect(), expected);
+        if (scale == 2.0) {
+            EXPECT_EQ(expected.size(), QSize(8, 4));
+        }
+        EXPECT_FALSE(screen.Dirty());
+        w->RefreshTimer()->stop();
+    }
+}
