@@ -496,6 +496,9 @@ private:
                                    vs[static_cast<std::size_t>(at)].k != VK::Imm))
                         ++gNeed;
                 }
+                const TIntrinsicPath* ip = intrinsicPath(in);
+                if (ip && ip->Form == TIntrinsicForm::Point)
+                    gNeed = gReserve; // arguments and the store's two
                 gNeed = std::min(gNeed, gReserve);
             }
             if (vs.empty() || (freeCount(gUsed, GpN) >= gNeed && freeCount(xUsed, XN) >= XReserve))
@@ -1014,14 +1017,13 @@ private:
         return IntrinsicPath(in.w);
     }
     // Native code continues after it in another block (or leaves). An
-    // intrinsic compiled inline does not end its block; the Point path does
-    // (its general fallback reloads the machine).
+    // intrinsic with a path of its own (Point too) does not end its block.
     bool ends(const JI& in) const
     {
         if (!endsBlock(in.op))
             return false;
         const TIntrinsicPath* p = intrinsicPath(in);
-        return !p || p->Form == TIntrinsicForm::Point;
+        return !p || p->Form == TIntrinsicForm::General;
     }
     // Stack items the instruction pops and pushes, with those of intrinsics
     // that have a path.
@@ -1037,13 +1039,13 @@ private:
     // arguments in xmm0 and xmm1, the result pushed from xmm0.
     void callReal(void* fn, int arg0, int arg1);
     // A CML with a path; false when it takes the general one.
-    bool emitIntrinsic(const JI& in, std::uint32_t after);
+    bool emitIntrinsic(const JI& in);
     // Point with its arguments in registers rx, ry, rc and the stack below
     // them in memory, ending at item newTop (relative to rbx): while the
     // console's target (Ctx::pt) is ready and the colour plain, the point is
     // drawn here and control goes on at `after`; otherwise falls through
     // with nothing changed.
-    void emitPointStore(std::uint32_t after, int rx, int ry, int rc, int newTop);
+    void emitPointStore(const Label& after, int rx, int ry, int rc, int newTop);
 
     void emitBlock(const Block& b, const Block* next);
     // False when the instruction at k was fused with the next one.
@@ -1258,7 +1260,7 @@ int RegionCompiler::planLoop(Block& b)
             return -1;
         case opCML: {
             const TIntrinsicPath* p = intrinsicPath(in);
-            if (!p || p->Form == TIntrinsicForm::Point || p->Form == TIntrinsicForm::General)
+            if (!p || p->Form == TIntrinsicForm::General)
                 return -1;
             break;
         }
@@ -1686,7 +1688,7 @@ void RegionCompiler::callReal(void* fn, int arg0, int arg1)
     pushX(t);
 }
 
-bool RegionCompiler::emitIntrinsic(const JI& in, std::uint32_t after)
+bool RegionCompiler::emitIntrinsic(const JI& in)
 {
     const TIntrinsicPath* p = intrinsicPath(in);
     if (!p)
@@ -1796,31 +1798,42 @@ bool RegionCompiler::emitIntrinsic(const JI& in, std::uint32_t after)
         }
         for (int i = 0; i < kept; ++i)
             r[inMem + i] = toG(vs[static_cast<std::size_t>(i)]);
-        emitPointStore(after, r[0], r[1], r[2], memTop - inMem);
+        const Label cont = a.newLabel();
+        emitPointStore(cont, r[0], r[1], r[2], memTop - inMem);
         materialize();
         commitRbx();
-        // Otherwise the arguments go to the console's routine in registers;
-        // when it declines they are still on the stack for the general path.
-        Label general = a.newLabel();
+        // Otherwise the arguments go to the console's routine in registers
+        // (a loop's variables written back around the call); when it
+        // declines they are still on the stack, and the CML runs on the
+        // reference step.
+        if (caching >= 0)
+            writeBack(caching);
         a.mov(x::rdi, CTXQ(machine));
         a.mov(x::esi, x::dword_ptr(x::rbx, -24));
         a.mov(x::edx, x::dword_ptr(x::rbx, -16));
         a.mov(x::ecx, x::dword_ptr(x::rbx, -8));
         a.lea(x::r8, CTX(pt));
         a.call(CTXQ(point));
+        if (caching >= 0)
+            loadCached(caching); // leaves eax alone
+        Exit e;
+        e.label = a.newLabel();
+        e.pc = in.pc;
+        e.rem = curRem;
+        e.cacheSet = caching;
+        exits.push_back(e);
         a.test(x::eax, x::eax);
-        a.jz(general);
+        a.jz(e.label);
         a.lea(x::rbx, x::ptr(x::rbx, -24));
-        jumpTo(after);
-        a.bind(general);
-        return false;
+        a.bind(cont);
+        break;
     }
     case TIntrinsicForm::General: return false;
     }
     return true;
 }
 
-void RegionCompiler::emitPointStore(std::uint32_t after, int rx, int ry, int rc, int newTop)
+void RegionCompiler::emitPointStore(const Label& after, int rx, int ry, int rc, int newTop)
 {
     Label no = a.newLabel(), deep = a.newLabel(), done = a.newLabel();
     const auto pt = [](std::size_t field) {
@@ -1860,7 +1873,7 @@ void RegionCompiler::emitPointStore(std::uint32_t after, int rx, int ry, int rc,
     a.bind(done);
     if (newTop != 0)
         a.lea(x::rbx, x::ptr(x::rbx, newTop * 8));
-    jumpTo(after);
+    a.jmp(after);
     // Direct colour: the colour's own 0xRRGGBB.
     a.bind(deep);
     a.and_(g32(t), 0xFFFFFF);
@@ -2403,7 +2416,7 @@ bool RegionCompiler::emit(int k, int next)
         break;
     }
     case opCML: {
-        if (emitIntrinsic(in, after))
+        if (emitIntrinsic(in))
             break;
         // The intrinsic works on the machine itself: everything goes back
         // into the Ctx, and comes out of it again afterwards (the stack and
