@@ -145,7 +145,8 @@ struct TCompState : CodeMap {
     std::int32_t I2LPC = 0;
     std::int32_t OLDPC = -1;
     std::int32_t CRemainder = 0;
-    ProgramImage Image;     // the code made so far
+    ProgramImage Image;     // the code made so far (Bytes runs ahead: see CodeRoom)
+    size_t CodeLen = 0;     // the bytes of Image that hold code
     bool IgnoreI2L = false; // after an error: no more code is kept
 
     // ---- statements, declarations
@@ -331,6 +332,9 @@ public:
     void TrimUserTypes(int Index);
     std::int32_t GetDataTypeSize(int Kind, int UserIndex);
     // ---- Emit.cpp
+    std::uint8_t* CodeRoom(size_t n);
+    void ImageMark(atov::ImageMark Kind, std::int32_t Value);
+    void CloseImage();
     void putExternal(std::int32_t sym);
     void emit(int OP, int LEV, std::int32_t VAL, int CL, double real);
     void SavePCInfo();

@@ -28,6 +28,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
     // The code takes a little over one byte per source character; pages
     // reserved and never written cost nothing.
     CS.Image.Clear();
+    CS.CodeLen = 0;
     CS.Image.Bytes.reserve(Source.size() * 3 / 2 + 4096);
     CS.SourceArray.reserve(InternalIncludes.size() + 8);
     AddSource(std::move(Source), "Main", stMain);
@@ -86,6 +87,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
             DisplayMessage("Errors Detected: " + std::to_string(CS.ERRCNT));
         } else {
             DisplayMessage("Sucessful Compile - Program Length:  " + std::to_string(CS.I2LPC + 1));
+            CloseImage();
             Image = std::move(CS.Image);
         }
     } catch (...) {
