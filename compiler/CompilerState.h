@@ -83,6 +83,20 @@ struct CompileAbort {};
 struct TCompState : CodeMap {
     // ---- source reader and lexer
     int CurrentSource = 0;
+    // The reader's place in the current source, kept here while it reads
+    // (its TSourceItem's TextInx, Line and Column are brought up to date
+    // when the reader leaves it, and on request: Compiler::SaveReader):
+    // Cur the next character, End the end of its text, Lim how far
+    // characters may be taken on the short path (End, or Cur until the
+    // slow path has moved the echo's run to this source), Line the line,
+    // and ColStart where column 0 stands (every character read since it
+    // counts but control characters other than tab, which move it on).
+    const char* Base = nullptr;
+    const char* Cur = nullptr;
+    const char* Lim = nullptr;
+    const char* End = nullptr;
+    const char* ColStart = nullptr;
+    std::int32_t Line = 0;
     std::vector<int> FileStack;
     std::int32_t LastLineLength = 0;
     SrcPos OldInfo;
@@ -230,17 +244,32 @@ public:
     // and a change of source take the out-of-line path).
     int GetSourceChar()
     {
-        TSourceItem& s = CS.SourceArray[CS.CurrentSource];
-        const size_t i = static_cast<size_t>(s.TextInx) - 1;
-        if (i < s.Text.size() && CS.CurrentSource == CS.RunSource) {
-            const int c = static_cast<unsigned char>(s.Text[i]);
+        if (CS.Cur < CS.Lim) {
+            const int c = static_cast<unsigned char>(*CS.Cur);
             if (c > 31) {
-                ++s.TextInx;
-                ++s.Info.Column;
+                ++CS.Cur;
                 return c;
             }
         }
         return GetSourceCharSlow();
+    }
+    // The reader's place written back into the current source's item, and
+    // taken from it.
+    void SaveReader()
+    {
+        if (!CS.Base) return;
+        TSourceItem& s = CS.SourceArray[CS.CurrentSource];
+        s.TextInx = static_cast<std::int32_t>(CS.Cur - CS.Base) + 1;
+        s.Info.Line = CS.Line;
+        s.Info.Column = static_cast<std::int32_t>(CS.Cur - CS.ColStart);
+    }
+    void LoadReader();
+    // Makes source N the one read (the place in the one left is kept).
+    void SwitchSource(int N)
+    {
+        SaveReader();
+        CS.CurrentSource = N;
+        LoadReader();
     }
 
     // Reads the next character into InChar, a comment becoming one blank.
@@ -253,8 +282,7 @@ public:
     // the reader's position in the current source
     SrcPos CurrentPos() const
     {
-        const TSourceInfo& i = CS.SourceArray[CS.CurrentSource].Info;
-        return {CS.CurrentSource, i.Line, i.Column};
+        return {CS.CurrentSource, CS.Line, static_cast<std::int32_t>(CS.Cur - CS.ColStart)};
     }
     // current token is this one-character symbol
     bool IsSym(char C) const { return CS.ATYPE == SPECIAL && (CS.ATOM & 0xFF) == static_cast<unsigned char>(C); }

@@ -37,6 +37,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
     for (const TInternalInclude& inc : InternalIncludes) CS.InternalTitles.push_back(inc.Title);
 
     try {
+        SaveReader();
         if (CompileEvent) CompileEvent(etCompileStart, "Main", CS);
         ClearSymbols();
         if (!InternalIncludes.empty()) {
@@ -49,7 +50,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
             // Read them in list order, then the main text.
             CS.FileStack.push_back(0);
             for (size_t k = CS.SourceArray.size() - 1; k > first; --k) CS.FileStack.push_back(static_cast<int>(k));
-            CS.CurrentSource = static_cast<int>(first);
+            SwitchSource(static_cast<int>(first));
         }
         GETCH();
         RATOM();
@@ -67,6 +68,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
         }
         EmitEnd();
         AddSymbolSpace("Main", 0, 0, SymbolCount(), 0, CS.I2LPC);
+        SaveReader();
         if (CompileEvent) CompileEvent(etCompileEnd, CS.ProcedureName, CS);
     } catch (const CompileAbort&) {
         CS.Stopped = true;
@@ -81,6 +83,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
         CS.Stopped = true;
         CS.IgnoreI2L = true;
     }
+    SaveReader();
     try {
         if (CS.ERRCNT > 0 || CS.Stopped) {
             DisplayMessage("Fatal Error(s) - No Code Generated");

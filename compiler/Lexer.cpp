@@ -36,7 +36,22 @@ inline void Compiler::RAWCH() { CS.InChar = GetSourceChar(); }
 
 
 
-const TSourceInfo& Compiler::CurrentInfo() { return cur().Info; }
+const TSourceInfo& Compiler::CurrentInfo()
+{
+    SaveReader();
+    return cur().Info;
+}
+
+void Compiler::LoadReader()
+{
+    TSourceItem& s = cur();
+    CS.Base = s.Text.data();
+    CS.End = CS.Base + s.Text.size();
+    CS.Cur = CS.Base + (s.TextInx - 1);
+    CS.Line = s.Info.Line;
+    CS.ColStart = CS.Cur - s.Info.Column;
+    CS.Lim = CS.CurrentSource == CS.RunSource ? CS.End : CS.Cur;
+}
 
 TSourceInfo Compiler::ToSourceInfo(const SrcPos& Pos)
 {
@@ -69,8 +84,12 @@ void Compiler::AddSource(std::string Text, const std::string& Filename, TSourceT
     item.Info.Filename = Filename;
     item.Info.SourceType = Type;
     item.PCArray.setSource(Filename, Type);
+    // (the vector may move the texts of the sources: the reader's place is
+    // kept as indices meanwhile)
+    SaveReader();
     CS.SourceArray.push_back(std::move(item));
     CS.CurrentSource = static_cast<int>(CS.SourceArray.size()) - 1;
+    LoadReader();
 }
 
 void Compiler::ClearSource()
@@ -78,12 +97,14 @@ void Compiler::ClearSource()
     CS.FileStack.clear();
     CS.SourceArray.clear();
     CS.CurrentSource = 0;
+    CS.Base = CS.Cur = CS.Lim = CS.End = CS.ColStart = nullptr;
+    CS.Line = 0;
 }
 
 bool Compiler::Fallback()
 {
     if (CS.FileStack.empty()) return false;
-    CS.CurrentSource = CS.FileStack.back();
+    SwitchSource(CS.FileStack.back());
     CS.FileStack.pop_back();
     // The main text resumes after the internal includes: their names stay at
     // level -1 up to the last one, which the parser may still be declaring
@@ -95,29 +116,27 @@ bool Compiler::Fallback()
 
 int Compiler::GetSourceCharSlow()
 {
-    TSourceItem& s = cur();
-    if (s.TextInx >= 1 && static_cast<size_t>(s.TextInx) <= s.Text.size()) {
-        int c = static_cast<unsigned char>(s.Text[s.TextInx - 1]);
-        if (c != 26) {
-            if (CS.CurrentSource != CS.RunSource) {
-                // the echo moves on to another source: close the run of the last one
-                if (CS.RunSource >= 0)
-                    CS.ListRuns.push_back({CS.RunSource, CS.RunFrom, CS.SourceArray[CS.RunSource].TextInx - 1});
-                CS.RunSource = CS.CurrentSource;
-                CS.RunFrom = s.TextInx - 1;
-            }
-            ++s.TextInx;
-            if (c > 31 || c == 9) ++s.Info.Column;
-            // A line ends at CR; a LF without a CR before it (a text written
-            // on this platform) ends a line too.
-            bool lfLine = c == 10 && (s.TextInx < 3 || s.Text[s.TextInx - 3] != 13);
-            if (c == 13 || lfLine) {
-                CS.LastLineLength = s.Info.Column;
-                ++s.Info.Line;
-                s.Info.Column = 0;
-            }
-            return c;
+    if (CS.Cur < CS.End && *CS.Cur != 26) {
+        const int c = static_cast<unsigned char>(*CS.Cur);
+        if (CS.CurrentSource != CS.RunSource) {
+            // the echo moves on to another source: close the run of the last one
+            if (CS.RunSource >= 0)
+                CS.ListRuns.push_back({CS.RunSource, CS.RunFrom, CS.SourceArray[CS.RunSource].TextInx - 1});
+            CS.RunSource = CS.CurrentSource;
+            CS.RunFrom = static_cast<std::int32_t>(CS.Cur - CS.Base);
         }
+        CS.Lim = CS.End;
+        ++CS.Cur;
+        if (c < 32 && c != 9) ++CS.ColStart; // takes no column
+        // A line ends at CR; a LF without a CR before it (a text written
+        // on this platform) ends a line too.
+        const bool lfLine = c == 10 && (CS.Cur - 1 == CS.Base || CS.Cur[-2] != 13);
+        if (c == 13 || lfLine) {
+            CS.LastLineLength = static_cast<std::int32_t>(CS.Cur - CS.ColStart);
+            ++CS.Line;
+            CS.ColStart = CS.Cur;
+        }
+        return c;
     }
     if (Fallback()) return 10;
     return 26;
@@ -401,11 +420,7 @@ void Compiler::INCLUDE()
     }
     // The character after the ";" is not seen by the lexer (it is not taken
     // when the text ends there: the end must still resume the includer).
-    {
-        TSourceItem& s = cur();
-        if (s.TextInx >= 1 && static_cast<size_t>(s.TextInx) <= s.Text.size() && s.Text[s.TextInx - 1] != 26)
-            GetSourceChar();
-    }
+    if (CS.Cur < CS.End && *CS.Cur != 26) GetSourceChar();
     name = Trimmed(name);
     if (name.empty()) {
         HandleErrorAt(70, word, "No file specified");
