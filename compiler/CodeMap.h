@@ -43,7 +43,7 @@ public:
     void push_back(const TPCInfo& p) { push(p.PC, p.Info); }
     void push(std::int32_t PC, const TSourceInfo& Info);
     // a record of the array's own source (see setSource)
-    void push(std::int32_t PC, std::int32_t Line, std::int32_t Column)
+    [[gnu::always_inline]] void push(std::int32_t PC, std::int32_t Line, std::int32_t Column)
     {
         // the common record: a short step on along the same line
         const std::uint32_t d = static_cast<std::uint32_t>(PC - last_.PC);

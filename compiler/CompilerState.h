@@ -97,6 +97,7 @@ struct TCompState : CodeMap {
     const char* End = nullptr;
     const char* ColStart = nullptr;
     std::int32_t Line = 0;
+    TPCArray* CurMap = nullptr; // the line map of the current source
     std::vector<int> FileStack;
     std::int32_t LastLineLength = 0;
     SrcPos OldInfo;
@@ -365,7 +366,9 @@ public:
     void CloseImage();
     void putExternal(std::int32_t sym);
     void emit(int OP, int LEV, std::int32_t VAL, int CL, double real);
+    void emitGeneral(int OP, int LEV, std::int32_t VAL, int CL, double real);
     void SavePCInfo();
+    void SaveForeignPCInfo();
     void EmitOrigin(std::int32_t Addr);
     void EmitRawByte(std::uint8_t B);
     void EmitAddressWord(std::int32_t Addr);

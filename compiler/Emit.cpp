@@ -78,16 +78,72 @@ inline void Compiler::putExternal(std::int32_t sym)
     CS.I2LPC += 4;
 }
 
-inline void Compiler::SavePCInfo()
+[[gnu::noinline]] void Compiler::SaveForeignPCInfo() { CS.CurMap->push(CS.I2LPC, ToSourceInfo(CS.OldInfo)); }
+
+[[gnu::always_inline]] inline void Compiler::SavePCInfo()
 {
-    TPCArray& map = CS.SourceArray[CS.CurrentSource].PCArray;
-    if (CS.OldInfo.Source == CS.CurrentSource) map.push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
-    else map.push(CS.I2LPC, ToSourceInfo(CS.OldInfo));
+    if (CS.OldInfo.Source == CS.CurrentSource) CS.CurMap->push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
+    else SaveForeignPCInfo();
 }
 
-inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
+// Four bytes, least significant first.
+static inline void putWord(std::uint8_t* p, std::uint32_t w)
+{
+    p[0] = static_cast<std::uint8_t>(w);
+    p[1] = static_cast<std::uint8_t>(w >> 8);
+    p[2] = static_cast<std::uint8_t>(w >> 16);
+    p[3] = static_cast<std::uint8_t>(w >> 24);
+}
+
+[[gnu::always_inline]] inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
     SavePCInfo();
+    if (!CS.IgnoreI2L && (CL == 0 || CL == 2 || CL == 3 || CL == 10 || CL == 16)) {
+        // the common forms: no record but the origin
+        if (CS.I2LPC != CS.OLDPC) ImageMark(ImageMark::Origin, CS.I2LPC);
+        std::uint8_t* p = CodeRoom(16);
+        int n;
+        if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
+            p[0] = static_cast<std::uint8_t>(128 + VAL);
+            n = 1;
+        } else {
+            p[0] = static_cast<std::uint8_t>(OP);
+            switch (CL) {
+            case 0: n = 1; break;
+            case 2:
+                p[1] = static_cast<std::uint8_t>(VAL);
+                n = 2;
+                break;
+            case 3:
+                putWord(p + 1, static_cast<std::uint32_t>(VAL));
+                n = 5;
+                break;
+            case 10:
+                p[1] = static_cast<std::uint8_t>(LEV);
+                putWord(p + 2, static_cast<std::uint32_t>(VAL));
+                n = 6;
+                break;
+            default: {
+                std::uint64_t bits;
+                std::memcpy(&bits, &real, 8);
+                putWord(p + 1, static_cast<std::uint32_t>(bits));
+                putWord(p + 5, static_cast<std::uint32_t>(bits >> 32));
+                n = 9;
+                break;
+            }
+            }
+        }
+        CS.CodeLen += static_cast<size_t>(n);
+        CS.I2LPC += n;
+        CS.OLDPC = CS.I2LPC;
+        return;
+    }
+    emitGeneral(OP, LEV, VAL, CL, real);
+}
+
+// Any instruction, also after an error (its length only).
+[[gnu::noinline]] void Compiler::emitGeneral(int OP, int LEV, std::int32_t VAL, int CL, double real)
+{
     InstructionBytes t(*this);
     if (CS.I2LPC != CS.OLDPC) t.origin(CS.I2LPC);
     if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {

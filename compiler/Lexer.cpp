@@ -3,7 +3,9 @@
 #include "compiler/Words.h"
 #include "platform/DosPath.h"
 
+#include <array>
 #include <cctype>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -51,6 +53,7 @@ void Compiler::LoadReader()
     CS.Line = s.Info.Line;
     CS.ColStart = CS.Cur - s.Info.Column;
     CS.Lim = CS.CurrentSource == CS.RunSource ? CS.End : CS.Cur;
+    CS.CurMap = &s.PCArray;
 }
 
 TSourceInfo Compiler::ToSourceInfo(const SrcPos& Pos)
@@ -64,6 +67,18 @@ TSourceInfo Compiler::ToSourceInfo(const SrcPos& Pos)
     i.Column = Pos.Column;
     return i;
 }
+
+// The characters of a name after its first.
+constexpr std::array<bool, 256> kNameChar = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                    c == '_' || c == '.';
+    return t;
+}();
+// A name's padding.
+constexpr char kBlanks[SIGCHAR + 1] = "                                                                ";
+static_assert(sizeof kBlanks == SIGCHAR + 1 && kBlanks[SIGCHAR - 1] == ' ');
 
 std::string Trimmed(const std::string& S)
 {
@@ -98,6 +113,7 @@ void Compiler::ClearSource()
     CS.SourceArray.clear();
     CS.CurrentSource = 0;
     CS.Base = CS.Cur = CS.Lim = CS.End = CS.ColStart = nullptr;
+    CS.CurMap = nullptr;
     CS.Line = 0;
 }
 
@@ -248,15 +264,23 @@ inline void Compiler::readDecimal()
     CS.ATOM = 0;
     std::int64_t v = 0;
     bool overflow = false;
-    while (isDigit(CS.InChar)) {
-        int d = CS.InChar - '0';
+    int ch = CS.InChar;
+    while (isDigit(ch)) {
+        int d = ch - '0';
         if (v > 214748364 || (v == 214748364 && d > 7)) {
             overflow = true;
             break;
         }
         v = v * 10 + d;
+        // a digit that follows straight from the text
+        if (CS.Cur < CS.Lim && isDigit(static_cast<unsigned char>(*CS.Cur))) {
+            ch = static_cast<unsigned char>(*CS.Cur++);
+            continue;
+        }
         GETCH_();
+        ch = CS.InChar;
     }
+    CS.InChar = ch;
     if (!overflow && CS.InChar != '.' && CS.InChar != 'E' && CS.InChar != 'e') {
         // the common case: an integer in range
         CS.IATOM = static_cast<std::int32_t>(v);
@@ -579,12 +603,19 @@ bool Compiler::ScanToken()
         CS.ATOM = 0;
         // written in place: IDENT always holds SIGCHAR characters
         char* id = CS.IDENT.data();
+        std::memcpy(id, kBlanks, SIGCHAR);
         size_t n = 0;
-        while (isUpper(CS.InChar) || isLower(CS.InChar) || isDigit(CS.InChar) || CS.InChar == '_' || CS.InChar == '.') {
+        while (kNameChar[CS.InChar & 0xFF]) {
             if (n < SIGCHAR) id[n++] = static_cast<char>(CS.InChar);
+            // the rest of the name straight from the text where it can be
+            const char* p = CS.Cur;
+            while (p < CS.Lim && kNameChar[static_cast<unsigned char>(*p)]) {
+                if (n < SIGCHAR) id[n++] = *p;
+                ++p;
+            }
+            CS.Cur = p;
             GETCH();
         }
-        std::fill(id + n, id + SIGCHAR, ' ');
         return true;
     }
     if (isDigit(c)) {
