@@ -321,6 +321,7 @@ public:
     bool Fallback();
     int GetSourceCharSlow();
     void GETCHComment();
+    void GETCHOutOfLine();
     void GETCH_();
     double toDouble(const NumberText& t);
     void readFraction(NumberText& t);
@@ -335,8 +336,13 @@ public:
     bool fileExists(const std::string& p);
     bool hasFolder(const std::string& name);
     void INCLUDE();
-    void RATOM();
     bool ScanToken();
+    // Reads the next token (directives the lexer handles are read past).
+    void RATOM()
+    {
+        while (!ScanToken()) {
+        }
+    }
     void SKIPIT();
     // ---- Symbols.cpp
     void forgetSizes();
@@ -344,6 +350,7 @@ public:
     std::uint32_t nameHash(std::string_view key);
     void chain(int n);
     int findSymbol(std::string_view name);
+    int findIdentRoot();
     void enterName(int n, std::string_view key);
     std::string_view IdentRoot();
     int FindSymbolNumber(std::string_view Name);

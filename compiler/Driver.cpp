@@ -30,6 +30,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
     CS.Image.Clear();
     CS.CodeLen = 0;
     CS.Image.Bytes.reserve(Source.size() * 3 / 2 + 4096);
+    CS.Image.Records.reserve(Source.size() / 16 + 64);
     CS.SourceArray.reserve(InternalIncludes.size() + 8);
     AddSource(std::move(Source), "Main", stMain);
     CS.SourceArray.back().PCArray.reserve(CS.SourceArray.back().Text.size() / 2);

@@ -532,12 +532,10 @@ void Compiler::INCLUDE()
 }
 
 
-void Compiler::RATOM()
-{
-    for (;;) {
-        if (ScanToken()) return;
-    }
-}
+
+// GETCH for the token reader, which keeps the reader's place in registers
+// (the caller stores it back first and reloads it after).
+[[gnu::noinline]] void Compiler::GETCHOutOfLine() { GETCH(); }
 
 // Reads one token; returns false when a lexer-level directive was handled
 // and the next token must be read.
@@ -545,35 +543,79 @@ bool Compiler::ScanToken()
 {
     // A compile nobody waits for any more stops at the next check.
     if ((++CS.TokenCount & 1023) == 0 && CS.Cancel && CS.Cancel->load(std::memory_order_relaxed)) StopCompile();
-    CS.OldInfo = CurrentPos();
+    // The place and the look-ahead in registers: NEXT() is GETCH() on them,
+    // SYNC() stores them back for what reads CS.
+    const char* p = CS.Cur;
+    const char* lim = CS.Lim;
+    int c = CS.InChar;
+#define NEXT()                                                                                                         \
+    do {                                                                                                               \
+        if (p < lim && static_cast<unsigned char>(*p) > 31 && *p != '\\') {                                          \
+            c = static_cast<unsigned char>(*p++);                                                                      \
+        } else {                                                                                                       \
+            CS.Cur = p;                                                                                                \
+            GETCHOutOfLine();                                                                                          \
+            p = CS.Cur;                                                                                                \
+            lim = CS.Lim;                                                                                              \
+            c = CS.InChar;                                                                                             \
+        }                                                                                                              \
+    } while (0)
+#define SYNC()                                                                                                         \
+    do {                                                                                                               \
+        CS.Cur = p;                                                                                                    \
+        CS.InChar = c;                                                                                                 \
+    } while (0)
+    CS.OldInfo = {CS.CurrentSource, CS.Line, static_cast<std::int32_t>(p - CS.ColStart)};
     CS.OldLastLineLength = CS.LastLineLength;
-    while (CS.InChar < 33 && CS.InChar != 26) GETCH();
+    while (c < 33 && c != 26) NEXT();
+    SYNC();
     CS.TokenInfo = InCharPos();
     if (CS.MainLevelPending && cur().Info.SourceType == stMain) {
         CS.MainLevelPending = false;
         if (CS.LEVEL == -1) CS.LEVEL = 0;
     }
-    if (CS.InChar == 26) {
+    if (c == 26) {
         CS.ATYPE = SPECIAL;
         CS.ATOM = 26;
         return true;
     }
-    int c = CS.InChar;
+    if (isUpper(c) || c == '_') {
+        CS.IdentInfo = CS.TokenInfo;
+        CS.ATYPE = IDENTIFIER;
+        CS.ATOM = 0;
+        // written in place: IDENT always holds SIGCHAR characters
+        char* id = CS.IDENT.data();
+        std::memcpy(id, kBlanks, SIGCHAR);
+        size_t n = 0;
+        while (kNameChar[c & 0xFF]) {
+            if (n < SIGCHAR) id[n++] = static_cast<char>(c);
+            // the rest of the name straight from the text where it can be
+            while (p < lim && kNameChar[static_cast<unsigned char>(*p)]) {
+                if (n < SIGCHAR) id[n++] = *p;
+                ++p;
+            }
+            NEXT();
+        }
+        SYNC();
+        return true;
+    }
     if (isLower(c)) {
         CS.ATYPE = SPECIAL;
         std::uint32_t h = static_cast<std::uint32_t>(c);
-        GETCH();
-        if (!isLower(CS.InChar)) {
+        NEXT();
+        if (!isLower(c)) {
+            SYNC();
             ErrorAtToken(26, "Invalid Reserved Word");
         } else {
-            h = FoldWordLetter(h, CS.InChar);
-            GETCH();
-            if (isLower(CS.InChar)) {
-                h = FoldWordLetter(h, CS.InChar);
-                GETCH();
+            h = FoldWordLetter(h, c);
+            NEXT();
+            if (isLower(c)) {
+                h = FoldWordLetter(h, c);
+                NEXT();
             }
         }
-        while (isLower(CS.InChar)) GETCH();
+        while (isLower(c)) NEXT();
+        SYNC();
         CS.ATOM = static_cast<std::uint16_t>(h);
         switch (CS.ATOM) {
         case CONSYM: return !conditionalDirective();
@@ -597,32 +639,30 @@ bool Compiler::ScanToken()
         default: return true;
         }
     }
-    if (isUpper(c) || c == '_') {
-        CS.IdentInfo = CS.TokenInfo;
-        CS.ATYPE = IDENTIFIER;
-        CS.ATOM = 0;
-        // written in place: IDENT always holds SIGCHAR characters
-        char* id = CS.IDENT.data();
-        std::memcpy(id, kBlanks, SIGCHAR);
-        size_t n = 0;
-        while (kNameChar[CS.InChar & 0xFF]) {
-            if (n < SIGCHAR) id[n++] = static_cast<char>(CS.InChar);
-            // the rest of the name straight from the text where it can be
-            const char* p = CS.Cur;
-            while (p < CS.Lim && kNameChar[static_cast<unsigned char>(*p)]) {
-                if (n < SIGCHAR) id[n++] = *p;
-                ++p;
-            }
-            CS.Cur = p;
-            GETCH();
-        }
-        return true;
-    }
     if (isDigit(c)) {
+        // the common case straight from the text: a short integer and a
+        // plain character after it
+        std::int32_t v = c - '0';
+        const char* q = p;
+        while (q < lim && isDigit(static_cast<unsigned char>(*q)) && v < 100000000) v = v * 10 + (*q++ - '0');
+        if (q < lim) {
+            const int d = static_cast<unsigned char>(*q);
+            if (d > 31 && d != '\\' && d != '_' && !isDigit(d) && d != '.' && d != 'E' && d != 'e') {
+                p = q + 1;
+                c = d;
+                SYNC();
+                CS.ATYPE = INTCON;
+                CS.ATOM = 0;
+                CS.IATOM = v;
+                CS.RLATOM = static_cast<double>(v);
+                return true;
+            }
+        }
         readDecimal();
         return true;
     }
-    if (c == '.') {
+    switch (c) {
+    case '.': {
         CS.ATOM = 0;
         CS.RLATOM = 0.0;
         NumberText t;
@@ -631,15 +671,9 @@ bool Compiler::ScanToken()
         if (!std::isfinite(CS.RLATOM) && CS.CONDITIONAL) ErrorAtToken(6);
         return true;
     }
-    if (c == '$') {
-        readHex();
-        return true;
-    }
-    if (c == '%') {
-        readBinary();
-        return true;
-    }
-    if (c == '^') {
+    case '$': readHex(); return true;
+    case '%': readBinary(); return true;
+    case '^':
         RAWCH();
         CS.ATYPE = INTCON;
         CS.ATOM = 0;
@@ -648,39 +682,60 @@ bool Compiler::ScanToken()
         if (CS.InChar < 32 || CS.InChar == 127) DisplayWarning(3);
         if (CS.InChar != 26) GETCH();
         return true;
-    }
-    if (c == '"') {
+    case '"':
         CS.ATYPE = SPECIAL;
         CS.ATOM = 34;
         RAWCH();
         return true;
+    default: break;
     }
+    const int first = c;
     CS.ATYPE = SPECIAL;
-    CS.ATOM = static_cast<std::uint16_t>(c);
-    GETCH();
-    switch (c) {
+    CS.ATOM = static_cast<std::uint16_t>(first);
+    NEXT();
+    switch (first) {
     case ':':
-        if (CS.InChar == '=') { CS.ATOM = GETSYM; GETCH(); }
+        if (c == '=') {
+            CS.ATOM = GETSYM;
+            NEXT();
+        }
         break;
     case '<':
-        if (CS.InChar == '=') { CS.ATOM = LESYM; GETCH(); }
-        else if (CS.InChar == '<') { CS.ATOM = LSLSYM; GETCH(); }
+        if (c == '=') {
+            CS.ATOM = LESYM;
+            NEXT();
+        } else if (c == '<') {
+            CS.ATOM = LSLSYM;
+            NEXT();
+        }
         break;
     case '>':
-        if (CS.InChar == '=') { CS.ATOM = GESYM; GETCH(); }
-        else if (CS.InChar == '>') { CS.ATOM = LSRSYM; GETCH(); }
+        if (c == '=') {
+            CS.ATOM = GESYM;
+            NEXT();
+        } else if (c == '>') {
+            CS.ATOM = LSRSYM;
+            NEXT();
+        }
         break;
     case '-':
-        if (CS.InChar == '>') {
+        if (c == '>') {
             CS.ATOM = ASRSYM;
-            GETCH();
-            if (CS.InChar == '>') GETCH();
-            else ErrorAtToken(38);
+            NEXT();
+            if (c == '>') {
+                NEXT();
+            } else {
+                SYNC();
+                ErrorAtToken(38);
+            }
         }
         break;
     default: break;
     }
+    SYNC();
     return true;
+#undef NEXT
+#undef SYNC
 }
 
 void Compiler::SKIPIT()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace atov {
 namespace compiler {
@@ -89,6 +90,31 @@ std::string_view Compiler::IdentRoot()
     return std::string_view(id).substr(0, n);
 }
 
+// findSymbol(IdentRoot()) in one pass over the name.
+inline int Compiler::findIdentRoot()
+{
+    const char* id = CS.IDENT.data();
+    const size_t limit = std::min<size_t>(CS.IDENT.size(), SIGCHAR);
+    char buf[SIGCHAR];
+    std::uint32_t h = 2166136261u;
+    size_t n = 0;
+    for (; n < limit; ++n) {
+        unsigned char c = static_cast<unsigned char>(id[n]);
+        if (c == '.' || c == ' ') break;
+        if (c < ' ') return findSymbol(IdentRoot()); // never so for a name read: the general way
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        buf[n] = static_cast<char>(c);
+        h = (h ^ c) * 16777619u;
+    }
+    if (CS.NameBucket.empty()) return -1;
+    for (int k = CS.NameBucket[h & (CS.NameBucket.size() - 1)]; k >= 0; k = CS.NameNext[k]) {
+        if (CS.NameHashOf[k] != h) continue;
+        const std::string& key = CS.NameKey[k];
+        if (key.size() == n && std::memcmp(key.data(), buf, n) == 0) return k;
+    }
+    return -1;
+}
+
 int Compiler::FindSymbolNumber(std::string_view Name) { return findSymbol(Name); }
 
 int Compiler::SymbolCount() { return static_cast<int>(CS.SYMTYP.size()); }
@@ -138,8 +164,7 @@ void Compiler::CutSymbols(int Count)
 
 void Compiler::LOOKUP()
 {
-    const std::string_view root = IdentRoot();
-    int n = findSymbol(root);
+    int n = findIdentRoot();
     if (n < 0) {
         CS.IDTYPE = UNDEF;
         return;
@@ -155,7 +180,7 @@ void Compiler::LOOKUP()
     if (CS.IDTYPE == USRTYPE || CS.IDTYPE == USRPROC || CS.IDTYPE == USROPROC) {
         CS.StructIndex = CS.StructIndices[n];
         CS.StructIdent = Trimmed(CS.IDENT);
-        CS.StructBase = Trimmed(std::string(root));
+        CS.StructBase = Trimmed(std::string(IdentRoot()));
         std::string comp = CS.StructIdent.substr(std::min(CS.StructBase.size(), CS.StructIdent.size()));
         size_t paren = comp.find(')');
         if (paren != std::string::npos) comp = comp.substr(paren + 1);
@@ -185,7 +210,7 @@ bool Compiler::INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int T
         CS.NamesFull = true;
         HandleErrorAt(3, CS.IdentInfo, IdentName());
     }
-    int prev = findSymbol(IdentRoot());
+    int prev = findIdentRoot();
     const std::uint8_t prevTag = prev >= 0 ? CS.SYMTAG[prev] : 0;
     const SrcPos prevUse = prev >= 0 ? CS.SymbolInfo[prev].LastUsePos : SrcPos{};
     LOOKUP();
