@@ -569,7 +569,14 @@ bool Compiler::ScanToken()
     CS.OldLastLineLength = CS.LastLineLength;
     while (c < 33 && c != 26) NEXT();
     SYNC();
-    CS.TokenInfo = InCharPos();
+    // (set field by field: a position built in memory and copied whole
+    // would be read back before its parts are written)
+    const SrcPos tokenAt = InCharPos();
+    const int tokSource = tokenAt.Source;
+    const std::int32_t tokLine = tokenAt.Line, tokColumn = tokenAt.Column;
+    CS.TokenInfo.Source = tokSource;
+    CS.TokenInfo.Line = tokLine;
+    CS.TokenInfo.Column = tokColumn;
     if (CS.MainLevelPending && cur().Info.SourceType == stMain) {
         CS.MainLevelPending = false;
         if (CS.LEVEL == -1) CS.LEVEL = 0;
@@ -580,7 +587,9 @@ bool Compiler::ScanToken()
         return true;
     }
     if (isUpper(c) || c == '_') {
-        CS.IdentInfo = CS.TokenInfo;
+        CS.IdentInfo.Source = tokSource;
+        CS.IdentInfo.Line = tokLine;
+        CS.IdentInfo.Column = tokColumn;
         CS.ATYPE = IDENTIFIER;
         CS.ATOM = 0;
         // written in place: IDENT always holds SIGCHAR characters
