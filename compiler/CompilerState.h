@@ -358,6 +358,7 @@ public:
     void ClearSymbols();
     void CutSymbols(int Count);
     void LOOKUP();
+    void lookupRecord(int n);
     bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex);
     void CHKUSE(int LIM);
     void SetTag(int Sym, int Bits);

@@ -95,7 +95,7 @@ static inline void putWord(std::uint8_t* p, std::uint32_t w)
     p[3] = static_cast<std::uint8_t>(w >> 24);
 }
 
-[[gnu::always_inline]] inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
+[[gnu::noinline]] void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
     SavePCInfo();
     if (!CS.IgnoreI2L && (CL == 0 || CL == 2 || CL == 3 || CL == 10 || CL == 16)) {
@@ -233,7 +233,42 @@ void Compiler::EmitEnd()
     if (!CS.IgnoreI2L) ImageMark(ImageMark::End, 0);
 }
 
-void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL) { emit(OP, LEV, VAL, CL, CS.RLATOM); }
+void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL)
+{
+    // The common instruction: its bytes and a short step of the line map,
+    // with nothing to grow and no record (all checked before anything is
+    // changed; everything else is emit's).
+    if (!CS.IgnoreI2L && CS.OldInfo.Source == CS.CurrentSource && CS.I2LPC == CS.OLDPC &&
+        (CL == 0 || CL == 2 || CL == 3 || CL == 10) && CS.CodeLen + 16 <= CS.Image.Bytes.size() &&
+        CS.CurMap->pushShort(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column)) {
+        std::uint8_t* p = CS.Image.Bytes.data() + CS.CodeLen;
+        int n;
+        if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
+            p[0] = static_cast<std::uint8_t>(128 + VAL);
+            n = 1;
+        } else {
+            p[0] = static_cast<std::uint8_t>(OP);
+            if (CL == 0) {
+                n = 1;
+            } else if (CL == 2) {
+                p[1] = static_cast<std::uint8_t>(VAL);
+                n = 2;
+            } else if (CL == 3) {
+                putWord(p + 1, static_cast<std::uint32_t>(VAL));
+                n = 5;
+            } else {
+                p[1] = static_cast<std::uint8_t>(LEV);
+                putWord(p + 2, static_cast<std::uint32_t>(VAL));
+                n = 6;
+            }
+        }
+        CS.CodeLen += static_cast<size_t>(n);
+        CS.I2LPC += n;
+        CS.OLDPC = CS.I2LPC;
+        return;
+    }
+    emit(OP, LEV, VAL, CL, CS.RLATOM);
+}
 
 void Compiler::GENREAL(double Value) { emit(opFIMM, 0, 0, 16, Value); }
 

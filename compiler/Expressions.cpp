@@ -1091,7 +1091,7 @@ inline void Compiler::intOperands(int left, const SrcPos& leftPos, bool leftFaul
     else if (CS.FACTYP != IntegerType && !CS.FacFaulty) HandleErrorAt(47, CS.FacPos);
 }
 
-inline void Compiler::SHIFTEXP()
+[[gnu::always_inline]] inline void Compiler::SHIFTEXP()
 {
     FACTOR();
     if (IsWord(LSLSYM) || IsWord(LSRSYM) || IsWord(ASRSYM)) {
@@ -1117,7 +1117,7 @@ inline void Compiler::binaryMixed(int left, bool faulty, int intOp, int realOp)
     GEN(CS.FACTYP == RealType ? realOp : intOp, 0, 0, 0);
 }
 
-inline void Compiler::TERM()
+[[gnu::always_inline]] inline void Compiler::TERM()
 {
     SHIFTEXP();
     if (!(IsSym('*') || IsSym('/'))) return;
@@ -1184,7 +1184,7 @@ inline void Compiler::LOGEXP()
     }
 }
 
-inline void Compiler::BOOLTERM()
+[[gnu::always_inline]] inline void Compiler::BOOLTERM()
 {
     LOGEXP();
     if (!(IsSym('&') || IsWord(ANDSYM))) return;

@@ -565,7 +565,9 @@ bool Compiler::ScanToken()
         CS.Cur = p;                                                                                                    \
         CS.InChar = c;                                                                                                 \
     } while (0)
-    CS.OldInfo = {CS.CurrentSource, CS.Line, static_cast<std::int32_t>(p - CS.ColStart)};
+    CS.OldInfo.Source = CS.CurrentSource;
+    CS.OldInfo.Line = CS.Line;
+    CS.OldInfo.Column = static_cast<std::int32_t>(p - CS.ColStart);
     CS.OldLastLineLength = CS.LastLineLength;
     while (c < 33 && c != 26) NEXT();
     SYNC();

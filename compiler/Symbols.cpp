@@ -110,7 +110,12 @@ inline int Compiler::findIdentRoot()
     for (int k = CS.NameBucket[h & (CS.NameBucket.size() - 1)]; k >= 0; k = CS.NameNext[k]) {
         if (CS.NameHashOf[k] != h) continue;
         const std::string& key = CS.NameKey[k];
-        if (key.size() == n && std::memcmp(key.data(), buf, n) == 0) return k;
+        if (key.size() != n) continue;
+        // names are short: compared in place
+        const char* a = key.data();
+        size_t i = 0;
+        while (i < n && a[i] == buf[i]) ++i;
+        if (i == n) return k;
     }
     return -1;
 }
@@ -162,6 +167,29 @@ void Compiler::CutSymbols(int Count)
     CS.SymName.resize(c);
 }
 
+// LOOKUP of a record, or of a procedure returning one: the component named
+// after the root.
+[[gnu::noinline]] void Compiler::lookupRecord(int n)
+{
+    CS.StructIndex = CS.StructIndices[n];
+    CS.StructIdent = Trimmed(CS.IDENT);
+    CS.StructBase = Trimmed(std::string(IdentRoot()));
+    std::string comp = CS.StructIdent.substr(std::min(CS.StructBase.size(), CS.StructIdent.size()));
+    size_t paren = comp.find(')');
+    if (paren != std::string::npos) comp = comp.substr(paren + 1);
+    if (!comp.empty() && comp[0] == '.') comp = comp.substr(1);
+    CS.StructComp = comp;
+    CS.StructOffset = CS.GetVariableOffset(CS.StructIndex, comp);
+    CS.StructSize = CS.GetVariableSize(CS.StructIndex, comp);
+    int st = 0, si = -1;
+    if (CS.GetVariableType(CS.StructIndex, comp, st, si)) {
+        CS.StructType = st;
+        CS.StructCompIndex = si;
+    }
+    if (CS.StructOffset < 0) CS.IDTYPE = UNDEF;
+    else CS.VAL += CS.StructOffset;
+}
+
 void Compiler::LOOKUP()
 {
     int n = findIdentRoot();
@@ -177,26 +205,11 @@ void Compiler::LOOKUP()
     CS.LEV = CS.SYMLEV[n] == 255 ? 0 : CS.SYMLEV[n];
     CS.StructType = 0;
     CS.StructCompIndex = -1;
-    if (CS.IDTYPE == USRTYPE || CS.IDTYPE == USRPROC || CS.IDTYPE == USROPROC) {
-        CS.StructIndex = CS.StructIndices[n];
-        CS.StructIdent = Trimmed(CS.IDENT);
-        CS.StructBase = Trimmed(std::string(IdentRoot()));
-        std::string comp = CS.StructIdent.substr(std::min(CS.StructBase.size(), CS.StructIdent.size()));
-        size_t paren = comp.find(')');
-        if (paren != std::string::npos) comp = comp.substr(paren + 1);
-        if (!comp.empty() && comp[0] == '.') comp = comp.substr(1);
-        CS.StructComp = comp;
-        CS.StructOffset = CS.GetVariableOffset(CS.StructIndex, comp);
-        CS.StructSize = CS.GetVariableSize(CS.StructIndex, comp);
-        int st = 0, si = -1;
-        if (CS.GetVariableType(CS.StructIndex, comp, st, si)) {
-            CS.StructType = st;
-            CS.StructCompIndex = si;
-        }
-        if (CS.StructOffset < 0) CS.IDTYPE = UNDEF;
-        else CS.VAL += CS.StructOffset;
-    }
-    CS.SymbolInfo[n].LastUsePos = CurrentPos();
+    if (CS.IDTYPE == USRTYPE || CS.IDTYPE == USRPROC || CS.IDTYPE == USROPROC) lookupRecord(n);
+    TSymbolInfo& info = CS.SymbolInfo[n];
+    info.LastUsePos.Source = CS.CurrentSource;
+    info.LastUsePos.Line = CS.Line;
+    info.LastUsePos.Column = static_cast<std::int32_t>(CS.Cur - CS.ColStart);
     CS.SYMTAG[n] |= 8;
     CS.SYMNUM = n;
 }
