@@ -337,6 +337,8 @@ public:
     bool hasFolder(const std::string& name);
     void INCLUDE();
     bool ScanToken();
+    bool scanWord();
+    bool scanRare();
     // Reads the next token (directives the lexer handles are read past).
     void RATOM()
     {

@@ -537,6 +537,81 @@ void Compiler::INCLUDE()
 // (the caller stores it back first and reloads it after).
 [[gnu::noinline]] void Compiler::GETCHOutOfLine() { GETCH(); }
 
+// A lower-case word: a reserved word (or a directive, handled here).
+[[gnu::noinline]] bool Compiler::scanWord()
+{
+    int c = CS.InChar;
+    CS.ATYPE = SPECIAL;
+    std::uint32_t h = static_cast<std::uint32_t>(c);
+    GETCH();
+    if (!isLower(CS.InChar)) {
+        ErrorAtToken(26, "Invalid Reserved Word");
+    } else {
+        h = FoldWordLetter(h, CS.InChar);
+        GETCH();
+        if (isLower(CS.InChar)) {
+            h = FoldWordLetter(h, CS.InChar);
+            GETCH();
+        }
+    }
+    while (isLower(CS.InChar)) GETCH();
+    CS.ATOM = static_cast<std::uint16_t>(h);
+    switch (CS.ATOM) {
+    case CONSYM: return !conditionalDirective();
+    case FALSYM:
+        CS.ATYPE = INTCON;
+        CS.ATOM = 0;
+        CS.IATOM = 0;
+        CS.RLATOM = 0;
+        return true;
+    case TRUSYM:
+        CS.ATYPE = INTCON;
+        CS.ATOM = 0;
+        CS.IATOM = -1;
+        CS.RLATOM = -1;
+        return true;
+    case INCSYM:
+        INCLUDE();
+        GETCH();
+        return false;
+    case STRSYM: return !stringDirective();
+    default: return true;
+    }
+}
+
+// Reals written from the point, hexadecimal and binary numbers, character
+// constants and strings.
+[[gnu::noinline]] bool Compiler::scanRare()
+{
+    switch (CS.InChar) {
+    case '.': {
+        CS.ATOM = 0;
+        CS.RLATOM = 0.0;
+        NumberText t;
+        readFraction(t);
+        readExponent(t);
+        if (!std::isfinite(CS.RLATOM) && CS.CONDITIONAL) ErrorAtToken(6);
+        return true;
+    }
+    case '$': readHex(); return true;
+    case '%': readBinary(); return true;
+    case '^':
+        RAWCH();
+        CS.ATYPE = INTCON;
+        CS.ATOM = 0;
+        CS.IATOM = CS.InChar == 26 ? 0 : CS.InChar;
+        CS.RLATOM = CS.IATOM;
+        if (CS.InChar < 32 || CS.InChar == 127) DisplayWarning(3);
+        if (CS.InChar != 26) GETCH();
+        return true;
+    default: // '"'
+        CS.ATYPE = SPECIAL;
+        CS.ATOM = 34;
+        RAWCH();
+        return true;
+    }
+}
+
 // Reads one token; returns false when a lexer-level directive was handled
 // and the next token must be read.
 bool Compiler::ScanToken()
@@ -610,46 +685,7 @@ bool Compiler::ScanToken()
         SYNC();
         return true;
     }
-    if (isLower(c)) {
-        CS.ATYPE = SPECIAL;
-        std::uint32_t h = static_cast<std::uint32_t>(c);
-        NEXT();
-        if (!isLower(c)) {
-            SYNC();
-            ErrorAtToken(26, "Invalid Reserved Word");
-        } else {
-            h = FoldWordLetter(h, c);
-            NEXT();
-            if (isLower(c)) {
-                h = FoldWordLetter(h, c);
-                NEXT();
-            }
-        }
-        while (isLower(c)) NEXT();
-        SYNC();
-        CS.ATOM = static_cast<std::uint16_t>(h);
-        switch (CS.ATOM) {
-        case CONSYM: return !conditionalDirective();
-        case FALSYM:
-            CS.ATYPE = INTCON;
-            CS.ATOM = 0;
-            CS.IATOM = 0;
-            CS.RLATOM = 0;
-            return true;
-        case TRUSYM:
-            CS.ATYPE = INTCON;
-            CS.ATOM = 0;
-            CS.IATOM = -1;
-            CS.RLATOM = -1;
-            return true;
-        case INCSYM:
-            INCLUDE();
-            GETCH();
-            return false;
-        case STRSYM: return !stringDirective();
-        default: return true;
-        }
-    }
+    if (isLower(c)) return scanWord();
     if (isDigit(c)) {
         // the common case straight from the text: a short integer and a
         // plain character after it
@@ -673,31 +709,11 @@ bool Compiler::ScanToken()
         return true;
     }
     switch (c) {
-    case '.': {
-        CS.ATOM = 0;
-        CS.RLATOM = 0.0;
-        NumberText t;
-        readFraction(t);
-        readExponent(t);
-        if (!std::isfinite(CS.RLATOM) && CS.CONDITIONAL) ErrorAtToken(6);
-        return true;
-    }
-    case '$': readHex(); return true;
-    case '%': readBinary(); return true;
+    case '.':
+    case '$':
+    case '%':
     case '^':
-        RAWCH();
-        CS.ATYPE = INTCON;
-        CS.ATOM = 0;
-        CS.IATOM = CS.InChar == 26 ? 0 : CS.InChar;
-        CS.RLATOM = CS.IATOM;
-        if (CS.InChar < 32 || CS.InChar == 127) DisplayWarning(3);
-        if (CS.InChar != 26) GETCH();
-        return true;
-    case '"':
-        CS.ATYPE = SPECIAL;
-        CS.ATOM = 34;
-        RAWCH();
-        return true;
+    case '"': return scanRare();
     default: break;
     }
     const int first = c;
