@@ -363,7 +363,10 @@ public:
     void lookupRecord(int n);
     bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex);
     void CHKUSE(int LIM);
-    void SetTag(int Sym, int Bits);
+    void SetTag(int Sym, int Bits)
+    {
+        if (Sym >= 0 && static_cast<size_t>(Sym) < CS.SYMTYP.size()) CS.SYMTAG[Sym] |= static_cast<std::uint8_t>(Bits);
+    }
     TUserTypeErrors AddUserType(const std::string& Name, int& Index);
     int AddSubitem(int Index, const std::string& Name, int DataType, int UserType);
     TUserTypeErrors AddAlias(const std::string& Name, int& Index, int DataType, int UserType);
@@ -386,7 +389,12 @@ public:
     void EmitEnd();
     void GEN(int OP, int LEV, std::int32_t VAL, int CL);
     void GENREAL(double Value);
-    void GENIMM(std::int32_t V);
+    // An integer constant: the short form where it fits.
+    void GENIMM(std::int32_t V)
+    {
+        if (V >= -127 && V <= 127) GEN(opIMS, 0, V, 2);
+        else GEN(opIMM, 0, V, 3);
+    }
     std::int32_t GENFWD(int OP);
     void FIX(std::int32_t P);
     // ---- Expressions.cpp

@@ -272,12 +272,6 @@ void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL)
 
 void Compiler::GENREAL(double Value) { emit(opFIMM, 0, 0, 16, Value); }
 
-void Compiler::GENIMM(std::int32_t V)
-{
-    if (V >= -127 && V <= 127) GEN(opIMS, 0, V, 2);
-    else GEN(opIMM, 0, V, 3);
-}
-
 std::int32_t Compiler::GENFWD(int OP)
 {
     std::int32_t at = CS.I2LPC;

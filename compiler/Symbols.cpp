@@ -280,11 +280,6 @@ void Compiler::CHKUSE(int LIM)
     }
 }
 
-void Compiler::SetTag(int Sym, int Bits)
-{
-    if (Sym >= 0 && Sym < SymbolCount()) CS.SYMTAG[Sym] |= static_cast<std::uint8_t>(Bits);
-}
-
 // ---------------------------------------------------------------- user types
 
 TUserTypeErrors Compiler::AddUserType(const std::string& Name, int& Index)
