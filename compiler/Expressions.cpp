@@ -1132,7 +1132,7 @@ inline void Compiler::binaryMixed(int left, bool faulty, int intOp, int realOp)
     start.finish(CS);
 }
 
-inline void Compiler::ALGEXP()
+[[gnu::always_inline]] inline void Compiler::ALGEXP()
 {
     TERM();
     if (!(IsSym('+') || IsSym('-'))) return;
