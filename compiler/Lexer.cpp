@@ -84,6 +84,8 @@ std::string Trimmed(const std::string& S)
 {
     size_t b = 0, e = S.size();
     while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
+    // names are padded with blanks: eight at a time first
+    while (e - b >= 8 && std::memcmp(S.data() + e - 8, kBlanks, 8) == 0) e -= 8;
     while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
     return S.substr(b, e - b);
 }
