@@ -43,7 +43,7 @@ public:
     void push_back(const TPCInfo& p) { push(p.PC, p.Info); }
     void push(std::int32_t PC, const TSourceInfo& Info);
     // a record of the array's own source (see setSource)
-    void push(std::int32_t PC, std::int32_t Line, std::int32_t Column)
+    [[gnu::always_inline]] void push(std::int32_t PC, std::int32_t Line, std::int32_t Column)
     {
         // the common record: a short step on along the same line
         const std::uint32_t d = static_cast<std::uint32_t>(PC - last_.PC);
@@ -56,6 +56,21 @@ public:
             return;
         }
         add(PC, Line, Column, nullptr);
+    }
+    // push() of the common record only, without growing the array: false
+    // (and nothing kept) when the record needs another form or room.
+    [[gnu::always_inline]] bool pushShort(std::int32_t PC, std::int32_t Line, std::int32_t Column)
+    {
+        const std::uint32_t d = static_cast<std::uint32_t>(PC - last_.PC);
+        const std::uint32_t dc = static_cast<std::uint32_t>(Column - last_.Column);
+        if (count_ % kStep == 0 || Line != last_.Line || d > 7 || dc > 15 || bytes_.size() == bytes_.capacity())
+            return false;
+        if (Line > maxLine_) maxLine_ = Line;
+        if (bytes_.size() == bytes_.capacity()) __builtin_unreachable();
+        bytes_.push_back(static_cast<std::uint8_t>((d << 4) | dc));
+        last_ = {PC, Line, Column};
+        ++count_;
+        return true;
     }
     void setSource(const std::string& Filename, TSourceType Type);
     void reserve(size_t n);

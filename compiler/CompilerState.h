@@ -83,6 +83,21 @@ struct CompileAbort {};
 struct TCompState : CodeMap {
     // ---- source reader and lexer
     int CurrentSource = 0;
+    // The reader's place in the current source, kept here while it reads
+    // (its TSourceItem's TextInx, Line and Column are brought up to date
+    // when the reader leaves it, and on request: Compiler::SaveReader):
+    // Cur the next character, End the end of its text, Lim how far
+    // characters may be taken on the short path (End, or Cur until the
+    // slow path has moved the echo's run to this source), Line the line,
+    // and ColStart where column 0 stands (every character read since it
+    // counts but control characters other than tab, which move it on).
+    const char* Base = nullptr;
+    const char* Cur = nullptr;
+    const char* Lim = nullptr;
+    const char* End = nullptr;
+    const char* ColStart = nullptr;
+    std::int32_t Line = 0;
+    TPCArray* CurMap = nullptr; // the line map of the current source
     std::vector<int> FileStack;
     std::int32_t LastLineLength = 0;
     SrcPos OldInfo;
@@ -145,7 +160,8 @@ struct TCompState : CodeMap {
     std::int32_t I2LPC = 0;
     std::int32_t OLDPC = -1;
     std::int32_t CRemainder = 0;
-    ProgramImage Image;     // the code made so far
+    ProgramImage Image;     // the code made so far (Bytes runs ahead: see CodeRoom)
+    size_t CodeLen = 0;     // the bytes of Image that hold code
     bool IgnoreI2L = false; // after an error: no more code is kept
 
     // ---- statements, declarations
@@ -229,17 +245,32 @@ public:
     // and a change of source take the out-of-line path).
     int GetSourceChar()
     {
-        TSourceItem& s = CS.SourceArray[CS.CurrentSource];
-        const size_t i = static_cast<size_t>(s.TextInx) - 1;
-        if (i < s.Text.size() && CS.CurrentSource == CS.RunSource) {
-            const int c = static_cast<unsigned char>(s.Text[i]);
+        if (CS.Cur < CS.Lim) {
+            const int c = static_cast<unsigned char>(*CS.Cur);
             if (c > 31) {
-                ++s.TextInx;
-                ++s.Info.Column;
+                ++CS.Cur;
                 return c;
             }
         }
         return GetSourceCharSlow();
+    }
+    // The reader's place written back into the current source's item, and
+    // taken from it.
+    void SaveReader()
+    {
+        if (!CS.Base) return;
+        TSourceItem& s = CS.SourceArray[CS.CurrentSource];
+        s.TextInx = static_cast<std::int32_t>(CS.Cur - CS.Base) + 1;
+        s.Info.Line = CS.Line;
+        s.Info.Column = static_cast<std::int32_t>(CS.Cur - CS.ColStart);
+    }
+    void LoadReader();
+    // Makes source N the one read (the place in the one left is kept).
+    void SwitchSource(int N)
+    {
+        SaveReader();
+        CS.CurrentSource = N;
+        LoadReader();
     }
 
     // Reads the next character into InChar, a comment becoming one blank.
@@ -252,8 +283,7 @@ public:
     // the reader's position in the current source
     SrcPos CurrentPos() const
     {
-        const TSourceInfo& i = CS.SourceArray[CS.CurrentSource].Info;
-        return {CS.CurrentSource, i.Line, i.Column};
+        return {CS.CurrentSource, CS.Line, static_cast<std::int32_t>(CS.Cur - CS.ColStart)};
     }
     // current token is this one-character symbol
     bool IsSym(char C) const { return CS.ATYPE == SPECIAL && (CS.ATOM & 0xFF) == static_cast<unsigned char>(C); }
@@ -291,6 +321,7 @@ public:
     bool Fallback();
     int GetSourceCharSlow();
     void GETCHComment();
+    void GETCHOutOfLine();
     void GETCH_();
     double toDouble(const NumberText& t);
     void readFraction(NumberText& t);
@@ -305,8 +336,15 @@ public:
     bool fileExists(const std::string& p);
     bool hasFolder(const std::string& name);
     void INCLUDE();
-    void RATOM();
     bool ScanToken();
+    bool scanWord();
+    bool scanRare();
+    // Reads the next token (directives the lexer handles are read past).
+    void RATOM()
+    {
+        while (!ScanToken()) {
+        }
+    }
     void SKIPIT();
     // ---- Symbols.cpp
     void forgetSizes();
@@ -314,6 +352,7 @@ public:
     std::uint32_t nameHash(std::string_view key);
     void chain(int n);
     int findSymbol(std::string_view name);
+    int findIdentRoot();
     void enterName(int n, std::string_view key);
     std::string_view IdentRoot();
     int FindSymbolNumber(std::string_view Name);
@@ -321,9 +360,13 @@ public:
     void ClearSymbols();
     void CutSymbols(int Count);
     void LOOKUP();
+    void lookupRecord(int n);
     bool INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int TypeIndex);
     void CHKUSE(int LIM);
-    void SetTag(int Sym, int Bits);
+    void SetTag(int Sym, int Bits)
+    {
+        if (Sym >= 0 && static_cast<size_t>(Sym) < CS.SYMTYP.size()) CS.SYMTAG[Sym] |= static_cast<std::uint8_t>(Bits);
+    }
     TUserTypeErrors AddUserType(const std::string& Name, int& Index);
     int AddSubitem(int Index, const std::string& Name, int DataType, int UserType);
     TUserTypeErrors AddAlias(const std::string& Name, int& Index, int DataType, int UserType);
@@ -331,9 +374,14 @@ public:
     void TrimUserTypes(int Index);
     std::int32_t GetDataTypeSize(int Kind, int UserIndex);
     // ---- Emit.cpp
+    std::uint8_t* CodeRoom(size_t n);
+    void ImageMark(atov::ImageMark Kind, std::int32_t Value);
+    void CloseImage();
     void putExternal(std::int32_t sym);
     void emit(int OP, int LEV, std::int32_t VAL, int CL, double real);
+    void emitGeneral(int OP, int LEV, std::int32_t VAL, int CL, double real);
     void SavePCInfo();
+    void SaveForeignPCInfo();
     void EmitOrigin(std::int32_t Addr);
     void EmitRawByte(std::uint8_t B);
     void EmitAddressWord(std::int32_t Addr);
@@ -341,7 +389,12 @@ public:
     void EmitEnd();
     void GEN(int OP, int LEV, std::int32_t VAL, int CL);
     void GENREAL(double Value);
-    void GENIMM(std::int32_t V);
+    // An integer constant: the short form where it fits.
+    void GENIMM(std::int32_t V)
+    {
+        if (V >= -127 && V <= 127) GEN(opIMS, 0, V, 2);
+        else GEN(opIMM, 0, V, 3);
+    }
     std::int32_t GENFWD(int OP);
     void FIX(std::int32_t P);
     // ---- Expressions.cpp

@@ -20,7 +20,9 @@ struct Frame {
 
 inline void Compiler::fireEvent(TCompEventType e, const std::string& name)
 {
-    if (CS.CompileEvent) CS.CompileEvent(e, name, CS);
+    if (!CS.CompileEvent) return;
+    SaveReader();
+    CS.CompileEvent(e, name, CS);
 }
 
 inline bool Compiler::isUserTypeName()

@@ -28,7 +28,9 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
     // The code takes a little over one byte per source character; pages
     // reserved and never written cost nothing.
     CS.Image.Clear();
+    CS.CodeLen = 0;
     CS.Image.Bytes.reserve(Source.size() * 3 / 2 + 4096);
+    CS.Image.Records.reserve(Source.size() / 16 + 64);
     CS.SourceArray.reserve(InternalIncludes.size() + 8);
     AddSource(std::move(Source), "Main", stMain);
     CS.SourceArray.back().PCArray.reserve(CS.SourceArray.back().Text.size() / 2);
@@ -36,6 +38,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
     for (const TInternalInclude& inc : InternalIncludes) CS.InternalTitles.push_back(inc.Title);
 
     try {
+        SaveReader();
         if (CompileEvent) CompileEvent(etCompileStart, "Main", CS);
         ClearSymbols();
         if (!InternalIncludes.empty()) {
@@ -48,7 +51,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
             // Read them in list order, then the main text.
             CS.FileStack.push_back(0);
             for (size_t k = CS.SourceArray.size() - 1; k > first; --k) CS.FileStack.push_back(static_cast<int>(k));
-            CS.CurrentSource = static_cast<int>(first);
+            SwitchSource(static_cast<int>(first));
         }
         GETCH();
         RATOM();
@@ -66,6 +69,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
         }
         EmitEnd();
         AddSymbolSpace("Main", 0, 0, SymbolCount(), 0, CS.I2LPC);
+        SaveReader();
         if (CompileEvent) CompileEvent(etCompileEnd, CS.ProcedureName, CS);
     } catch (const CompileAbort&) {
         CS.Stopped = true;
@@ -80,12 +84,14 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
         CS.Stopped = true;
         CS.IgnoreI2L = true;
     }
+    SaveReader();
     try {
         if (CS.ERRCNT > 0 || CS.Stopped) {
             DisplayMessage("Fatal Error(s) - No Code Generated");
             DisplayMessage("Errors Detected: " + std::to_string(CS.ERRCNT));
         } else {
             DisplayMessage("Sucessful Compile - Program Length:  " + std::to_string(CS.I2LPC + 1));
+            CloseImage();
             Image = std::move(CS.Image);
         }
     } catch (...) {

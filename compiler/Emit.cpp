@@ -5,36 +5,63 @@
 
 namespace atov::compiler {
 
+// The image's bytes are written through a pointer: Bytes runs ahead of the
+// code made so far (CodeLen bytes) and is cut back to it when the compile ends
+// (Compiler::CloseImage).
+inline std::uint8_t* Compiler::CodeRoom(size_t n)
+{
+    std::vector<std::uint8_t>& b = CS.Image.Bytes;
+    if (CS.CodeLen + n > b.size()) b.resize(CS.CodeLen + n + (64u << 10));
+    return b.data() + CS.CodeLen;
+}
+
+inline void Compiler::ImageMark(atov::ImageMark Kind, std::int32_t Value)
+{
+    CS.Image.Records.push_back({static_cast<std::uint32_t>(CS.CodeLen), Value, Kind});
+}
+
+void Compiler::CloseImage() { CS.Image.Bytes.resize(CS.CodeLen); }
+
 // One instruction's bytes (with the origin before it when one is needed),
-// appended to the image; nothing is kept after an error.
+// written straight into the image; nothing is kept after an error.
 struct InstructionBytes {
-    explicit InstructionBytes(Compiler& Owner) : c(Owner), img(Owner.CS.Image), keep(!Owner.CS.IgnoreI2L) {}
-    Compiler& c;
-    ProgramImage& img;
-    const bool keep;
-    void byte(std::uint8_t b)
+    explicit InstructionBytes(Compiler& Owner) : c(Owner), keep(!Owner.CS.IgnoreI2L)
     {
-        if (keep) img.Bytes.push_back(b);
-        ++count;
+        p = keep ? c.CodeRoom(16) : scratch;
     }
-    std::int32_t count = 0; // bytes added (the code address moves on by as many)
+    Compiler& c;
+    const bool keep;
+    std::uint8_t* p;
+    std::uint8_t scratch[16];
+    int count = 0; // bytes written (the code address moves on by as many)
+    void byte(std::uint8_t b) { p[count++] = b; }
     void word(std::int32_t w)
     {
         const std::uint32_t u = static_cast<std::uint32_t>(w);
-        for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(u >> (8 * i)));
+        p[count] = static_cast<std::uint8_t>(u);
+        p[count + 1] = static_cast<std::uint8_t>(u >> 8);
+        p[count + 2] = static_cast<std::uint8_t>(u >> 16);
+        p[count + 3] = static_cast<std::uint8_t>(u >> 24);
+        count += 4;
     }
     void address(std::int32_t a)
     {
-        if (keep) img.mark(ImageMark::Address, a);
+        if (keep)
+            c.CS.Image.Records.push_back(
+                {static_cast<std::uint32_t>(c.CS.CodeLen + static_cast<size_t>(count)), a, ImageMark::Address});
         word(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + 1u));
     }
     void origin(std::int32_t a)
     {
-        if (keep) img.mark(ImageMark::Origin, a);
+        if (keep) c.ImageMark(ImageMark::Origin, a);
     }
-    // moves the code address past the bytes added so far
+    // keeps the bytes written and moves the code address past them
     void done()
     {
+        if (keep) {
+            c.CS.CodeLen += static_cast<size_t>(count);
+            p += count;
+        }
         c.CS.I2LPC += count;
         count = 0;
     }
@@ -42,21 +69,81 @@ struct InstructionBytes {
 
 inline void Compiler::putExternal(std::int32_t sym)
 {
-    if (!CS.IgnoreI2L)
-        CS.Image.External((sym >= 0 && sym < SymbolCount()) ? Trimmed(CS.SymName[sym]) : std::string("?"));
+    if (!CS.IgnoreI2L) {
+        ImageMark(ImageMark::External, static_cast<std::int32_t>(CS.Image.Names.size()));
+        CS.Image.Names.push_back((sym >= 0 && sym < SymbolCount()) ? Trimmed(CS.SymName[sym]) : std::string("?"));
+        std::memset(CodeRoom(4), 0xFF, 4);
+        CS.CodeLen += 4;
+    }
     CS.I2LPC += 4;
 }
 
-inline void Compiler::SavePCInfo()
+[[gnu::noinline]] void Compiler::SaveForeignPCInfo() { CS.CurMap->push(CS.I2LPC, ToSourceInfo(CS.OldInfo)); }
+
+[[gnu::always_inline]] inline void Compiler::SavePCInfo()
 {
-    TPCArray& map = CS.SourceArray[CS.CurrentSource].PCArray;
-    if (CS.OldInfo.Source == CS.CurrentSource) map.push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
-    else map.push(CS.I2LPC, ToSourceInfo(CS.OldInfo));
+    if (CS.OldInfo.Source == CS.CurrentSource) CS.CurMap->push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
+    else SaveForeignPCInfo();
 }
 
-inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
+// Four bytes, least significant first.
+static inline void putWord(std::uint8_t* p, std::uint32_t w)
+{
+    p[0] = static_cast<std::uint8_t>(w);
+    p[1] = static_cast<std::uint8_t>(w >> 8);
+    p[2] = static_cast<std::uint8_t>(w >> 16);
+    p[3] = static_cast<std::uint8_t>(w >> 24);
+}
+
+[[gnu::noinline]] void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
     SavePCInfo();
+    if (!CS.IgnoreI2L && (CL == 0 || CL == 2 || CL == 3 || CL == 10 || CL == 16)) {
+        // the common forms: no record but the origin
+        if (CS.I2LPC != CS.OLDPC) ImageMark(ImageMark::Origin, CS.I2LPC);
+        std::uint8_t* p = CodeRoom(16);
+        int n;
+        if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
+            p[0] = static_cast<std::uint8_t>(128 + VAL);
+            n = 1;
+        } else {
+            p[0] = static_cast<std::uint8_t>(OP);
+            switch (CL) {
+            case 0: n = 1; break;
+            case 2:
+                p[1] = static_cast<std::uint8_t>(VAL);
+                n = 2;
+                break;
+            case 3:
+                putWord(p + 1, static_cast<std::uint32_t>(VAL));
+                n = 5;
+                break;
+            case 10:
+                p[1] = static_cast<std::uint8_t>(LEV);
+                putWord(p + 2, static_cast<std::uint32_t>(VAL));
+                n = 6;
+                break;
+            default: {
+                std::uint64_t bits;
+                std::memcpy(&bits, &real, 8);
+                putWord(p + 1, static_cast<std::uint32_t>(bits));
+                putWord(p + 5, static_cast<std::uint32_t>(bits >> 32));
+                n = 9;
+                break;
+            }
+            }
+        }
+        CS.CodeLen += static_cast<size_t>(n);
+        CS.I2LPC += n;
+        CS.OLDPC = CS.I2LPC;
+        return;
+    }
+    emitGeneral(OP, LEV, VAL, CL, real);
+}
+
+// Any instruction, also after an error (its length only).
+[[gnu::noinline]] void Compiler::emitGeneral(int OP, int LEV, std::int32_t VAL, int CL, double real)
+{
     InstructionBytes t(*this);
     if (CS.I2LPC != CS.OLDPC) t.origin(CS.I2LPC);
     if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
@@ -79,7 +166,8 @@ inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double rea
         case 16: {
             std::uint64_t bits;
             std::memcpy(&bits, &real, 8);
-            for (int i = 0; i < 8; ++i) t.byte(static_cast<std::uint8_t>(bits >> (8 * i)));
+            t.word(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
+            t.word(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32)));
             break;
         }
         case 36:
@@ -108,41 +196,81 @@ inline void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double rea
 
 void Compiler::EmitOrigin(std::int32_t Addr)
 {
-    if (!CS.IgnoreI2L) CS.Image.Origin(Addr);
+    if (!CS.IgnoreI2L) ImageMark(ImageMark::Origin, Addr);
     CS.OLDPC = Addr;
 }
 
 void Compiler::EmitRawByte(std::uint8_t B)
 {
-    if (!CS.IgnoreI2L) CS.Image.Byte(B);
+    if (!CS.IgnoreI2L) {
+        *CodeRoom(1) = B;
+        CS.CodeLen += 1;
+    }
     CS.I2LPC += 1;
 }
 
 void Compiler::EmitAddressWord(std::int32_t Addr)
 {
-    if (!CS.IgnoreI2L) CS.Image.Address(Addr);
+    if (!CS.IgnoreI2L) {
+        InstructionBytes t(*this);
+        t.address(Addr);
+        t.done();
+        return;
+    }
     CS.I2LPC += 4;
 }
 
 void Compiler::EmitLabel(const std::string& Name)
 {
-    if (!CS.IgnoreI2L) CS.Image.Label(Name);
+    if (!CS.IgnoreI2L) {
+        ImageMark(ImageMark::Label, static_cast<std::int32_t>(CS.Image.Names.size()));
+        CS.Image.Names.push_back(Name);
+    }
 }
 
 void Compiler::EmitEnd()
 {
-    if (!CS.IgnoreI2L) CS.Image.End();
+    if (!CS.IgnoreI2L) ImageMark(ImageMark::End, 0);
 }
 
-void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL) { emit(OP, LEV, VAL, CL, CS.RLATOM); }
+void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL)
+{
+    // The common instruction: its bytes and a short step of the line map,
+    // with nothing to grow and no record (all checked before anything is
+    // changed; everything else is emit's).
+    if (!CS.IgnoreI2L && CS.OldInfo.Source == CS.CurrentSource && CS.I2LPC == CS.OLDPC &&
+        (CL == 0 || CL == 2 || CL == 3 || CL == 10) && CS.CodeLen + 16 <= CS.Image.Bytes.size() &&
+        CS.CurMap->pushShort(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column)) {
+        std::uint8_t* p = CS.Image.Bytes.data() + CS.CodeLen;
+        int n;
+        if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
+            p[0] = static_cast<std::uint8_t>(128 + VAL);
+            n = 1;
+        } else {
+            p[0] = static_cast<std::uint8_t>(OP);
+            if (CL == 0) {
+                n = 1;
+            } else if (CL == 2) {
+                p[1] = static_cast<std::uint8_t>(VAL);
+                n = 2;
+            } else if (CL == 3) {
+                putWord(p + 1, static_cast<std::uint32_t>(VAL));
+                n = 5;
+            } else {
+                p[1] = static_cast<std::uint8_t>(LEV);
+                putWord(p + 2, static_cast<std::uint32_t>(VAL));
+                n = 6;
+            }
+        }
+        CS.CodeLen += static_cast<size_t>(n);
+        CS.I2LPC += n;
+        CS.OLDPC = CS.I2LPC;
+        return;
+    }
+    emit(OP, LEV, VAL, CL, CS.RLATOM);
+}
 
 void Compiler::GENREAL(double Value) { emit(opFIMM, 0, 0, 16, Value); }
-
-void Compiler::GENIMM(std::int32_t V)
-{
-    if (V >= -127 && V <= 127) GEN(opIMS, 0, V, 2);
-    else GEN(opIMM, 0, V, 3);
-}
 
 std::int32_t Compiler::GENFWD(int OP)
 {
@@ -154,7 +282,7 @@ std::int32_t Compiler::GENFWD(int OP)
 void Compiler::FIX(std::int32_t P)
 {
     if (CS.OLDPC != CS.I2LPC) EmitOrigin(CS.I2LPC);
-    if (!CS.IgnoreI2L) CS.Image.FixUp(P + 1);
+    if (!CS.IgnoreI2L) ImageMark(ImageMark::FixUp, P + 1);
 }
 
 } // namespace atov::compiler

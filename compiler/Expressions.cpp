@@ -445,6 +445,24 @@ struct ExprStart {
     }
 };
 
+// The same for an expression whose first operand has just been compiled: it
+// began where that operand began (the operand's FacPos), and an error
+// reported inside it so far is one reported inside the operand. Taken only
+// when an operator follows; without one the operand's FacPos and FacFaulty
+// are already the expression's.
+struct OperandStart {
+    explicit OperandStart(const TCompState& s) : pos(s.FacPos), before(s.FacFaulty), errors(s.ERRCNT) {}
+    SrcPos pos;
+    bool before;
+    std::int32_t errors;
+    bool faulty(const TCompState& s) const { return before || s.ERRCNT != errors; }
+    void finish(TCompState& s) const
+    {
+        s.FacPos = pos;
+        s.FacFaulty = faulty(s);
+    }
+};
+
 // The bytes of a string constant, starting at a fresh address record; the
 // current token is the opening double quote and InChar its first character.
 inline std::int32_t Compiler::stringData()
@@ -1073,20 +1091,21 @@ inline void Compiler::intOperands(int left, const SrcPos& leftPos, bool leftFaul
     else if (CS.FACTYP != IntegerType && !CS.FacFaulty) HandleErrorAt(47, CS.FacPos);
 }
 
-inline void Compiler::SHIFTEXP()
+[[gnu::always_inline]] inline void Compiler::SHIFTEXP()
 {
-    ExprStart start(CS);
     FACTOR();
     if (IsWord(LSLSYM) || IsWord(LSRSYM) || IsWord(ASRSYM)) {
+        const OperandStart start(CS);
         int op = IsWord(LSLSYM) ? opLSL : IsWord(LSRSYM) ? opLSR : opASR;
         int left = CS.FACTYP;
         SrcPos leftPos = CS.FacPos;
-        bool leftFaulty = start.faulty();
+        bool leftFaulty = start.faulty(CS);
         RATOM();
         FACTOR();
         intOperands(left, leftPos, leftFaulty);
         GEN(op, 0, 0, 0);
         CS.FACTYP = IntegerType;
+        start.finish(CS);
     }
 }
 
@@ -1098,37 +1117,41 @@ inline void Compiler::binaryMixed(int left, bool faulty, int intOp, int realOp)
     GEN(CS.FACTYP == RealType ? realOp : intOp, 0, 0, 0);
 }
 
-inline void Compiler::TERM()
+[[gnu::always_inline]] inline void Compiler::TERM()
 {
-    ExprStart start(CS);
     SHIFTEXP();
-    while (IsSym('*') || IsSym('/')) {
+    if (!(IsSym('*') || IsSym('/'))) return;
+    const OperandStart start(CS);
+    do {
         bool mul = IsSym('*');
         int left = CS.FACTYP;
         RATOM();
         SHIFTEXP();
-        binaryMixed(left, start.faulty(), mul ? opMUL : opDIV, mul ? opFMUL : opFDIV);
-    }
+        binaryMixed(left, start.faulty(CS), mul ? opMUL : opDIV, mul ? opFMUL : opFDIV);
+    } while (IsSym('*') || IsSym('/'));
+    start.finish(CS);
 }
 
-inline void Compiler::ALGEXP()
+[[gnu::always_inline]] inline void Compiler::ALGEXP()
 {
-    ExprStart start(CS);
     TERM();
-    while (IsSym('+') || IsSym('-')) {
+    if (!(IsSym('+') || IsSym('-'))) return;
+    const OperandStart start(CS);
+    do {
         bool add = IsSym('+');
         int left = CS.FACTYP;
         RATOM();
         TERM();
-        binaryMixed(left, start.faulty(), add ? opADD : opSUB, add ? opFADD : opFSUB);
-    }
+        binaryMixed(left, start.faulty(CS), add ? opADD : opSUB, add ? opFADD : opFSUB);
+    } while (IsSym('+') || IsSym('-'));
+    start.finish(CS);
 }
 
 inline void Compiler::LOGEXP()
 {
     DepthGuard guard(*this);
-    ExprStart start(CS);
     if (IsSym('~') || IsWord(NOTSYM)) {
+        ExprStart start(CS);
         RATOM();
         if (IsSym('~') || IsWord(NOTSYM)) DisplayWarning(7);
         LOGEXP();
@@ -1139,12 +1162,13 @@ inline void Compiler::LOGEXP()
     }
     ALGEXP();
     if (isRelation()) {
+        const OperandStart start(CS);
         bool le = IsWord(LESYM), ge = IsWord(GESYM);
         char c = static_cast<char>(CS.ATOM & 0xFF);
         int left = CS.FACTYP;
         RATOM();
         ALGEXP();
-        if (left != CS.FACTYP && !start.faulty()) HandleErrorAt(46, CS.FacPos);
+        if (left != CS.FACTYP && !start.faulty(CS)) HandleErrorAt(46, CS.FacPos);
         bool real = CS.FACTYP == RealType;
         int op;
         if (le) op = real ? opFLE : opLE;
@@ -1156,23 +1180,26 @@ inline void Compiler::LOGEXP()
         if (real && !le && !ge && (c == '=' || c == '#')) DisplayWarning(2);
         GEN(op, 0, 0, 0);
         CS.FACTYP = IntegerType;
+        start.finish(CS);
     }
 }
 
-inline void Compiler::BOOLTERM()
+[[gnu::always_inline]] inline void Compiler::BOOLTERM()
 {
-    ExprStart start(CS);
     LOGEXP();
-    while (IsSym('&') || IsWord(ANDSYM)) {
+    if (!(IsSym('&') || IsWord(ANDSYM))) return;
+    const OperandStart start(CS);
+    do {
         int left = CS.FACTYP;
         SrcPos leftPos = CS.FacPos;
-        bool leftFaulty = start.faulty();
+        bool leftFaulty = start.faulty(CS);
         RATOM();
         LOGEXP();
         intOperands(left, leftPos, leftFaulty);
         GEN(opAND, 0, 0, 0);
         CS.FACTYP = IntegerType;
-    }
+    } while (IsSym('&') || IsWord(ANDSYM));
+    start.finish(CS);
 }
 
 
@@ -1180,8 +1207,8 @@ inline void Compiler::BOOLTERM()
 void Compiler::BOOLEXP()
 {
     DepthGuard guard(*this);
-    ExprStart start(CS);
     if (IsWord(IFSYM)) {
+        ExprStart start(CS);
         RATOM();
         BOOLEXP();
         intCheck();
@@ -1200,17 +1227,20 @@ void Compiler::BOOLEXP()
         return;
     }
     BOOLTERM();
-    while (IsSym('!') || IsWord(ORSYM) || IsSym('|') || IsWord(XORSYM)) {
+    if (!(IsSym('!') || IsWord(ORSYM) || IsSym('|') || IsWord(XORSYM))) return;
+    const OperandStart start(CS);
+    do {
         bool isOr = IsSym('!') || IsWord(ORSYM);
         int left = CS.FACTYP;
         SrcPos leftPos = CS.FacPos;
-        bool leftFaulty = start.faulty();
+        bool leftFaulty = start.faulty(CS);
         RATOM();
         BOOLTERM();
         intOperands(left, leftPos, leftFaulty);
         GEN(isOr ? opOR : opEOR, 0, 0, 0);
         CS.FACTYP = IntegerType;
-    }
+    } while (IsSym('!') || IsWord(ORSYM) || IsSym('|') || IsWord(XORSYM));
+    start.finish(CS);
 }
 
 } // namespace atov::compiler

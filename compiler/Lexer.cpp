@@ -3,7 +3,9 @@
 #include "compiler/Words.h"
 #include "platform/DosPath.h"
 
+#include <array>
 #include <cctype>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -36,7 +38,23 @@ inline void Compiler::RAWCH() { CS.InChar = GetSourceChar(); }
 
 
 
-const TSourceInfo& Compiler::CurrentInfo() { return cur().Info; }
+const TSourceInfo& Compiler::CurrentInfo()
+{
+    SaveReader();
+    return cur().Info;
+}
+
+void Compiler::LoadReader()
+{
+    TSourceItem& s = cur();
+    CS.Base = s.Text.data();
+    CS.End = CS.Base + s.Text.size();
+    CS.Cur = CS.Base + (s.TextInx - 1);
+    CS.Line = s.Info.Line;
+    CS.ColStart = CS.Cur - s.Info.Column;
+    CS.Lim = CS.CurrentSource == CS.RunSource ? CS.End : CS.Cur;
+    CS.CurMap = &s.PCArray;
+}
 
 TSourceInfo Compiler::ToSourceInfo(const SrcPos& Pos)
 {
@@ -50,10 +68,24 @@ TSourceInfo Compiler::ToSourceInfo(const SrcPos& Pos)
     return i;
 }
 
+// The characters of a name after its first.
+constexpr std::array<bool, 256> kNameChar = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                    c == '_' || c == '.';
+    return t;
+}();
+// A name's padding.
+constexpr char kBlanks[SIGCHAR + 1] = "                                                                ";
+static_assert(sizeof kBlanks == SIGCHAR + 1 && kBlanks[SIGCHAR - 1] == ' ');
+
 std::string Trimmed(const std::string& S)
 {
     size_t b = 0, e = S.size();
     while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
+    // names are padded with blanks: eight at a time first
+    while (e - b >= 8 && std::memcmp(S.data() + e - 8, kBlanks, 8) == 0) e -= 8;
     while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
     return S.substr(b, e - b);
 }
@@ -69,8 +101,12 @@ void Compiler::AddSource(std::string Text, const std::string& Filename, TSourceT
     item.Info.Filename = Filename;
     item.Info.SourceType = Type;
     item.PCArray.setSource(Filename, Type);
+    // (the vector may move the texts of the sources: the reader's place is
+    // kept as indices meanwhile)
+    SaveReader();
     CS.SourceArray.push_back(std::move(item));
     CS.CurrentSource = static_cast<int>(CS.SourceArray.size()) - 1;
+    LoadReader();
 }
 
 void Compiler::ClearSource()
@@ -78,12 +114,15 @@ void Compiler::ClearSource()
     CS.FileStack.clear();
     CS.SourceArray.clear();
     CS.CurrentSource = 0;
+    CS.Base = CS.Cur = CS.Lim = CS.End = CS.ColStart = nullptr;
+    CS.CurMap = nullptr;
+    CS.Line = 0;
 }
 
 bool Compiler::Fallback()
 {
     if (CS.FileStack.empty()) return false;
-    CS.CurrentSource = CS.FileStack.back();
+    SwitchSource(CS.FileStack.back());
     CS.FileStack.pop_back();
     // The main text resumes after the internal includes: their names stay at
     // level -1 up to the last one, which the parser may still be declaring
@@ -95,29 +134,27 @@ bool Compiler::Fallback()
 
 int Compiler::GetSourceCharSlow()
 {
-    TSourceItem& s = cur();
-    if (s.TextInx >= 1 && static_cast<size_t>(s.TextInx) <= s.Text.size()) {
-        int c = static_cast<unsigned char>(s.Text[s.TextInx - 1]);
-        if (c != 26) {
-            if (CS.CurrentSource != CS.RunSource) {
-                // the echo moves on to another source: close the run of the last one
-                if (CS.RunSource >= 0)
-                    CS.ListRuns.push_back({CS.RunSource, CS.RunFrom, CS.SourceArray[CS.RunSource].TextInx - 1});
-                CS.RunSource = CS.CurrentSource;
-                CS.RunFrom = s.TextInx - 1;
-            }
-            ++s.TextInx;
-            if (c > 31 || c == 9) ++s.Info.Column;
-            // A line ends at CR; a LF without a CR before it (a text written
-            // on this platform) ends a line too.
-            bool lfLine = c == 10 && (s.TextInx < 3 || s.Text[s.TextInx - 3] != 13);
-            if (c == 13 || lfLine) {
-                CS.LastLineLength = s.Info.Column;
-                ++s.Info.Line;
-                s.Info.Column = 0;
-            }
-            return c;
+    if (CS.Cur < CS.End && *CS.Cur != 26) {
+        const int c = static_cast<unsigned char>(*CS.Cur);
+        if (CS.CurrentSource != CS.RunSource) {
+            // the echo moves on to another source: close the run of the last one
+            if (CS.RunSource >= 0)
+                CS.ListRuns.push_back({CS.RunSource, CS.RunFrom, CS.SourceArray[CS.RunSource].TextInx - 1});
+            CS.RunSource = CS.CurrentSource;
+            CS.RunFrom = static_cast<std::int32_t>(CS.Cur - CS.Base);
         }
+        CS.Lim = CS.End;
+        ++CS.Cur;
+        if (c < 32 && c != 9) ++CS.ColStart; // takes no column
+        // A line ends at CR; a LF without a CR before it (a text written
+        // on this platform) ends a line too.
+        const bool lfLine = c == 10 && (CS.Cur - 1 == CS.Base || CS.Cur[-2] != 13);
+        if (c == 13 || lfLine) {
+            CS.LastLineLength = static_cast<std::int32_t>(CS.Cur - CS.ColStart);
+            ++CS.Line;
+            CS.ColStart = CS.Cur;
+        }
+        return c;
     }
     if (Fallback()) return 10;
     return 26;
@@ -229,15 +266,23 @@ inline void Compiler::readDecimal()
     CS.ATOM = 0;
     std::int64_t v = 0;
     bool overflow = false;
-    while (isDigit(CS.InChar)) {
-        int d = CS.InChar - '0';
+    int ch = CS.InChar;
+    while (isDigit(ch)) {
+        int d = ch - '0';
         if (v > 214748364 || (v == 214748364 && d > 7)) {
             overflow = true;
             break;
         }
         v = v * 10 + d;
+        // a digit that follows straight from the text
+        if (CS.Cur < CS.Lim && isDigit(static_cast<unsigned char>(*CS.Cur))) {
+            ch = static_cast<unsigned char>(*CS.Cur++);
+            continue;
+        }
         GETCH_();
+        ch = CS.InChar;
     }
+    CS.InChar = ch;
     if (!overflow && CS.InChar != '.' && CS.InChar != 'E' && CS.InChar != 'e') {
         // the common case: an integer in range
         CS.IATOM = static_cast<std::int32_t>(v);
@@ -401,11 +446,7 @@ void Compiler::INCLUDE()
     }
     // The character after the ";" is not seen by the lexer (it is not taken
     // when the text ends there: the end must still resume the includer).
-    {
-        TSourceItem& s = cur();
-        if (s.TextInx >= 1 && static_cast<size_t>(s.TextInx) <= s.Text.size() && s.Text[s.TextInx - 1] != 26)
-            GetSourceChar();
-    }
+    if (CS.Cur < CS.End && *CS.Cur != 26) GetSourceChar();
     name = Trimmed(name);
     if (name.empty()) {
         HandleErrorAt(70, word, "No file specified");
@@ -493,10 +534,83 @@ void Compiler::INCLUDE()
 }
 
 
-void Compiler::RATOM()
+
+// GETCH for the token reader, which keeps the reader's place in registers
+// (the caller stores it back first and reloads it after).
+[[gnu::noinline]] void Compiler::GETCHOutOfLine() { GETCH(); }
+
+// A lower-case word: a reserved word (or a directive, handled here).
+[[gnu::noinline]] bool Compiler::scanWord()
 {
-    for (;;) {
-        if (ScanToken()) return;
+    int c = CS.InChar;
+    CS.ATYPE = SPECIAL;
+    std::uint32_t h = static_cast<std::uint32_t>(c);
+    GETCH();
+    if (!isLower(CS.InChar)) {
+        ErrorAtToken(26, "Invalid Reserved Word");
+    } else {
+        h = FoldWordLetter(h, CS.InChar);
+        GETCH();
+        if (isLower(CS.InChar)) {
+            h = FoldWordLetter(h, CS.InChar);
+            GETCH();
+        }
+    }
+    while (isLower(CS.InChar)) GETCH();
+    CS.ATOM = static_cast<std::uint16_t>(h);
+    switch (CS.ATOM) {
+    case CONSYM: return !conditionalDirective();
+    case FALSYM:
+        CS.ATYPE = INTCON;
+        CS.ATOM = 0;
+        CS.IATOM = 0;
+        CS.RLATOM = 0;
+        return true;
+    case TRUSYM:
+        CS.ATYPE = INTCON;
+        CS.ATOM = 0;
+        CS.IATOM = -1;
+        CS.RLATOM = -1;
+        return true;
+    case INCSYM:
+        INCLUDE();
+        GETCH();
+        return false;
+    case STRSYM: return !stringDirective();
+    default: return true;
+    }
+}
+
+// Reals written from the point, hexadecimal and binary numbers, character
+// constants and strings.
+[[gnu::noinline]] bool Compiler::scanRare()
+{
+    switch (CS.InChar) {
+    case '.': {
+        CS.ATOM = 0;
+        CS.RLATOM = 0.0;
+        NumberText t;
+        readFraction(t);
+        readExponent(t);
+        if (!std::isfinite(CS.RLATOM) && CS.CONDITIONAL) ErrorAtToken(6);
+        return true;
+    }
+    case '$': readHex(); return true;
+    case '%': readBinary(); return true;
+    case '^':
+        RAWCH();
+        CS.ATYPE = INTCON;
+        CS.ATOM = 0;
+        CS.IATOM = CS.InChar == 26 ? 0 : CS.InChar;
+        CS.RLATOM = CS.IATOM;
+        if (CS.InChar < 32 || CS.InChar == 127) DisplayWarning(3);
+        if (CS.InChar != 26) GETCH();
+        return true;
+    default: // '"'
+        CS.ATYPE = SPECIAL;
+        CS.ATOM = 34;
+        RAWCH();
+        return true;
     }
 }
 
@@ -506,135 +620,151 @@ bool Compiler::ScanToken()
 {
     // A compile nobody waits for any more stops at the next check.
     if ((++CS.TokenCount & 1023) == 0 && CS.Cancel && CS.Cancel->load(std::memory_order_relaxed)) StopCompile();
-    CS.OldInfo = CurrentPos();
+    // The place and the look-ahead in registers: NEXT() is GETCH() on them,
+    // SYNC() stores them back for what reads CS.
+    const char* p = CS.Cur;
+    const char* lim = CS.Lim;
+    int c = CS.InChar;
+#define NEXT()                                                                                                         \
+    do {                                                                                                               \
+        if (p < lim && static_cast<unsigned char>(*p) > 31 && *p != '\\') {                                          \
+            c = static_cast<unsigned char>(*p++);                                                                      \
+        } else {                                                                                                       \
+            CS.Cur = p;                                                                                                \
+            GETCHOutOfLine();                                                                                          \
+            p = CS.Cur;                                                                                                \
+            lim = CS.Lim;                                                                                              \
+            c = CS.InChar;                                                                                             \
+        }                                                                                                              \
+    } while (0)
+#define SYNC()                                                                                                         \
+    do {                                                                                                               \
+        CS.Cur = p;                                                                                                    \
+        CS.InChar = c;                                                                                                 \
+    } while (0)
+    CS.OldInfo.Source = CS.CurrentSource;
+    CS.OldInfo.Line = CS.Line;
+    CS.OldInfo.Column = static_cast<std::int32_t>(p - CS.ColStart);
     CS.OldLastLineLength = CS.LastLineLength;
-    while (CS.InChar < 33 && CS.InChar != 26) GETCH();
-    CS.TokenInfo = InCharPos();
+    while (c < 33 && c != 26) NEXT();
+    SYNC();
+    // (set field by field: a position built in memory and copied whole
+    // would be read back before its parts are written)
+    const SrcPos tokenAt = InCharPos();
+    const int tokSource = tokenAt.Source;
+    const std::int32_t tokLine = tokenAt.Line, tokColumn = tokenAt.Column;
+    CS.TokenInfo.Source = tokSource;
+    CS.TokenInfo.Line = tokLine;
+    CS.TokenInfo.Column = tokColumn;
     if (CS.MainLevelPending && cur().Info.SourceType == stMain) {
         CS.MainLevelPending = false;
         if (CS.LEVEL == -1) CS.LEVEL = 0;
     }
-    if (CS.InChar == 26) {
+    if (c == 26) {
         CS.ATYPE = SPECIAL;
         CS.ATOM = 26;
         return true;
     }
-    int c = CS.InChar;
-    if (isLower(c)) {
-        CS.ATYPE = SPECIAL;
-        std::uint32_t h = static_cast<std::uint32_t>(c);
-        GETCH();
-        if (!isLower(CS.InChar)) {
-            ErrorAtToken(26, "Invalid Reserved Word");
-        } else {
-            h = FoldWordLetter(h, CS.InChar);
-            GETCH();
-            if (isLower(CS.InChar)) {
-                h = FoldWordLetter(h, CS.InChar);
-                GETCH();
-            }
-        }
-        while (isLower(CS.InChar)) GETCH();
-        CS.ATOM = static_cast<std::uint16_t>(h);
-        switch (CS.ATOM) {
-        case CONSYM: return !conditionalDirective();
-        case FALSYM:
-            CS.ATYPE = INTCON;
-            CS.ATOM = 0;
-            CS.IATOM = 0;
-            CS.RLATOM = 0;
-            return true;
-        case TRUSYM:
-            CS.ATYPE = INTCON;
-            CS.ATOM = 0;
-            CS.IATOM = -1;
-            CS.RLATOM = -1;
-            return true;
-        case INCSYM:
-            INCLUDE();
-            GETCH();
-            return false;
-        case STRSYM: return !stringDirective();
-        default: return true;
-        }
-    }
     if (isUpper(c) || c == '_') {
-        CS.IdentInfo = CS.TokenInfo;
+        CS.IdentInfo.Source = tokSource;
+        CS.IdentInfo.Line = tokLine;
+        CS.IdentInfo.Column = tokColumn;
         CS.ATYPE = IDENTIFIER;
         CS.ATOM = 0;
         // written in place: IDENT always holds SIGCHAR characters
         char* id = CS.IDENT.data();
+        std::memcpy(id, kBlanks, SIGCHAR);
         size_t n = 0;
-        while (isUpper(CS.InChar) || isLower(CS.InChar) || isDigit(CS.InChar) || CS.InChar == '_' || CS.InChar == '.') {
-            if (n < SIGCHAR) id[n++] = static_cast<char>(CS.InChar);
-            GETCH();
+        while (kNameChar[c & 0xFF]) {
+            if (n < SIGCHAR) id[n++] = static_cast<char>(c);
+            // the rest of the name straight from the text where it can be
+            while (p < lim && kNameChar[static_cast<unsigned char>(*p)]) {
+                if (n < SIGCHAR) id[n++] = *p;
+                ++p;
+            }
+            NEXT();
         }
-        std::fill(id + n, id + SIGCHAR, ' ');
+        SYNC();
         return true;
     }
+    if (isLower(c)) return scanWord();
     if (isDigit(c)) {
+        // the common case straight from the text: a short integer and a
+        // plain character after it
+        std::int32_t v = c - '0';
+        const char* q = p;
+        while (q < lim && isDigit(static_cast<unsigned char>(*q)) && v < 100000000) v = v * 10 + (*q++ - '0');
+        if (q < lim) {
+            const int d = static_cast<unsigned char>(*q);
+            if (d > 31 && d != '\\' && d != '_' && !isDigit(d) && d != '.' && d != 'E' && d != 'e') {
+                p = q + 1;
+                c = d;
+                SYNC();
+                CS.ATYPE = INTCON;
+                CS.ATOM = 0;
+                CS.IATOM = v;
+                CS.RLATOM = static_cast<double>(v);
+                return true;
+            }
+        }
         readDecimal();
         return true;
     }
-    if (c == '.') {
-        CS.ATOM = 0;
-        CS.RLATOM = 0.0;
-        NumberText t;
-        readFraction(t);
-        readExponent(t);
-        if (!std::isfinite(CS.RLATOM) && CS.CONDITIONAL) ErrorAtToken(6);
-        return true;
-    }
-    if (c == '$') {
-        readHex();
-        return true;
-    }
-    if (c == '%') {
-        readBinary();
-        return true;
-    }
-    if (c == '^') {
-        RAWCH();
-        CS.ATYPE = INTCON;
-        CS.ATOM = 0;
-        CS.IATOM = CS.InChar == 26 ? 0 : CS.InChar;
-        CS.RLATOM = CS.IATOM;
-        if (CS.InChar < 32 || CS.InChar == 127) DisplayWarning(3);
-        if (CS.InChar != 26) GETCH();
-        return true;
-    }
-    if (c == '"') {
-        CS.ATYPE = SPECIAL;
-        CS.ATOM = 34;
-        RAWCH();
-        return true;
-    }
-    CS.ATYPE = SPECIAL;
-    CS.ATOM = static_cast<std::uint16_t>(c);
-    GETCH();
     switch (c) {
+    case '.':
+    case '$':
+    case '%':
+    case '^':
+    case '"': return scanRare();
+    default: break;
+    }
+    const int first = c;
+    CS.ATYPE = SPECIAL;
+    CS.ATOM = static_cast<std::uint16_t>(first);
+    NEXT();
+    switch (first) {
     case ':':
-        if (CS.InChar == '=') { CS.ATOM = GETSYM; GETCH(); }
+        if (c == '=') {
+            CS.ATOM = GETSYM;
+            NEXT();
+        }
         break;
     case '<':
-        if (CS.InChar == '=') { CS.ATOM = LESYM; GETCH(); }
-        else if (CS.InChar == '<') { CS.ATOM = LSLSYM; GETCH(); }
+        if (c == '=') {
+            CS.ATOM = LESYM;
+            NEXT();
+        } else if (c == '<') {
+            CS.ATOM = LSLSYM;
+            NEXT();
+        }
         break;
     case '>':
-        if (CS.InChar == '=') { CS.ATOM = GESYM; GETCH(); }
-        else if (CS.InChar == '>') { CS.ATOM = LSRSYM; GETCH(); }
+        if (c == '=') {
+            CS.ATOM = GESYM;
+            NEXT();
+        } else if (c == '>') {
+            CS.ATOM = LSRSYM;
+            NEXT();
+        }
         break;
     case '-':
-        if (CS.InChar == '>') {
+        if (c == '>') {
             CS.ATOM = ASRSYM;
-            GETCH();
-            if (CS.InChar == '>') GETCH();
-            else ErrorAtToken(38);
+            NEXT();
+            if (c == '>') {
+                NEXT();
+            } else {
+                SYNC();
+                ErrorAtToken(38);
+            }
         }
         break;
     default: break;
     }
+    SYNC();
     return true;
+#undef NEXT
+#undef SYNC
 }
 
 void Compiler::SKIPIT()

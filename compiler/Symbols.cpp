@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace atov {
 namespace compiler {
@@ -89,6 +90,36 @@ std::string_view Compiler::IdentRoot()
     return std::string_view(id).substr(0, n);
 }
 
+// findSymbol(IdentRoot()) in one pass over the name.
+inline int Compiler::findIdentRoot()
+{
+    const char* id = CS.IDENT.data();
+    const size_t limit = std::min<size_t>(CS.IDENT.size(), SIGCHAR);
+    char buf[SIGCHAR];
+    std::uint32_t h = 2166136261u;
+    size_t n = 0;
+    for (; n < limit; ++n) {
+        unsigned char c = static_cast<unsigned char>(id[n]);
+        if (c == '.' || c == ' ') break;
+        if (c < ' ') return findSymbol(IdentRoot()); // never so for a name read: the general way
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        buf[n] = static_cast<char>(c);
+        h = (h ^ c) * 16777619u;
+    }
+    if (CS.NameBucket.empty()) return -1;
+    for (int k = CS.NameBucket[h & (CS.NameBucket.size() - 1)]; k >= 0; k = CS.NameNext[k]) {
+        if (CS.NameHashOf[k] != h) continue;
+        const std::string& key = CS.NameKey[k];
+        if (key.size() != n) continue;
+        // names are short: compared in place
+        const char* a = key.data();
+        size_t i = 0;
+        while (i < n && a[i] == buf[i]) ++i;
+        if (i == n) return k;
+    }
+    return -1;
+}
+
 int Compiler::FindSymbolNumber(std::string_view Name) { return findSymbol(Name); }
 
 int Compiler::SymbolCount() { return static_cast<int>(CS.SYMTYP.size()); }
@@ -136,10 +167,32 @@ void Compiler::CutSymbols(int Count)
     CS.SymName.resize(c);
 }
 
+// LOOKUP of a record, or of a procedure returning one: the component named
+// after the root.
+[[gnu::noinline]] void Compiler::lookupRecord(int n)
+{
+    CS.StructIndex = CS.StructIndices[n];
+    CS.StructIdent = Trimmed(CS.IDENT);
+    CS.StructBase = Trimmed(std::string(IdentRoot()));
+    std::string comp = CS.StructIdent.substr(std::min(CS.StructBase.size(), CS.StructIdent.size()));
+    size_t paren = comp.find(')');
+    if (paren != std::string::npos) comp = comp.substr(paren + 1);
+    if (!comp.empty() && comp[0] == '.') comp = comp.substr(1);
+    CS.StructComp = comp;
+    CS.StructOffset = CS.GetVariableOffset(CS.StructIndex, comp);
+    CS.StructSize = CS.GetVariableSize(CS.StructIndex, comp);
+    int st = 0, si = -1;
+    if (CS.GetVariableType(CS.StructIndex, comp, st, si)) {
+        CS.StructType = st;
+        CS.StructCompIndex = si;
+    }
+    if (CS.StructOffset < 0) CS.IDTYPE = UNDEF;
+    else CS.VAL += CS.StructOffset;
+}
+
 void Compiler::LOOKUP()
 {
-    const std::string_view root = IdentRoot();
-    int n = findSymbol(root);
+    int n = findIdentRoot();
     if (n < 0) {
         CS.IDTYPE = UNDEF;
         return;
@@ -152,26 +205,11 @@ void Compiler::LOOKUP()
     CS.LEV = CS.SYMLEV[n] == 255 ? 0 : CS.SYMLEV[n];
     CS.StructType = 0;
     CS.StructCompIndex = -1;
-    if (CS.IDTYPE == USRTYPE || CS.IDTYPE == USRPROC || CS.IDTYPE == USROPROC) {
-        CS.StructIndex = CS.StructIndices[n];
-        CS.StructIdent = Trimmed(CS.IDENT);
-        CS.StructBase = Trimmed(std::string(root));
-        std::string comp = CS.StructIdent.substr(std::min(CS.StructBase.size(), CS.StructIdent.size()));
-        size_t paren = comp.find(')');
-        if (paren != std::string::npos) comp = comp.substr(paren + 1);
-        if (!comp.empty() && comp[0] == '.') comp = comp.substr(1);
-        CS.StructComp = comp;
-        CS.StructOffset = CS.GetVariableOffset(CS.StructIndex, comp);
-        CS.StructSize = CS.GetVariableSize(CS.StructIndex, comp);
-        int st = 0, si = -1;
-        if (CS.GetVariableType(CS.StructIndex, comp, st, si)) {
-            CS.StructType = st;
-            CS.StructCompIndex = si;
-        }
-        if (CS.StructOffset < 0) CS.IDTYPE = UNDEF;
-        else CS.VAL += CS.StructOffset;
-    }
-    CS.SymbolInfo[n].LastUsePos = CurrentPos();
+    if (CS.IDTYPE == USRTYPE || CS.IDTYPE == USRPROC || CS.IDTYPE == USROPROC) lookupRecord(n);
+    TSymbolInfo& info = CS.SymbolInfo[n];
+    info.LastUsePos.Source = CS.CurrentSource;
+    info.LastUsePos.Line = CS.Line;
+    info.LastUsePos.Column = static_cast<std::int32_t>(CS.Cur - CS.ColStart);
     CS.SYMTAG[n] |= 8;
     CS.SYMNUM = n;
 }
@@ -185,7 +223,7 @@ bool Compiler::INSERT(int styp, int slev, std::int32_t sval, bool TypeDef, int T
         CS.NamesFull = true;
         HandleErrorAt(3, CS.IdentInfo, IdentName());
     }
-    int prev = findSymbol(IdentRoot());
+    int prev = findIdentRoot();
     const std::uint8_t prevTag = prev >= 0 ? CS.SYMTAG[prev] : 0;
     const SrcPos prevUse = prev >= 0 ? CS.SymbolInfo[prev].LastUsePos : SrcPos{};
     LOOKUP();
@@ -240,11 +278,6 @@ void Compiler::CHKUSE(int LIM)
             SendMessage(xmWarning, num, "Unused Symbol: " + name, ToSourceInfo(CS.SymbolInfo[n].DeclarePos), false);
         }
     }
-}
-
-void Compiler::SetTag(int Sym, int Bits)
-{
-    if (Sym >= 0 && Sym < SymbolCount()) CS.SYMTAG[Sym] |= static_cast<std::uint8_t>(Bits);
 }
 
 // ---------------------------------------------------------------- user types

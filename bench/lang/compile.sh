@@ -57,6 +57,7 @@ line() { # NAME LINES WALL CPU KB
 }
 line "atov compile" "$lines_tov" "$wa" "$ca" "$ka"
 line "tcc -c" "$lines_c" "$wt" "$ct" "$kt"
+awk -v a="$ca" -v t="$ct" 'BEGIN { if (t > 0) printf "atov compile / tcc -c CPU (best runs): %.2f\n", a / t }'
 awk -v k="$ka" -v k0="$k0" -v b="$bytes_tov" 'BEGIN {
     printf "source %.2f MB; atov peak %.1f MB = %.1f MB (an empty program) + %.2f x source\n",
         b / 1048576, k / 1024, k0 / 1024, (k - k0) * 1024 / b }'
