@@ -669,19 +669,25 @@ private:
     }
 
     // ---- leaving
+    // A stub that leaves for the reference step at pc with the stack model
+    // (vs above memTop), `rem` instructions given back and the loop's
+    // variables written back; its index in `exits`.
+    int addExit(const std::vector<VItem>& model, int top, std::uint32_t pc, int rem)
+    {
+        Exit e;
+        e.label = a.newLabel();
+        e.vs = model;
+        e.memTop = top;
+        e.pc = pc;
+        e.rem = rem;
+        e.cacheSet = caching;
+        exits.push_back(std::move(e));
+        return static_cast<int>(exits.size()) - 1;
+    }
     Label fail()
     {
-        if (curExit < 0) {
-            Exit e;
-            e.label = a.newLabel();
-            e.vs = snapVs;
-            e.memTop = snapMemTop;
-            e.pc = curPc;
-            e.rem = curRem;
-            e.cacheSet = caching;
-            exits.push_back(std::move(e));
-            curExit = static_cast<int>(exits.size()) - 1;
-        }
+        if (curExit < 0)
+            curExit = addExit(snapVs, snapMemTop, curPc, curRem);
         return exits[static_cast<std::size_t>(curExit)].label;
     }
     // Continues at target (the model is in memory, rbx committed); inside
@@ -954,17 +960,8 @@ private:
     void closeRun()
     {
         if (runOpen && runPending) {
-            if (runExit < 0) {
-                Exit e;
-                e.label = a.newLabel();
-                e.vs = runVs;
-                e.memTop = runMemTop;
-                e.pc = runPc;
-                e.rem = runRem;
-                e.cacheSet = caching;
-                exits.push_back(std::move(e));
-                runExit = static_cast<int>(exits.size()) - 1;
-            }
+            if (runExit < 0)
+                runExit = addExit(runVs, runMemTop, runPc, runRem);
             a.stmxcsr(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, mxcsr))));
             a.test(x::byte_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, mxcsr))), Imm(0x1C));
             a.jnz(exits[static_cast<std::size_t>(runExit)].label);
@@ -1816,14 +1813,9 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
         a.call(CTXQ(point));
         if (caching >= 0)
             loadCached(caching); // leaves eax alone
-        Exit e;
-        e.label = a.newLabel();
-        e.pc = in.pc;
-        e.rem = curRem;
-        e.cacheSet = caching;
-        exits.push_back(e);
+        const int declined = addExit({}, 0, in.pc, curRem);
         a.test(x::eax, x::eax);
-        a.jz(e.label);
+        a.jz(exits[static_cast<std::size_t>(declined)].label);
         a.lea(x::rbx, x::ptr(x::rbx, -24));
         a.bind(cont);
         break;
