@@ -209,6 +209,20 @@ bool decode(const std::uint8_t* m, std::uint32_t i, std::uint32_t end, JI& r)
     return true;
 }
 
+// The bytes of the variable an instruction reads or writes through the
+// display (0: none), and whether it writes.
+int varBytes(const JI& in, bool& write)
+{
+    switch (OpcodeInfo(static_cast<std::uint8_t>(in.op)).Access) {
+    case vaR4: return 4;
+    case vaW4: write = true; return 4;
+    case vaR8: return 8;
+    case vaW8: write = true; return 8;
+    case vaNone: break;
+    }
+    return 0;
+}
+
 // Items an instruction pops and pushes (FOR, FORDOWN: the path that stays).
 // An intrinsic call checks the stack itself.
 void effect(const JI& in, int& pops, int& pushes)
@@ -1107,15 +1121,8 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         int d = 0;
         for (int ii : b.idx) {
             const JI& in = ins[static_cast<std::size_t>(ii)];
-            int bytes = 0;
             bool wr = false;
-            switch (OpcodeInfo(static_cast<std::uint8_t>(in.op)).Access) {
-            case vaR4: bytes = 4; break;
-            case vaW4: bytes = 4; wr = true; break;
-            case vaR8: bytes = 8; break;
-            case vaW8: bytes = 8; wr = true; break;
-            case vaNone: break;
-            }
+            const int bytes = varBytes(in, wr);
             if (bytes) {
                 const int L = in.lvl;
                 if (in.w < 0 || in.w >= (1 << 24))
@@ -1263,15 +1270,8 @@ int RegionCompiler::planLoop(Block& b)
         }
         default: break;
         }
-        int bytes = 0;
         bool wr = false;
-        switch (OpcodeInfo(static_cast<std::uint8_t>(in.op)).Access) {
-        case vaR4: bytes = 4; break;
-        case vaW4: bytes = 4; wr = true; break;
-        case vaR8: bytes = 8; break;
-        case vaW8: bytes = 8; wr = true; break;
-        case vaNone: break;
-        }
+        const int bytes = varBytes(in, wr);
         if (!bytes)
             continue;
         const int L = in.lvl;
