@@ -95,44 +95,44 @@ static inline void putWord(std::uint8_t* p, std::uint32_t w)
     p[3] = static_cast<std::uint8_t>(w >> 24);
 }
 
+// The bytes of an instruction of a common form (CL 0, 2, 3, 10 or 16; a
+// global word load in its one-byte form) at p; their count.
+[[gnu::always_inline]] static inline int putCommon(std::uint8_t* p, int OP, int LEV, std::int32_t VAL, int CL, double real)
+{
+    if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
+        p[0] = static_cast<std::uint8_t>(128 + VAL);
+        return 1;
+    }
+    p[0] = static_cast<std::uint8_t>(OP);
+    switch (CL) {
+    case 0: return 1;
+    case 2:
+        p[1] = static_cast<std::uint8_t>(VAL);
+        return 2;
+    case 3:
+        putWord(p + 1, static_cast<std::uint32_t>(VAL));
+        return 5;
+    case 10:
+        p[1] = static_cast<std::uint8_t>(LEV);
+        putWord(p + 2, static_cast<std::uint32_t>(VAL));
+        return 6;
+    default: {
+        std::uint64_t bits;
+        std::memcpy(&bits, &real, 8);
+        putWord(p + 1, static_cast<std::uint32_t>(bits));
+        putWord(p + 5, static_cast<std::uint32_t>(bits >> 32));
+        return 9;
+    }
+    }
+}
+
 [[gnu::noinline]] void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
     SavePCInfo();
     if (!CS.IgnoreI2L && (CL == 0 || CL == 2 || CL == 3 || CL == 10 || CL == 16)) {
         // the common forms: no record but the origin
         if (CS.I2LPC != CS.OLDPC) ImageMark(ImageMark::Origin, CS.I2LPC);
-        std::uint8_t* p = CodeRoom(16);
-        int n;
-        if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
-            p[0] = static_cast<std::uint8_t>(128 + VAL);
-            n = 1;
-        } else {
-            p[0] = static_cast<std::uint8_t>(OP);
-            switch (CL) {
-            case 0: n = 1; break;
-            case 2:
-                p[1] = static_cast<std::uint8_t>(VAL);
-                n = 2;
-                break;
-            case 3:
-                putWord(p + 1, static_cast<std::uint32_t>(VAL));
-                n = 5;
-                break;
-            case 10:
-                p[1] = static_cast<std::uint8_t>(LEV);
-                putWord(p + 2, static_cast<std::uint32_t>(VAL));
-                n = 6;
-                break;
-            default: {
-                std::uint64_t bits;
-                std::memcpy(&bits, &real, 8);
-                putWord(p + 1, static_cast<std::uint32_t>(bits));
-                putWord(p + 5, static_cast<std::uint32_t>(bits >> 32));
-                n = 9;
-                break;
-            }
-            }
-        }
+        const int n = putCommon(CodeRoom(16), OP, LEV, VAL, CL, real);
         CS.CodeLen += static_cast<size_t>(n);
         CS.I2LPC += n;
         CS.OLDPC = CS.I2LPC;
@@ -241,27 +241,7 @@ void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL)
     if (!CS.IgnoreI2L && CS.OldInfo.Source == CS.CurrentSource && CS.I2LPC == CS.OLDPC &&
         (CL == 0 || CL == 2 || CL == 3 || CL == 10) && CS.CodeLen + 16 <= CS.Image.Bytes.size() &&
         CS.CurMap->pushShort(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column)) {
-        std::uint8_t* p = CS.Image.Bytes.data() + CS.CodeLen;
-        int n;
-        if (OP == opLOD && LEV == 0 && VAL >= 0 && VAL < 128) {
-            p[0] = static_cast<std::uint8_t>(128 + VAL);
-            n = 1;
-        } else {
-            p[0] = static_cast<std::uint8_t>(OP);
-            if (CL == 0) {
-                n = 1;
-            } else if (CL == 2) {
-                p[1] = static_cast<std::uint8_t>(VAL);
-                n = 2;
-            } else if (CL == 3) {
-                putWord(p + 1, static_cast<std::uint32_t>(VAL));
-                n = 5;
-            } else {
-                p[1] = static_cast<std::uint8_t>(LEV);
-                putWord(p + 2, static_cast<std::uint32_t>(VAL));
-                n = 6;
-            }
-        }
+        const int n = putCommon(CS.Image.Bytes.data() + CS.CodeLen, OP, LEV, VAL, CL, 0.0);
         CS.CodeLen += static_cast<size_t>(n);
         CS.I2LPC += n;
         CS.OLDPC = CS.I2LPC;
