@@ -1003,6 +1003,24 @@ private:
         }
     }
 
+    // The word in register r made its absolute value (the most negative
+    // stays as it is).
+    void absInPlace(int r)
+    {
+        a.mov(x::r11d, g32(r));
+        a.neg(x::r11d);
+        a.cmovns(g32(r), x::r11d);
+    }
+    // The item on top replaced by the remainder of the last division.
+    void emitRemainder()
+    {
+        pop();
+        const int t = allocG();
+        a.mov(x::r11, CTXQ(remainder));
+        a.mov(g32(t), x::dword_ptr(x::r11));
+        pushG(t);
+    }
+
     // ---- line entries (LineCounts.h)
     std::int32_t slotOf(int k) const { return slots[ins[static_cast<std::size_t>(k)].pc]; }
     // Control enters the line of `slot`: counted unless it is the running
@@ -1698,20 +1716,13 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
             break;
         }
         const int r = ownG(v);
-        a.mov(x::r11d, g32(r));
-        a.neg(x::r11d);
-        a.cmovns(g32(r), x::r11d);
+        absInPlace(r);
         pushG(r);
         break;
     }
-    case TIntrinsicForm::Rem: {
-        pop();
-        const int t = allocG();
-        a.mov(x::r11, CTXQ(remainder));
-        a.mov(g32(t), x::dword_ptr(x::r11));
-        pushG(t);
+    case TIntrinsicForm::Rem:
+        emitRemainder();
         break;
-    }
     case TIntrinsicForm::Float:
         emitFloat();
         break;
@@ -2096,22 +2107,14 @@ bool RegionCompiler::emit(int k, int next)
             a.not_(g32(r));
         else if (in.op == opSQR)
             a.imul(g32(r), g32(r));
-        else {
-            a.mov(x::r11d, g32(r));
-            a.neg(x::r11d);
-            a.cmovns(g32(r), x::r11d);
-        }
+        else
+            absInPlace(r);
         pushG(r);
         break;
     }
-    case opREM: {
-        pop();
-        const int t = allocG();
-        a.mov(x::r11, CTXQ(remainder));
-        a.mov(g32(t), x::dword_ptr(x::r11));
-        pushG(t);
+    case opREM:
+        emitRemainder();
         break;
-    }
     case opEQ: case opNE: case opGE: case opGT: case opLE: case opLT: {
         if (nx && nx->op == opJPC) {
             fromPc = nx->pc;
