@@ -317,8 +317,13 @@ private:
         int lvl = 0;
         std::int32_t off = 0;
         bool real = false, dirty = false;
+        // Every write goes to memory too (the loop reads through computed
+        // addresses more often than it writes its variables): reads need
+        // no check against it, and nothing is written back.
+        bool through = false;
         int reg = 0;
         int uses = 0;
+        int writes = 0; // instructions of the block writing it
     };
     // Leaving a loop that keeps variables in registers for a target
     // outside it: written back first.
@@ -358,7 +363,7 @@ private:
     struct VarRange {
         int lvl = 0;
         std::int64_t lo = 0, hi = 0;
-        bool dirty = false; // holds a variable the loop writes
+        bool dirty = false; // holds a variable the loop writes only to its register
     };
     std::vector<std::vector<VarRange>> cacheRanges;
     int caching = -1;
@@ -906,7 +911,7 @@ private:
     {
         int lvl = -1;
         for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)]) {
-            if (!v.dirty)
+            if (!v.dirty || v.through)
                 continue;
             if (v.lvl != lvl) {
                 lvl = v.lvl;
@@ -917,6 +922,18 @@ private:
             else
                 a.mov(x::dword_ptr(x::r12, x::r11, 0, v.off), g32(v.reg));
         }
+    }
+    // After a write of a kept variable's register: its memory too, when
+    // the loop writes through.
+    void writeThrough(const CachedVar& v)
+    {
+        if (!v.through)
+            return;
+        a.mov(x::r11d, x::dword_ptr(x::r14, v.lvl * 4));
+        if (v.real)
+            a.movsd(x::qword_ptr(x::r12, x::r11, 0, v.off), xr(v.reg));
+        else
+            a.mov(x::dword_ptr(x::r12, x::r11, 0, v.off), g32(v.reg));
     }
     void loadCached(int set)
     {
@@ -1080,7 +1097,8 @@ private:
     // False when the instruction at k was fused with the next one.
     bool emit(int k, int next);
     void emitBinary(int op);
-    void emitCondJump(int cmpOp, bool real, std::uint32_t target);
+    // A compare fused with the JPC after it (going on at `after`).
+    void emitCondJump(int cmpOp, bool real, std::uint32_t target, std::uint32_t after);
 };
 
 void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
@@ -1254,9 +1272,13 @@ int RegionCompiler::planLoop(Block& b)
     bool sameStack = b.net == 0;
     std::vector<CachedVar> vars;
     std::vector<std::pair<std::int64_t, std::int64_t>> spans[StaticNest]; // every access of a level
+    int computedReads = 0; // reads through computed addresses (checked against written variables)
     for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
         const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
         switch (in.op) {
+        case opLDX: case opDBX: case opTRX: case opPINS: case opLDI: case opTRI:
+            ++computedReads;
+            break;
         case opJPC: case opFOR: case opFORDOWN: case opCPJ: {
             // Either way may lead back: the jump or going on after it.
             const bool byJump = static_cast<std::uint32_t>(in.w) == start;
@@ -1311,6 +1333,7 @@ int RegionCompiler::planLoop(Block& b)
             v->uses = -1000000; // read both as a word and as a real
         }
         v->dirty = v->dirty || wr;
+        v->writes += wr ? 1 : 0;
         ++v->uses;
     }
     const JI& last = ins[static_cast<std::size_t>(b.idx.back())];
@@ -1378,6 +1401,19 @@ int RegionCompiler::planLoop(Block& b)
     }
     if (chosen.empty())
         return -1;
+    // Writing through costs two instructions per write, checking a read
+    // four per stretch written.
+    int dirtyRanges = 0, writes = 0;
+    for (const VarRange& r : ranges)
+        dirtyRanges += r.dirty ? 1 : 0;
+    for (const CachedVar& v : chosen)
+        writes += v.writes;
+    if (computedReads * dirtyRanges * 4 > writes * 2) {
+        for (CachedVar& v : chosen)
+            v.through = v.dirty;
+        for (VarRange& r : ranges)
+            r.dirty = false;
+    }
     cacheSets.push_back(std::move(chosen));
     cacheRanges.push_back(std::move(ranges));
     return static_cast<int>(cacheSets.size()) - 1;
@@ -1596,17 +1632,30 @@ void RegionCompiler::emitBinary(int op)
     pushG(rx);
 }
 
-void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target)
+void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, std::uint32_t after)
 {
+    // The test at the end of a loop that keeps its variables: staying goes
+    // straight back to the top, leaving falls into the way out.
+    const bool back = caching >= 0 && after == loopPc && target != loopPc && cmpOp != opFEQ && cmpOp != opFNE;
     // The operands are in registers (or a constant) before the model is
     // written out; nothing after the compare may change the flags.
-    const Label t = targetLabel(target);
+    const Label t = back ? Label() : targetLabel(target);
     if (real) {
         const int ry = popReal();
         const int rx = popReal();
         materialize();
         commitRbx();
         a.ucomisd(xr(rx), xr(ry));
+        if (back) {
+            switch (cmpOp) {
+            case opFGE: a.jae(backEdge); break;
+            case opFGT: a.ja(backEdge); break;
+            case opFLE: a.jbe(backEdge); break;
+            default: a.jb(backEdge); break;
+            }
+            jumpTo(target);
+            return;
+        }
         switch (cmpOp) {
         case opFEQ:
             a.jne(t);
@@ -1624,6 +1673,7 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target)
         case opFLE: a.ja(t); break;
         default: a.jae(t); break;
         }
+        jumpToEnd(after);
         return;
     }
     const VItem y = pop();
@@ -1640,7 +1690,13 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target)
         a.cmp(g32(rx), oy.as<Imm>());
     else
         a.cmp(g32(rx), oy.as<x::Gp>());
+    if (back) {
+        a.j(intCond(cmpOp), backEdge);
+        jumpTo(target);
+        return;
+    }
     a.j(x::negateCond(intCond(cmpOp)), t);
+    jumpToEnd(after);
 }
 
 namespace {
@@ -1931,6 +1987,7 @@ bool RegionCompiler::emit(int k, int next)
                 a.mov(g32(cv->reg), x::r11d);
                 break;
             }
+            writeThrough(*cv);
             break;
         }
         const int t = allocG();
@@ -1944,6 +2001,7 @@ bool RegionCompiler::emit(int k, int next)
                 a.add(g32(cv->reg), 1);
             else
                 a.sub(g32(cv->reg), 1);
+            writeThrough(*cv);
             const int v = allocG();
             a.mov(g32(v), g32(cv->reg));
             pushG(v);
@@ -2118,8 +2176,7 @@ bool RegionCompiler::emit(int k, int next)
     case opEQ: case opNE: case opGE: case opGT: case opLE: case opLT: {
         if (nx && nx->op == opJPC) {
             fromPc = nx->pc;
-            emitCondJump(in.op, false, static_cast<std::uint32_t>(nx->w));
-            jumpToEnd(nx->pc + static_cast<std::uint32_t>(nx->len));
+            emitCondJump(in.op, false, static_cast<std::uint32_t>(nx->w), nx->pc + static_cast<std::uint32_t>(nx->len));
             return false;
         }
         const VItem y = pop();
@@ -2136,8 +2193,7 @@ bool RegionCompiler::emit(int k, int next)
     case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT: {
         if (nx && nx->op == opJPC) {
             fromPc = nx->pc;
-            emitCondJump(in.op, true, static_cast<std::uint32_t>(nx->w));
-            jumpToEnd(nx->pc + static_cast<std::uint32_t>(nx->len));
+            emitCondJump(in.op, true, static_cast<std::uint32_t>(nx->w), nx->pc + static_cast<std::uint32_t>(nx->len));
             return false;
         }
         const int ry = popReal();
@@ -2183,6 +2239,7 @@ bool RegionCompiler::emit(int k, int next)
         const int r = popReal();
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
             a.movapd(xr(cv->reg), xr(r));
+            writeThrough(*cv);
             break;
         }
         const int t = allocG();
@@ -2341,6 +2398,11 @@ bool RegionCompiler::emit(int k, int next)
         materialize();
         commitRbx();
         a.test(g32(rc), g32(rc));
+        if (caching >= 0 && after == loopPc && static_cast<std::uint32_t>(in.w) != loopPc) {
+            a.jnz(backEdge); // the loop goes on
+            jumpTo(static_cast<std::uint32_t>(in.w));
+            break;
+        }
         a.jz(targetLabel(static_cast<std::uint32_t>(in.w)));
         jumpToEnd(after);
         break;
@@ -2363,18 +2425,21 @@ bool RegionCompiler::emit(int k, int next)
             break;
         }
         // FOR leaves when lim < c, FORDOWN when c < lim; both pop lim then.
-        Label stay = a.newLabel();
-        if (lim.k == VK::Imm) {
+        // Staying in a loop that keeps its variables goes straight back
+        // to its top.
+        const bool back = caching >= 0 && after == loopPc;
+        Label stay = back ? backEdge : a.newLabel();
+        if (lim.k == VK::Imm)
             a.cmp(g32(rc), Imm(lim.v));
-            a.j(in.op == opFOR ? CondCode::kLE : CondCode::kGE, stay);
-        } else {
+        else
             a.cmp(g32(rc), g32(lim.reg));
-            a.j(in.op == opFOR ? CondCode::kLE : CondCode::kGE, stay);
-        }
+        a.j(in.op == opFOR ? CondCode::kLE : CondCode::kGE, stay);
         a.lea(x::rbx, x::ptr(x::rbx, -8));
         jumpTo(static_cast<std::uint32_t>(in.w));
-        a.bind(stay);
-        jumpToEnd(after);
+        if (!back) {
+            a.bind(stay);
+            jumpToEnd(after);
+        }
         break;
     }
     case opCAL: {

@@ -139,6 +139,17 @@ TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
                                       " IntOut(0, $80000000 / 2); IntOut(0, Rem(0)) end"},
         {"array_scan_over_variables", "int I, S, T; char B(4); begin S := 0; T := 0;"
                                       " for I := -64 to 64 do [T := T + B(I); S := S + 1]; IntOut(0, S); IntOut(0, T) end"},
+        // More reads through computed addresses than writes of the kept
+        // variables: those are written through to memory as well.
+        {"reads_of_variables_written_through", "int I, S, T, P; char B(8); begin P := addr S; S := 1; T := 5;"
+                                               " for I := 0 to 300 do [S := S + P(0) & $FFFF + B(I & 7) + B(2) + P(1);"
+                                               " B(I & 7) := S]; IntOut(0, S); IntOut(0, T) end"},
+        {"store_into_variable_written_through", "int I, S, P; char B(8); begin P := addr S; S := 0;"
+                                                " for I := 0 to 300 do [S := S + B(I & 7) + B(1) + B(3) + P(0) & 255;"
+                                                " if I = 150 then P(0) := 7]; IntOut(0, S) end"},
+        {"real_written_through", "real X; int I, S, P; begin P := addr X; X := 1.0; S := 0;"
+                                 " for I := 1 to 300 do [X := X + 0.5; S := S + P(0) + P(1) + P(1) + I];"
+                                 " IntOut(0, S); RlOut(0, X) end"},
     };
     for (const auto& c : cases)
         compareSource(c[0], c[1]);

@@ -82,7 +82,7 @@ TEST_F(WindowTest, ProfilerRunsSortsAndGoesToALine)
 
 TEST_F(WindowTest, ProfilerStopsListsAndContinues)
 {
-    program("int I, J;\r\nbegin\r\nfor I:= 1, 100000000 do\r\n  [J:= J + 1;\r\n  J:= J - 1];\r\nend\r\n");
+    program("int I, J;\r\nbegin\r\nfor I:= 1, 2000000000 do\r\n  [J:= J + 1;\r\n  J:= J - 1];\r\nend\r\n");
     form->action("Profiler1")->trigger();
     auto* prof = FindWindow<TProfilerDlg>(form.get());
     ASSERT_NE(prof, nullptr);
