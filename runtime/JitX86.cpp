@@ -247,11 +247,14 @@ constexpr int XReserve = 4;
 constexpr int GpVarRegs = 4;
 constexpr int XVarRegs = 6;
 
-enum class VK : std::uint8_t { Mem, Imm, Gpr, XLo, XHi };
+// Var: the register of a word variable a loop keeps, read in place (the
+// item does not own it).
+enum class VK : std::uint8_t { Mem, Imm, Gpr, XLo, XHi, Var };
 struct VItem {
     VK k = VK::Imm;
     int reg = -1;
     std::int32_t v = 0; // Imm: the value; Mem: the stack position
+    bool alias = false; // XLo, XHi: the register of a real a loop keeps, read in place
 };
 
 x::Gp g32(int r) { return GpRegs[r].r32(); }
@@ -441,14 +444,14 @@ private:
     {
         if (it.k == VK::Gpr)
             gUsed &= ~(1u << it.reg);
-        else if ((it.k == VK::XLo || it.k == VK::XHi) && --xRef[it.reg] == 0)
+        else if ((it.k == VK::XLo || it.k == VK::XHi) && !it.alias && --xRef[it.reg] == 0)
             xUsed &= ~(1u << it.reg);
     }
     void consume(const VItem& it)
     {
         if (it.k == VK::Gpr)
             gPend |= 1u << it.reg;
-        else if ((it.k == VK::XLo || it.k == VK::XHi) && --xRef[it.reg] == 0)
+        else if ((it.k == VK::XLo || it.k == VK::XHi) && !it.alias && --xRef[it.reg] == 0)
             xPend |= 1u << it.reg;
     }
     void endInsn()
@@ -464,7 +467,8 @@ private:
     void store(const VItem& it, int pos)
     {
         switch (it.k) {
-        case VK::Gpr: a.mov(slot(pos), g64(it.reg)); break;
+        case VK::Gpr:
+        case VK::Var: a.mov(slot(pos), g64(it.reg)); break;
         case VK::Imm:
             if (it.v >= 0) {
                 a.mov(slot(pos), Imm(it.v));
@@ -554,7 +558,8 @@ private:
         it.v = memTop;
         return it;
     }
-    // The top item without popping it, as a register or constant of its own.
+    // The top item without popping it, as a register (only to be read) or a
+    // constant.
     VItem peekCopy()
     {
         if (vs.empty()) {
@@ -567,7 +572,7 @@ private:
             return r;
         }
         const VItem& t = vs.back();
-        if (t.k == VK::Gpr || t.k == VK::Imm)
+        if (t.k == VK::Gpr || t.k == VK::Imm || t.k == VK::Var)
             return t;
         VItem r;
         r.k = VK::Gpr;
@@ -582,6 +587,52 @@ private:
         gUsed |= 1u << r;
         gPend &= ~(1u << r);
         vs.push_back(it);
+    }
+    void pushVar(int r)
+    {
+        VItem it;
+        it.k = VK::Var;
+        it.reg = r;
+        vs.push_back(it);
+    }
+    // Before a kept variable's register changes: the items reading it in
+    // place get copies of their own.
+    void freezeVar(int r)
+    {
+        for (VItem& it : vs)
+            if (it.k == VK::Var && it.reg == r) {
+                const int t = allocG();
+                gPend &= ~(1u << t);
+                a.mov(g32(t), g32(r));
+                it.k = VK::Gpr;
+                it.reg = t;
+            }
+    }
+    void freezeReal(int r)
+    {
+        int t = -1;
+        for (VItem& it : vs)
+            if ((it.k == VK::XLo || it.k == VK::XHi) && it.alias && it.reg == r) {
+                if (t < 0) {
+                    t = allocX();
+                    xPend &= ~(1u << t);
+                    xRef[t] = 0;
+                    a.movapd(xr(t), xr(r));
+                }
+                it.alias = false;
+                it.reg = t;
+                ++xRef[t];
+            }
+    }
+    void pushAliasX(int r)
+    {
+        VItem lo, hi;
+        lo.k = VK::XLo;
+        hi.k = VK::XHi;
+        lo.reg = hi.reg = r;
+        lo.alias = hi.alias = true;
+        vs.push_back(lo);
+        vs.push_back(hi);
     }
     void pushImm(std::int32_t v)
     {
@@ -632,6 +683,7 @@ private:
         switch (it.k) {
         case VK::Imm: a.mov(g32(r), Imm(it.v)); break;
         case VK::Mem: a.mov(g32(r), slotD(it.v)); break;
+        case VK::Var: a.mov(g32(r), g32(it.reg)); break;
         case VK::XLo: a.movd(g32(r), xr(it.reg)); break;
         case VK::XHi:
             a.movq(g64(r), xr(it.reg));
@@ -641,6 +693,9 @@ private:
         }
         return r;
     }
+    // A register holding the item's value, only to be read (a kept
+    // variable's own).
+    int readG(const VItem& it) { return it.k == VK::Var ? it.reg : toG(it); }
     // A fresh register with the item's value, free to be changed.
     int ownG(const VItem& it)
     {
@@ -652,14 +707,27 @@ private:
     asmjit::Operand opnd(const VItem& it)
     {
         switch (it.k) {
-        case VK::Gpr: return g32(it.reg);
+        case VK::Gpr:
+        case VK::Var: return g32(it.reg);
         case VK::Imm: return Imm(it.v);
         case VK::Mem: return slotD(it.v);
         default: return g32(toG(it));
         }
     }
     void op2(x::Inst::Id id, const x::Gp& d, const asmjit::Operand& src) { a.emit(id, d, src); }
-    // The two items of a real as an xmm register.
+    // The real on top in a register of its own, free to be changed.
+    int popRealOwn()
+    {
+        const bool alias = !vs.empty() && vs.back().alias;
+        const int r = popReal();
+        if (!alias)
+            return r;
+        const int t = allocX();
+        a.movapd(xr(t), xr(r));
+        return t;
+    }
+    // The two items of a real as an xmm register (a kept variable's own
+    // register: only to be read).
     int popReal()
     {
         const VItem hi = pop();
@@ -862,7 +930,8 @@ private:
     void storeDword(const VItem& v, const x::Mem& m)
     {
         switch (v.k) {
-        case VK::Gpr: a.mov(m, g32(v.reg)); break;
+        case VK::Gpr:
+        case VK::Var: a.mov(m, g32(v.reg)); break;
         case VK::Imm: a.mov(m, Imm(v.v)); break;
         case VK::Mem:
             a.mov(x::r11d, slotD(v.v));
@@ -879,7 +948,8 @@ private:
     void storeByte(const VItem& v, const x::Mem& m)
     {
         switch (v.k) {
-        case VK::Gpr: a.mov(m, g8(v.reg)); break;
+        case VK::Gpr:
+        case VK::Var: a.mov(m, g8(v.reg)); break;
         case VK::Imm: a.mov(m, Imm(v.v & 0xFF)); break;
         case VK::Mem:
             a.mov(x::r11d, slotD(v.v));
@@ -1571,7 +1641,7 @@ void RegionCompiler::emitBinary(int op)
         else if (y.k == VK::Mem)
             a.imul(g32(rx), slotD(y.v));
         else
-            a.imul(g32(rx), g32(toG(y)));
+            a.imul(g32(rx), g32(readG(y)));
         break;
     case opDBA:
     case opTRA: {
@@ -1579,7 +1649,7 @@ void RegionCompiler::emitBinary(int op)
         if (y.k == VK::Imm) {
             a.add(g32(rx), Imm(static_cast<std::int32_t>(static_cast<std::uint32_t>(y.v) << sh)));
         } else {
-            const int ry = toG(y);
+            const int ry = readG(y);
             a.lea(g32(rx), x::ptr(g64(rx), g64(ry), static_cast<std::uint32_t>(sh)));
         }
         break;
@@ -1653,7 +1723,7 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, st
             case opFLE: a.jbe(backEdge); break;
             default: a.jb(backEdge); break;
             }
-            jumpTo(target);
+            jumpToEnd(target);
             return;
         }
         switch (cmpOp) {
@@ -1678,12 +1748,12 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, st
     }
     const VItem y = pop();
     const VItem xv = pop();
-    const int rx = toG(xv);
+    const int rx = readG(xv);
     asmjit::Operand oy;
     if (y.k == VK::Imm)
         oy = Imm(y.v);
     else
-        oy = g32(toG(y));
+        oy = g32(readG(y));
     materialize();
     commitRbx();
     if (oy.isImm())
@@ -1692,7 +1762,7 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, st
         a.cmp(g32(rx), oy.as<x::Gp>());
     if (back) {
         a.j(intCond(cmpOp), backEdge);
-        jumpTo(target);
+        jumpToEnd(target);
         return;
     }
     a.j(x::negateCond(intCond(cmpOp)), t);
@@ -1800,13 +1870,13 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
         break;
     }
     case TIntrinsicForm::RealAbs: {
-        const int r = popReal();
+        const int r = popRealOwn();
         a.andpd(xr(r), x::ptr(cAbs));
         pushX(r);
         break;
     }
     case TIntrinsicForm::Sqrt: {
-        const int r = popReal();
+        const int r = popRealOwn();
         a.xorpd(x::xmm14, x::xmm14);
         a.ucomisd(xr(r), x::xmm14);
         a.jb(fail()); // below 0, or NaN
@@ -1950,12 +2020,11 @@ bool RegionCompiler::emit(int k, int next)
     switch (in.op) {
     case opGLOB:
     case opLOD: {
-        const int t = allocG();
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
-            a.mov(g32(t), g32(cv->reg));
-            pushG(t);
+            pushVar(cv->reg);
             break;
         }
+        const int t = allocG();
         a.mov(g32(t), varAccess(t, in, 4, false));
         pushG(t);
         break;
@@ -1976,8 +2045,13 @@ bool RegionCompiler::emit(int k, int next)
     case opSTO: {
         const VItem v = pop();
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
+            freezeVar(cv->reg);
             switch (v.k) {
-            case VK::Gpr: a.mov(g32(cv->reg), g32(v.reg)); break;
+            case VK::Gpr:
+            case VK::Var:
+                if (v.reg != cv->reg)
+                    a.mov(g32(cv->reg), g32(v.reg));
+                break;
             case VK::Imm: a.mov(g32(cv->reg), Imm(v.v)); break;
             case VK::Mem: a.mov(g32(cv->reg), slotD(v.v)); break;
             case VK::XLo: a.movd(g32(cv->reg), xr(v.reg)); break;
@@ -1997,14 +2071,13 @@ bool RegionCompiler::emit(int k, int next)
     case opINP:
     case opDEC: {
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
+            freezeVar(cv->reg);
             if (in.op == opINP)
                 a.add(g32(cv->reg), 1);
             else
                 a.sub(g32(cv->reg), 1);
             writeThrough(*cv);
-            const int v = allocG();
-            a.mov(g32(v), g32(cv->reg));
-            pushG(v);
+            pushVar(cv->reg);
             break;
         }
         const int t = allocG();
@@ -2035,7 +2108,7 @@ bool RegionCompiler::emit(int k, int next)
         if (i.k == VK::Imm) {
             op2(x::Inst::kIdMov, g32(t), opnd(base));
             a.add(g32(t), Imm(static_cast<std::int32_t>(static_cast<std::uint32_t>(i.v) << sh)));
-        } else if (base.k == VK::Gpr && i.k == VK::Gpr) {
+        } else if ((base.k == VK::Gpr || base.k == VK::Var) && (i.k == VK::Gpr || i.k == VK::Var)) {
             a.lea(g32(t), x::ptr(g64(base.reg), g64(i.reg), static_cast<std::uint32_t>(sh)));
         } else {
             op2(x::Inst::kIdMov, g32(t), opnd(i));
@@ -2063,7 +2136,7 @@ bool RegionCompiler::emit(int k, int next)
         else if (c.k == VK::Mem)
             a.imul(g32(t), slotD(c.v));
         else
-            a.imul(g32(t), g32(toG(c)));
+            a.imul(g32(t), g32(readG(c)));
         op2(x::Inst::kIdAdd, g32(t), opnd(base));
         checkRead(t, 4);
         checkCached(t, 4, false);
@@ -2128,8 +2201,8 @@ bool RegionCompiler::emit(int k, int next)
             pushG(t);
             break;
         }
-        const int ry = toG(y);
-        const int rx = toG(xv);
+        const int ry = readG(y);
+        const int rx = readG(xv);
         a.lea(x::r11d, x::ptr(g64(ry), 1));
         a.cmp(x::r11d, 1);
         a.jbe(fail());
@@ -2181,7 +2254,7 @@ bool RegionCompiler::emit(int k, int next)
         }
         const VItem y = pop();
         const VItem xv = pop();
-        const int rx = toG(xv);
+        const int rx = readG(xv);
         const int t = allocG();
         a.xor_(g32(t), g32(t));
         op2(x::Inst::kIdCmp, g32(rx), opnd(y));
@@ -2223,9 +2296,7 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opFLOD: {
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
-            const int r = allocX();
-            a.movapd(xr(r), xr(cv->reg));
-            pushX(r);
+            pushAliasX(cv->reg);
             break;
         }
         const int t = allocG();
@@ -2238,7 +2309,9 @@ bool RegionCompiler::emit(int k, int next)
     case opFSTO: {
         const int r = popReal();
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
-            a.movapd(xr(cv->reg), xr(r));
+            freezeReal(cv->reg);
+            if (r != cv->reg)
+                a.movapd(xr(cv->reg), xr(r));
             writeThrough(*cv);
             break;
         }
@@ -2249,8 +2322,12 @@ bool RegionCompiler::emit(int k, int next)
     case opFADD: case opFSUB: case opFMUL: case opFDIV: {
         const int ry = popReal();
         const int rx = popReal();
-        const int t = allocX();
-        a.movapd(xr(t), xr(rx));
+        // Inside a run the left operand's own register takes the result
+        // (outside one the check may need the operands again).
+        const bool inPlace = runOpen && !(xPinned >> rx & 1) && xRef[rx] == 0;
+        const int t = inPlace ? rx : allocX();
+        if (t != rx)
+            a.movapd(xr(t), xr(rx));
         switch (in.op) {
         case opFADD: a.addsd(xr(t), xr(ry)); break;
         case opFSUB: a.subsd(xr(t), xr(ry)); break;
@@ -2267,7 +2344,7 @@ bool RegionCompiler::emit(int k, int next)
     case opFSQR:
     case opFSQRT: {
         // Unchecked: what they flag is cleared when native code is left.
-        const int r = popReal();
+        const int r = popRealOwn();
         if (in.op == opFSQR)
             a.mulsd(xr(r), xr(r));
         else
@@ -2287,7 +2364,7 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opFNEG:
     case opFABS: {
-        const int r = popReal();
+        const int r = popRealOwn();
         if (in.op == opFNEG)
             a.xorpd(xr(r), x::ptr(cSign));
         else
@@ -2364,7 +2441,8 @@ bool RegionCompiler::emit(int k, int next)
             const VItem& it = items[static_cast<std::size_t>(j)];
             const x::Mem m = x::dword_ptr(x::r12, x::r11, 0, 4 * j - 4 * kk);
             switch (it.k) {
-            case VK::Gpr: a.mov(m, g32(it.reg)); break;
+            case VK::Gpr:
+            case VK::Var: a.mov(m, g32(it.reg)); break;
             case VK::Imm: a.mov(m, Imm(it.v)); break;
             case VK::Mem:
                 a.mov(g32(tmp), slotD(it.v));
@@ -2394,13 +2472,13 @@ bool RegionCompiler::emit(int k, int next)
             jumpToEnd(c.v == 0 ? static_cast<std::uint32_t>(in.w) : after);
             break;
         }
-        const int rc = toG(c);
+        const int rc = readG(c);
         materialize();
         commitRbx();
         a.test(g32(rc), g32(rc));
         if (caching >= 0 && after == loopPc && static_cast<std::uint32_t>(in.w) != loopPc) {
             a.jnz(backEdge); // the loop goes on
-            jumpTo(static_cast<std::uint32_t>(in.w));
+            jumpToEnd(static_cast<std::uint32_t>(in.w));
             break;
         }
         a.jz(targetLabel(static_cast<std::uint32_t>(in.w)));
@@ -2411,7 +2489,7 @@ bool RegionCompiler::emit(int k, int next)
     case opFORDOWN:
     case opCPJ: {
         const VItem c = pop();
-        const int rc = toG(c);
+        const int rc = readG(c);
         const VItem lim = peekCopy();
         materialize();
         commitRbx();
@@ -2435,8 +2513,12 @@ bool RegionCompiler::emit(int k, int next)
             a.cmp(g32(rc), g32(lim.reg));
         a.j(in.op == opFOR ? CondCode::kLE : CondCode::kGE, stay);
         a.lea(x::rbx, x::ptr(x::rbx, -8));
+        if (back) {
+            jumpToEnd(static_cast<std::uint32_t>(in.w));
+            break;
+        }
         jumpTo(static_cast<std::uint32_t>(in.w));
-        if (!back) {
+        {
             a.bind(stay);
             jumpToEnd(after);
         }

@@ -145,6 +145,37 @@ TEST_F(EngineTest, FusedRealSequencesGiveTheReferenceResults)
     Same(a);
 }
 
+// A loop that keeps its variables in registers, where a variable's value
+// read earlier is still on the stack when the variable changes (a store, an
+// increment, a real's store): the earlier value is the one used.
+TEST_F(EngineTest, ValuesReadBeforeAVariableChangesKeepTheirValue)
+{
+    Asm a;
+    a.b(opHPI).w(64);
+    a.imm(0).lw(opSTO, 0, G(1)).imm(3).lw(opSTO, 0, G(2)).imm(0).lw(opSTO, 0, G(3));
+    a.fimm(0.5).lw(opFSTO, 0, 32).fimm(0.0).lw(opFSTO, 0, 40);
+    const int top = a.pc();
+    a.lw(opLOD, 0, G(1)).imm(40).op(opLT);                             // while i < 40
+    const int done = a.jumpFwd(opJPC);
+    a.lw(opLOD, 0, G(2));                                              // old s
+    a.lw(opLOD, 0, G(2)).lw(opLOD, 0, G(1)).op(opADD).lw(opSTO, 0, G(2)); // s := s + i
+    a.lw(opLOD, 0, G(3)).op(opADD).lw(opSTO, 0, G(3));                 // t := old s + t
+    a.lw(opLOD, 0, G(1));                                              // old i
+    a.lw(opINP, 0, G(1)).op(opDRP);                                    // i := i + 1
+    a.lw(opLOD, 0, G(3)).op(opEOR).lw(opSTO, 0, G(3));                 // t := old i xor t
+    a.lw(opFLOD, 0, 32);                                               // old x
+    a.lw(opFLOD, 0, 32).fimm(1.25).op(opFMUL).lw(opFSTO, 0, 32);       // x := x * 1.25
+    a.op(opFNEG).lw(opFLOD, 0, 40).op(opFADD).lw(opFSTO, 0, 40);       // y := y - old x
+    a.jump(opJMP, top);
+    a.fix(done);
+    for (int v : {1, 2, 3})
+        print(a, G(v));
+    printReal(a, 32, 1000.0);
+    printReal(a, 40, 1000.0);
+    a.op(opRET);
+    Same(a);
+}
+
 // A run-time error inside a fused instruction is reported at the
 // instruction that failed, with the reference's number, text and state;
 // with the error untrapped both engines go on alike.
