@@ -334,6 +334,7 @@ private:
         Label label;
         std::uint32_t target = 0, from = 0;
         int cacheSet = -1;
+        int rem = 0; // instructions of the block given back (it is left before its end)
     };
     struct SlowReal {
         Label label, back, fail;
@@ -407,6 +408,11 @@ private:
     int curRem = 0;
     int curExit = -1;
     std::uint32_t fallPc = 0xFFFFFFFFu; // first index of the block emitted next
+    // The JPC being compiled has its jump's block copied after it: the
+    // block goes on there, and going on after the JPC leaves it (with
+    // `jpcRem` instructions not run).
+    bool jpcInline = false;
+    int jpcRem = 0;
     std::uint32_t fromPc = 0; // the instruction a jump emitted now leaves from
 
     // ---- registers
@@ -823,6 +829,19 @@ private:
     }
     // The last jump of a block: nothing when the next block starts there.
     void jumpToEnd(std::uint32_t target) { leaveTo(target, true); }
+    // Leaves the block for target before its end, `rem` instructions not
+    // run (a loop's variables written back first).
+    Label leaveEarly(std::uint32_t target, int rem)
+    {
+        OutStub o;
+        o.label = a.newLabel();
+        o.target = target;
+        o.from = fromPc;
+        o.cacheSet = caching;
+        o.rem = rem;
+        outs.push_back(o);
+        return o.label;
+    }
     Label targetLabel(std::uint32_t target)
     {
         if (caching >= 0) {
@@ -1220,9 +1239,37 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         if (tb.idx.size() <= 24)
             tails[i] = tb.idx;
     }
+    // A block ending in a JPC whose jump leads through a short block (with
+    // its copy) back to the first block's start gets that path copied after
+    // it: the JPC's other way leaves, and the block loops to its own start
+    // (a loop whose body is an `if` without `else`, the usual way round
+    // not taking it).
+    std::vector<std::vector<int>> more(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Block& b = blocks[i];
+        const JI& last = ins[static_cast<std::size_t>(b.last)];
+        if (last.op != opJPC)
+            continue;
+        auto t = blockAt.find(static_cast<std::uint32_t>(last.w));
+        if (t == blockAt.end() || t->second == i)
+            continue;
+        std::vector<int> path = blocks[t->second].idx;
+        path.insert(path.end(), tails[t->second].begin(), tails[t->second].end());
+        if (path.size() + tails[i].size() > 24)
+            continue;
+        const JI& end = ins[static_cast<std::size_t>(path.back())];
+        const std::uint32_t start = ins[static_cast<std::size_t>(b.first)].pc;
+        const bool back = ((end.op == opJMP || end.op == opJPC || end.op == opFOR || end.op == opFORDOWN ||
+                            end.op == opCPJ) && static_cast<std::uint32_t>(end.w) == start) ||
+                          (!(ends(end) && (end.op == opJMP || end.op == opRET || end.op == opRTS)) &&
+                           end.pc + static_cast<std::uint32_t>(end.len) == start);
+        if (back && tails[i].empty())
+            more[i] = std::move(path);
+    }
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         Block& b = blocks[i];
         b.idx.insert(b.idx.end(), tails[i].begin(), tails[i].end());
+        b.idx.insert(b.idx.end(), more[i].begin(), more[i].end());
         b.n = static_cast<int>(b.idx.size());
         int d = 0;
         for (int ii : b.idx) {
@@ -1282,7 +1329,10 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
     }
     for (const OutStub& o : outs) {
         a.bind(o.label);
-        writeBack(o.cacheSet);
+        if (o.cacheSet >= 0)
+            writeBack(o.cacheSet);
+        if (o.rem != 0)
+            a.add(x::rbp, Imm(o.rem));
         fromPc = o.from;
         jumpRaw(o.target);
     }
@@ -1583,6 +1633,9 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         if (following >= 0 && slots && slotOf(following) != line)
             following = -1; // not fused into one: the line changes between
         const bool fused = following >= 0 && ins[static_cast<std::size_t>(following)].op == opJPC;
+        const std::size_t jpcAt = fused ? pos + 1 : pos;
+        jpcInline = (fused || in.op == opJPC) && jpcAt + 1 < count;
+        jpcRem = b.n - static_cast<int>(jpcAt) - 1;
         const bool inRun = runnable(in, fused);
         if (!inRun)
             closeRun();
@@ -1707,6 +1760,50 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, st
     // The test at the end of a loop that keeps its variables: staying goes
     // straight back to the top, leaving falls into the way out.
     const bool back = caching >= 0 && after == loopPc && target != loopPc && cmpOp != opFEQ && cmpOp != opFNE;
+    if (jpcInline) {
+        // The jump's way is copied after it: leaves when the compare holds.
+        const Label out = leaveEarly(after, jpcRem);
+        if (real) {
+            const int ry = popReal();
+            const int rx = popReal();
+            materialize();
+            commitRbx();
+            a.ucomisd(xr(rx), xr(ry));
+            switch (cmpOp) {
+            case opFEQ: {
+                Label stay = a.newLabel();
+                a.jp(stay);
+                a.je(out);
+                a.bind(stay);
+                break;
+            }
+            case opFNE:
+                a.jne(out);
+                a.jp(out);
+                break;
+            case opFGE: a.jae(out); break;
+            case opFGT: a.ja(out); break;
+            case opFLE: a.jbe(out); break;
+            default: a.jb(out); break;
+            }
+            return;
+        }
+        const VItem y = pop();
+        const VItem xv = pop();
+        const int rx = readG(xv);
+        if (y.k == VK::Imm) {
+            materialize();
+            commitRbx();
+            a.cmp(g32(rx), Imm(y.v));
+        } else {
+            const int ry = readG(y);
+            materialize();
+            commitRbx();
+            a.cmp(g32(rx), g32(ry));
+        }
+        a.j(intCond(cmpOp), out);
+        return;
+    }
     // The operands are in registers (or a constant) before the model is
     // written out; nothing after the compare may change the flags.
     const Label t = back ? Label() : targetLabel(target);
@@ -2466,6 +2563,23 @@ bool RegionCompiler::emit(int k, int next)
         break;
     case opJPC: {
         const VItem c = pop();
+        if (jpcInline) {
+            // The jump's way is copied after it; going on after it leaves.
+            if (c.k == VK::Imm) {
+                if (c.v != 0) {
+                    materialize();
+                    commitRbx();
+                    a.jmp(leaveEarly(after, jpcRem));
+                }
+                break;
+            }
+            const int rc = readG(c);
+            materialize();
+            commitRbx();
+            a.test(g32(rc), g32(rc));
+            a.jnz(leaveEarly(after, jpcRem));
+            break;
+        }
         if (c.k == VK::Imm) {
             materialize();
             commitRbx();

@@ -147,6 +147,25 @@ TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
         {"store_into_variable_written_through", "int I, S, P; char B(8); begin P := addr S; S := 0;"
                                                 " for I := 0 to 300 do [S := S + B(I & 7) + B(1) + B(3) + P(0) & 255;"
                                                 " if I = 150 then P(0) := 7]; IntOut(0, S) end"},
+        // Loops whose body is an `if` without `else`: the way round not
+        // taking it stays in the loop, taking it leaves.
+        {"if_in_loop_words", "int I, S, C; char B(64); begin S := 0; C := 0; for I := 0 to 63 do B(I) := I * 7 & 3;"
+                             " for I := 0 to 63 do [if B(I) then C := C + 1]; for I := 0 to 4000 do"
+                             " [if (I & 15) = 3 then S := S + I]; IntOut(0, S); IntOut(0, C) end"},
+        {"if_in_loop_reals", "real V(16), N, Y; int I, A, B, C, D, E, F; begin Trap(0); N := 1E300 * 1E300;"
+                             " N := N - N; for I := 0 to 15 do V(I) := float(I & 7) * 0.5; V(3) := N; V(12) := N;"
+                             " A := 0; B := 0; C := 0; D := 0; E := 0; F := 0;"
+                             " for I := 0 to 300 do [Y := V(I & 15); if Y = 1.5 then A := A + 1];"
+                             " for I := 0 to 300 do [Y := V(I & 15); if Y # 1.5 then B := B + 1];"
+                             " for I := 0 to 300 do [Y := V(I & 15); if Y < 1.5 then C := C + 1];"
+                             " for I := 0 to 300 do [Y := V(I & 15); if Y <= 1.5 then D := D + 1];"
+                             " for I := 0 to 300 do [Y := V(I & 15); if Y > 1.5 then E := E + 1];"
+                             " for I := 0 to 300 do [Y := V(I & 15); if Y >= 1.5 then F := F + 1];"
+                             " IntOut(0, A); IntOut(0, B); IntOut(0, C); IntOut(0, D); IntOut(0, E); IntOut(0, F) end"},
+        {"if_in_loop_error", "int I, S; begin S := 0; for I := -3000 to 3000 do [if I = 2999 then S := S / (I - I);"
+                             " S := S + 1]; IntOut(0, S) end"},
+        {"if_in_while", "int I, S; begin I := 0; S := 0; while I < 100000 do [I := I + 1; if (I & 1023) = 0 then"
+                        " S := S + I]; IntOut(0, S) end"},
         {"real_written_through", "real X; int I, S, P; begin P := addr X; X := 1.0; S := 0;"
                                  " for I := 1 to 300 do [X := X + 0.5; S := S + P(0) + P(1) + P(1) + I];"
                                  " IntOut(0, S); RlOut(0, X) end"},
