@@ -90,6 +90,8 @@ struct Region {
     void* fn = nullptr;
     std::vector<std::uint32_t> starts;
     std::uint32_t lo = 0, hi = 0;
+    // Code of other procedures compiled into this region's code (from, to).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> inlined;
 };
 
 // A program that keeps rewriting its own code would be recompiled for ever.
@@ -179,6 +181,8 @@ struct JI {
     int lvl = 0;
     std::int32_t w = 0, w2 = 0;
     bool sup = false; // compiled; otherwise native code leaves before it
+    bool copy = false; // a called procedure's instruction, compiled into its caller's block
+    int body = -1;     // CAL: the index of its procedure's first instruction copied into the region
 };
 
 // Native code continues after these at another block (or leaves).
@@ -413,6 +417,18 @@ private:
     // `jpcRem` instructions not run).
     bool jpcInline = false;
     int jpcRem = 0;
+    // The CAL whose procedure is being compiled into its block: its level
+    // and where its RET goes on.
+    int inlineLvl = 0;
+    std::uint32_t inlineAfter = 0;
+    // After its HPI: the frame of that procedure lies inside the image
+    // (the HPI checked it), so reading it needs no check.
+    int frameLvl = -1;
+    std::int32_t frameSize = 0;
+    bool inFrame(const JI& in, int bytes) const
+    {
+        return in.lvl == frameLvl && in.w >= 0 && in.w <= frameSize - bytes;
+    }
     std::uint32_t fromPc = 0; // the instruction a jump emitted now leaves from
 
     // ---- registers
@@ -925,7 +941,7 @@ private:
     // The variable's word (bytes 4) or real (8) in the image.
     x::Mem varAccess(int t, const JI& in, int bytes, bool write)
     {
-        if (cur->hoist(in.lvl)) {
+        if (cur->hoist(in.lvl) || (!write && inFrame(in, bytes))) {
             a.mov(g32(t), x::dword_ptr(x::r14, in.lvl * 4));
             x::Mem m = x::ptr(x::r12, g64(t), 0, in.w);
             m.setSize(static_cast<std::uint32_t>(bytes));
@@ -1104,7 +1120,7 @@ private:
         case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT:
             return !fused;
         case opGLOB: case opLOD: case opFLOD:
-            return cachedVar(in.lvl, in.w) || cur->hoist(in.lvl);
+            return cachedVar(in.lvl, in.w) || cur->hoist(in.lvl) || inFrame(in, in.op == opFLOD ? 8 : 4);
         default: return false;
         }
     }
@@ -1201,12 +1217,12 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
     // Blocks.
     std::unordered_map<std::uint32_t, std::size_t> blockAt;
     for (int k = 0; k < static_cast<int>(ins.size()); ++k) {
-        if (!ins[k].sup)
+        if (!ins[k].sup || ins[k].copy)
             continue;
         Block b;
         b.first = k;
         int j = k;
-        while (j + 1 < static_cast<int>(ins.size()) && !ends(ins[j]) && ins[j + 1].sup &&
+        while (j + 1 < static_cast<int>(ins.size()) && !ends(ins[j]) && ins[j + 1].sup && !ins[j + 1].copy &&
                !targets.count(ins[j + 1].pc))
             ++j;
         b.last = j;
@@ -1270,6 +1286,18 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         Block& b = blocks[i];
         b.idx.insert(b.idx.end(), tails[i].begin(), tails[i].end());
         b.idx.insert(b.idx.end(), more[i].begin(), more[i].end());
+        // A call of a short procedure: its code follows the CAL, up to its
+        // RET. The display changes at the CAL: the called level's accesses
+        // are checked one by one.
+        const JI& callIns = ins[static_cast<std::size_t>(b.idx.back())];
+        if (callIns.op == opCAL && callIns.body >= 0) {
+            for (int k = callIns.body;; ++k) {
+                b.idx.push_back(k);
+                if (ins[static_cast<std::size_t>(k)].op == opRET)
+                    break;
+            }
+            b.bad[callIns.lvl] = true;
+        }
         b.n = static_cast<int>(b.idx.size());
         int d = 0;
         for (int ii : b.idx) {
@@ -1574,6 +1602,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         a.ja(b.entryFail);
     }
     cur = &b;
+    frameLvl = -1;
     vs.clear();
     memTop = 0;
     gUsed = gPend = xUsed = xPend = 0;
@@ -2516,6 +2545,10 @@ bool RegionCompiler::emit(int k, int next)
         a.cmp(x::r11, CTXQ(msize));
         a.jg(fail());
         a.mov(CTXD(heapPtr), x::r11d);
+        if (in.copy) {
+            frameLvl = inlineLvl;
+            frameSize = in.w;
+        }
         break;
     case opARG: {
         const int kk = (in.w + 1) / 4;
@@ -2649,10 +2682,31 @@ bool RegionCompiler::emit(int k, int next)
         a.lea(x::rbx, x::ptr(x::rbx, 24));
         a.mov(x::eax, CTXD(heapPtr));
         a.mov(x::dword_ptr(x::r14, in.lvl * 4), x::eax);
+        if (in.body >= 0) {
+            // The procedure's code follows; its RET comes back here.
+            inlineLvl = in.lvl;
+            inlineAfter = after;
+            break;
+        }
         jumpTo(static_cast<std::uint32_t>(in.w));
         break;
     }
     case opRET: {
+        if (in.copy) {
+            // The return of a procedure compiled into its caller: the frame
+            // is as the CAL left it (the code between keeps the stack
+            // balanced above it).
+            materialize();
+            commitRbx();
+            a.mov(x::ecx, x::dword_ptr(x::rbx, -16));
+            a.mov(x::r11d, x::dword_ptr(x::r14, inlineLvl * 4));
+            a.mov(CTXD(heapPtr), x::r11d);
+            a.mov(x::dword_ptr(x::r14, inlineLvl * 4), x::ecx);
+            a.lea(x::rbx, x::ptr(x::rbx, -24));
+            frameLvl = -1;
+            jumpToEnd(inlineAfter);
+            break;
+        }
         const VItem ret = pop();
         const VItem sv = pop();
         const VItem lv = pop();
@@ -2792,6 +2846,58 @@ void leaveForProbes(const State& st, JI& r)
         r.sup = false;
 }
 
+// Instructions a procedure compiled into its caller may contain (besides
+// its first HPI and its RET): no jumps, calls or intrinsics.
+bool inlinable(int op)
+{
+    switch (op) {
+    case opIMM: case opIMS: case opFIMM: case opDRP:
+    case opFADD: case opFSUB: case opFMUL: case opFDIV: case opFNEG: case opFABS: case opFLOAT: case opFIX:
+    case opFSQR: case opFSQRT:
+    case opADD: case opSUB: case opMUL: case opDIV: case opREM: case opOR: case opAND: case opEOR: case opDBA:
+    case opTRA: case opASR: case opLSL: case opLSR: case opNEG: case opNOT: case opSQR: case opABS:
+    case opEQ: case opNE: case opGE: case opGT: case opLE: case opLT:
+    case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT:
+    case opGLOB: case opLOD: case opFLOD: case opSTO: case opFSTO: case opADR:
+    case opLDX: case opDBX: case opTRX: case opTRI: case opPINS: case opLDI:
+    case opSTX: case opSIBS: case opSTD: case opSIIS: case opSTT: case opSIRS:
+        return true;
+    default: return false;
+    }
+}
+
+// The code of a short procedure at t that can be compiled into its
+// callers: HPI, straight-line code that keeps the stack balanced above the
+// frame, RET.
+bool inlineBody(const State& st, const std::uint8_t* m, std::uint32_t t, std::vector<JI>& body)
+{
+    constexpr int MaxInline = 24;
+    std::uint32_t i = t;
+    int depth = 0;
+    for (int n = 0; n < MaxInline; ++n) {
+        JI r;
+        if (i >= st.end || !decode(m, i, st.end, r))
+            return false;
+        leaveForProbes(st, r);
+        if (!r.sup || (st.slots && st.slots[i] >= (1 << 27)))
+            return false;
+        if (n == 0 ? r.op != opHPI : r.op != opRET && !inlinable(r.op))
+            return false;
+        r.copy = true;
+        body.push_back(r);
+        if (r.op == opRET)
+            return depth == 0;
+        int pops, pushes;
+        effect(r, pops, pushes);
+        depth -= pops;
+        if (depth < 0)
+            return false;
+        depth += pushes;
+        i += static_cast<std::uint32_t>(r.len);
+    }
+    return false;
+}
+
 void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
 {
     asmjit::JitRuntime* rt = stubs().rt;
@@ -2820,6 +2926,29 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vect
     }
     if (ins.empty())
         return;
+    // Short procedures the region calls are compiled into their callers.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> inlined;
+    {
+        std::unordered_map<std::uint32_t, int> bodies;
+        const std::size_t own = ins.size();
+        for (std::size_t k = 0; k < own; ++k) {
+            if (ins[k].op != opCAL || !ins[k].sup)
+                continue;
+            const std::uint32_t t = static_cast<std::uint32_t>(ins[k].w);
+            auto f = bodies.find(t);
+            if (f == bodies.end()) {
+                std::vector<JI> body;
+                int at = -1;
+                if (inlineBody(st, m, t, body)) {
+                    at = static_cast<int>(ins.size());
+                    inlined.emplace_back(t, body.back().pc + static_cast<std::uint32_t>(body.back().len));
+                    ins.insert(ins.end(), body.begin(), body.end());
+                }
+                f = bodies.emplace(t, at).first;
+            }
+            ins[k].body = f->second;
+        }
+    }
     bool anySup = false;
     for (const JI& r : ins)
         anySup = anySup || r.sup;
@@ -2827,6 +2956,7 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vect
     Region reg;
     reg.lo = pc;
     reg.hi = i;
+    reg.inlined = std::move(inlined);
     if (anySup) {
         asmjit::CodeHolder code;
         code.init(rt->environment());
@@ -2915,6 +3045,15 @@ void Invalidate(State& st, std::uint32_t lo, std::uint32_t hi, std::vector<std::
         if (++st.drops > MaxDrops)
             st.off = true;
     }
+    // Regions that compiled a procedure of the range into their own code.
+    for (std::size_t r = 0; r < st.regions.size(); ++r)
+        for (const auto& [from, to] : st.regions[r].inlined)
+            if (from < hi && to > lo) {
+                dropRegion(st, static_cast<std::uint32_t>(r) + 1, dropped);
+                if (++st.drops > MaxDrops)
+                    st.off = true;
+                break;
+            }
 }
 
 void SetProbes(State& st, const std::uint8_t* probes, bool storesOut)
@@ -2928,6 +3067,12 @@ void DropAt(State& st, std::uint32_t pc, std::vector<std::uint32_t>& dropped)
 {
     if (pc < st.end && st.owner.size() > pc && st.owner[pc] != 0)
         dropRegion(st, st.owner[pc], dropped);
+    for (std::size_t r = 0; r < st.regions.size(); ++r)
+        for (const auto& [from, to] : st.regions[r].inlined)
+            if (from <= pc && pc < to) {
+                dropRegion(st, static_cast<std::uint32_t>(r) + 1, dropped);
+                break;
+            }
 }
 
 void Prepare(State& st, Ctx& c)

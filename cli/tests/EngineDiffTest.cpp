@@ -166,6 +166,12 @@ TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
                              " S := S + 1]; IntOut(0, S) end"},
         {"if_in_while", "int I, S; begin I := 0; S := 0; while I < 100000 do [I := I + 1; if (I & 1023) = 0 then"
                         " S := S + I]; IntOut(0, S) end"},
+        // Short procedures called in a loop, compiled into the caller.
+        {"short_procedures", "int S, I; real R;\n func Sq(X); int X; return X * X + 1;\n"
+                             " func real Half(X); int X; return float(X) / 2.0;\n"
+                             " proc Add(X, Y); int X, Y; S := S + X / Y;\n"
+                             " begin S := 0; R := 0.0; for I := 0 to 3000 do [S := S + Sq(I) / 7; R := R + Half(I);"
+                             " Add(I, 3)]; IntOut(0, S); RlOut(0, R); for I := -5 to 5 do Add(100, I) end"},
         {"real_written_through", "real X; int I, S, P; begin P := addr X; X := 1.0; S := 0;"
                                  " for I := 1 to 300 do [X := X + 0.5; S := S + P(0) + P(1) + P(1) + I];"
                                  " IntOut(0, S); RlOut(0, X) end"},

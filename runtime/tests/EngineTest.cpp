@@ -339,6 +339,45 @@ TEST_F(EngineTest, CodeRewrittenInEveryPassOfALoop)
     EXPECT_EQ(refOutput, "40780 "); // 1000 + 1001 + ... + 1039
 }
 
+// A short procedure called in a loop is compiled into its caller's code:
+// its results, an error inside it (the frame as the call left it), and a
+// rewrite of its own code in every pass (the caller's code is dropped with
+// it) are the reference's.
+TEST_F(EngineTest, ShortProceduresCompiledIntoTheirCallers)
+{
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        Asm a;
+        a.b(opHPI).w(16);
+        const int main = a.jumpFwd(opJMP);
+        // P(X, Y): the global word 1 := (X + 1000) / Y, the remainder in word 2.
+        const int proc = a.pc();
+        a.b(opHPI).w(8);
+        const int constant = a.pc() + 7; // the word operand of the IMM below
+        a.lw(opLOD, 1, 0).b(opIMM).w(1000).op(opADD).lw(opLOD, 1, 4).op(opDIV).lw(opSTO, 0, G(1));
+        a.imm(0).op(opREM).lw(opSTO, 0, G(2)).op(opRET);
+        a.fix(main);
+        const int top = a.pc();
+        a.lw(opLOD, 0, 0).imm(40).op(opLT);
+        const int done = a.jumpFwd(opJPC);
+        a.lw(opLOD, 0, 0).imm(variant == 2 ? 30 : 50).lw(opLOD, 0, 0).op(opSUB).b(opARG).b(7);
+        a.b(opCAL).b(1).addr(proc);
+        a.lw(opLOD, 0, G(1)).lw(opLOD, 0, G(3)).op(opADD).lw(opLOD, 0, G(2)).op(opADD).lw(opSTO, 0, G(3));
+        if (variant == 1)
+            a.lw(opINP, 3, At(constant)).op(opDRP); // display level 3 is 0: an image index
+        a.lw(opINP, 0, 0).op(opDRP);
+        a.jump(opJMP, top);
+        a.fix(done);
+        print(a, G(3));
+        a.op(opRET);
+        const EngineOutcome o = Same(a);
+        if (variant == 2)
+            EXPECT_EQ(o.errorNumber, 1) << o.describe(); // the division by zero, inside the procedure
+        else
+            EXPECT_EQ(refOutput, variant == 0 ? "2171 " : "2220 ");
+    }
+}
+
 // Native code keeps the remainder of a division in its own machine, where
 // intrinsics read and set it.
 TEST_F(EngineTest, TheRemainderInNativeCodeIsTheMachines)
