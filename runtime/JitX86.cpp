@@ -1269,17 +1269,23 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         auto t = blockAt.find(static_cast<std::uint32_t>(last.w));
         if (t == blockAt.end() || t->second == i)
             continue;
+        if (!tails[i].empty())
+            continue;
+        const std::uint32_t start = ins[static_cast<std::size_t>(b.first)].pc;
+        auto leadsBack = [&](const std::vector<int>& path) {
+            const JI& end = ins[static_cast<std::size_t>(path.back())];
+            return ((end.op == opJMP || end.op == opJPC || end.op == opFOR || end.op == opFORDOWN ||
+                     end.op == opCPJ) && static_cast<std::uint32_t>(end.w) == start) ||
+                   (!(ends(end) && (end.op == opJMP || end.op == opRET || end.op == opRTS)) &&
+                    end.pc + static_cast<std::uint32_t>(end.len) == start);
+        };
+        // The jump's block with what is copied after it, or alone (when it
+        // goes straight back to the start).
         std::vector<int> path = blocks[t->second].idx;
         path.insert(path.end(), tails[t->second].begin(), tails[t->second].end());
-        if (path.size() + tails[i].size() > 24)
-            continue;
-        const JI& end = ins[static_cast<std::size_t>(path.back())];
-        const std::uint32_t start = ins[static_cast<std::size_t>(b.first)].pc;
-        const bool back = ((end.op == opJMP || end.op == opJPC || end.op == opFOR || end.op == opFORDOWN ||
-                            end.op == opCPJ) && static_cast<std::uint32_t>(end.w) == start) ||
-                          (!(ends(end) && (end.op == opJMP || end.op == opRET || end.op == opRTS)) &&
-                           end.pc + static_cast<std::uint32_t>(end.len) == start);
-        if (back && tails[i].empty())
+        if (!leadsBack(path))
+            path = blocks[t->second].idx;
+        if (path.size() <= 24 && leadsBack(path))
             more[i] = std::move(path);
     }
     for (std::size_t i = 0; i < blocks.size(); ++i) {

@@ -166,6 +166,9 @@ TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
                              " S := S + 1]; IntOut(0, S) end"},
         {"if_in_while", "int I, S; begin I := 0; S := 0; while I < 100000 do [I := I + 1; if (I & 1023) = 0 then"
                         " S := S + I]; IntOut(0, S) end"},
+        {"if_in_repeat_and_loop", "int I, S; begin I := 0; S := 0; repeat [I := I + 1; if (I & 3) = 0 then S := S + I]"
+                                  " until I >= 5000; loop [I := I + 1; if I > 9000 then quit; if (I & 7) = 0 then"
+                                  " S := S - I]; IntOut(0, S); IntOut(0, I) end"},
         // Short procedures called in a loop, compiled into the caller.
         {"short_procedures", "int S, I; real R;\n func Sq(X); int X; return X * X + 1;\n"
                              " func real Half(X); int X; return float(X) / 2.0;\n"
