@@ -542,8 +542,16 @@ private:
                         ++gNeed;
                 }
                 const TIntrinsicPath* ip = intrinsicPath(in);
-                if (ip && ip->Form == TIntrinsicForm::Point)
-                    gNeed = gReserve; // arguments and the store's two
+                if (ip && ip->Form == TIntrinsicForm::Point) {
+                    // The store's two, and one per argument not in a register.
+                    gNeed = 2;
+                    for (int j = 0; j < 3; ++j) {
+                        const int at = static_cast<int>(vs.size()) - 1 - j;
+                        if (at < 0 || (vs[static_cast<std::size_t>(at)].k != VK::Gpr &&
+                                       vs[static_cast<std::size_t>(at)].k != VK::Var))
+                            ++gNeed;
+                    }
+                }
                 gNeed = std::min(gNeed, gReserve);
             }
             if (vs.empty() || (freeCount(gUsed, GpN) >= gNeed && freeCount(xUsed, XN) >= XReserve))
@@ -2063,7 +2071,7 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
             a.mov(g32(r[i]), slotD(memTop - inMem + i));
         }
         for (int i = 0; i < kept; ++i)
-            r[inMem + i] = toG(vs[static_cast<std::size_t>(i)]);
+            r[inMem + i] = readG(vs[static_cast<std::size_t>(i)]); // only read
         const Label cont = a.newLabel();
         emitPointStore(cont, r[0], r[1], r[2], memTop - inMem);
         materialize();
