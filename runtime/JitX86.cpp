@@ -421,6 +421,7 @@ private:
     // and where its RET goes on.
     int inlineLvl = 0;
     std::uint32_t inlineAfter = 0;
+    bool callInline = false; // the CAL's procedure is copied after it
     // After its HPI: the frame of that procedure lies inside the image
     // (the HPI checked it), so reading it needs no check.
     int frameLvl = -1;
@@ -1677,6 +1678,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             following = -1; // not fused into one: the line changes between
         const bool fused = following >= 0 && ins[static_cast<std::size_t>(following)].op == opJPC;
         const std::size_t jpcAt = fused ? pos + 1 : pos;
+        callInline = in.op == opCAL && pos + 1 < count && b.idx[pos + 1] == in.body;
         jpcInline = (fused || in.op == opJPC) && jpcAt + 1 < count;
         jpcRem = b.n - static_cast<int>(jpcAt) - 1;
         const bool inRun = runnable(in, fused);
@@ -2696,7 +2698,7 @@ bool RegionCompiler::emit(int k, int next)
         a.lea(x::rbx, x::ptr(x::rbx, 24));
         a.mov(x::eax, CTXD(heapPtr));
         a.mov(x::dword_ptr(x::r14, in.lvl * 4), x::eax);
-        if (in.body >= 0) {
+        if (callInline) {
             // The procedure's code follows; its RET comes back here.
             inlineLvl = in.lvl;
             inlineAfter = after;
