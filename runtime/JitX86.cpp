@@ -539,7 +539,8 @@ private:
                 for (int j = 0; j < pops; ++j) {
                     const int at = static_cast<int>(vs.size()) - 1 - j;
                     if (at < 0 || (vs[static_cast<std::size_t>(at)].k != VK::Gpr &&
-                                   vs[static_cast<std::size_t>(at)].k != VK::Imm))
+                                   vs[static_cast<std::size_t>(at)].k != VK::Imm &&
+                                   vs[static_cast<std::size_t>(at)].k != VK::Var))
                         ++gNeed;
                 }
                 const TIntrinsicPath* ip = intrinsicPath(in);
@@ -1052,7 +1053,7 @@ private:
     void loadCached(int set)
     {
         const std::vector<VarRange>& rs = cacheRanges[static_cast<std::size_t>(set)];
-        for (std::size_t k = 0; k < rs.size(); ++k) {
+        for (std::size_t k = 0; k < rs.size() && k < std::size(Ctx{}.varLo); ++k) {
             a.mov(x::r11d, x::dword_ptr(x::r14, rs[k].lvl * 4));
             a.add(x::r11d, Imm(static_cast<std::int32_t>(rs[k].lo)));
             a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, varLo) + 4 * k)), x::r11d);
@@ -1436,11 +1437,15 @@ int RegionCompiler::planLoop(Block& b)
     std::vector<CachedVar> vars;
     std::vector<std::pair<std::int64_t, std::int64_t>> spans[StaticNest]; // every access of a level
     int computedReads = 0; // reads through computed addresses (checked against written variables)
+    int computedWrites = 0; // writes through computed addresses (checked against every variable)
     for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
         const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
         switch (in.op) {
         case opLDX: case opDBX: case opTRX: case opPINS: case opLDI: case opTRI:
             ++computedReads;
+            break;
+        case opSTX: case opSIBS: case opSTD: case opSIIS: case opSTT: case opSIRS:
+            ++computedWrites;
             break;
         case opJPC: case opFOR: case opFORDOWN: case opCPJ: {
             // Either way may lead back: the jump or going on after it.
@@ -1548,7 +1553,9 @@ int RegionCompiler::planLoop(Block& b)
                 uses.push_back(v.uses);
             }
         }
-        if (ranges.size() <= 2)
+        // Without writes through computed addresses, nothing is checked
+        // against the stretches once the variables are written through.
+        if (ranges.size() <= 2 || computedWrites == 0)
             break;
         // Drop the stretch used least.
         std::size_t least = 0;
@@ -1571,7 +1578,7 @@ int RegionCompiler::planLoop(Block& b)
         dirtyRanges += r.dirty ? 1 : 0;
     for (const CachedVar& v : chosen)
         writes += v.writes;
-    if (computedReads * dirtyRanges * 4 > writes * 2) {
+    if (computedReads * dirtyRanges * 4 > writes * 2 || ranges.size() > 2) {
         for (CachedVar& v : chosen)
             v.through = v.dirty;
         for (VarRange& r : ranges)
