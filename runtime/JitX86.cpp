@@ -1083,6 +1083,10 @@ private:
             // Reading a variable the loop only reads finds it in memory.
             if (!write && !r.dirty)
                 continue;
+            if (k >= std::size(Ctx{}.varLo)) {
+                a.jmp(fail()); // not reached: no stretch beyond those is checked
+                return;
+            }
             // Overlap: D[L] + lo - bytes < addr < D[L] + hi, as one unsigned
             // compare against the stretch's address kept in the Ctx.
             a.lea(x::r11d, x::ptr(g64(reg), bytes - 1));

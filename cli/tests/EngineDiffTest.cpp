@@ -175,6 +175,10 @@ TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
                              " proc Add(X, Y); int X, Y; S := S + X / Y;\n"
                              " begin S := 0; R := 0.0; for I := 0 to 3000 do [S := S + Sq(I) / 7; R := R + Half(I);"
                              " Add(I, 3)]; IntOut(0, S); RlOut(0, R); for I := -5 to 5 do Add(100, I) end"},
+        {"far_apart_read_only_through_addresses", "int A; char X(100); int B; char Y(100); int C, I, P;"
+                                                  " begin P := addr B; A := 0; B := 0; C := 0; for I := 1 to 300 do"
+                                                  " [A := A + I; B := B + A + X(I & 63); C := C + P(0) + Y(I & 63)];"
+                                                  " IntOut(0, A); IntOut(0, B); IntOut(0, C) end"},
         {"real_written_through", "real X; int I, S, P; begin P := addr X; X := 1.0; S := 0;"
                                  " for I := 1 to 300 do [X := X + 0.5; S := S + P(0) + P(1) + P(1) + I];"
                                  " IntOut(0, S); RlOut(0, X) end"},
