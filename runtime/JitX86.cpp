@@ -426,6 +426,11 @@ private:
     // (the HPI checked it), so reading it needs no check.
     int frameLvl = -1;
     std::int32_t frameSize = 0;
+    // Accesses of level L need no check of their own: the block's entry
+    // checked them (but not those of a procedure compiled into the block,
+    // whose CAL changed the display entry).
+    bool hoisted(int L) const { return cur->hoist(L) && L != frameLvlCall; }
+    int frameLvlCall = -1; // the CAL's level from the CAL to its RET
     bool inFrame(const JI& in, int bytes) const
     {
         return in.lvl == frameLvl && in.w >= 0 && in.w <= frameSize - bytes;
@@ -951,7 +956,7 @@ private:
     // The variable's word (bytes 4) or real (8) in the image.
     x::Mem varAccess(int t, const JI& in, int bytes, bool write)
     {
-        if (cur->hoist(in.lvl) || (!write && inFrame(in, bytes))) {
+        if (hoisted(in.lvl) || (!write && inFrame(in, bytes))) {
             a.mov(g32(t), x::dword_ptr(x::r14, in.lvl * 4));
             x::Mem m = x::ptr(x::r12, g64(t), 0, in.w);
             m.setSize(static_cast<std::uint32_t>(bytes));
@@ -1134,7 +1139,7 @@ private:
         case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT:
             return !fused;
         case opGLOB: case opLOD: case opFLOD:
-            return cachedVar(in.lvl, in.w) || cur->hoist(in.lvl) || inFrame(in, in.op == opFLOD ? 8 : 4);
+            return cachedVar(in.lvl, in.w) || hoisted(in.lvl) || inFrame(in, in.op == opFLOD ? 8 : 4);
         default: return false;
         }
     }
@@ -1308,15 +1313,17 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         b.idx.insert(b.idx.end(), more[i].begin(), more[i].end());
         // A call of a short procedure: its code follows the CAL, up to its
         // RET. The display changes at the CAL: the called level's accesses
-        // are checked one by one.
+        // in that code are checked one by one (or not at all, inside the
+        // frame its HPI checked), not at the block's entry.
         const JI& callIns = ins[static_cast<std::size_t>(b.idx.back())];
+        int calledLvl = -1;
         if (callIns.op == opCAL && callIns.body >= 0) {
+            calledLvl = callIns.lvl;
             for (int k = callIns.body;; ++k) {
                 b.idx.push_back(k);
                 if (ins[static_cast<std::size_t>(k)].op == opRET)
                     break;
             }
-            b.bad[callIns.lvl] = true;
         }
         b.n = static_cast<int>(b.idx.size());
         int d = 0;
@@ -1324,7 +1331,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
             const JI& in = ins[static_cast<std::size_t>(ii)];
             bool wr = false;
             const int bytes = varBytes(in, wr);
-            if (bytes) {
+            if (bytes && !(in.copy && in.lvl == calledLvl)) {
                 const int L = in.lvl;
                 if (in.w < 0 || in.w >= (1 << 24))
                     b.bad[L] = true;
@@ -1629,6 +1636,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     }
     cur = &b;
     frameLvl = -1;
+    frameLvlCall = -1;
     vs.clear();
     memTop = 0;
     gUsed = gPend = xUsed = xPend = 0;
@@ -2713,6 +2721,7 @@ bool RegionCompiler::emit(int k, int next)
             // The procedure's code follows; its RET comes back here.
             inlineLvl = in.lvl;
             inlineAfter = after;
+            frameLvlCall = in.lvl;
             break;
         }
         jumpTo(static_cast<std::uint32_t>(in.w));
@@ -2731,6 +2740,7 @@ bool RegionCompiler::emit(int k, int next)
             a.mov(x::dword_ptr(x::r14, inlineLvl * 4), x::ecx);
             a.lea(x::rbx, x::ptr(x::rbx, -24));
             frameLvl = -1;
+            frameLvlCall = -1;
             jumpToEnd(inlineAfter);
             break;
         }

@@ -340,12 +340,12 @@ TEST_F(EngineTest, CodeRewrittenInEveryPassOfALoop)
 }
 
 // A short procedure called in a loop is compiled into its caller's code:
-// its results, an error inside it (the frame as the call left it), and a
-// rewrite of its own code in every pass (the caller's code is dropped with
-// it) are the reference's.
+// its results, an error inside it (the frame as the call left it), a read
+// of its level far beyond its frame, and a rewrite of its own code in every
+// pass (the caller's code is dropped with it) are the reference's.
 TEST_F(EngineTest, ShortProceduresCompiledIntoTheirCallers)
 {
-    for (int variant = 0; variant < 3; ++variant) {
+    for (int variant = 0; variant < 4; ++variant) {
         SCOPED_TRACE(variant);
         Asm a;
         a.b(opHPI).w(16);
@@ -355,11 +355,22 @@ TEST_F(EngineTest, ShortProceduresCompiledIntoTheirCallers)
         a.b(opHPI).w(8);
         const int constant = a.pc() + 7; // the word operand of the IMM below
         a.lw(opLOD, 1, 0).b(opIMM).w(1000).op(opADD).lw(opLOD, 1, 4).op(opDIV).lw(opSTO, 0, G(1));
-        a.imm(0).op(opREM).lw(opSTO, 0, G(2)).op(opRET);
+        a.imm(0).op(opREM).lw(opSTO, 0, G(2));
+        if (variant == 3)
+            a.lw(opLOD, 1, 0x10000).lw(opSTO, 0, G(2)); // beyond its frame: outside the image after 16 passes
+        a.op(opRET);
+        const int grow = a.pc(); // a procedure that makes the image 128K bigger
+        a.b(opHPI).w(0x20000).op(opRET);
         a.fix(main);
+        if (variant == 3)
+            a.b(opCAL).b(1).addr(grow);
         const int top = a.pc();
         a.lw(opLOD, 0, 0).imm(40).op(opLT);
         const int done = a.jumpFwd(opJPC);
+        if (variant == 3) { // the heap grows in every pass; level 1 read before the call too
+            a.b(opHPI).w(0x1000);
+            a.lw(opLOD, 1, 0).lw(opLOD, 1, 4).op(opADD).op(opDRP);
+        }
         a.lw(opLOD, 0, 0).imm(variant == 2 ? 30 : 50).lw(opLOD, 0, 0).op(opSUB).b(opARG).b(7);
         a.b(opCAL).b(1).addr(proc);
         a.lw(opLOD, 0, G(1)).lw(opLOD, 0, G(3)).op(opADD).lw(opLOD, 0, G(2)).op(opADD).lw(opSTO, 0, G(3));
@@ -373,6 +384,8 @@ TEST_F(EngineTest, ShortProceduresCompiledIntoTheirCallers)
         const EngineOutcome o = Same(a);
         if (variant == 2)
             EXPECT_EQ(o.errorNumber, 1) << o.describe(); // the division by zero, inside the procedure
+        else if (variant == 3)
+            EXPECT_EQ(o.lastPC, At(proc + 39)) << o.describe(); // the read beyond the frame
         else
             EXPECT_EQ(refOutput, variant == 0 ? "2171 " : "2220 ");
     }
