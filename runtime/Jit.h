@@ -88,6 +88,9 @@ struct Ctx {
     // checked against.
     std::uint32_t varLo[2]{};
     std::uint32_t mxcsr = 0; // the status flags, read by native code
+    // A loop's variables as they were when a run checked by the status
+    // flags began, for each one the run writes (put back if the run fails).
+    std::uint64_t runSave[4]{};
 };
 
 #if ATOV_JIT

@@ -311,6 +311,14 @@ private:
         bool hoist(int L) const { return use[L] > 1 && !bad[L]; }
     };
     const Block* cur = nullptr;
+    // A variable a loop keeps in a register (see emitBlock).
+    struct CachedVar;
+    // A kept variable a run wrote, and the Ctx::runSave slot of its value
+    // from before the run.
+    struct RunSave {
+        const CachedVar* var = nullptr;
+        int slot = 0;
+    };
     struct Exit {
         Label label;
         std::vector<VItem> vs;
@@ -318,8 +326,8 @@ private:
         std::uint32_t pc = 0;
         int rem = 0;
         int cacheSet = -1; // the loop's variables to write back first
+        std::vector<RunSave> restore; // put back first (a run's exit)
     };
-    // A variable a loop keeps in a register (see emitBlock).
     struct CachedVar {
         int lvl = 0;
         std::int32_t off = 0;
@@ -387,6 +395,7 @@ private:
     // stack item is in a register, so its exit needs none.
     bool runOpen = false, runPending = false;
     std::vector<VItem> runVs;
+    std::vector<RunSave> runSaves; // the kept variables the open run wrote
     int runMemTop = 0, runRem = 0, runExit = -1;
     std::uint32_t runPc = 0;
 
@@ -1117,12 +1126,43 @@ private:
         if (runOpen && runPending) {
             if (runExit < 0)
                 runExit = addExit(runVs, runMemTop, runPc, runRem);
+            exits[static_cast<std::size_t>(runExit)].restore = runSaves;
             a.stmxcsr(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, mxcsr))));
             a.test(x::byte_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, mxcsr))), Imm(0x1C));
             a.jnz(exits[static_cast<std::size_t>(runExit)].label);
         }
         runOpen = runPending = false;
         runExit = -1;
+        runSaves.clear();
+    }
+    // A kept variable about to be written inside an open run: its value
+    // from before the run is saved once.
+    void saveForRun(const CachedVar& v)
+    {
+        if (!runOpen)
+            return;
+        for (const RunSave& r : runSaves)
+            if (r.var == &v)
+                return;
+        RunSave r;
+        r.var = &v;
+        r.slot = static_cast<int>(runSaves.size());
+        const x::Mem m = x::qword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, runSave) + 8 * r.slot));
+        if (v.real)
+            a.movsd(m, xr(v.reg));
+        else
+            a.mov(m, g64(v.reg));
+        runSaves.push_back(r);
+    }
+    // Whether a run may write the kept variable (a slot is free for it).
+    bool runMayWrite(const CachedVar* v) const
+    {
+        if (!v)
+            return false;
+        for (const RunSave& r : runSaves)
+            if (r.var == v)
+                return true;
+        return runSaves.size() < std::size(Ctx{}.runSave);
     }
     // Instructions that may be part of a run (`fused`: a compare whose jump
     // is compiled with it).
@@ -1140,6 +1180,9 @@ private:
             return !fused;
         case opGLOB: case opLOD: case opFLOD:
             return cachedVar(in.lvl, in.w) || hoisted(in.lvl) || inFrame(in, in.op == opFLOD ? 8 : 4);
+        case opSTO: case opFSTO: case opINP: case opDEC:
+            // A kept variable: put back from its saved value if the run fails.
+            return runMayWrite(cachedVar(in.lvl, in.w));
         default: return false;
         }
     }
@@ -1393,6 +1436,14 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
     }
     for (const Exit& e : exits) {
         a.bind(e.label);
+        for (const RunSave& r : e.restore) {
+            const std::int32_t at = static_cast<std::int32_t>(offsetof(Ctx, runSave) + 8 * r.slot);
+            if (r.var->real)
+                a.movsd(xr(r.var->reg), x::qword_ptr(x::r15, at));
+            else
+                a.mov(g32(r.var->reg), x::dword_ptr(x::r15, at));
+            writeThrough(*r.var);
+        }
         if (e.cacheSet >= 0)
             writeBack(e.cacheSet);
         for (std::size_t j = 0; j < e.vs.size(); ++j)
@@ -2207,6 +2258,7 @@ bool RegionCompiler::emit(int k, int next)
         const VItem v = pop();
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
             freezeVar(cv->reg);
+            saveForRun(*cv);
             switch (v.k) {
             case VK::Gpr:
             case VK::Var:
@@ -2233,6 +2285,7 @@ bool RegionCompiler::emit(int k, int next)
     case opDEC: {
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
             freezeVar(cv->reg);
+            saveForRun(*cv);
             if (in.op == opINP)
                 a.add(g32(cv->reg), 1);
             else
@@ -2471,6 +2524,7 @@ bool RegionCompiler::emit(int k, int next)
         const int r = popReal();
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
             freezeReal(cv->reg);
+            saveForRun(*cv);
             if (r != cv->reg)
                 a.movapd(xr(cv->reg), xr(r));
             writeThrough(*cv);

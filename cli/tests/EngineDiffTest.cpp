@@ -179,6 +179,8 @@ TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
                                                   " begin P := addr B; A := 0; B := 0; C := 0; for I := 1 to 300 do"
                                                   " [A := A + I; B := B + A + X(I & 63); C := C + P(0) + Y(I & 63)];"
                                                   " IntOut(0, A); IntOut(0, B); IntOut(0, C) end"},
+        {"real_written_through_error_late", "real X, Y; int I, P, S; begin P := addr X; X := 1.5; S := 0; for I := 1 to 3000 do"
+                                            " [X := X * 1.7; S := S + P(0) + P(1) + P(1); Y := X * X]; RlOut(0, Y) end"},
         {"real_written_through", "real X; int I, S, P; begin P := addr X; X := 1.0; S := 0;"
                                  " for I := 1 to 300 do [X := X + 0.5; S := S + P(0) + P(1) + P(1) + I];"
                                  " IntOut(0, S); RlOut(0, X) end"},
