@@ -1181,8 +1181,9 @@ private:
         case opGLOB: case opLOD: case opFLOD:
             return cachedVar(in.lvl, in.w) || hoisted(in.lvl) || inFrame(in, in.op == opFLOD ? 8 : 4);
         case opSTO: case opFSTO: case opINP: case opDEC:
-            // A kept variable: put back from its saved value if the run fails.
-            return runMayWrite(cachedVar(in.lvl, in.w));
+            // A kept variable, inside a run that has real operations to
+            // check: put back from its saved value if the run fails.
+            return runOpen && runPending && runMayWrite(cachedVar(in.lvl, in.w));
         default: return false;
         }
     }
