@@ -37,7 +37,7 @@ TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std
                                   const std::vector<TInternalInclude>& internalIncludes,
                                   const std::vector<int>& hiddenWarnings = {});
 // The same, handing the code text to `sink` in pieces as DoTOVCompileTo does
-// (the result's `code` stays empty).
+// (the result's `code` and `image` stay empty).
 TCompileFileResult CompileTOVFileTo(const std::string& path, const std::vector<std::string>& includeDirs,
                                     const std::vector<TInternalInclude>& internalIncludes, const TCodeSink& sink,
                                     const std::vector<int>& hiddenWarnings = {});

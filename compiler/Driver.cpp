@@ -29,8 +29,12 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
     // reserved and never written cost nothing.
     CS.Image.Clear();
     CS.CodeLen = 0;
-    CS.Image.Bytes.reserve(Source.size() * 3 / 2 + 4096);
-    CS.Image.Records.reserve(Source.size() / 16 + 64);
+    // Code handed on in parts needs room for one part (and what a long
+    // string or table adds to it before the next instruction).
+    const size_t room = CS.CodeWriter ? std::min(Source.size() * 3 / 2, CS.CodePart + (64u << 10))
+                                      : Source.size() * 3 / 2;
+    CS.Image.Bytes.reserve(room + 4096);
+    CS.Image.Records.reserve(room / 16 + 64);
     CS.SourceArray.reserve(InternalIncludes.size() + 8);
     AddSource(std::move(Source), "Main", stMain);
     CS.SourceArray.back().PCArray.reserve(CS.SourceArray.back().Text.size() / 2);
@@ -68,6 +72,10 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
             if (CS.TokenCount == before) RATOM();
         }
         EmitEnd();
+        if (CS.CodeWriter && !CS.IgnoreI2L) {
+            HandOverCode();
+            CS.CodeWriter->finish();
+        }
         AddSymbolSpace("Main", 0, 0, SymbolCount(), 0, CS.I2LPC);
         SaveReader();
         if (CompileEvent) CompileEvent(etCompileEnd, CS.ProcedureName, CS);
@@ -91,8 +99,10 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
             DisplayMessage("Errors Detected: " + std::to_string(CS.ERRCNT));
         } else {
             DisplayMessage("Sucessful Compile - Program Length:  " + std::to_string(CS.I2LPC + 1));
-            CloseImage();
-            Image = std::move(CS.Image);
+            if (!CS.CodeWriter) {
+                CloseImage();
+                Image = std::move(CS.Image);
+            }
         }
     } catch (...) {
         // a handler that throws on an information line loses only that line
@@ -146,6 +156,7 @@ Compilation Compile(CompileRequest Request)
     c->CS.IncludeFolders = Request.IncludeFolders;
     c->CS.Cancel = Request.Cancel;
     c->CS.DumpOnStop = Request.SymbolsOnStop;
+    if (Request.CodeSink) c->StreamCode(Request.CodeSink, Request.CodePart);
     for (const TLibEntry& lib : Request.Libraries)
         if (lib.Info.Enabled && lib.Info.LibType == ltPath) c->CS.IncludeFolders.push_back(dosToHost(lib.Path));
     const std::vector<int>& hidden = Request.HiddenWarnings;
@@ -171,9 +182,9 @@ std::int32_t compileText(std::string&& Source, const std::vector<TInternalInclud
 {
     auto c = std::make_unique<compiler::Compiler>();
     ProgramImage image;
+    if (Sink && *Sink) c->StreamCode(*Sink);
     const std::int32_t errors = c->Run(std::move(Source), InternalIncludes, image, Handler, CompileEvent);
     if (I2LCode) *I2LCode = ToI2LText(image);
-    if (Sink && *Sink) WriteI2LText(image, *Sink);
     return errors;
 }
 } // namespace
