@@ -32,7 +32,10 @@ TCompileFileResult CompileFile(const std::string& path, const std::vector<std::s
     request.IncludeFolders.insert(request.IncludeFolders.end(), includeDirs.begin(), includeDirs.end());
     request.InternalIncludes = internalIncludes;
     request.HiddenWarnings = hiddenWarnings;
-    if (sink) request.CodeSink = *sink;
+    if (sink) {
+        request.CodeSink = *sink;
+        request.LineMaps = false;
+    }
     Compilation c = Compile(std::move(request));
     if (!c.Readable) {
         r.readable = false;

@@ -168,6 +168,7 @@ struct TCompState : CodeMap {
     // holds CodePart bytes, and Image is emptied (Compiler::HandOverCode).
     std::unique_ptr<I2LTextWriter> CodeWriter;
     size_t CodePart = SIZE_MAX;
+    bool LineMaps = true; // false: no instruction's position is kept
 
     // ---- statements, declarations
     int STKLOD = 0;

@@ -100,6 +100,7 @@ inline void Compiler::putExternal(std::int32_t sym)
 
 [[gnu::always_inline]] inline void Compiler::SavePCInfo()
 {
+    if (!CS.LineMaps) return;
     if (CS.OldInfo.Source == CS.CurrentSource) CS.CurMap->push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
     else SaveForeignPCInfo();
 }
@@ -259,7 +260,7 @@ void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL)
     // changed; everything else is emit's).
     if (!CS.IgnoreI2L && CS.OldInfo.Source == CS.CurrentSource && CS.I2LPC == CS.OLDPC &&
         (CL == 0 || CL == 2 || CL == 3 || CL == 10) && CS.CodeLen + 16 <= CS.Image.Bytes.size() &&
-        CS.CurMap->pushShort(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column)) {
+        (!CS.LineMaps || CS.CurMap->pushShort(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column))) {
         const int n = putCommon(CS.Image.Bytes.data() + CS.CodeLen, OP, LEV, VAL, CL, 0.0);
         CS.CodeLen += static_cast<size_t>(n);
         CS.I2LPC += n;
