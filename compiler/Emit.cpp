@@ -258,9 +258,10 @@ void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL)
     // The common instruction: its bytes and a short step of the line map,
     // with nothing to grow and no record (all checked before anything is
     // changed; everything else is emit's).
-    if (!CS.IgnoreI2L && CS.OldInfo.Source == CS.CurrentSource && CS.I2LPC == CS.OLDPC &&
-        (CL == 0 || CL == 2 || CL == 3 || CL == 10) && CS.CodeLen + 16 <= CS.Image.Bytes.size() &&
-        (!CS.LineMaps || CS.CurMap->pushShort(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column))) {
+    if (CS.I2LPC == CS.OLDPC && (CL == 0 || CL == 2 || CL == 3 || CL == 10) && !CS.IgnoreI2L &&
+        CS.CodeLen + 16 <= CS.Image.Bytes.size() &&
+        (!CS.LineMaps || (CS.OldInfo.Source == CS.CurrentSource &&
+                          CS.CurMap->pushShort(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column)))) {
         const int n = putCommon(CS.Image.Bytes.data() + CS.CodeLen, OP, LEV, VAL, CL, 0.0);
         CS.CodeLen += static_cast<size_t>(n);
         CS.I2LPC += n;

@@ -143,7 +143,18 @@ void I2LTextWriter::write(const std::uint8_t* Bytes, std::size_t Count, const st
     std::size_t pos = std::min(skip_, Count);
     skip_ -= pos;
     for (const ImageRecord& r : Records) {
-        pos = bytes(Bytes, pos, std::min<std::size_t>(r.At, Count));
+        const std::size_t at = std::min<std::size_t>(r.At, Count);
+        if (at > pos && at - pos <= 16) {
+            // the common short run between two records (n_ is below piece_:
+            // the slack holds it)
+            hexRun(buf_.get() + n_, Bytes + pos, at - pos);
+            n_ += 2 * (at - pos);
+            pos = at;
+            if (n_ >= piece_)
+                spill();
+        } else {
+            pos = bytes(Bytes, pos, at);
+        }
         switch (r.Kind) {
         case ImageMark::Origin: mark("\r\n;", 3, r.Value); break;
         case ImageMark::Address:
@@ -193,7 +204,7 @@ std::size_t I2LTextWriter::bytes(const std::uint8_t* b, std::size_t from, std::s
     return from;
 }
 
-void I2LTextWriter::mark(const char* lead, std::size_t n, std::int32_t value)
+[[gnu::always_inline]] inline void I2LTextWriter::mark(const char* lead, std::size_t n, std::int32_t value)
 {
     // n_ is below piece_: the slack holds a mark
     char* p = buf_.get() + n_;
