@@ -45,9 +45,9 @@ struct CompileRequest {
     // is 0.
     TCodeSink CodeSink;
     std::size_t CodePart = 64 * 1024;
-    // false: the sources' line maps are left empty (code that goes only to
-    // a file, for no debugger or profiler to read with this map).
-    bool LineMaps = true;
+    // false: the code map's line maps and symbol dump are left empty (code
+    // that goes only to a file: no debugger, profiler or listing reads them).
+    bool Maps = true;
 };
 
 struct Compilation {

@@ -34,7 +34,7 @@ TCompileFileResult CompileFile(const std::string& path, const std::vector<std::s
     request.HiddenWarnings = hiddenWarnings;
     if (sink) {
         request.CodeSink = *sink;
-        request.LineMaps = false;
+        request.Maps = false;
     }
     Compilation c = Compile(std::move(request));
     if (!c.Readable) {

@@ -194,6 +194,7 @@ struct TCompState : CodeMap {
     std::vector<std::string> IncludeFolders; // then these, in order
     const std::atomic<bool>* Cancel = nullptr; // set: the compile stops soon
     bool DumpOnStop = false; // a stopped compile still dumps the scopes it was in
+    bool SymbolDump = true;  // false: no scope is dumped (but as DumpOnStop asks)
 };
 
 // The structure address sequence of "R(i, ...)[.F(j, ...)]" (current token

@@ -82,7 +82,7 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
             HandOverCode();
             CS.CodeWriter->finish();
         }
-        AddSymbolSpace("Main", 0, 0, SymbolCount(), 0, CS.I2LPC);
+        if (CS.SymbolDump) AddSymbolSpace("Main", 0, 0, SymbolCount(), 0, CS.I2LPC);
         SaveReader();
         if (CompileEvent) CompileEvent(etCompileEnd, CS.ProcedureName, CS);
     } catch (const CompileAbort&) {
@@ -192,7 +192,7 @@ Compilation Compile(CompileRequest Request)
     c->CS.Cancel = Request.Cancel;
     c->CS.DumpOnStop = Request.SymbolsOnStop;
     if (Request.CodeSink) c->StreamCode(Request.CodeSink, Request.CodePart);
-    c->CS.LineMaps = Request.LineMaps;
+    c->CS.LineMaps = c->CS.SymbolDump = Request.Maps;
     for (const TLibEntry& lib : Request.Libraries)
         if (lib.Info.Enabled && lib.Info.LibType == ltPath) c->CS.IncludeFolders.push_back(dosToHost(lib.Path));
     const std::vector<int>& hidden = Request.HiddenWarnings;

@@ -97,8 +97,8 @@ inline std::string messageList(const std::vector<TMessageInfo>& messages)
 
 // Compiles with the base folder and the library list above. Every text is
 // compiled a second time with its code handed on in small parts while it is
-// made, and no line maps: the pieces must make the same code text, with the
-// same messages.
+// made, and no line maps or symbol dump: the pieces must make the same code
+// text, with the same messages.
 inline CompileResult compile(const std::string& src, std::vector<TInternalInclude> internals = {})
 {
     CompileResult r;
@@ -118,10 +118,11 @@ inline CompileResult compile(const std::string& src, std::vector<TInternalInclud
     std::string pieces;
     streamed.CodeSink = [&pieces](std::string_view piece) { pieces += piece; };
     streamed.CodePart = 1 + src.size() % 5 * 37;
-    streamed.LineMaps = false;
+    streamed.Maps = false;
     const Compilation s = Compile(std::move(streamed));
     for (const TSourceItem& item : s.Map.SourceArray)
         EXPECT_TRUE(item.PCArray.empty()) << src.substr(0, 200);
+    EXPECT_TRUE(s.Map.Dump.empty()) << src.substr(0, 200);
     EXPECT_EQ(s.Errors, r.errors) << src.substr(0, 200);
     EXPECT_EQ(messageList(s.Messages), messageList(r.messages)) << src.substr(0, 200);
     EXPECT_TRUE(s.Image.Empty()) << src.substr(0, 200);
