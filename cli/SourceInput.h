@@ -38,7 +38,8 @@ bool IsSourceFile(const std::string& path);
 // Compiles the source file `path` with the given include folders.
 CompiledProgram CompileSourceFile(const std::string& path, const std::vector<std::string>& includeDirs);
 // The same, handing the code text to `sink` in pieces while compiling (keep
-// them only when the result has no errors); the result's `code` stays empty.
+// them only when the result has no errors); the result's `code` and `image`
+// stay empty, and so do the line maps and the symbol dump of its `map`.
 CompiledProgram CompileSourceFileTo(const std::string& path, const std::vector<std::string>& includeDirs,
                                     const std::function<void(std::string_view)>& sink);
 

@@ -38,14 +38,25 @@ struct CompileRequest {
     // errors, Cancel) still puts the scopes it was in into the symbol dump,
     // with what they declared so far (an editor completes names from it).
     bool SymbolsOnStop = false;
+    // Optional: the code text handed here in pieces while it is made, about
+    // CodePart bytes of code at a time (the Compilation's Image then stays
+    // empty), so that a large program's code is never held whole. Pieces go
+    // out before the compile is known to succeed: keep them only when Errors
+    // is 0.
+    TCodeSink CodeSink;
+    std::size_t CodePart = 64 * 1024;
+    // false: the code map's line maps and symbol dump are left empty (code
+    // that goes only to a file: no debugger, profiler or listing reads them).
+    bool Maps = true;
 };
 
 struct Compilation {
     bool Readable = true;   // false: File could not be read (nothing compiled)
     std::int32_t Errors = 0; // >= 1 on errors or when stopped
     bool Stopped = false;   // stopped before the end of the text
-    // The compiled program; empty on errors. Its I2L code text, when one is
-    // wanted: ToI2LText(Image), or WriteI2LText in pieces.
+    // The compiled program; empty on errors (and when its text went to the
+    // request's CodeSink). Its I2L code text, when one is wanted:
+    // ToI2LText(Image), or WriteI2LText in pieces.
     ProgramImage Image;
     CodeMap Map;            // sources and line maps, symbols, user types
     std::vector<TMessageInfo> Messages; // errors, warnings and information lines, in order

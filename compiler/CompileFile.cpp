@@ -32,14 +32,17 @@ TCompileFileResult CompileFile(const std::string& path, const std::vector<std::s
     request.IncludeFolders.insert(request.IncludeFolders.end(), includeDirs.begin(), includeDirs.end());
     request.InternalIncludes = internalIncludes;
     request.HiddenWarnings = hiddenWarnings;
+    if (sink) {
+        request.CodeSink = *sink;
+        request.Maps = false;
+    }
     Compilation c = Compile(std::move(request));
     if (!c.Readable) {
         r.readable = false;
         return r;
     }
     r.errors = c.Errors;
-    if (sink) WriteI2LText(c.Image, *sink);
-    else r.code = ToI2LText(c.Image);
+    if (!sink) r.code = ToI2LText(c.Image);
     r.image = std::move(c.Image);
     for (const TMessageInfo& m : c.Messages) {
         r.messages.push_back(FormatCompilerMessage(m, path));

@@ -36,8 +36,9 @@ std::string FormatCompilerMessage(const TMessageInfo& Msg, const std::string& ma
 TCompileFileResult CompileTOVFile(const std::string& path, const std::vector<std::string>& includeDirs,
                                   const std::vector<TInternalInclude>& internalIncludes,
                                   const std::vector<int>& hiddenWarnings = {});
-// The same, handing the code text to `sink` in pieces as DoTOVCompileTo does
-// (the result's `code` stays empty).
+// The same, handing the code text to `sink` in pieces as DoTOVCompileTo does,
+// for code that goes only to a file: the result's `code` and `image` stay
+// empty, and so do the line maps and the symbol dump of its `map`.
 TCompileFileResult CompileTOVFileTo(const std::string& path, const std::vector<std::string>& includeDirs,
                                     const std::vector<TInternalInclude>& internalIncludes, const TCodeSink& sink,
                                     const std::vector<int>& hiddenWarnings = {});

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -163,6 +164,11 @@ struct TCompState : CodeMap {
     ProgramImage Image;     // the code made so far (Bytes runs ahead: see CodeRoom)
     size_t CodeLen = 0;     // the bytes of Image that hold code
     bool IgnoreI2L = false; // after an error: no more code is kept
+    // Set: the code's text is handed on while it is made, whenever Image
+    // holds CodePart bytes, and Image is emptied (Compiler::HandOverCode).
+    std::unique_ptr<I2LTextWriter> CodeWriter;
+    size_t CodePart = SIZE_MAX;
+    bool LineMaps = true; // false: no instruction's position is kept
 
     // ---- statements, declarations
     int STKLOD = 0;
@@ -188,6 +194,7 @@ struct TCompState : CodeMap {
     std::vector<std::string> IncludeFolders; // then these, in order
     const std::atomic<bool>* Cancel = nullptr; // set: the compile stops soon
     bool DumpOnStop = false; // a stopped compile still dumps the scopes it was in
+    bool SymbolDump = true;  // false: no scope is dumped (but as DumpOnStop asks)
 };
 
 // The structure address sequence of "R(i, ...)[.F(j, ...)]" (current token
@@ -226,6 +233,9 @@ public:
     // goes to Image (left empty on errors). Call once per object.
     std::int32_t Run(std::string&& Source, const std::vector<TInternalInclude>& InternalIncludes,
                      ProgramImage& Image, const TMessageHandler& Handler, const TCompileEvent& CompileEvent);
+    // Before Run: the code text goes to Sink in pieces while it is made
+    // (Image is left empty), about Part bytes of code at a time.
+    void StreamCode(const TCodeSink& Sink, size_t Part = 64u << 10);
 
     // ---- messages (Messages.cpp)
     // Reports error N where something expected after the previous token is
@@ -377,6 +387,7 @@ public:
     std::uint8_t* CodeRoom(size_t n);
     void ImageMark(atov::ImageMark Kind, std::int32_t Value);
     void CloseImage();
+    void HandOverCode();
     void putExternal(std::int32_t sym);
     void emit(int OP, int LEV, std::int32_t VAL, int CL, double real);
     void emitGeneral(int OP, int LEV, std::int32_t VAL, int CL, double real);

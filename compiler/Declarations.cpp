@@ -606,7 +606,7 @@ inline void Compiler::PROCDEC(bool isPublic)
     if (IsSym(';')) RATOM();
     else HandleError(41);
     std::int32_t end = CS.I2LPC;
-    AddSymbolSpace(name, std::max(headingLevel, 0), begin, SymbolCount(), c, end);
+    if (CS.SymbolDump) AddSymbolSpace(name, std::max(headingLevel, 0), begin, SymbolCount(), c, end);
     CutSymbols(c);
     CS.NORLSY = norlsy;
     CS.LEVEL = headingLevel;

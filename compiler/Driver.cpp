@@ -5,9 +5,15 @@
 #include "platform/DosPath.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace atov {
 
@@ -29,11 +35,15 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
     // reserved and never written cost nothing.
     CS.Image.Clear();
     CS.CodeLen = 0;
-    CS.Image.Bytes.reserve(Source.size() * 3 / 2 + 4096);
-    CS.Image.Records.reserve(Source.size() / 16 + 64);
+    // Code handed on in parts needs room for one part (and what a long
+    // string or table adds to it before the next instruction).
+    const size_t room = CS.CodeWriter ? std::min(Source.size() * 3 / 2, CS.CodePart + (64u << 10))
+                                      : Source.size() * 3 / 2;
+    CS.Image.Bytes.reserve(room + 4096);
+    CS.Image.Records.reserve(room / 16 + 64);
     CS.SourceArray.reserve(InternalIncludes.size() + 8);
     AddSource(std::move(Source), "Main", stMain);
-    CS.SourceArray.back().PCArray.reserve(CS.SourceArray.back().Text.size() / 2);
+    if (CS.LineMaps) CS.SourceArray.back().PCArray.reserve(CS.SourceArray.back().Text.size() / 2);
     CS.ProcedureName = "Main";
     for (const TInternalInclude& inc : InternalIncludes) CS.InternalTitles.push_back(inc.Title);
 
@@ -68,7 +78,11 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
             if (CS.TokenCount == before) RATOM();
         }
         EmitEnd();
-        AddSymbolSpace("Main", 0, 0, SymbolCount(), 0, CS.I2LPC);
+        if (CS.CodeWriter && !CS.IgnoreI2L) {
+            HandOverCode();
+            CS.CodeWriter->finish();
+        }
+        if (CS.SymbolDump) AddSymbolSpace("Main", 0, 0, SymbolCount(), 0, CS.I2LPC);
         SaveReader();
         if (CompileEvent) CompileEvent(etCompileEnd, CS.ProcedureName, CS);
     } catch (const CompileAbort&) {
@@ -91,8 +105,10 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
             DisplayMessage("Errors Detected: " + std::to_string(CS.ERRCNT));
         } else {
             DisplayMessage("Sucessful Compile - Program Length:  " + std::to_string(CS.I2LPC + 1));
-            CloseImage();
-            Image = std::move(CS.Image);
+            if (!CS.CodeWriter) {
+                CloseImage();
+                Image = std::move(CS.Image);
+            }
         }
     } catch (...) {
         // a handler that throws on an information line loses only that line
@@ -108,17 +124,46 @@ std::int32_t Compiler::Run(std::string&& Source, const std::vector<TInternalIncl
 
 namespace {
 
-// Reads a whole file; false when it is not a readable regular file.
+// Asks for the pages of a large buffer about to be written all at once: one
+// call instead of a fault per page.
+void prefault(char* p, size_t n)
+{
+#if defined(MADV_POPULATE_WRITE)
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
+    if (to > from + 16 * page) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// Reads a whole file; false when it is not a readable regular file (or it
+// changed its size while read).
 bool readWhole(const std::string& host, std::string& text)
 {
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(host, ec);
-    const std::uintmax_t size = regular ? std::filesystem::file_size(host, ec) : 0;
-    std::ifstream in(host, std::ios::binary);
-    if (!regular || ec || !in) return false;
-    text.resize(static_cast<size_t>(size));
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    return !in.bad() && static_cast<std::uintmax_t>(in.gcount()) == size;
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const size_t size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : SIZE_MAX;
+    bool ok = size != SIZE_MAX;
+    if (ok) {
+        text.reserve(size);
+        prefault(text.data(), size);
+        text.resize(size);
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd, text.data() + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        ok = got == size;
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -146,6 +191,8 @@ Compilation Compile(CompileRequest Request)
     c->CS.IncludeFolders = Request.IncludeFolders;
     c->CS.Cancel = Request.Cancel;
     c->CS.DumpOnStop = Request.SymbolsOnStop;
+    if (Request.CodeSink) c->StreamCode(Request.CodeSink, Request.CodePart);
+    c->CS.LineMaps = c->CS.SymbolDump = Request.Maps;
     for (const TLibEntry& lib : Request.Libraries)
         if (lib.Info.Enabled && lib.Info.LibType == ltPath) c->CS.IncludeFolders.push_back(dosToHost(lib.Path));
     const std::vector<int>& hidden = Request.HiddenWarnings;
@@ -171,9 +218,9 @@ std::int32_t compileText(std::string&& Source, const std::vector<TInternalInclud
 {
     auto c = std::make_unique<compiler::Compiler>();
     ProgramImage image;
+    if (Sink && *Sink) c->StreamCode(*Sink);
     const std::int32_t errors = c->Run(std::move(Source), InternalIncludes, image, Handler, CompileEvent);
     if (I2LCode) *I2LCode = ToI2LText(image);
-    if (Sink && *Sink) WriteI2LText(image, *Sink);
     return errors;
 }
 } // namespace

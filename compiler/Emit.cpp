@@ -1,6 +1,7 @@
 // Code emission: instructions, data and directives into the program image.
 #include "compiler/CompilerState.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace atov::compiler {
@@ -21,6 +22,23 @@ inline void Compiler::ImageMark(atov::ImageMark Kind, std::int32_t Value)
 }
 
 void Compiler::CloseImage() { CS.Image.Bytes.resize(CS.CodeLen); }
+
+// The text of the code made so far goes to the sink, and the image starts
+// again empty (its buffers kept, so the same few pages hold all the code).
+// Called between instructions only: every record's bytes are in.
+void Compiler::HandOverCode()
+{
+    CS.CodeWriter->write(CS.Image.Bytes.data(), CS.CodeLen, CS.Image.Records, CS.Image.Names);
+    CS.CodeLen = 0;
+    CS.Image.Records.clear();
+    CS.Image.Names.clear();
+}
+
+void Compiler::StreamCode(const TCodeSink& Sink, size_t Part)
+{
+    CS.CodeWriter = std::make_unique<I2LTextWriter>(Sink);
+    CS.CodePart = std::min<size_t>(Part, size_t{1} << 30);
+}
 
 // One instruction's bytes (with the origin before it when one is needed),
 // written straight into the image; nothing is kept after an error.
@@ -82,6 +100,7 @@ inline void Compiler::putExternal(std::int32_t sym)
 
 [[gnu::always_inline]] inline void Compiler::SavePCInfo()
 {
+    if (!CS.LineMaps) return;
     if (CS.OldInfo.Source == CS.CurrentSource) CS.CurMap->push(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column);
     else SaveForeignPCInfo();
 }
@@ -128,6 +147,7 @@ static inline void putWord(std::uint8_t* p, std::uint32_t w)
 
 [[gnu::noinline]] void Compiler::emit(int OP, int LEV, std::int32_t VAL, int CL, double real)
 {
+    if (CS.CodeLen >= CS.CodePart && !CS.IgnoreI2L) HandOverCode();
     SavePCInfo();
     if (!CS.IgnoreI2L && (CL == 0 || CL == 2 || CL == 3 || CL == 10 || CL == 16)) {
         // the common forms: no record but the origin
@@ -238,9 +258,10 @@ void Compiler::GEN(int OP, int LEV, std::int32_t VAL, int CL)
     // The common instruction: its bytes and a short step of the line map,
     // with nothing to grow and no record (all checked before anything is
     // changed; everything else is emit's).
-    if (!CS.IgnoreI2L && CS.OldInfo.Source == CS.CurrentSource && CS.I2LPC == CS.OLDPC &&
-        (CL == 0 || CL == 2 || CL == 3 || CL == 10) && CS.CodeLen + 16 <= CS.Image.Bytes.size() &&
-        CS.CurMap->pushShort(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column)) {
+    if (CS.I2LPC == CS.OLDPC && (CL == 0 || CL == 2 || CL == 3 || CL == 10) && !CS.IgnoreI2L &&
+        CS.CodeLen + 16 <= CS.Image.Bytes.size() &&
+        (!CS.LineMaps || (CS.OldInfo.Source == CS.CurrentSource &&
+                          CS.CurMap->pushShort(CS.I2LPC, CS.OldInfo.Line, CS.OldInfo.Column)))) {
         const int n = putCommon(CS.Image.Bytes.data() + CS.CodeLen, OP, LEV, VAL, CL, 0.0);
         CS.CodeLen += static_cast<size_t>(n);
         CS.I2LPC += n;

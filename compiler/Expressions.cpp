@@ -432,15 +432,32 @@ void Compiler::intCheck()
 // Sets FacPos to where the expression being compiled began, when it is done.
 // and whether an error was reported inside it (its type is then not checked
 // again: one fault, one message).
+// (Positions here are copied field by field: they are written so, and a
+// whole read of parts written just before stalls.)
+[[gnu::always_inline]] inline SrcPos fieldCopy(const SrcPos& p)
+{
+    SrcPos r;
+    r.Source = p.Source;
+    r.Line = p.Line;
+    r.Column = p.Column;
+    return r;
+}
+[[gnu::always_inline]] inline void fieldStore(SrcPos& to, const SrcPos& p)
+{
+    to.Source = p.Source;
+    to.Line = p.Line;
+    to.Column = p.Column;
+}
+
 struct ExprStart {
     explicit ExprStart(TCompState& s) : CS(s) {}
     TCompState& CS;
-    SrcPos pos = CS.TokenInfo;
+    SrcPos pos = fieldCopy(CS.TokenInfo);
     std::int32_t errors = CS.ERRCNT;
     bool faulty() const { return CS.ERRCNT != errors; }
     ~ExprStart()
     {
-        CS.FacPos = pos;
+        fieldStore(CS.FacPos, pos);
         CS.FacFaulty = CS.ERRCNT != errors;
     }
 };
@@ -451,14 +468,14 @@ struct ExprStart {
 // when an operator follows; without one the operand's FacPos and FacFaulty
 // are already the expression's.
 struct OperandStart {
-    explicit OperandStart(const TCompState& s) : pos(s.FacPos), before(s.FacFaulty), errors(s.ERRCNT) {}
+    explicit OperandStart(const TCompState& s) : pos(fieldCopy(s.FacPos)), before(s.FacFaulty), errors(s.ERRCNT) {}
     SrcPos pos;
     bool before;
     std::int32_t errors;
     bool faulty(const TCompState& s) const { return before || s.ERRCNT != errors; }
     void finish(TCompState& s) const
     {
-        s.FacPos = pos;
+        fieldStore(s.FacPos, pos);
         s.FacFaulty = faulty(s);
     }
 };
@@ -1098,7 +1115,7 @@ inline void Compiler::intOperands(int left, const SrcPos& leftPos, bool leftFaul
         const OperandStart start(CS);
         int op = IsWord(LSLSYM) ? opLSL : IsWord(LSRSYM) ? opLSR : opASR;
         int left = CS.FACTYP;
-        SrcPos leftPos = CS.FacPos;
+        SrcPos leftPos = fieldCopy(CS.FacPos);
         bool leftFaulty = start.faulty(CS);
         RATOM();
         FACTOR();
@@ -1191,7 +1208,7 @@ inline void Compiler::LOGEXP()
     const OperandStart start(CS);
     do {
         int left = CS.FACTYP;
-        SrcPos leftPos = CS.FacPos;
+        SrcPos leftPos = fieldCopy(CS.FacPos);
         bool leftFaulty = start.faulty(CS);
         RATOM();
         LOGEXP();
@@ -1232,7 +1249,7 @@ void Compiler::BOOLEXP()
     do {
         bool isOr = IsSym('!') || IsWord(ORSYM);
         int left = CS.FACTYP;
-        SrcPos leftPos = CS.FacPos;
+        SrcPos leftPos = fieldCopy(CS.FacPos);
         bool leftFaulty = start.faulty(CS);
         RATOM();
         BOOLTERM();

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Errors.h"
 
 namespace atov {
@@ -47,138 +51,202 @@ constexpr std::int64_t kBase = 1;
 
 // ---- writing
 
-// The two hex digits of every byte value.
-struct HexPairs {
-    char text[512];
-    constexpr HexPairs() : text()
-    {
-        for (int b = 0; b < 256; ++b) {
-            text[2 * b] = kHex[b >> 4];
-            text[2 * b + 1] = kHex[b & 15];
-        }
-    }
-};
-constexpr HexPairs kHexPairs;
+// The eight hex digits of V, most significant first, as the bytes of a
+// word in memory order.
+inline std::uint64_t hexWord(std::uint32_t v)
+{
+    // one nibble a byte, the least significant in the lowest byte
+    std::uint64_t x = v;
+    x = ((x & 0xFFFF0000u) << 16) | (x & 0xFFFFu);
+    x = ((x & 0x0000FF000000FF00ull) << 8) | (x & 0x000000FF000000FFull);
+    x = ((x & 0x00F000F000F000F0ull) << 4) | (x & 0x000F000F000F000Full);
+    // '0' + n, and 7 more from 10 on ('A')
+    const std::uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    x += 0x3030303030303030ull + letters * 7;
+    return __builtin_bswap64(x);
+}
 
-// Writes the text through a small buffer into Out, which goes to Sink (when
-// there is one) whenever it holds PieceSize characters.
-class TextWriter {
-public:
-    TextWriter(std::string& Out, const std::function<void(std::string_view)>* Sink, std::size_t PieceSize)
-        : out_(Out), sink_(Sink), piece_(PieceSize)
-    {
+// The hex text of N bytes at Out (2 * N characters; up to 32 more may be
+// overwritten): sixteen bytes at a time.
+inline void hexRun(char* out, const std::uint8_t* b, std::size_t n)
+{
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i letters = _mm_set1_epi8('A' - '0' - 10);
+    auto put16 = [&](char* o, __m128i v) {
+        auto digits = [&](__m128i d) {
+            return _mm_add_epi8(_mm_add_epi8(d, zero), _mm_and_si128(_mm_cmpgt_epi8(d, nine), letters));
+        };
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+        const __m128i lo = _mm_and_si128(v, low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), digits(_mm_unpacklo_epi8(hi, lo)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), digits(_mm_unpackhi_epi8(hi, lo)));
+    };
+    if (n >= 16) {
+        // whole blocks, then the last sixteen bytes again (overlapping)
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            put16(out + 2 * i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        if (i < n)
+            put16(out + 2 * (n - 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - 16)));
+        return;
     }
-
-    void run(const ProgramImage& img)
-    {
-        write(img);
-        spill();
-        if (sink_ && !out_.empty()) {
-            (*sink_)(out_);
-            out_.clear();
-        }
+    // a short run: gathered with two loads that overlap, never past its end
+    alignas(16) std::uint8_t t[16] = {};
+    if (n >= 8) {
+        std::memcpy(t, b, 8);
+        std::memcpy(t + n - 8, b + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(t, b, 4);
+        std::memcpy(t + n - 4, b + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            t[i] = b[i];
     }
+    put16(out, _mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+#else
+    for (std::size_t i = 0; i < n; ++i) {
+        out[2 * i] = kHex[b[i] >> 4];
+        out[2 * i + 1] = kHex[b[i] & 15];
+    }
+#endif
+}
 
-private:
-    void write(const ProgramImage& img)
-    {
-        const std::size_t n = img.Bytes.size();
-        // A text starts with a directive: a line break when the image starts
-        // with code bytes (never so for the compiler's).
-        if (n > 0 && (img.Records.empty() || img.Records.front().At > 0))
+} // namespace
+
+// The text goes straight into one buffer of PieceSize characters and a few
+// thousand more, handed to the sink whenever it holds PieceSize.
+I2LTextWriter::I2LTextWriter(std::function<void(std::string_view Piece)> Sink, std::size_t PieceSize)
+    : sink_(std::move(Sink)), piece_(std::max<std::size_t>(PieceSize, 1)),
+      buf_(new char[piece_ + kSlack + kOverrun]), cap_(piece_ + kSlack)
+{
+}
+
+I2LTextWriter::~I2LTextWriter() = default;
+
+void I2LTextWriter::write(const std::uint8_t* Bytes, std::size_t Count, const std::vector<ImageRecord>& Records,
+                          const std::vector<std::string>& Names)
+{
+    if (ended_)
+        return;
+    // A text starts with a directive: a line break when the image starts
+    // with code bytes (never so for the compiler's).
+    if (!started_ && (Count > 0 || !Records.empty())) {
+        started_ = true;
+        if (Count > 0 && (Records.empty() || Records.front().At > 0))
             put("\r\n", 2);
-        std::size_t pos = 0;
-        for (const ImageRecord& r : img.Records) {
-            pos = bytes(img, pos, r.At);
-            switch (r.Kind) {
-            case ImageMark::Origin: mark("\r\n;", 3, r.Value); break;
-            case ImageMark::Address:
-                mark("*", 1, r.Value);
-                pos = std::min(pos + 4, n);
-                break;
-            case ImageMark::FixUp: mark("\r\n^", 3, r.Value); break;
-            case ImageMark::External:
-                name('#', img, r.Value);
-                pos = std::min(pos + 4, n);
-                break;
-            case ImageMark::Label: name('%', img, r.Value); break;
-            case ImageMark::End: put("\r\n$\x1A", 4); return;
-            }
-        }
-        bytes(img, pos, n);
     }
-
-    std::size_t bytes(const ProgramImage& img, std::size_t from, std::size_t to)
-    {
-        to = std::min<std::size_t>(to, img.Bytes.size());
-        const std::uint8_t* b = img.Bytes.data();
-        while (from < to) {
-            std::size_t room = (sizeof buf_ - n_) / 2;
-            if (room == 0) {
+    // The four bytes an address or external stands for may run on into
+    // this part.
+    std::size_t pos = std::min(skip_, Count);
+    skip_ -= pos;
+    for (const ImageRecord& r : Records) {
+        const std::size_t at = std::min<std::size_t>(r.At, Count);
+        if (at > pos && at - pos <= 16) {
+            // the common short run between two records (n_ is below piece_:
+            // the slack holds it)
+            hexRun(buf_.get() + n_, Bytes + pos, at - pos);
+            n_ += 2 * (at - pos);
+            pos = at;
+            if (n_ >= piece_)
                 spill();
-                room = sizeof buf_ / 2;
-            }
-            const std::size_t k = std::min(room, to - from);
-            char* p = buf_ + n_;
-            for (std::size_t i = 0; i < k; ++i)
-                std::memcpy(p + 2 * i, &kHexPairs.text[2 * b[from + i]], 2);
-            n_ += 2 * k;
-            from += k;
+        } else {
+            pos = bytes(Bytes, pos, at);
         }
-        return from;
-    }
-
-    void mark(const char* lead, std::size_t n, std::int32_t value)
-    {
-        char t[12];
-        std::memcpy(t, lead, n);
-        std::uint32_t u = static_cast<std::uint32_t>(value);
-        for (int i = 7; i >= 0; --i) {
-            t[n + static_cast<std::size_t>(i)] = kHex[u & 15];
-            u >>= 4;
+        switch (r.Kind) {
+        case ImageMark::Origin: mark("\r\n;", 3, r.Value); break;
+        case ImageMark::Address:
+            mark("*", 1, r.Value);
+            pos = skip(pos, Count);
+            break;
+        case ImageMark::FixUp: mark("\r\n^", 3, r.Value); break;
+        case ImageMark::External:
+            name('#', Names, r.Value);
+            pos = skip(pos, Count);
+            break;
+        case ImageMark::Label: name('%', Names, r.Value); break;
+        case ImageMark::End:
+            put("\r\n$\x1A", 4);
+            ended_ = true;
+            return;
         }
-        put(t, n + 8);
     }
+    bytes(Bytes, pos, Count);
+}
 
-    void name(char lead, const ProgramImage& img, std::int32_t index)
-    {
-        put(&lead, 1);
-        if (index >= 0 && static_cast<std::size_t>(index) < img.Names.size()) {
-            const std::string& s = img.Names[static_cast<std::size_t>(index)];
-            put(s.data(), s.size());
-        }
-        put("\r\n", 2);
-    }
+void I2LTextWriter::finish()
+{
+    if (n_ > 0)
+        sink_(std::string_view(buf_.get(), n_));
+    n_ = 0;
+    ended_ = true;
+}
 
-    void put(const char* t, std::size_t n)
-    {
-        if (n_ + n > sizeof buf_) {
+std::size_t I2LTextWriter::skip(std::size_t pos, std::size_t count)
+{
+    const std::size_t to = std::min(pos + 4, count);
+    skip_ = pos + 4 - to;
+    return to;
+}
+
+std::size_t I2LTextWriter::bytes(const std::uint8_t* b, std::size_t from, std::size_t to)
+{
+    while (from < to) {
+        const std::size_t k = std::min((cap_ - n_) / 2, to - from);
+        hexRun(buf_.get() + n_, b + from, k);
+        n_ += 2 * k;
+        from += k;
+        if (n_ >= piece_)
             spill();
-            if (n > sizeof buf_) {
-                out_.append(t, n);
-                return;
-            }
-        }
-        std::memcpy(buf_ + n_, t, n);
-        n_ += n;
     }
+    return from;
+}
 
-    void spill()
-    {
-        out_.append(buf_, n_);
-        n_ = 0;
-        if (sink_ && out_.size() >= piece_) {
-            (*sink_)(out_);
-            out_.clear();
-        }
+[[gnu::always_inline]] inline void I2LTextWriter::mark(const char* lead, std::size_t n, std::int32_t value)
+{
+    // n_ is below piece_: the slack holds a mark
+    char* p = buf_.get() + n_;
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = lead[i];
+    const std::uint64_t digits = hexWord(static_cast<std::uint32_t>(value));
+    std::memcpy(p + n, &digits, 8);
+    n_ += n + 8;
+    if (n_ >= piece_)
+        spill();
+}
+
+void I2LTextWriter::name(char lead, const std::vector<std::string>& names, std::int32_t index)
+{
+    put(&lead, 1);
+    if (index >= 0 && static_cast<std::size_t>(index) < names.size()) {
+        const std::string& s = names[static_cast<std::size_t>(index)];
+        put(s.data(), s.size());
     }
+    put("\r\n", 2);
+}
 
-    std::string& out_;
-    const std::function<void(std::string_view)>* sink_;
-    std::size_t piece_;
-    char buf_[4096];
-    std::size_t n_ = 0;
-};
+void I2LTextWriter::put(const char* t, std::size_t n)
+{
+    while (n > 0) {
+        const std::size_t k = std::min(cap_ - n_, n);
+        std::memcpy(buf_.get() + n_, t, k);
+        n_ += k;
+        t += k;
+        n -= k;
+        if (n_ >= piece_)
+            spill();
+    }
+}
+
+void I2LTextWriter::spill()
+{
+    sink_(std::string_view(buf_.get(), n_));
+    n_ = 0;
+}
+
+namespace {
 
 // ---- the extent of the loaded code, checked as the loader fills it
 
@@ -380,7 +448,9 @@ std::string ToI2LText(const ProgramImage& Image)
     if (Image.Empty())
         return out;
     out.reserve(Image.Bytes.size() * 2 + Image.Records.size() * 11 + 16);
-    TextWriter(out, nullptr, SIZE_MAX).run(Image);
+    I2LTextWriter w([&out](std::string_view piece) { out.append(piece); });
+    w.write(Image);
+    w.finish();
     return out;
 }
 
@@ -389,9 +459,9 @@ void WriteI2LText(const ProgramImage& Image, const std::function<void(std::strin
 {
     if (Image.Empty() || !Sink)
         return;
-    std::string out;
-    out.reserve(PieceSize + 4096);
-    TextWriter(out, &Sink, PieceSize).run(Image);
+    I2LTextWriter w(Sink, PieceSize);
+    w.write(Image);
+    w.finish();
 }
 
 ProgramImage ParseI2LText(std::string_view Text, std::size_t MaxLoadSize)

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,46 @@ std::string ToI2LText(const ProgramImage& Image);
 // never held at once).
 void WriteI2LText(const ProgramImage& Image, const std::function<void(std::string_view Piece)>& Sink,
                   std::size_t PieceSize = 64 * 1024);
+
+// Writes the code text of an image handed over in parts, each part's bytes
+// and records following the last part's (its record positions counted from
+// its own first byte): the pieces handed to Sink make up the text of the
+// parts joined into one image, each but the last of PieceSize characters or
+// a few thousand more. The compiler writes the text of a large program this
+// way while it makes the code, so that neither is ever held whole.
+class I2LTextWriter {
+public:
+    explicit I2LTextWriter(std::function<void(std::string_view Piece)> Sink, std::size_t PieceSize = 64 * 1024);
+    ~I2LTextWriter();
+    I2LTextWriter(const I2LTextWriter&) = delete;
+    I2LTextWriter& operator=(const I2LTextWriter&) = delete;
+
+    void write(const std::uint8_t* Bytes, std::size_t Count, const std::vector<ImageRecord>& Records,
+               const std::vector<std::string>& Names);
+    void write(const ProgramImage& Part) { write(Part.Bytes.data(), Part.Bytes.size(), Part.Records, Part.Names); }
+    // Hands over the rest of the text; nothing is written after it (nor
+    // after the end mark).
+    void finish();
+
+private:
+    static constexpr std::size_t kSlack = 4096;  // a piece may run this far past PieceSize
+    static constexpr std::size_t kOverrun = 32;  // the hex digits are written sixteen bytes at a time
+    std::size_t bytes(const std::uint8_t* b, std::size_t from, std::size_t to);
+    std::size_t skip(std::size_t pos, std::size_t count);
+    void mark(const char* lead, std::size_t n, std::int32_t value);
+    void name(char lead, const std::vector<std::string>& names, std::int32_t index);
+    void put(const char* t, std::size_t n);
+    void spill();
+
+    std::function<void(std::string_view)> sink_;
+    std::size_t piece_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t cap_;
+    std::size_t n_ = 0;
+    std::size_t skip_ = 0; // bytes of the next part an address or external stands for
+    bool started_ = false;
+    bool ended_ = false;
+};
 
 // Reads I2L code text into an image; an empty text gives an empty image. A
 // malformed text raises FatalRunError, the first fault in the text first:

@@ -5,6 +5,8 @@
 // program does rather than only the bytes it compiled to.
 #include "compiler/Compilation.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -83,7 +85,20 @@ inline std::vector<TLibEntry>& CompileLibraries()
     return list;
 }
 
-// Compiles with the base folder and the library list above.
+// A compile's messages with their places, one a line.
+inline std::string messageList(const std::vector<TMessageInfo>& messages)
+{
+    std::string s;
+    for (const auto& m : messages)
+        s += std::to_string(m.MessageType) + "/" + std::to_string(m.ErrorNumber) + " " + m.Description + " @" +
+             m.Info.Filename + ":" + std::to_string(m.Info.Line) + ":" + std::to_string(m.Info.Column) + "\n";
+    return s;
+}
+
+// Compiles with the base folder and the library list above. Every text is
+// compiled a second time with its code handed on in small parts while it is
+// made, and no line maps or symbol dump: the pieces must make the same code
+// text, with the same messages.
 inline CompileResult compile(const std::string& src, std::vector<TInternalInclude> internals = {})
 {
     CompileResult r;
@@ -92,12 +107,29 @@ inline CompileResult compile(const std::string& src, std::vector<TInternalInclud
     request.BaseFolder = CompileBaseFolder();
     request.Libraries = CompileLibraries();
     request.InternalIncludes = std::move(internals);
+    CompileRequest streamed = request;
     Compilation c = Compile(std::move(request));
     r.errors = c.Errors;
     r.stopped = c.Stopped;
     r.code = ToI2LText(c.Image);
     r.messages = std::move(c.Messages);
     r.map = std::move(c.Map);
+
+    std::string pieces;
+    streamed.CodeSink = [&pieces](std::string_view piece) { pieces += piece; };
+    streamed.CodePart = 1 + src.size() % 5 * 37;
+    streamed.Maps = false;
+    const Compilation s = Compile(std::move(streamed));
+    for (const TSourceItem& item : s.Map.SourceArray)
+        EXPECT_TRUE(item.PCArray.empty()) << src.substr(0, 200);
+    EXPECT_TRUE(s.Map.Dump.empty()) << src.substr(0, 200);
+    EXPECT_EQ(s.Errors, r.errors) << src.substr(0, 200);
+    EXPECT_EQ(messageList(s.Messages), messageList(r.messages)) << src.substr(0, 200);
+    EXPECT_TRUE(s.Image.Empty()) << src.substr(0, 200);
+    if (r.errors == 0) {
+        EXPECT_EQ(pieces, r.code) << src.substr(0, 200);
+    }
+
     if (r.errors == 0 && !r.code.empty() && CompiledProgramSink())
         CompiledProgramSink()(src, r.code, c.Image, r.map);
     return r;

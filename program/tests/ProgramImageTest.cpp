@@ -122,6 +122,84 @@ TEST(ProgramImage, PiecesMakeTheText)
     }
 }
 
+// An image handed to the writer in parts, cut at any byte (also inside the
+// four bytes an address or external stands for) with the records at the cut
+// on either side, writes the text of the whole; so do three parts, and runs
+// of every length around the sixteen bytes converted at once.
+TEST(ProgramImage, PartsMakeTheText)
+{
+    ProgramImage img;
+    img.Origin(0);
+    for (int i = 0; i < 40; ++i)
+        img.Byte(static_cast<std::uint8_t>(i * 37));
+    img.Address(0x1234);
+    img.Byte(0x9F);
+    img.External("Far");
+    img.Label("Here");
+    img.FixUp(3);
+    for (int i = 0; i < 17; ++i)
+        img.Byte(static_cast<std::uint8_t>(255 - i));
+    img.Origin(0x40);
+    img.Byte(0x0A);
+    img.End();
+    img.Byte(0x55); // after the end mark: not written
+    const std::string whole = ToI2LText(img);
+    ASSERT_NE(whole.find("*00001234"), std::string::npos);
+
+    // the part of img from byte `from` (records from index `r0`) to byte `to` (records before `r1`)
+    auto part = [&](std::size_t from, std::size_t to, std::size_t r0, std::size_t r1) {
+        ProgramImage p;
+        p.Bytes.assign(img.Bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                       img.Bytes.begin() + static_cast<std::ptrdiff_t>(to));
+        for (std::size_t i = r0; i < r1; ++i) {
+            ImageRecord r = img.Records[i];
+            r.At -= static_cast<std::uint32_t>(from);
+            p.Records.push_back(r);
+        }
+        p.Names = img.Names;
+        return p;
+    };
+    auto firstAt = [&](std::size_t at, bool before) {
+        std::size_t i = 0;
+        while (i < img.Records.size() && (img.Records[i].At < at || (!before && img.Records[i].At == at)))
+            ++i;
+        return i;
+    };
+    const std::size_t n = img.Bytes.size(), nr = img.Records.size();
+    for (std::size_t cut = 0; cut <= n; ++cut)
+        for (bool before : {true, false}) {
+            const std::size_t r = firstAt(cut, before);
+            std::string text;
+            I2LTextWriter w([&](std::string_view piece) { text += piece; }, 7);
+            w.write(part(0, cut, 0, r));
+            w.write(part(cut, n, r, nr));
+            w.finish();
+            ASSERT_EQ(text, whole) << "cut at " << cut << (before ? " before" : " after") << " its records";
+        }
+    for (std::size_t a = 0; a <= n; a += 3)
+        for (std::size_t b = a; b <= n; b += 5) {
+            std::string text;
+            I2LTextWriter w([&](std::string_view piece) { text += piece; });
+            w.write(part(0, a, 0, firstAt(a, true)));
+            w.write(part(a, b, firstAt(a, true), firstAt(b, true)));
+            w.write(part(b, n, firstAt(b, true), nr));
+            w.finish();
+            ASSERT_EQ(text, whole) << "cut at " << a << " and " << b;
+        }
+
+    std::string expected = "\r\n;00000000";
+    ProgramImage run;
+    run.Origin(0);
+    for (int i = 0; i < 50; ++i) {
+        const std::string text = ToI2LText(run) ;
+        ASSERT_EQ(text, expected) << i << " bytes";
+        const auto b = static_cast<std::uint8_t>(i * 73 + 5);
+        run.Byte(b);
+        expected += "0123456789ABCDEF"[b >> 4];
+        expected += "0123456789ABCDEF"[b & 15];
+    }
+}
+
 // The first fault in the text is the one reported, whether the text or the
 // code it loads to is at fault.
 TEST(ProgramImage, FirstFaultFirst)
