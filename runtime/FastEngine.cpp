@@ -31,11 +31,13 @@
 // before and after a change here.
 #include "runtime/FastEngine.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string>
 
 #include "runtime/EngineCore.h"
@@ -148,7 +150,6 @@ bool runTranslated(Machine& M)
     const Insn* tab = engine().Tab.data();
     const Insn* ins = nullptr;
     jit::Ctx jctx;
-    jctx.D = M.Display.data();
     jctx.callIntrinsic = jitIntrinsic;
     jctx.machine = &M;
     directIntrinsics(jctx);
@@ -331,6 +332,7 @@ run_once:
         lcEnd = jctx.lcEnd;
         pc = jctx.pc;
         image().HeapPtr = jctx.heapPtr;
+        std::copy(std::begin(jctx.D), std::end(jctx.D), M.Display.begin());
         if (r)
             goto ref;
         // Native code left before an instruction it does not run (a probed

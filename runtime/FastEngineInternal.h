@@ -4,8 +4,10 @@
 // machine's Engine part), and what the handler loop (FastEngine.cpp) calls
 // out of line: the translation's upkeep (FastTranslation.cpp) and the
 // bridge to native code and stack growth (FastRunControl.cpp).
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -182,6 +184,8 @@ inline void fillJitCtx(Machine& M, const FastState& F, jit::Ctx& c, TI2LDataBloc
     c.lcEnd = M.LoopCount + M.SliceLeft;
     c.heapPtr = p.HeapPtr;
     c.heapLimit = p.FHeapLimit;
+    static_assert(sizeof(c.D) == sizeof(M.Display), "the display's copy");
+    std::copy(M.Display.begin(), M.Display.end(), std::begin(c.D));
     // The screen may change before native code runs again.
     c.pt.Ready = 0;
     c.pt.Seen = 0;

@@ -3,9 +3,11 @@
 // native code runs itself, and the growth
 // of the evaluation stack. The loop itself (entry, the fallback to the
 // reference step, time slices and stops between handlers) is FastEngine.cpp.
+#include <algorithm>
 #include <cfenv>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -28,6 +30,7 @@ int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc)
         M.SliceLeft = static_cast<std::uint32_t>(c->left + 1);
         M.LoopCount = c->lcEnd - M.SliceLeft;
         p.HeapPtr = c->heapPtr;
+        std::copy(std::begin(c->D), std::end(c->D), M.Display.begin());
         M.LastPC = static_cast<std::int32_t>(pc);
         M.OpCode = opCML;
         p.ProgCntr = static_cast<std::int32_t>(pc + 2);

@@ -42,14 +42,17 @@ struct Ctx {
     std::int64_t left = 0;       // instructions left in the time slice (in/out)
     std::uint8_t* mem = nullptr; // the image
     void* const* ntab = nullptr; // native entry per code index (or the exit)
-    std::int32_t* D = nullptr;   // the display
+    // The display while native code runs (fillJitCtx copies the machine's
+    // in, the fast engine copies it back whenever native code leaves or
+    // calls an intrinsic).
+    std::int32_t D[8]{};
     std::uint32_t rlim1 = 0, rlim4 = 0, rlim8 = 0; // image size - 1, 4, 8: highest readable index
     std::uint32_t wlim1 = 0, wlim4 = 0, wlim8 = 0; // the same less the code size: writable range
     TStackInfo* sb = nullptr;    // stack bottom
     TStackInfo* slim = nullptr;  // stack capacity end
     std::int64_t msize = 0;      // image size
     std::int64_t heapLimit = 0;
-    std::int32_t heapPtr = 0;    // in/out
+    std::int32_t heapPtr = 0;    // in/out (in a register while native code runs)
     std::uint32_t pc = 0;        // out: where execution continues
     std::uint32_t lcEnd = 0;     // LoopCount + left (in/out)
     void* exit0 = nullptr;

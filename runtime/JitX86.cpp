@@ -3,7 +3,7 @@
 // Registers while native code runs:
 //   rbx  stack pointer (next free TStackInfo), fixed within a block
 //   rbp  instructions left in the time slice
-//   r12  image base          r14  the display         r15   the Ctx
+//   r12  image base          r14  the heap pointer    r15   the Ctx (the display in it)
 //   r11, xmm14, xmm15  scratch; rax rcx rdx rsi rdi r8 r9 r10 r13 and
 //   xmm0-13 hold the stack items a block keeps in registers, and the
 //   variables a loop keeps in registers (taken from the end of the pools).
@@ -130,7 +130,7 @@ Stubs makeStubs()
     a.mov(x::rbx, CTXQ(s));
     a.mov(x::rbp, CTXQ(left));
     a.mov(x::r12, CTXQ(mem));
-    a.mov(x::r14, CTXQ(D));
+    a.mov(x::r14d, CTXD(heapPtr));
     a.jmp(x::rsi);
     a.bind(lRef);
     a.mov(CTXD(pc), x::eax);
@@ -142,6 +142,7 @@ Stubs makeStubs()
     a.bind(lOut);
     a.mov(CTXQ(s), x::rbx);
     a.mov(CTXQ(left), x::rbp);
+    a.mov(CTXD(heapPtr), x::r14d);
     a.jmp(lPop);
     a.bind(lCall); // the Ctx holds the state already
     a.mov(x::eax, 2);
@@ -266,6 +267,8 @@ x::Gp g64(int r) { return GpRegs[r]; }
 x::Gp g8(int r) { return GpRegs[r].r8(); }
 x::Xmm xr(int r) { return x::xmm(static_cast<std::uint32_t>(r)); }
 x::Mem slot(int pos) { return x::qword_ptr(x::rbx, pos * 8); }
+// The display entry at byte offset `at` of the display (level * 4).
+x::Mem disp(int at) { return x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, D)) + at); }
 x::Mem slotD(int pos) { return x::dword_ptr(x::rbx, pos * 8); }
 
 CondCode intCond(int op)
@@ -966,7 +969,7 @@ private:
     x::Mem varAccess(int t, const JI& in, int bytes, bool write)
     {
         if (hoisted(in.lvl) || (!write && inFrame(in, bytes))) {
-            a.mov(g32(t), x::dword_ptr(x::r14, in.lvl * 4));
+            a.mov(g32(t), disp(in.lvl * 4));
             x::Mem m = x::ptr(x::r12, g64(t), 0, in.w);
             m.setSize(static_cast<std::uint32_t>(bytes));
             return m;
@@ -982,7 +985,7 @@ private:
     }
     void varAddr(int t, const JI& in)
     {
-        a.mov(g32(t), x::dword_ptr(x::r14, in.lvl * 4));
+        a.mov(g32(t), disp(in.lvl * 4));
         if (in.w != 0)
             a.add(g32(t), Imm(in.w));
     }
@@ -1044,7 +1047,7 @@ private:
                 continue;
             if (v.lvl != lvl) {
                 lvl = v.lvl;
-                a.mov(x::r11d, x::dword_ptr(x::r14, lvl * 4));
+                a.mov(x::r11d, disp(lvl * 4));
             }
             if (v.real)
                 a.movsd(x::qword_ptr(x::r12, x::r11, 0, v.off), xr(v.reg));
@@ -1058,7 +1061,7 @@ private:
     {
         if (!v.through)
             return;
-        a.mov(x::r11d, x::dword_ptr(x::r14, v.lvl * 4));
+        a.mov(x::r11d, disp(v.lvl * 4));
         if (v.real)
             a.movsd(x::qword_ptr(x::r12, x::r11, 0, v.off), xr(v.reg));
         else
@@ -1068,7 +1071,7 @@ private:
     {
         const std::vector<VarRange>& rs = cacheRanges[static_cast<std::size_t>(set)];
         for (std::size_t k = 0; k < rs.size() && k < std::size(Ctx{}.varLo); ++k) {
-            a.mov(x::r11d, x::dword_ptr(x::r14, rs[k].lvl * 4));
+            a.mov(x::r11d, disp(rs[k].lvl * 4));
             a.add(x::r11d, Imm(static_cast<std::int32_t>(rs[k].lo)));
             a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, varLo) + 4 * k)), x::r11d);
         }
@@ -1076,7 +1079,7 @@ private:
         for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)]) {
             if (v.lvl != lvl) {
                 lvl = v.lvl;
-                a.mov(x::r11d, x::dword_ptr(x::r14, lvl * 4));
+                a.mov(x::r11d, disp(lvl * 4));
             }
             if (v.real)
                 a.movsd(xr(v.reg), x::qword_ptr(x::r12, x::r11, 0, v.off));
@@ -1677,7 +1680,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         // Every variable of the level inside the image (no address wraps:
         // D[L] as unsigned plus the offsets stays below the image size), and
         // the written ones above the code.
-        a.mov(x::r11d, x::dword_ptr(x::r14, L * 4));
+        a.mov(x::r11d, disp(L * 4));
         if (b.write[L] && static_cast<std::int64_t>(codeEnd) - b.minWrite[L] > 0) {
             a.cmp(x::r11d, Imm(static_cast<std::int64_t>(codeEnd) - b.minWrite[L]));
             a.jb(b.entryFail);
@@ -2628,13 +2631,13 @@ bool RegionCompiler::emit(int k, int next)
         a.mov(x::byte_ptr(x::r11), Imm(in.w != 0 ? 1 : 0));
         break;
     case opHPI:
-        a.mov(x::r11d, CTXD(heapPtr));
+        a.mov(x::r11d, x::r14d);
         a.add(x::r11, Imm(in.w));
         a.cmp(x::r11, CTXQ(heapLimit));
         a.jge(fail());
         a.cmp(x::r11, CTXQ(msize));
         a.jg(fail());
-        a.mov(CTXD(heapPtr), x::r11d);
+        a.mov(x::r14d, x::r11d);
         if (in.copy) {
             frameLvl = inlineLvl;
             frameSize = in.w;
@@ -2651,7 +2654,7 @@ bool RegionCompiler::emit(int k, int next)
                 tmp = allocG();
                 break;
             }
-        a.mov(x::r11d, CTXD(heapPtr));
+        a.mov(x::r11d, x::r14d);
         a.cmp(x::r11d, Imm(codeEnd));
         a.jb(fail());
         a.add(x::r11, Imm(4 * kk));
@@ -2765,13 +2768,12 @@ bool RegionCompiler::emit(int k, int next)
         materialize();
         commitRbx();
         a.mov(slot(0), Imm(in.lvl));
-        a.mov(x::eax, x::dword_ptr(x::r14, in.lvl * 4));
+        a.mov(x::eax, disp(in.lvl * 4));
         a.mov(slot(1), x::rax);
         a.mov(x::rax, Imm(static_cast<std::int64_t>((std::uint64_t{1} << 32) | after)));
         a.mov(slot(2), x::rax);
         a.lea(x::rbx, x::ptr(x::rbx, 24));
-        a.mov(x::eax, CTXD(heapPtr));
-        a.mov(x::dword_ptr(x::r14, in.lvl * 4), x::eax);
+        a.mov(disp(in.lvl * 4), x::r14d);
         if (callInline) {
             // The procedure's code follows; its RET comes back here.
             inlineLvl = in.lvl;
@@ -2790,9 +2792,8 @@ bool RegionCompiler::emit(int k, int next)
             materialize();
             commitRbx();
             a.mov(x::ecx, x::dword_ptr(x::rbx, -16));
-            a.mov(x::r11d, x::dword_ptr(x::r14, inlineLvl * 4));
-            a.mov(CTXD(heapPtr), x::r11d);
-            a.mov(x::dword_ptr(x::r14, inlineLvl * 4), x::ecx);
+            a.mov(x::r14d, disp(inlineLvl * 4));
+            a.mov(disp(inlineLvl * 4), x::ecx);
             a.lea(x::rbx, x::ptr(x::rbx, -24));
             frameLvl = -1;
             frameLvlCall = -1;
@@ -2811,9 +2812,8 @@ bool RegionCompiler::emit(int k, int next)
         a.jae(fail());
         materialize();
         commitRbx();
-        a.mov(x::r11d, x::dword_ptr(x::r14, g64(rl), 2));
-        a.mov(CTXD(heapPtr), x::r11d);
-        a.mov(x::dword_ptr(x::r14, g64(rl), 2), g32(rs));
+        a.mov(x::r14d, x::dword_ptr(x::r15, g64(rl), 2, static_cast<std::int32_t>(offsetof(Ctx, D))));
+        a.mov(x::dword_ptr(x::r15, g64(rl), 2, static_cast<std::int32_t>(offsetof(Ctx, D))), g32(rs));
         jumpIndirect(rr);
         break;
     }
@@ -2827,6 +2827,7 @@ bool RegionCompiler::emit(int k, int next)
         commitRbx();
         a.mov(CTXQ(s), x::rbx);
         a.mov(CTXQ(left), x::rbp);
+        a.mov(CTXD(heapPtr), x::r14d);
         a.mov(x::rdi, x::r15);
         a.mov(x::esi, Imm(in.w));
         a.mov(x::edx, Imm(in.pc));
@@ -2839,6 +2840,7 @@ bool RegionCompiler::emit(int k, int next)
         a.mov(x::rbx, CTXQ(s));
         a.mov(x::rbp, CTXQ(left));
         a.mov(x::r12, CTXQ(mem));
+        a.mov(x::r14d, CTXD(heapPtr));
         jumpToEnd(after);
         break;
     }
