@@ -1876,113 +1876,62 @@ void RegionCompiler::emitBinary(int op)
 
 void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, std::uint32_t after)
 {
-    // The test at the end of a loop that keeps its variables: staying goes
-    // straight back to the top, leaving falls into the way out.
-    const bool back = caching >= 0 && after == loopPc && target != loopPc && cmpOp != opFEQ && cmpOp != opFNE;
-    if (jpcInline) {
-        // The jump's way is copied after it: leaves when the compare holds.
-        const Label out = leaveEarly(after, jpcRem);
-        if (real) {
-            const int ry = popReal();
-            const int rx = popReal();
-            materialize();
-            commitRbx();
-            a.ucomisd(xr(rx), xr(ry));
-            switch (cmpOp) {
-            case opFEQ: {
-                Label stay = a.newLabel();
-                a.jp(stay);
-                a.je(out);
-                a.bind(stay);
-                break;
-            }
-            case opFNE:
-                a.jne(out);
-                a.jp(out);
-                break;
-            case opFGE: a.jae(out); break;
-            case opFGT: a.ja(out); break;
-            case opFLE: a.jbe(out); break;
-            default: a.jb(out); break;
-            }
-            return;
-        }
-        const VItem y = pop();
-        const VItem xv = pop();
-        const int rx = readG(xv);
-        if (y.k == VK::Imm) {
-            materialize();
-            commitRbx();
-            a.cmp(g32(rx), Imm(y.v));
-        } else {
-            const int ry = readG(y);
-            materialize();
-            commitRbx();
-            a.cmp(g32(rx), g32(ry));
-        }
-        a.j(intCond(cmpOp), out);
-        return;
-    }
+    // The jump's way copied after it (jpcInline): leaves for `after` when
+    // the compare holds. The test at the end of a loop that keeps its
+    // variables (back): staying goes straight to the top, leaving falls into
+    // the way out. Otherwise: to the target when the compare fails.
+    const bool back = !jpcInline && caching >= 0 && after == loopPc && target != loopPc;
+    const Label l = jpcInline ? leaveEarly(after, jpcRem) : back ? backEdge : targetLabel(target);
+    const bool holds = jpcInline || back;
     // The operands are in registers (or a constant) before the model is
     // written out; nothing after the compare may change the flags.
-    const Label t = back ? Label() : targetLabel(target);
     if (real) {
         const int ry = popReal();
         const int rx = popReal();
         materialize();
         commitRbx();
         a.ucomisd(xr(rx), xr(ry));
-        if (back) {
-            switch (cmpOp) {
-            case opFGE: a.jae(backEdge); break;
-            case opFGT: a.ja(backEdge); break;
-            case opFLE: a.jbe(backEdge); break;
-            default: a.jb(backEdge); break;
-            }
-            jumpToEnd(target);
-            return;
-        }
-        switch (cmpOp) {
-        case opFEQ:
-            a.jne(t);
-            a.jp(t);
-            break;
-        case opFNE: {
-            Label stay = a.newLabel();
-            a.jp(stay);
-            a.je(t);
-            a.bind(stay);
+        // A compare that fails is its opposite holding (unordered included).
+        int op = cmpOp;
+        if (!holds)
+            op = op == opFEQ ? opFNE : op == opFNE ? opFEQ : op == opFGE ? opFLT : op == opFLT ? opFGE
+                                                             : op == opFGT ? opFLE : opFGT;
+        switch (op) {
+        case opFEQ: {
+            Label no = a.newLabel();
+            a.jp(no);
+            a.je(l);
+            a.bind(no);
             break;
         }
-        case opFGE: a.jb(t); break;
-        case opFGT: a.jbe(t); break;
-        case opFLE: a.ja(t); break;
-        default: a.jae(t); break;
+        case opFNE:
+            a.jne(l);
+            a.jp(l);
+            break;
+        case opFGE: a.jae(l); break;
+        case opFGT: a.ja(l); break;
+        case opFLE: a.jbe(l); break;
+        default: a.jb(l); break;
         }
-        jumpToEnd(after);
-        return;
+    } else {
+        const VItem y = pop();
+        const VItem xv = pop();
+        const int rx = readG(xv);
+        asmjit::Operand oy;
+        if (y.k == VK::Imm)
+            oy = Imm(y.v);
+        else
+            oy = g32(readG(y));
+        materialize();
+        commitRbx();
+        if (oy.isImm())
+            a.cmp(g32(rx), oy.as<Imm>());
+        else
+            a.cmp(g32(rx), oy.as<x::Gp>());
+        a.j(holds ? intCond(cmpOp) : x::negateCond(intCond(cmpOp)), l);
     }
-    const VItem y = pop();
-    const VItem xv = pop();
-    const int rx = readG(xv);
-    asmjit::Operand oy;
-    if (y.k == VK::Imm)
-        oy = Imm(y.v);
-    else
-        oy = g32(readG(y));
-    materialize();
-    commitRbx();
-    if (oy.isImm())
-        a.cmp(g32(rx), oy.as<Imm>());
-    else
-        a.cmp(g32(rx), oy.as<x::Gp>());
-    if (back) {
-        a.j(intCond(cmpOp), backEdge);
-        jumpToEnd(target);
-        return;
-    }
-    a.j(x::negateCond(intCond(cmpOp)), t);
-    jumpToEnd(after);
+    if (!jpcInline)
+        jumpToEnd(back ? target : after);
 }
 
 namespace {
