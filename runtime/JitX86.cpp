@@ -887,17 +887,8 @@ private:
     }
     Label targetLabel(std::uint32_t target)
     {
-        if (caching >= 0) {
-            if (target == loopPc)
-                return backEdge;
-            OutStub o;
-            o.label = a.newLabel();
-            o.target = target;
-            o.from = fromPc;
-            o.cacheSet = caching;
-            outs.push_back(o);
-            return o.label;
-        }
+        if (caching >= 0)
+            return target == loopPc ? backEdge : leaveEarly(target, 0);
         auto it = labelAt.find(target);
         if (it != labelAt.end())
             return it->second;
