@@ -430,8 +430,8 @@ private:
     bool jpcInline = false;
     int jpcRem = 0;
     // The CAL whose procedure is being compiled into its block: its level
-    // and where its RET goes on.
-    int inlineLvl = 0;
+    // (-1: none, outside such a procedure's code) and where its RET goes on.
+    int inlineLvl = -1;
     std::uint32_t inlineAfter = 0;
     bool callInline = false; // the CAL's procedure is copied after it
     // After its HPI: the frame of that procedure lies inside the image
@@ -441,8 +441,7 @@ private:
     // Accesses of level L need no check of their own: the block's entry
     // checked them (but not those of a procedure compiled into the block,
     // whose CAL changed the display entry).
-    bool hoisted(int L) const { return cur->hoist(L) && L != frameLvlCall; }
-    int frameLvlCall = -1; // the CAL's level from the CAL to its RET
+    bool hoisted(int L) const { return cur->hoist(L) && L != inlineLvl; }
     bool inFrame(const JI& in, int bytes) const
     {
         return in.lvl == frameLvl && in.w >= 0 && in.w <= frameSize - bytes;
@@ -1682,7 +1681,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     }
     cur = &b;
     frameLvl = -1;
-    frameLvlCall = -1;
+    inlineLvl = -1;
     vs.clear();
     memTop = 0;
     gUsed = gPend = xUsed = xPend = 0;
@@ -2718,7 +2717,6 @@ bool RegionCompiler::emit(int k, int next)
             // The procedure's code follows; its RET comes back here.
             inlineLvl = in.lvl;
             inlineAfter = after;
-            frameLvlCall = in.lvl;
             break;
         }
         jumpTo(static_cast<std::uint32_t>(in.w));
@@ -2736,7 +2734,7 @@ bool RegionCompiler::emit(int k, int next)
             a.mov(disp(inlineLvl * 4), x::ecx);
             a.lea(x::rbx, x::ptr(x::rbx, -24));
             frameLvl = -1;
-            frameLvlCall = -1;
+            inlineLvl = -1;
             jumpToEnd(inlineAfter);
             break;
         }
