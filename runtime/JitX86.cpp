@@ -34,6 +34,7 @@
 #include <cstring>
 #include <exception>
 #include <unordered_map>
+#include <type_traits>
 #include <unordered_set>
 
 #include "runtime/Interpreter.h"
@@ -250,6 +251,10 @@ constexpr int GpReserve = 5;
 constexpr int XReserve = 4;
 // Registers a loop may keep variables in, taken from the end of the pools.
 constexpr int GpVarRegs = 4;
+// Stretches of kept variables computed accesses are checked against, and
+// kept variables a run may write (the Ctx's arrays for them).
+constexpr std::size_t MaxStretches = std::extent_v<decltype(Ctx::varLo)>;
+constexpr std::size_t MaxRunSaves = std::extent_v<decltype(Ctx::runSave)>;
 constexpr int XVarRegs = 6;
 
 // Var: the register of a word variable a loop keeps, read in place (the
@@ -1039,11 +1044,17 @@ private:
                 lvl = v.lvl;
                 a.mov(x::r11d, disp(lvl * 4));
             }
-            if (v.real)
-                a.movsd(x::qword_ptr(x::r12, x::r11, 0, v.off), xr(v.reg));
-            else
-                a.mov(x::dword_ptr(x::r12, x::r11, 0, v.off), g32(v.reg));
+            storeKept(v);
         }
+    }
+    // The kept variable's register into its memory; r11 holds its level's
+    // display entry.
+    void storeKept(const CachedVar& v)
+    {
+        if (v.real)
+            a.movsd(x::qword_ptr(x::r12, x::r11, 0, v.off), xr(v.reg));
+        else
+            a.mov(x::dword_ptr(x::r12, x::r11, 0, v.off), g32(v.reg));
     }
     // After a write of a kept variable's register: its memory too, when
     // the loop writes through.
@@ -1052,15 +1063,12 @@ private:
         if (!v.through)
             return;
         a.mov(x::r11d, disp(v.lvl * 4));
-        if (v.real)
-            a.movsd(x::qword_ptr(x::r12, x::r11, 0, v.off), xr(v.reg));
-        else
-            a.mov(x::dword_ptr(x::r12, x::r11, 0, v.off), g32(v.reg));
+        storeKept(v);
     }
     void loadCached(int set)
     {
         const std::vector<VarRange>& rs = cacheRanges[static_cast<std::size_t>(set)];
-        for (std::size_t k = 0; k < rs.size() && k < std::size(Ctx{}.varLo); ++k) {
+        for (std::size_t k = 0; k < rs.size() && k < MaxStretches; ++k) {
             a.mov(x::r11d, disp(rs[k].lvl * 4));
             a.add(x::r11d, Imm(static_cast<std::int32_t>(rs[k].lo)));
             a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, varLo) + 4 * k)), x::r11d);
@@ -1090,7 +1098,7 @@ private:
             // Reading a variable the loop only reads finds it in memory.
             if (!write && !r.dirty)
                 continue;
-            if (k >= std::size(Ctx{}.varLo)) {
+            if (k >= MaxStretches) {
                 a.jmp(fail()); // not reached: no stretch beyond those is checked
                 return;
             }
@@ -1155,7 +1163,7 @@ private:
         for (const RunSave& r : runSaves)
             if (r.var == v)
                 return true;
-        return runSaves.size() < std::size(Ctx{}.runSave);
+        return runSaves.size() < MaxRunSaves;
     }
     // Instructions that may be part of a run (`fused`: a compare whose jump
     // is compiled with it).
@@ -1611,7 +1619,7 @@ int RegionCompiler::planLoop(Block& b)
         }
         // Without writes through computed addresses, nothing is checked
         // against the stretches once the variables are written through.
-        if (ranges.size() <= 2 || computedWrites == 0)
+        if (ranges.size() <= MaxStretches || computedWrites == 0)
             break;
         // Drop the stretch used least.
         std::size_t least = 0;
@@ -1634,7 +1642,7 @@ int RegionCompiler::planLoop(Block& b)
         dirtyRanges += r.dirty ? 1 : 0;
     for (const CachedVar& v : chosen)
         writes += v.writes;
-    if (computedReads * dirtyRanges * 4 > writes * 2 || ranges.size() > 2) {
+    if (computedReads * dirtyRanges * 4 > writes * 2 || ranges.size() > MaxStretches) {
         for (CachedVar& v : chosen)
             v.through = v.dirty;
         for (VarRange& r : ranges)
