@@ -90,6 +90,9 @@ struct Ctx {
     // stretch of them, which accesses through computed addresses are
     // checked against.
     std::uint32_t varLo[2]{};
+    // The end of the highest of them, when the loop makes frames (a frame
+    // starts at or above it).
+    std::uint32_t varTop = 0;
     std::uint32_t mxcsr = 0; // the status flags, read by native code
     // A loop's variables as they were when a run checked by the status
     // flags began, for each one the run writes (put back if the run fails).

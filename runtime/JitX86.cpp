@@ -334,6 +334,7 @@ private:
         std::uint32_t pc = 0;
         int rem = 0;
         int cacheSet = -1; // the loop's variables to write back first
+        int called = -1;   // inside a procedure compiled into the loop: its level
         std::vector<RunSave> restore; // put back first (a run's exit)
     };
     struct CachedVar {
@@ -390,6 +391,9 @@ private:
         bool dirty = false; // holds a variable the loop writes only to its register
     };
     std::vector<std::vector<VarRange>> cacheRanges;
+    // Per set, whether the loop makes frames (ARG, a procedure's HPI): each
+    // is checked to lie above every variable (Ctx::varTop).
+    std::vector<bool> cacheFrames;
     int caching = -1;
     std::uint32_t loopPc = 0; // the loop block's first index
     Label backEdge, backFail;
@@ -439,6 +443,7 @@ private:
     int inlineLvl = -1;
     std::uint32_t inlineAfter = 0;
     bool callInline = false; // the CAL's procedure is copied after it
+    bool retInline = false;  // the code its RET goes on at follows that RET
     // After its HPI: the frame of that procedure lies inside the image
     // (the HPI checked it), so reading it needs no check.
     int frameLvl = -1;
@@ -821,6 +826,7 @@ private:
         e.pc = pc;
         e.rem = rem;
         e.cacheSet = caching;
+        e.called = inlineLvl;
         exits.push_back(std::move(e));
         return static_cast<int>(exits.size()) - 1;
     }
@@ -963,7 +969,13 @@ private:
     // The variable's word (bytes 4) or real (8) in the image.
     x::Mem varAccess(int t, const JI& in, int bytes, bool write)
     {
-        if (hoisted(in.lvl) || (!write && inFrame(in, bytes))) {
+        if (!write && inFrame(in, bytes)) {
+            // The frame ends at the heap pointer its HPI left.
+            x::Mem m = x::ptr(x::r12, x::r14, 0, in.w - frameSize);
+            m.setSize(static_cast<std::uint32_t>(bytes));
+            return m;
+        }
+        if (hoisted(in.lvl)) {
             a.mov(g32(t), disp(in.lvl * 4));
             x::Mem m = x::ptr(x::r12, g64(t), 0, in.w);
             m.setSize(static_cast<std::uint32_t>(bytes));
@@ -1027,14 +1039,25 @@ private:
     // ---- loops that keep variables in registers
     const CachedVar* cachedVar(int lvl, std::int32_t off) const
     {
-        if (caching < 0)
+        // Inside a procedure compiled into the loop its level is its frame.
+        if (caching < 0 || lvl == inlineLvl)
             return nullptr;
         for (const CachedVar& v : cacheSets[static_cast<std::size_t>(caching)])
             if (v.lvl == lvl && v.off == off)
                 return &v;
         return nullptr;
     }
-    void writeBack(int set)
+    // r11: the loop's display entry of level L. Inside a procedure compiled
+    // into the loop (`called`: its level) the CAL saved that level's entry
+    // in its frame on the stack (rbx stays as the CAL left it up to the RET).
+    void loopDisp(int L, int called)
+    {
+        if (L == called)
+            a.mov(x::r11d, x::dword_ptr(x::rbx, -16));
+        else
+            a.mov(x::r11d, disp(L * 4));
+    }
+    void writeBack(int set, int called = -1)
     {
         int lvl = -1;
         for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)]) {
@@ -1042,7 +1065,7 @@ private:
                 continue;
             if (v.lvl != lvl) {
                 lvl = v.lvl;
-                a.mov(x::r11d, disp(lvl * 4));
+                loopDisp(lvl, called);
             }
             storeKept(v);
         }
@@ -1058,11 +1081,11 @@ private:
     }
     // After a write of a kept variable's register: its memory too, when
     // the loop writes through.
-    void writeThrough(const CachedVar& v)
+    void writeThrough(const CachedVar& v, int called = -1)
     {
         if (!v.through)
             return;
-        a.mov(x::r11d, disp(v.lvl * 4));
+        loopDisp(v.lvl, called);
         storeKept(v);
     }
     void loadCached(int set)
@@ -1072,6 +1095,19 @@ private:
             a.mov(x::r11d, disp(rs[k].lvl * 4));
             a.add(x::r11d, Imm(static_cast<std::int32_t>(rs[k].lo)));
             a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, varLo) + 4 * k)), x::r11d);
+        }
+        if (cacheFrames[static_cast<std::size_t>(set)]) {
+            for (std::size_t k = 0; k < rs.size(); ++k) {
+                Label low = a.newLabel();
+                a.mov(x::r11d, disp(rs[k].lvl * 4));
+                a.add(x::r11d, Imm(static_cast<std::int32_t>(rs[k].hi)));
+                if (k > 0) {
+                    a.cmp(x::r11d, CTXD(varTop));
+                    a.jbe(low);
+                }
+                a.mov(CTXD(varTop), x::r11d);
+                a.bind(low);
+            }
         }
         int lvl = -1;
         for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)]) {
@@ -1352,14 +1388,18 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         if (path.size() <= 24 && leadsBack(path))
             more[i] = std::move(path);
     }
+    std::vector<std::vector<int>> own(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        own[i] = blocks[i].idx;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         Block& b = blocks[i];
         b.idx.insert(b.idx.end(), tails[i].begin(), tails[i].end());
         b.idx.insert(b.idx.end(), more[i].begin(), more[i].end());
         // A call of a short procedure: its code follows the CAL, up to its
-        // RET. The display changes at the CAL: the called level's accesses
-        // in that code are checked one by one (or not at all, inside the
-        // frame its HPI checked), not at the block's entry.
+        // RET, and after it the block the RET goes on at (with what is
+        // copied after that). The display changes at the CAL: the called
+        // level's accesses in that code are checked one by one (or not at
+        // all, inside the frame its HPI checked), not at the block's entry.
         const JI& callIns = ins[static_cast<std::size_t>(b.idx.back())];
         int calledLvl = -1;
         if (callIns.op == opCAL && callIns.body >= 0) {
@@ -1368,6 +1408,11 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
                 b.idx.push_back(k);
                 if (ins[static_cast<std::size_t>(k)].op == opRET)
                     break;
+            }
+            auto c = blockAt.find(callIns.pc + static_cast<std::uint32_t>(callIns.len));
+            if (c != blockAt.end() && c->second != i && own[c->second].size() + tails[c->second].size() <= 24) {
+                b.idx.insert(b.idx.end(), own[c->second].begin(), own[c->second].end());
+                b.idx.insert(b.idx.end(), tails[c->second].begin(), tails[c->second].end());
             }
         }
         b.n = static_cast<int>(b.idx.size());
@@ -1444,10 +1489,10 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
                 a.movsd(xr(r.var->reg), x::qword_ptr(x::r15, at));
             else
                 a.mov(g32(r.var->reg), x::dword_ptr(x::r15, at));
-            writeThrough(*r.var);
+            writeThrough(*r.var, e.called);
         }
         if (e.cacheSet >= 0)
-            writeBack(e.cacheSet);
+            writeBack(e.cacheSet, e.called);
         for (std::size_t j = 0; j < e.vs.size(); ++j)
             store(e.vs[j], e.memTop + static_cast<int>(j));
         const int depth = e.memTop + static_cast<int>(e.vs.size());
@@ -1502,6 +1547,11 @@ int RegionCompiler::planLoop(Block& b)
     std::vector<std::pair<std::int64_t, std::int64_t>> spans[StaticNest]; // every access of a level
     int computedReads = 0; // reads through computed addresses (checked against written variables)
     int computedWrites = 0; // writes through computed addresses (checked against every variable)
+    // A procedure compiled into the block: its own level's accesses are to
+    // its frame (above the heap pointer the loop started with, checked
+    // against the variables at its ARG and HPI).
+    int calledLvl = -1;
+    bool frames = false;
     for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
         const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
         switch (in.op) {
@@ -1531,8 +1581,23 @@ int RegionCompiler::planLoop(Block& b)
             }
             break;
         // Calls and the general intrinsic path read the machine; they end
-        // blocks anyway. ARG and HPI write where calls read.
-        case opCAL: case opRET: case opJSR: case opRTS: case opARG: case opHPI:
+        // blocks anyway. A procedure compiled into the block changes the
+        // display only until its RET, and its frame lies above the heap
+        // pointer.
+        case opCAL:
+            if (in.body < 0 || pos + 1 >= b.idx.size() || b.idx[pos + 1] != in.body)
+                return -1;
+            calledLvl = in.lvl;
+            break;
+        case opRET: case opHPI:
+            if (!in.copy)
+                return -1;
+            frames = true;
+            break;
+        case opARG:
+            frames = true;
+            break;
+        case opJSR: case opRTS:
             return -1;
         case opCML: {
             const TIntrinsicPath* p = intrinsicPath(in);
@@ -1544,7 +1609,7 @@ int RegionCompiler::planLoop(Block& b)
         }
         bool wr = false;
         const int bytes = varBytes(in, wr);
-        if (!bytes)
+        if (!bytes || (in.copy && in.lvl == calledLvl))
             continue;
         const int L = in.lvl;
         spans[L].emplace_back(in.w, in.w + bytes);
@@ -1650,6 +1715,7 @@ int RegionCompiler::planLoop(Block& b)
     }
     cacheSets.push_back(std::move(chosen));
     cacheRanges.push_back(std::move(ranges));
+    cacheFrames.push_back(frames);
     return static_cast<int>(cacheSets.size()) - 1;
 }
 
@@ -1751,6 +1817,8 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         const bool fused = following >= 0 && ins[static_cast<std::size_t>(following)].op == opJPC;
         const std::size_t jpcAt = fused ? pos + 1 : pos;
         callInline = in.op == opCAL && pos + 1 < count && b.idx[pos + 1] == in.body;
+        retInline = in.op == opRET && in.copy && pos + 1 < count &&
+                    ins[static_cast<std::size_t>(b.idx[pos + 1])].pc == inlineAfter;
         jpcInline = (fused || in.op == opJPC) && jpcAt + 1 < count;
         jpcRem = b.n - static_cast<int>(jpcAt) - 1;
         const bool inRun = runnable(in, fused);
@@ -2578,6 +2646,10 @@ bool RegionCompiler::emit(int k, int next)
         a.mov(x::byte_ptr(x::r11), Imm(in.w != 0 ? 1 : 0));
         break;
     case opHPI:
+        if (caching >= 0) {
+            a.cmp(x::r14d, CTXD(varTop)); // the frame above the loop's variables
+            a.jb(fail());
+        }
         a.mov(x::r11d, x::r14d);
         a.add(x::r11, Imm(in.w));
         a.cmp(x::r11, CTXQ(heapLimit));
@@ -2601,6 +2673,10 @@ bool RegionCompiler::emit(int k, int next)
                 tmp = allocG();
                 break;
             }
+        if (caching >= 0) {
+            a.cmp(x::r14d, CTXD(varTop)); // the arguments' frame above the loop's variables
+            a.jb(fail());
+        }
         a.mov(x::r11d, x::r14d);
         a.cmp(x::r11d, Imm(codeEnd));
         a.jb(fail());
@@ -2743,7 +2819,8 @@ bool RegionCompiler::emit(int k, int next)
             a.lea(x::rbx, x::ptr(x::rbx, -24));
             frameLvl = -1;
             inlineLvl = -1;
-            jumpToEnd(inlineAfter);
+            if (!retInline)
+                jumpToEnd(inlineAfter);
             break;
         }
         const VItem ret = pop();

@@ -189,6 +189,47 @@ TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
         compareSource(c[0], c[1]);
 }
 
+// Loops calling a short procedure compiled into them keep their variables
+// in registers across the call: results passed through a global, a callee
+// that writes a variable the loop keeps or reads one of its caller's level,
+// a callee at the level of the caller's variables (the display changes
+// during the call), errors inside the callee (trapped and not), and frames
+// made over the loop's variables (the heap pointer set below them).
+TEST_F(EngineDiff, LoopsCallingShortProcedures)
+{
+    const char* cases[][2] = {
+        {"matrix_entries", "real V(50), W(50);\n func real A(I, J); int I, J; return 1.0 / float((I + J) * (I + J + 1) / 2 + I + 1);\n"
+                           " proc Mul(X, Y); real X, Y; int I, J; real S; for I := 0 to 49 do [S := 0.0;"
+                           " for J := 0 to 49 do S := S + A(I, J) * X(J); Y(I) := S];\n"
+                           " int I; begin for I := 0 to 49 do V(I) := 1.0; for I := 1 to 5 do [Mul(V, W); Mul(W, V)];"
+                           " RlOut(0, V(7)); RlOut(0, W(49)) end"},
+        {"callee_writes_kept_global", "int S, T, I;\n proc Add(X); int X; S := S + X;\n"
+                                      " begin S := 0; T := 0; for I := 0 to 3000 do [Add(I); T := T + S & $FFFF];"
+                                      " IntOut(0, S); IntOut(0, T) end"},
+        {"callee_reads_callers_level", "proc Outer; int I, S;\n func Inner(X); int X; return X + S & 1023;\n"
+                                       " [S := 0; for I := 0 to 3000 do S := S + Inner(I); IntOut(0, S)];\n"
+                                       " begin Outer end"},
+        {"callee_at_callers_level", "func G(X); int X; return X * 2 + 1;\n"
+                                    " proc Outer; int I, S;\n proc Inner; int J; for J := 0 to 3000 do S := S + G(J) - I;\n"
+                                    " [S := 0; I := 7; Inner; IntOut(0, S); IntOut(0, I)];\n begin Outer end"},
+        {"error_inside_callee_trapped", "proc G(X); int X; X := 600 / (X - 150);\n"
+                                        " proc Outer; int I, S;\n proc Inner; int J; for J := 0 to 300 do [G(J); S := S + J + I];\n"
+                                        " [S := 0; I := 3; Inner; IntOut(0, S)];\n begin Outer end"},
+        {"error_inside_callee_untrapped", "proc G(X); int X; X := 600 / (X - 150);\n"
+                                        " proc Outer; int I, S;\n proc Inner; int J; for J := 0 to 300 do [G(J); S := S + J + I];\n"
+                                        " [S := 0; I := 3; Inner; IntOut(0, S)];\n begin Trap(0); Outer end"},
+        {"real_error_inside_callee", "real X; int I;\n func real R(Y); real Y; return Y * 1E300 + 1.0;\n"
+                                     " begin X := 1E-310; for I := 0 to 3000 do X := X + R(X) * 1E-300; RlOut(0, X) end"},
+        {"frames_over_kept_variables", "int H, S, T, I;\n func F(X); int X; return X * 3 + T;\n"
+                                       " begin S := 0; T := 5; H := GetHp; SetHp(addr T);"
+                                       " for I := 0 to 300 do S := S + F(I); SetHp(H); IntOut(0, S); IntOut(0, T) end"},
+        {"long_loop_with_call", "int S, I;\n func F(X); int X; return X & 255;\n"
+                                " begin S := 0; for I := 0 to 2000000 do S := S + F(I); IntOut(0, S) end"},
+    };
+    for (const auto& c : cases)
+        compareSource(c[0], c[1]);
+}
+
 } // namespace
 
 namespace {
