@@ -176,6 +176,9 @@ inline void fillJitCtx(Machine& M, const FastState& F, jit::Ctx& c, TI2LDataBloc
         c.wlim1 = msize - F.End - 1;
         c.wlim4 = msize - F.End - 4;
         c.wlim8 = msize - F.End - 8;
+        for (int k = 1; k <= 8; ++k)
+            c.argEnd[k - 1] = static_cast<std::uint32_t>(
+                std::max<std::int64_t>(0, std::int64_t{msize} - F.End - 4 * k + 1));
     }
     c.sb = M.Stack.data();
     c.slim = c.sb + M.StackSize;
@@ -183,7 +186,7 @@ inline void fillJitCtx(Machine& M, const FastState& F, jit::Ctx& c, TI2LDataBloc
     c.left = M.SliceLeft;
     c.lcEnd = M.LoopCount + M.SliceLeft;
     c.heapPtr = p.HeapPtr;
-    c.heapLimit = p.FHeapLimit;
+    c.heapLimit = std::min<std::int64_t>(p.FHeapLimit, std::int64_t{msize} + 1);
     static_assert(sizeof(c.D) == sizeof(M.Display), "the display's copy");
     std::copy(M.Display.begin(), M.Display.end(), std::begin(c.D));
     // The screen may change before native code runs again.

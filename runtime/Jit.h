@@ -51,6 +51,8 @@ struct Ctx {
     TStackInfo* sb = nullptr;    // stack bottom
     TStackInfo* slim = nullptr;  // stack capacity end
     std::int64_t msize = 0;      // image size
+    // The lowest heap pointer an HPI may not reach: the machine's heap
+    // limit, or the image's end + 1 (the reference grows the image then).
     std::int64_t heapLimit = 0;
     std::int32_t heapPtr = 0;    // in/out (in a register while native code runs)
     std::uint32_t pc = 0;        // out: where execution continues
@@ -93,6 +95,9 @@ struct Ctx {
     // The end of the highest of them, when the loop makes frames (a frame
     // starts at or above it).
     std::uint32_t varTop = 0;
+    // ARG of k words (k = 1..8) writes at the heap pointer H: allowed when
+    // H - code size (as unsigned) is below argEnd[k - 1].
+    std::uint32_t argEnd[8]{};
     std::uint32_t mxcsr = 0; // the status flags, read by native code
     // A loop's variables as they were when a run checked by the status
     // flags began, for each one the run writes (put back if the run fails).

@@ -2650,12 +2650,9 @@ bool RegionCompiler::emit(int k, int next)
             a.cmp(x::r14d, CTXD(varTop)); // the frame above the loop's variables
             a.jb(fail());
         }
-        a.mov(x::r11d, x::r14d);
-        a.add(x::r11, Imm(in.w));
+        a.lea(x::r11, x::ptr(x::r14, in.w));
         a.cmp(x::r11, CTXQ(heapLimit));
         a.jge(fail());
-        a.cmp(x::r11, CTXQ(msize));
-        a.jg(fail());
         a.mov(x::r14d, x::r11d);
         if (in.copy) {
             frameLvl = inlineLvl;
@@ -2677,15 +2674,24 @@ bool RegionCompiler::emit(int k, int next)
             a.cmp(x::r14d, CTXD(varTop)); // the arguments' frame above the loop's variables
             a.jb(fail());
         }
-        a.mov(x::r11d, x::r14d);
-        a.cmp(x::r11d, Imm(codeEnd));
-        a.jb(fail());
-        a.add(x::r11, Imm(4 * kk));
-        a.cmp(x::r11, CTXQ(msize));
-        a.jg(fail());
+        // The words at the heap pointer: above the code, inside the image.
+        const bool byTable = kk >= 1 && kk <= 8;
+        if (byTable) {
+            a.lea(x::r11d, x::ptr(x::r14, -static_cast<std::int32_t>(codeEnd)));
+            a.cmp(x::r11d, x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, argEnd) + 4 * (kk - 1))));
+            a.jae(fail());
+        } else {
+            a.mov(x::r11d, x::r14d);
+            a.cmp(x::r11d, Imm(codeEnd));
+            a.jb(fail());
+            a.add(x::r11, Imm(4 * kk));
+            a.cmp(x::r11, CTXQ(msize));
+            a.jg(fail());
+        }
         for (int j = 0; j < kk; ++j) {
             const VItem& it = items[static_cast<std::size_t>(j)];
-            const x::Mem m = x::dword_ptr(x::r12, x::r11, 0, 4 * j - 4 * kk);
+            const x::Mem m = byTable ? x::dword_ptr(x::r12, x::r14, 0, 4 * j)
+                                     : x::dword_ptr(x::r12, x::r11, 0, 4 * j - 4 * kk);
             switch (it.k) {
             case VK::Gpr:
             case VK::Var: a.mov(m, g32(it.reg)); break;

@@ -223,6 +223,12 @@ TEST_F(EngineDiff, LoopsCallingShortProcedures)
         {"frames_over_kept_variables", "int H, S, T, I;\n func F(X); int X; return X * 3 + T;\n"
                                        " begin S := 0; T := 5; H := GetHp; SetHp(addr T);"
                                        " for I := 0 to 300 do S := S + F(I); SetHp(H); IntOut(0, S); IntOut(0, T) end"},
+        {"arguments_at_the_image_end", "int H, S, I;\n func F(X, Y); int X, Y; return X - Y;\n"
+                                       " begin S := 0; H := GetHp; for I := 0 to 30 do [SetHp(H + Free - I); S := S + F(I, 3)];"
+                                       " SetHp(H); IntOut(0, S) end"},
+        {"arguments_into_the_code", "int H, S, I;\n func F(X, Y); int X, Y; return X - Y;\n"
+                                    " begin Trap(0); S := 0; H := GetHp; SetHp(8); for I := 0 to 30 do S := S + F(I, 3);"
+                                    " SetHp(H); IntOut(0, S) end"},
         {"long_loop_with_call", "int S, I;\n func F(X); int X; return X & 255;\n"
                                 " begin S := 0; for I := 0 to 2000000 do S := S + F(I); IntOut(0, S) end"},
     };
