@@ -1301,7 +1301,8 @@ private:
     void emitBlock(const Block& b, const Block* next);
     // False when the instruction at k was fused with the next one.
     bool emit(int k, int next);
-    void emitBinary(int op);
+    // `into`: the kept variable the next instruction stores the result in.
+    void emitBinary(int op, const CachedVar* into = nullptr);
     // A compare fused with the JPC after it (going on at `after`).
     void emitCondJump(int cmpOp, bool real, std::uint32_t target, std::uint32_t after);
 };
@@ -1858,12 +1859,37 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     gReserve = GpReserve;
 }
 
-void RegionCompiler::emitBinary(int op)
+void RegionCompiler::emitBinary(int op, const CachedVar* into)
 {
     const VItem y = pop();
     const VItem xv = pop();
     if (xv.k == VK::Imm && y.k == VK::Imm && op != opDIV) {
         pushImm(sem::WordBinary(op, xv.v, y.v));
+        return;
+    }
+    // V := V op y into a kept variable: in its own register (its value from
+    // before saved for an open run, items still reading it copied first).
+    if (into && xv.k == VK::Var && xv.reg == into->reg && (!runOpen || runMayWrite(into)) &&
+        (op == opADD || op == opSUB || op == opOR || op == opAND || op == opEOR || op == opMUL)) {
+        freezeVar(into->reg);
+        saveForRun(*into);
+        const x::Gp r = g32(into->reg);
+        switch (op) {
+        case opADD: op2(x::Inst::kIdAdd, r, opnd(y)); break;
+        case opSUB: op2(x::Inst::kIdSub, r, opnd(y)); break;
+        case opOR: op2(x::Inst::kIdOr, r, opnd(y)); break;
+        case opAND: op2(x::Inst::kIdAnd, r, opnd(y)); break;
+        case opEOR: op2(x::Inst::kIdXor, r, opnd(y)); break;
+        default:
+            if (y.k == VK::Imm)
+                a.imul(r, r, Imm(y.v));
+            else if (y.k == VK::Mem)
+                a.imul(r, slotD(y.v));
+            else
+                a.imul(r, g32(readG(y)));
+            break;
+        }
+        pushVar(into->reg);
         return;
     }
     const int rx = ownG(xv);
@@ -2406,7 +2432,7 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opADD: case opSUB: case opMUL: case opOR: case opAND: case opEOR: case opDBA: case opTRA:
     case opASR: case opLSL: case opLSR:
-        emitBinary(in.op);
+        emitBinary(in.op, nx && nx->op == opSTO ? cachedVar(nx->lvl, nx->w) : nullptr);
         break;
     case opDIV: {
         const VItem y = pop();
@@ -2759,14 +2785,22 @@ bool RegionCompiler::emit(int k, int next)
     case opCPJ: {
         const VItem c = pop();
         const int rc = readG(c);
-        const VItem lim = peekCopy();
+        // The limit stays where it is: a constant, a register, or the top
+        // of the stack in memory (compared there).
+        const bool limInMem = vs.empty();
+        const VItem lim = limInMem ? VItem{} : peekCopy();
         materialize();
         commitRbx();
-        if (in.op == opCPJ) {
-            if (lim.k == VK::Imm)
+        const auto cmpLimit = [&] {
+            if (limInMem)
+                a.cmp(g32(rc), x::dword_ptr(x::rbx, -8));
+            else if (lim.k == VK::Imm)
                 a.cmp(g32(rc), Imm(lim.v));
             else
                 a.cmp(g32(rc), g32(lim.reg));
+        };
+        if (in.op == opCPJ) {
+            cmpLimit();
             a.jne(targetLabel(static_cast<std::uint32_t>(in.w)));
             jumpToEnd(after);
             break;
@@ -2776,10 +2810,7 @@ bool RegionCompiler::emit(int k, int next)
         // to its top.
         const bool back = caching >= 0 && after == loopPc;
         Label stay = back ? backEdge : a.newLabel();
-        if (lim.k == VK::Imm)
-            a.cmp(g32(rc), Imm(lim.v));
-        else
-            a.cmp(g32(rc), g32(lim.reg));
+        cmpLimit();
         a.j(in.op == opFOR ? CondCode::kLE : CondCode::kGE, stay);
         a.lea(x::rbx, x::ptr(x::rbx, -8));
         if (back) {
