@@ -334,7 +334,11 @@ private:
         std::uint32_t pc = 0;
         int rem = 0;
         int cacheSet = -1; // the loop's variables to write back first
-        int called = -1;   // inside a procedure compiled into the loop: its level
+        // Inside a procedure compiled into the block: its level, the
+        // frame size its HPI took (0 before it) and where its RET goes on;
+        // the CAL's frame and display entry are written here first.
+        int called = -1, calledSize = 0;
+        std::uint32_t calledRet = 0;
         std::vector<RunSave> restore; // put back first (a run's exit)
     };
     struct CachedVar {
@@ -449,8 +453,8 @@ private:
     int frameLvl = -1;
     std::int32_t frameSize = 0;
     // Accesses of level L need no check of their own: the block's entry
-    // checked them (but not those of a procedure compiled into the block,
-    // whose CAL changed the display entry).
+    // checked them (but not those of a procedure compiled into the block
+    // to its own level: its frame).
     bool hoisted(int L) const { return cur->hoist(L) && L != inlineLvl; }
     bool inFrame(const JI& in, int bytes) const
     {
@@ -827,6 +831,8 @@ private:
         e.rem = rem;
         e.cacheSet = caching;
         e.called = inlineLvl;
+        e.calledSize = frameLvl == inlineLvl && inlineLvl >= 0 ? frameSize : 0;
+        e.calledRet = inlineAfter;
         exits.push_back(std::move(e));
         return static_cast<int>(exits.size()) - 1;
     }
@@ -992,6 +998,13 @@ private:
     }
     void varAddr(int t, const JI& in)
     {
+        if (in.lvl == inlineLvl) {
+            // The frame of a procedure compiled into the block: its display
+            // entry is not written (see opCAL), the frame starts at the heap
+            // pointer less what its HPI took.
+            a.lea(g32(t), x::ptr(x::r14, in.w - (frameLvl == inlineLvl ? frameSize : 0)));
+            return;
+        }
         a.mov(g32(t), disp(in.lvl * 4));
         if (in.w != 0)
             a.add(g32(t), Imm(in.w));
@@ -1047,17 +1060,7 @@ private:
                 return &v;
         return nullptr;
     }
-    // r11: the loop's display entry of level L. Inside a procedure compiled
-    // into the loop (`called`: its level) the CAL saved that level's entry
-    // in its frame on the stack (rbx stays as the CAL left it up to the RET).
-    void loopDisp(int L, int called)
-    {
-        if (L == called)
-            a.mov(x::r11d, x::dword_ptr(x::rbx, -16));
-        else
-            a.mov(x::r11d, disp(L * 4));
-    }
-    void writeBack(int set, int called = -1)
+    void writeBack(int set)
     {
         int lvl = -1;
         for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)]) {
@@ -1065,7 +1068,7 @@ private:
                 continue;
             if (v.lvl != lvl) {
                 lvl = v.lvl;
-                loopDisp(lvl, called);
+                a.mov(x::r11d, disp(lvl * 4));
             }
             storeKept(v);
         }
@@ -1081,11 +1084,11 @@ private:
     }
     // After a write of a kept variable's register: its memory too, when
     // the loop writes through.
-    void writeThrough(const CachedVar& v, int called = -1)
+    void writeThrough(const CachedVar& v)
     {
         if (!v.through)
             return;
-        loopDisp(v.lvl, called);
+        a.mov(x::r11d, disp(v.lvl * 4));
         storeKept(v);
     }
     void loadCached(int set)
@@ -1398,9 +1401,10 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         b.idx.insert(b.idx.end(), more[i].begin(), more[i].end());
         // A call of a short procedure: its code follows the CAL, up to its
         // RET, and after it the block the RET goes on at (with what is
-        // copied after that). The display changes at the CAL: the called
-        // level's accesses in that code are checked one by one (or not at
-        // all, inside the frame its HPI checked), not at the block's entry.
+        // copied after that). The called level's accesses in that code are
+        // to the new frame (from the heap pointer: the CAL does not write
+        // the display entry), checked one by one (or not at all, inside the
+        // frame its HPI checked), not at the block's entry.
         const JI& callIns = ins[static_cast<std::size_t>(b.idx.back())];
         int calledLvl = -1;
         if (callIns.op == opCAL && callIns.body >= 0) {
@@ -1490,10 +1494,19 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
                 a.movsd(xr(r.var->reg), x::qword_ptr(x::r15, at));
             else
                 a.mov(g32(r.var->reg), x::dword_ptr(x::r15, at));
-            writeThrough(*r.var, e.called);
+            writeThrough(*r.var);
         }
         if (e.cacheSet >= 0)
-            writeBack(e.cacheSet, e.called);
+            writeBack(e.cacheSet);
+        if (e.called >= 0) {
+            a.mov(x::qword_ptr(x::rbx, -24), Imm(e.called));
+            a.mov(x::r11d, disp(e.called * 4));
+            a.mov(x::qword_ptr(x::rbx, -16), x::r11);
+            a.mov(x::r11, Imm(static_cast<std::int64_t>((std::uint64_t{1} << 32) | e.calledRet)));
+            a.mov(x::qword_ptr(x::rbx, -8), x::r11);
+            a.lea(x::r11d, x::ptr(x::r14, -e.calledSize));
+            a.mov(disp(e.called * 4), x::r11d);
+        }
         for (std::size_t j = 0; j < e.vs.size(); ++j)
             store(e.vs[j], e.memTop + static_cast<int>(j));
         const int depth = e.memTop + static_cast<int>(e.vs.size());
@@ -1549,8 +1562,8 @@ int RegionCompiler::planLoop(Block& b)
     int computedReads = 0; // reads through computed addresses (checked against written variables)
     int computedWrites = 0; // writes through computed addresses (checked against every variable)
     // A procedure compiled into the block: its own level's accesses are to
-    // its frame (above the heap pointer the loop started with, checked
-    // against the variables at its ARG and HPI).
+    // its frame, at the heap pointer (checked to lie above the variables at
+    // its ARG and HPI).
     int calledLvl = -1;
     bool frames = false;
     for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
@@ -2827,6 +2840,15 @@ bool RegionCompiler::emit(int k, int next)
     case opCAL: {
         materialize();
         commitRbx();
+        if (callInline) {
+            // The procedure's code follows; its RET comes back here. Its
+            // frame on the stack and its display entry are written only
+            // when native code leaves inside it (the exits write them).
+            a.lea(x::rbx, x::ptr(x::rbx, 24));
+            inlineLvl = in.lvl;
+            inlineAfter = after;
+            break;
+        }
         a.mov(slot(0), Imm(in.lvl));
         a.mov(x::eax, disp(in.lvl * 4));
         a.mov(slot(1), x::rax);
@@ -2834,25 +2856,18 @@ bool RegionCompiler::emit(int k, int next)
         a.mov(slot(2), x::rax);
         a.lea(x::rbx, x::ptr(x::rbx, 24));
         a.mov(disp(in.lvl * 4), x::r14d);
-        if (callInline) {
-            // The procedure's code follows; its RET comes back here.
-            inlineLvl = in.lvl;
-            inlineAfter = after;
-            break;
-        }
         jumpTo(static_cast<std::uint32_t>(in.w));
         break;
     }
     case opRET: {
         if (in.copy) {
-            // The return of a procedure compiled into its caller: the frame
-            // is as the CAL left it (the code between keeps the stack
-            // balanced above it).
+            // The return of a procedure compiled into its caller: the heap
+            // pointer back at the frame's start, the CAL's frame off the
+            // stack (the code between keeps the stack balanced above it).
             materialize();
             commitRbx();
-            a.mov(x::ecx, x::dword_ptr(x::rbx, -16));
-            a.mov(x::r14d, disp(inlineLvl * 4));
-            a.mov(disp(inlineLvl * 4), x::ecx);
+            if (frameLvl == inlineLvl && frameSize != 0)
+                a.lea(x::r14d, x::ptr(x::r14, -frameSize));
             a.lea(x::rbx, x::ptr(x::rbx, -24));
             frameLvl = -1;
             inlineLvl = -1;
@@ -3036,6 +3051,11 @@ bool inlineBody(const State& st, const std::uint8_t* m, std::uint32_t t, std::ve
         if (!r.sup || (st.slots && st.slots[i] >= (1 << 27)))
             return false;
         if (n == 0 ? r.op != opHPI : r.op != opRET && !inlinable(r.op))
+            return false;
+        // Frame sizes and offsets small enough to be displacements from
+        // the heap pointer.
+        bool wr = false;
+        if ((n == 0 || r.op == opADR || varBytes(r, wr)) && (r.w > (1 << 24) || r.w < -(1 << 24)))
             return false;
         r.copy = true;
         body.push_back(r);
