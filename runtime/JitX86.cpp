@@ -258,8 +258,11 @@ constexpr std::size_t MaxRunSaves = std::extent_v<decltype(Ctx::runSave)>;
 constexpr int XVarRegs = 6;
 
 // Var: the register of a word variable a loop keeps, read in place (the
-// item does not own it).
-enum class VK : std::uint8_t { Mem, Imm, Gpr, XLo, XHi, Var };
+// item does not own it). Disp, Ret: the frame of a CAL whose procedure is
+// compiled after it, written only when it goes to memory: the display
+// entry of level v (as it is: the CAL does not change it) and the return
+// index v.
+enum class VK : std::uint8_t { Mem, Imm, Gpr, XLo, XHi, Var, Disp, Ret };
 struct VItem {
     VK k = VK::Imm;
     int reg = -1;
@@ -334,11 +337,10 @@ private:
         std::uint32_t pc = 0;
         int rem = 0;
         int cacheSet = -1; // the loop's variables to write back first
-        // Inside a procedure compiled into the block: its level, the
-        // frame size its HPI took (0 before it) and where its RET goes on;
-        // the CAL's frame and display entry are written here first.
+        // Inside a procedure compiled into the block: its level and the
+        // frame size its HPI took (0 before it); the CAL's display entry is
+        // written here.
         int called = -1, calledSize = 0;
-        std::uint32_t calledRet = 0;
         std::vector<RunSave> restore; // put back first (a run's exit)
     };
     struct CachedVar {
@@ -539,6 +541,14 @@ private:
             a.shr(x::r11, 32);
             a.mov(slot(pos), x::r11);
             break;
+        case VK::Disp:
+            a.mov(x::r11d, disp(it.v * 4));
+            a.mov(slot(pos), x::r11);
+            break;
+        case VK::Ret:
+            a.mov(x::r11, Imm(static_cast<std::int64_t>((std::uint64_t{1} << 32) | static_cast<std::uint32_t>(it.v))));
+            a.mov(slot(pos), x::r11);
+            break;
         case VK::Mem: break;
         }
     }
@@ -565,6 +575,8 @@ private:
                 itemEffect(in, pops, pushes);
                 if (in.op == opFOR || in.op == opFORDOWN || in.op == opCPJ)
                     pushes = 0; // the limit it leaves is the one it read
+                if (in.op == opCAL && callInline)
+                    pushes = 0; // its frame takes no register
                 gNeed = 1 + pushes;
                 for (int j = 0; j < pops; ++j) {
                     const int at = static_cast<int>(vs.size()) - 1 - j;
@@ -751,6 +763,8 @@ private:
             a.movq(g64(r), xr(it.reg));
             a.shr(g64(r), 32);
             break;
+        case VK::Disp: a.mov(g32(r), disp(it.v * 4)); break;
+        case VK::Ret: a.mov(g32(r), Imm(it.v)); break;
         default: break;
         }
         return r;
@@ -832,7 +846,6 @@ private:
         e.cacheSet = caching;
         e.called = inlineLvl;
         e.calledSize = frameLvl == inlineLvl && inlineLvl >= 0 ? frameSize : 0;
-        e.calledRet = inlineAfter;
         exits.push_back(std::move(e));
         return static_cast<int>(exits.size()) - 1;
     }
@@ -1025,6 +1038,11 @@ private:
             a.shr(x::r11, 32);
             a.mov(m, x::r11d);
             break;
+        case VK::Disp:
+            a.mov(x::r11d, disp(v.v * 4));
+            a.mov(m, x::r11d);
+            break;
+        case VK::Ret: a.mov(m, Imm(v.v)); break;
         }
     }
     void storeByte(const VItem& v, const x::Mem& m)
@@ -1046,6 +1064,11 @@ private:
             a.shr(x::r11, 32);
             a.mov(m, x::r11b);
             break;
+        case VK::Disp:
+            a.mov(x::r11d, disp(v.v * 4));
+            a.mov(m, x::r11b);
+            break;
+        case VK::Ret: a.mov(m, Imm(v.v & 0xFF)); break;
         }
     }
 
@@ -1157,7 +1180,7 @@ private:
     bool registerFree() const
     {
         for (const VItem& it : vs)
-            if (it.k != VK::Imm && it.k != VK::Mem)
+            if (it.k != VK::Imm && it.k != VK::Mem && it.k != VK::Disp && it.k != VK::Ret)
                 return false;
         return true;
     }
@@ -1498,17 +1521,13 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         }
         if (e.cacheSet >= 0)
             writeBack(e.cacheSet);
+        for (std::size_t j = 0; j < e.vs.size(); ++j)
+            store(e.vs[j], e.memTop + static_cast<int>(j));
         if (e.called >= 0) {
-            a.mov(x::qword_ptr(x::rbx, -24), Imm(e.called));
-            a.mov(x::r11d, disp(e.called * 4));
-            a.mov(x::qword_ptr(x::rbx, -16), x::r11);
-            a.mov(x::r11, Imm(static_cast<std::int64_t>((std::uint64_t{1} << 32) | e.calledRet)));
-            a.mov(x::qword_ptr(x::rbx, -8), x::r11);
+            // The CAL's display entry, after its frame went to memory.
             a.lea(x::r11d, x::ptr(x::r14, -e.calledSize));
             a.mov(disp(e.called * 4), x::r11d);
         }
-        for (std::size_t j = 0; j < e.vs.size(); ++j)
-            store(e.vs[j], e.memTop + static_cast<int>(j));
         const int depth = e.memTop + static_cast<int>(e.vs.size());
         if (depth != 0)
             a.lea(x::rbx, x::ptr(x::rbx, depth * 8));
@@ -2331,6 +2350,8 @@ bool RegionCompiler::emit(int k, int next)
                 a.shr(x::r11, 32);
                 a.mov(g32(cv->reg), x::r11d);
                 break;
+            case VK::Disp: a.mov(g32(cv->reg), disp(v.v * 4)); break;
+            case VK::Ret: a.mov(g32(cv->reg), Imm(v.v)); break;
             }
             writeThrough(*cv);
             break;
@@ -2705,7 +2726,7 @@ bool RegionCompiler::emit(int k, int next)
             items[static_cast<std::size_t>(j)] = pop();
         int tmp = -1;
         for (const VItem& it : items)
-            if (it.k == VK::Mem || it.k == VK::XHi) {
+            if (it.k == VK::Mem || it.k == VK::XHi || it.k == VK::Disp) {
                 tmp = allocG();
                 break;
             }
@@ -2745,6 +2766,11 @@ bool RegionCompiler::emit(int k, int next)
                 a.shr(g64(tmp), 32);
                 a.mov(m, g32(tmp));
                 break;
+            case VK::Disp:
+                a.mov(g32(tmp), disp(it.v * 4));
+                a.mov(m, g32(tmp));
+                break;
+            case VK::Ret: a.mov(m, Imm(it.v)); break;
             }
         }
         break;
@@ -2838,17 +2864,25 @@ bool RegionCompiler::emit(int k, int next)
         break;
     }
     case opCAL: {
-        materialize();
-        commitRbx();
         if (callInline) {
             // The procedure's code follows; its RET comes back here. Its
-            // frame on the stack and its display entry are written only
-            // when native code leaves inside it (the exits write them).
-            a.lea(x::rbx, x::ptr(x::rbx, 24));
+            // frame is three items of the model, in memory only when they
+            // go there; its display entry is written only when native code
+            // leaves inside it (the exits write it).
+            pushImm(in.lvl);
+            VItem f;
+            f.k = VK::Disp;
+            f.v = in.lvl;
+            vs.push_back(f);
+            f.k = VK::Ret;
+            f.v = static_cast<std::int32_t>(after);
+            vs.push_back(f);
             inlineLvl = in.lvl;
             inlineAfter = after;
             break;
         }
+        materialize();
+        commitRbx();
         a.mov(slot(0), Imm(in.lvl));
         a.mov(x::eax, disp(in.lvl * 4));
         a.mov(slot(1), x::rax);
@@ -2864,15 +2898,18 @@ bool RegionCompiler::emit(int k, int next)
             // The return of a procedure compiled into its caller: the heap
             // pointer back at the frame's start, the CAL's frame off the
             // stack (the code between keeps the stack balanced above it).
-            materialize();
-            commitRbx();
+            pop();
+            pop();
+            pop();
             if (frameLvl == inlineLvl && frameSize != 0)
                 a.lea(x::r14d, x::ptr(x::r14, -frameSize));
-            a.lea(x::rbx, x::ptr(x::rbx, -24));
             frameLvl = -1;
             inlineLvl = -1;
-            if (!retInline)
+            if (!retInline) {
+                materialize();
+                commitRbx();
                 jumpToEnd(inlineAfter);
+            }
             break;
         }
         const VItem ret = pop();
