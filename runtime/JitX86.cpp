@@ -463,6 +463,9 @@ private:
         return in.lvl == frameLvl && in.w >= 0 && in.w <= frameSize - bytes;
     }
     std::uint32_t fromPc = 0; // the instruction a jump emitted now leaves from
+    // The heap pointer was checked to lie above a loop's variables and has
+    // not changed since (an ARG before the CAL of a procedure compiled in).
+    bool topChecked = false;
 
     // ---- registers
     int freeCount(unsigned used, int n) const
@@ -1789,6 +1792,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     cur = &b;
     frameLvl = -1;
     inlineLvl = -1;
+    topChecked = false;
     vs.clear();
     memTop = 0;
     gUsed = gPend = xUsed = xPend = 0;
@@ -2706,10 +2710,11 @@ bool RegionCompiler::emit(int k, int next)
         a.mov(x::byte_ptr(x::r11), Imm(in.w != 0 ? 1 : 0));
         break;
     case opHPI:
-        if (caching >= 0) {
+        if (caching >= 0 && !topChecked) {
             a.cmp(x::r14d, CTXD(varTop)); // the frame above the loop's variables
             a.jb(fail());
         }
+        topChecked = false;
         a.lea(x::r11, x::ptr(x::r14, in.w));
         a.cmp(x::r11, CTXQ(heapLimit));
         a.jge(fail());
@@ -2733,6 +2738,7 @@ bool RegionCompiler::emit(int k, int next)
         if (caching >= 0) {
             a.cmp(x::r14d, CTXD(varTop)); // the arguments' frame above the loop's variables
             a.jb(fail());
+            topChecked = true;
         }
         // The words at the heap pointer: above the code, inside the image.
         const bool byTable = kk >= 1 && kk <= 8;
@@ -2901,6 +2907,7 @@ bool RegionCompiler::emit(int k, int next)
             pop();
             pop();
             pop();
+            topChecked = false;
             if (frameLvl == inlineLvl && frameSize != 0)
                 a.lea(x::r14d, x::ptr(x::r14, -frameSize));
             frameLvl = -1;
