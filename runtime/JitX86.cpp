@@ -242,8 +242,12 @@ void effect(const JI& in, int& pops, int& pushes)
 
 // ------------------------------------------------------------ the compiler
 
+// The pool of general registers for items and kept variables, and after it
+// r14 (GpHeap), which a loop that makes no frames may keep a variable in
+// (the heap pointer waits in the Ctx meanwhile).
 constexpr int GpN = 9;
-const x::Gp GpRegs[GpN] = {x::rax, x::rcx, x::rdx, x::rsi, x::rdi, x::r8, x::r9, x::r10, x::r13};
+constexpr int GpHeap = GpN;
+const x::Gp GpRegs[GpN + 1] = {x::rax, x::rcx, x::rdx, x::rsi, x::rdi, x::r8, x::r9, x::r10, x::r13, x::r14};
 constexpr int XN = 14;
 // Free registers every instruction may count on (fewer while a loop keeps
 // variables in registers: no instruction takes more than three at once).
@@ -522,6 +526,9 @@ private:
     }
 
     // ---- the model
+    // Registers holding words always have their upper halves clear (every
+    // instruction writing one writes its 32-bit form): a stack item is
+    // stored as the whole register.
     void store(const VItem& it, int pos)
     {
         switch (it.k) {
@@ -1089,7 +1096,9 @@ private:
     void writeBack(int set)
     {
         int lvl = -1;
+        bool heap = false;
         for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)]) {
+            heap = heap || (v.reg == GpHeap && !v.real);
             if (!v.dirty || v.through)
                 continue;
             if (v.lvl != lvl) {
@@ -1098,6 +1107,8 @@ private:
             }
             storeKept(v);
         }
+        if (heap)
+            a.mov(x::r14d, CTXD(heapPtr)); // the heap pointer back in its register
     }
     // The kept variable's register into its memory; r11 holds its level's
     // display entry.
@@ -1139,6 +1150,9 @@ private:
             }
         }
         int lvl = -1;
+        for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)])
+            if (v.reg == GpHeap && !v.real)
+                a.mov(CTXD(heapPtr), x::r14d); // its register keeps a variable
         for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)]) {
             if (v.lvl != lvl) {
                 lvl = v.lvl;
@@ -1522,10 +1536,12 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
                 a.mov(g32(r.var->reg), x::dword_ptr(x::r15, at));
             writeThrough(*r.var);
         }
-        if (e.cacheSet >= 0)
-            writeBack(e.cacheSet);
+        // The model first (its items may read kept variables' registers,
+        // one of which writing back gives back to the heap pointer).
         for (std::size_t j = 0; j < e.vs.size(); ++j)
             store(e.vs[j], e.memTop + static_cast<int>(j));
+        if (e.cacheSet >= 0)
+            writeBack(e.cacheSet);
         if (e.called >= 0) {
             // The CAL's display entry, after its frame went to memory.
             a.lea(x::r11d, x::ptr(x::r14, -e.calledSize));
@@ -1691,7 +1707,16 @@ int RegionCompiler::planLoop(Block& b)
     std::stable_sort(keep.begin(), keep.end(), [](const CachedVar& p, const CachedVar& q) { return p.uses > q.uses; });
     std::vector<CachedVar> chosen;
     int g = 0, xn = 0;
+    // Without frames the heap pointer is not used: its register keeps the
+    // most used word.
+    bool heapFree = !frames && calledLvl < 0;
     for (CachedVar v : keep) {
+        if (!v.real && heapFree) {
+            v.reg = GpHeap;
+            heapFree = false;
+            chosen.push_back(v);
+            continue;
+        }
         if (v.real ? xn >= XVarRegs : g >= GpVarRegs)
             continue;
         v.reg = v.real ? XN - 1 - xn++ : GpN - 1 - g++;
@@ -2290,8 +2315,8 @@ void RegionCompiler::emitPointStore(const Label& after, int rx, int ry, int rc, 
     a.mov(g32(u), g32(ry));
     a.imul(g64(u), ptQ(offsetof(TPointTarget, Stride)));
     a.add(g64(u), ptQ(offsetof(TPointTarget, Pixels)));
-    a.mov(x::r11d, g32(rx));
-    a.mov(x::dword_ptr(g64(u), x::r11, 2), g32(t));
+    // Registers holding words have their upper halves clear (see store()).
+    a.mov(x::dword_ptr(g64(u), g64(rx), 2), g32(t));
     a.bind(done);
     if (newTop != 0)
         a.lea(x::rbx, x::ptr(x::rbx, newTop * 8));
