@@ -2730,10 +2730,16 @@ bool RegionCompiler::emit(int k, int next)
         break;
     }
     case opDRP: pop(); break;
-    case opSTRMOD:
+    case opSTRMOD: {
+        // Written only when it changes (in a loop it rarely does).
+        Label same = a.newLabel();
         a.mov(x::r11, CTXQ(msbStrings));
+        a.cmp(x::byte_ptr(x::r11), Imm(in.w != 0 ? 1 : 0));
+        a.je(same);
         a.mov(x::byte_ptr(x::r11), Imm(in.w != 0 ? 1 : 0));
+        a.bind(same);
         break;
+    }
     case opHPI:
         if (caching >= 0 && !topChecked) {
             a.cmp(x::r14d, CTXD(varTop)); // the frame above the loop's variables
