@@ -940,7 +940,8 @@ private:
     }
     void jumpIndirect(int reg) // target index in reg, checked < codeEnd
     {
-        a.mov(x::eax, g32(reg));
+        if (reg != 0) // rax holds it already (its upper half clear)
+            a.mov(x::eax, g32(reg));
         jumpThroughTable();
     }
 
