@@ -134,12 +134,14 @@ constexpr bool Divide(std::int32_t a, std::int32_t b, TDivision& r)
 // ---------------------------------------------------------------- reals
 
 // Real arithmetic by opcode (opFADD .. opFDIV), rounded on its own.
+// Of two NaNs the processor returns the first operand's (quieted); a sum or
+// product whose operands the C++ compiler may swap gets it explicitly.
 constexpr double Arith(int op, double x, double y)
 {
     switch (op) {
-    case opFADD: return x + y;
+    case opFADD: return x != x ? x + x : x + y;
     case opFSUB: return x - y;
-    case opFMUL: return x * y;
+    case opFMUL: return x != x ? x + x : x * y;
     default: return x / y;
     }
 }

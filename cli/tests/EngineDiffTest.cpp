@@ -81,6 +81,11 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
                       " CrLf(0); Y := 1.0 / 0.0; IntOut(0, GetErr); CrLf(0); RlOut(0, X / 3.0) end"},
         {"intdiv", "int A, B; begin Trap(0); A := 7; B := 0; IntOut(0, A / B); IntOut(0, GetErr); Trap($7FFF);"
                    " IntOut(0, A / B) end"},
+        // Sums and products of two NaNs of opposite signs, in a loop that
+        // native code runs: the first operand's NaN, as the processor gives it.
+        {"two_nans", "real X, Y, Z, W; int I, P, Q, S; begin Trap(0); X := 0.0 / 0.0; Y := -X; P := addr Z;"
+                     " Q := addr W; S := 0; for I := 1 to 300 do [Z := X * Y + 1.0; W := Y + X * 2.0;"
+                     " S := S + P(1) >> 31 + Q(1) >> 30]; IntOut(0, S) end"},
     };
     for (const auto& c : cases)
         compareSource(c[0], c[1]);
@@ -229,6 +234,11 @@ TEST_F(EngineDiff, LoopsCallingShortProcedures)
         {"arguments_into_the_code", "int H, S, I;\n func F(X, Y); int X, Y; return X - Y;\n"
                                     " begin Trap(0); S := 0; H := GetHp; SetHp(8); for I := 0 to 30 do S := S + F(I, 3);"
                                     " SetHp(H); IntOut(0, S) end"},
+        // More items than registers around and inside the call: the
+        // call's frame goes to memory with them.
+        {"deep_expressions_around_the_call", "int S, I, J, K, L;\n func F(X); int X; return X + (X - (X + (X - (X + (X - (X + X))))));\n"
+                                             " begin S := 0; J := 1; K := 2; L := 3; for I := 0 to 3000 do"
+                                             " S := S + (I + (J + (K + (L + (I * 2 + (I * 3 + F(I))))))); IntOut(0, S) end"},
         {"long_loop_with_call", "int S, I;\n func F(X); int X; return X & 255;\n"
                                 " begin S := 0; for I := 0 to 2000000 do S := S + F(I); IntOut(0, S) end"},
     };

@@ -205,6 +205,14 @@ TEST(OpSemantics, WrapShiftsComparisonsAndReals)
     EXPECT_FALSE(sem::ArithClean(opFMUL, 1e-300, 1e-300, sem::Arith(opFMUL, 1e-300, 1e-300)));
     EXPECT_TRUE(sem::ArithClean(opFMUL, 0, 1e-300, sem::Arith(opFMUL, 0, 1e-300)));
     EXPECT_TRUE(sem::ArithClean(opFSUB, 1e-310, 1e-310, sem::Arith(opFSUB, 1e-310, 1e-310)));
+
+    // Of two NaNs a sum or product gives the first operand's, as the
+    // processor does (native code computes it so).
+    for (int op : {opFADD, opFMUL}) {
+        EXPECT_TRUE(std::signbit(sem::Arith(op, -nan, nan))) << op;
+        EXPECT_FALSE(std::signbit(sem::Arith(op, nan, -nan))) << op;
+        EXPECT_TRUE(std::signbit(sem::Arith(op, 1.0, -nan))) << op;
+    }
 }
 
 } // namespace
