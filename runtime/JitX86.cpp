@@ -1874,11 +1874,15 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         }
         if (in.op == opJMP && pos + 1 < count)
             continue; // into the copied block
-        int following = pos + 1 < count ? b.idx[pos + 1] : -1;
+        // The instruction that runs next (past a jump into the copied block).
+        std::size_t nextPos = pos + 1;
+        if (nextPos + 1 < count && ins[static_cast<std::size_t>(b.idx[nextPos])].op == opJMP)
+            ++nextPos;
+        int following = nextPos < count ? b.idx[nextPos] : -1;
         if (following >= 0 && slots && slotOf(following) != line)
             following = -1; // not fused into one: the line changes between
         const bool fused = following >= 0 && ins[static_cast<std::size_t>(following)].op == opJPC;
-        const std::size_t jpcAt = fused ? pos + 1 : pos;
+        const std::size_t jpcAt = fused ? nextPos : pos;
         callInline = in.op == opCAL && pos + 1 < count && b.idx[pos + 1] == in.body;
         retInline = in.op == opRET && in.copy && pos + 1 < count &&
                     ins[static_cast<std::size_t>(b.idx[pos + 1])].pc == inlineAfter;
@@ -1904,7 +1908,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             runExit = -1;
         }
         if (!emit(k, following))
-            ++pos;
+            pos = nextPos;
         endInsn();
     }
     closeRun();
@@ -2339,6 +2343,11 @@ bool RegionCompiler::emit(int k, int next)
     switch (in.op) {
     case opGLOB:
     case opLOD: {
+        // X := X (a function's result stored as its own result after a
+        // call): nothing, when the block's entry checked the level.
+        if (nx && nx->op == opSTO && nx->lvl == in.lvl && nx->w == in.w && hoisted(in.lvl) &&
+            !cachedVar(in.lvl, in.w))
+            return false;
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
             pushVar(cv->reg);
             break;
