@@ -28,7 +28,6 @@ inline TI2LDataBlock& Prog(Machine& M) { return *M.Program; }
 
 // 32-bit wrapping arithmetic, as the machine's words do.
 inline std::int32_t wrapAdd(std::int32_t a, std::int32_t b) { return sem::Add(a, b); }
-inline std::int32_t wrapSub(std::int32_t a, std::int32_t b) { return sem::Sub(a, b); }
 inline std::int32_t wrapMul(std::int32_t a, std::int32_t b) { return sem::Mul(a, b); }
 
 inline void JumpTo(Machine& M, std::int32_t addr)
