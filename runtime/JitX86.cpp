@@ -1935,8 +1935,12 @@ void RegionCompiler::emitBinary(int op, const CachedVar* into)
     }
     // V := V op y into a kept variable: in its own register (its value from
     // before saved for an open run, items still reading it copied first).
-    if (into && xv.k == VK::Var && xv.reg == into->reg && (!runOpen || runMayWrite(into)) &&
+    if (into && xv.k == VK::Var && xv.reg == into->reg && (!runOpen || !runPending || runMayWrite(into)) &&
         (op == opADD || op == opSUB || op == opOR || op == opAND || op == opEOR || op == opMUL)) {
+        // A run with nothing to check yet ends here, as the store would end
+        // it (nothing to save).
+        if (runOpen && !runPending)
+            closeRun();
         freezeVar(into->reg);
         saveForRun(*into);
         const x::Gp r = g32(into->reg);
