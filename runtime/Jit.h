@@ -54,7 +54,9 @@ struct Ctx {
     // The lowest heap pointer an HPI may not reach: the machine's heap
     // limit, or the image's end + 1 (the reference grows the image then).
     std::int64_t heapLimit = 0;
-    std::int32_t heapPtr = 0;    // in/out (in a register while native code runs)
+    // in/out; in a register while native code runs (here meanwhile while a
+    // loop keeps a variable in that register)
+    std::int32_t heapPtr = 0;
     std::uint32_t pc = 0;        // out: where execution continues
     std::uint32_t lcEnd = 0;     // LoopCount + left (in/out)
     void* exit0 = nullptr;
