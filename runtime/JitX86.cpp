@@ -470,6 +470,24 @@ private:
     // The heap pointer was checked to lie above a loop's variables and has
     // not changed since (an ARG before the CAL of a procedure compiled in).
     bool topChecked = false;
+    // The words the ARG right before the CAL of a procedure compiled into
+    // the block wrote, as a kept variable's register or a constant (Mem:
+    // neither, or no longer the word in memory): the procedure's reads of
+    // them take them from there (argFwdOn, from the CAL to its RET).
+    std::vector<VItem> argFwd;
+    bool argFwdOn = false;
+    void dropArgs()
+    {
+        argFwd.clear();
+        argFwdOn = false;
+    }
+    // The procedure's frame bytes [from, to) are written.
+    void dropArgs(std::int64_t from, std::int64_t to)
+    {
+        for (std::size_t j = 0; j < argFwd.size(); ++j)
+            if (static_cast<std::int64_t>(4 * j) < to && static_cast<std::int64_t>(4 * j + 4) > from)
+                argFwd[j].k = VK::Mem;
+    }
 
     // ---- registers
     int freeCount(unsigned used, int n) const
@@ -683,6 +701,9 @@ private:
     // place get copies of their own.
     void freezeVar(int r)
     {
+        for (VItem& f : argFwd)
+            if (f.k == VK::Var && f.reg == r)
+                f.k = VK::Mem;
         for (VItem& it : vs)
             if (it.k == VK::Var && it.reg == r) {
                 const int t = allocG();
@@ -1819,6 +1840,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     frameLvl = -1;
     inlineLvl = -1;
     topChecked = false;
+    dropArgs();
     vs.clear();
     memTop = 0;
     gUsed = gPend = xUsed = xPend = 0;
@@ -1898,6 +1920,17 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         fromPc = in.pc;
         curRem = b.n - static_cast<int>(pos);
         curExit = -1;
+        if (!argFwd.empty() && !argFwdOn && !(in.op == opCAL && callInline))
+            dropArgs(); // only an ARG right before such a CAL
+        if (argFwdOn) {
+            bool w = false;
+            const int bytes = varBytes(in, w);
+            if (in.op == opSTX || in.op == opSIBS || in.op == opSTD || in.op == opSIIS || in.op == opSTT ||
+                in.op == opSIRS)
+                dropArgs(); // may write anywhere
+            else if (w && in.lvl == inlineLvl)
+                dropArgs(in.w, std::int64_t{in.w} + bytes);
+        }
         if (inRun && !runOpen && registerFree()) {
             runOpen = true;
             runPending = false;
@@ -2356,6 +2389,16 @@ bool RegionCompiler::emit(int k, int next)
             pushVar(cv->reg);
             break;
         }
+        // An argument of the procedure compiled in, where the ARG found it.
+        if (argFwdOn && in.lvl == inlineLvl && inFrame(in, 4) && in.w % 4 == 0 &&
+            static_cast<std::size_t>(in.w / 4) < argFwd.size() && argFwd[static_cast<std::size_t>(in.w / 4)].k != VK::Mem) {
+            const VItem& f = argFwd[static_cast<std::size_t>(in.w / 4)];
+            if (f.k == VK::Var)
+                pushVar(f.reg);
+            else
+                pushImm(f.v);
+            break;
+        }
         const int t = allocG();
         a.mov(g32(t), varAccess(t, in, 4, false));
         pushG(t);
@@ -2799,6 +2842,10 @@ bool RegionCompiler::emit(int k, int next)
             a.cmp(x::r11, CTXQ(msize));
             a.jg(fail());
         }
+        argFwd.assign(items.begin(), items.end());
+        for (VItem& f : argFwd)
+            if (f.k != VK::Var && f.k != VK::Imm)
+                f.k = VK::Mem;
         for (int j = 0; j < kk; ++j) {
             const VItem& it = items[static_cast<std::size_t>(j)];
             const x::Mem m = byTable ? x::dword_ptr(x::r12, x::r14, 0, 4 * j)
@@ -2930,6 +2977,7 @@ bool RegionCompiler::emit(int k, int next)
             vs.push_back(f);
             inlineLvl = in.lvl;
             inlineAfter = after;
+            argFwdOn = !argFwd.empty();
             break;
         }
         materialize();
@@ -2953,6 +3001,7 @@ bool RegionCompiler::emit(int k, int next)
             pop();
             pop();
             topChecked = false;
+            dropArgs();
             if (frameLvl == inlineLvl && frameSize != 0)
                 a.lea(x::r14d, x::ptr(x::r14, -frameSize));
             frameLvl = -1;

@@ -239,6 +239,12 @@ TEST_F(EngineDiff, LoopsCallingShortProcedures)
         {"deep_expressions_around_the_call", "int S, I, J, K, L;\n func F(X); int X; return X + (X - (X + (X - (X + (X - (X + X))))));\n"
                                              " begin S := 0; J := 1; K := 2; L := 3; for I := 0 to 3000 do"
                                              " S := S + (I + (J + (K + (L + (I * 2 + (I * 3 + F(I))))))); IntOut(0, S) end"},
+        // Arguments taken from where the ARG found them (a kept variable's
+        // register, a constant): the callee writing one of its arguments, and
+        // the kept variable passed as another.
+        {"arguments_the_callee_changes", "int S, I, G;\n func F(X, Y); int X, Y; [X := X + Y; G := G + X & 1023; return X * 2 + G - Y];\n"
+                                         " begin S := 0; G := 7; for I := 0 to 3000 do S := S + F(I, G) & $FFFFF;"
+                                         " for I := 0 to 3000 do S := S + F(5, I) & $FFFFF; IntOut(0, S); IntOut(0, G) end"},
         {"long_loop_with_call", "int S, I;\n func F(X); int X; return X & 255;\n"
                                 " begin S := 0; for I := 0 to 2000000 do S := S + F(I); IntOut(0, S) end"},
     };
