@@ -2567,13 +2567,24 @@ bool RegionCompiler::emit(int k, int next)
             const int t = allocG();
             a.mov(g32(t), g32(rx));
             if (sh > 0) {
-                a.sar(g32(t), 31);
-                a.shr(g32(t), 32 - sh);
+                // A negative dividend gets 2^sh - 1 added first.
+                if (sh == 1) {
+                    a.shr(g32(t), 31);
+                } else {
+                    a.sar(g32(t), 31);
+                    a.shr(g32(t), 32 - sh);
+                }
                 a.add(g32(t), g32(rx));
                 a.sar(g32(t), sh);
             }
-            a.mov(x::r11d, g32(t));
-            a.shl(x::r11d, sh);
+            if (sh == 1) {
+                a.lea(x::r11d, x::ptr(g64(t), g64(t)));
+            } else if (sh <= 3 && sh > 0) {
+                a.lea(x::r11d, x::ptr(0, g64(t), static_cast<std::uint32_t>(sh)));
+            } else {
+                a.mov(x::r11d, g32(t));
+                a.shl(x::r11d, sh);
+            }
             a.sub(g32(rx), x::r11d);
             a.mov(x::r11, CTXQ(remainder));
             a.mov(x::dword_ptr(x::r11), g32(rx));
