@@ -274,6 +274,26 @@ TEST_F(EngineTest, ErrorsInsideFusedInstructionsAreTheReferences)
     }
 }
 
+// A loop counting the global word 0 from 0 up to n: openLoop starts it (its
+// test), closeLoop ends its body (the count, the jump back, the way out).
+struct CountedLoop {
+    int top = 0, done = 0;
+};
+CountedLoop openLoop(Asm& a, int n)
+{
+    CountedLoop l;
+    l.top = a.pc();
+    a.lw(opLOD, 0, 0).imm(n).op(opLT);
+    l.done = a.jumpFwd(opJPC);
+    return l;
+}
+void closeLoop(Asm& a, const CountedLoop& l)
+{
+    a.lw(opINP, 0, 0).op(opDRP);
+    a.jump(opJMP, l.top);
+    a.fix(l.done);
+}
+
 // Words of the code itself changed by the program: the next execution of
 // the changed instruction sees the new bytes, whichever way they were
 // written.
@@ -283,9 +303,7 @@ TEST_F(EngineTest, SelfModifyingCodeRunsAsWritten)
         SCOPED_TRACE(how);
         Asm a;
         a.b(opHPI).w(16);
-        const int top = a.pc();
-        a.lw(opLOD, 0, 0).imm(6).op(opLT);
-        const int done = a.jumpFwd(opJPC);
+        const CountedLoop loop = openLoop(a, 6);
         const int target = a.pc() + 3; // the word operand of the IMM below
         a.imm(0).b(opIMM).w(1000).cml(8);
         const int target2 = a.pc() + 5; // an IMM fused with the ADD after it
@@ -307,9 +325,7 @@ TEST_F(EngineTest, SelfModifyingCodeRunsAsWritten)
         }
         // And the second IMM through its own entry: INP at level 3.
         a.lw(opINP, 3, At(target2)).op(opDRP);
-        a.lw(opINP, 0, 0).op(opDRP);
-        a.jump(opJMP, top);
-        a.fix(done);
+        closeLoop(a, loop);
         a.op(opRET);
         intrinsics[30] = [this, t = At(target)] { M.Program->SetDataWord(t, M.Program->GetDataWord(t) + 1); };
         Same(a);
@@ -324,15 +340,11 @@ TEST_F(EngineTest, CodeRewrittenInEveryPassOfALoop)
 {
     Asm a;
     a.b(opHPI).w(16);
-    const int top = a.pc();
-    a.lw(opLOD, 0, 0).imm(40).op(opLT);
-    const int done = a.jumpFwd(opJPC);
+    const CountedLoop loop = openLoop(a, 40);
     const int target = a.pc() + 1; // the word operand of the IMM below
     a.b(opIMM).w(1000).lw(opLOD, 0, G(1)).op(opADD).lw(opSTO, 0, G(1));
     a.lw(opINP, 3, At(target)).op(opDRP); // display level 3 is 0: an image index
-    a.lw(opINP, 0, 0).op(opDRP);
-    a.jump(opJMP, top);
-    a.fix(done);
+    closeLoop(a, loop);
     print(a, G(1));
     a.op(opRET);
     Same(a);
@@ -364,9 +376,7 @@ TEST_F(EngineTest, ShortProceduresCompiledIntoTheirCallers)
         a.fix(main);
         if (variant == 3)
             a.b(opCAL).b(1).addr(grow);
-        const int top = a.pc();
-        a.lw(opLOD, 0, 0).imm(40).op(opLT);
-        const int done = a.jumpFwd(opJPC);
+        const CountedLoop loop = openLoop(a, 40);
         if (variant == 3) { // the heap grows in every pass; level 1 read before the call too
             a.b(opHPI).w(0x1000);
             a.lw(opLOD, 1, 0).lw(opLOD, 1, 4).op(opADD).op(opDRP);
@@ -376,9 +386,7 @@ TEST_F(EngineTest, ShortProceduresCompiledIntoTheirCallers)
         a.lw(opLOD, 0, G(1)).lw(opLOD, 0, G(3)).op(opADD).lw(opLOD, 0, G(2)).op(opADD).lw(opSTO, 0, G(3));
         if (variant == 1)
             a.lw(opINP, 3, At(constant)).op(opDRP); // display level 3 is 0: an image index
-        a.lw(opINP, 0, 0).op(opDRP);
-        a.jump(opJMP, top);
-        a.fix(done);
+        closeLoop(a, loop);
         print(a, G(3));
         a.op(opRET);
         const EngineOutcome o = Same(a);
@@ -399,13 +407,9 @@ TEST_F(EngineTest, TheRemainderInNativeCodeIsTheMachines)
     intrinsics[41] = [this] { M.Remainder = 42; };
     Asm a;
     a.b(opHPI).w(16);
-    const int top = a.pc();
-    a.lw(opLOD, 0, 0).imm(3000).op(opLT);
-    const int done = a.jumpFwd(opJPC);
+    const CountedLoop loop = openLoop(a, 3000);
     a.lw(opLOD, 0, 0).imm(17).op(opADD).lw(opLOD, 0, G(2)).imm(5).op(opADD).op(opDIV).lw(opSTO, 0, G(1));
-    a.lw(opINP, 0, 0).op(opDRP);
-    a.jump(opJMP, top);
-    a.fix(done);
+    closeLoop(a, loop);
     a.cml(40).cml(41).imm(0).op(opREM).lw(opSTO, 0, G(3));
     print(a, G(1));
     print(a, G(3));
