@@ -324,6 +324,13 @@ private:
         int use[StaticNest]{};
         std::int64_t minWrite[StaticNest]{}, maxEnd[StaticNest]{};
         bool hoist(int L) const { return use[L] > 1 && !bad[L]; }
+        // A procedure's first block (its HPI first), entered by CALs of one
+        // level: that level's display entry is the heap pointer at its
+        // start (checked there, known at `callEntry`, where the CALs of
+        // the region come in, their blocks having checked its stack), so
+        // after the HPI its frame is read from the heap pointer.
+        int frameFact = -1;
+        Label callEntry, preFail;
     };
     const Block* cur = nullptr;
     // A variable a loop keeps in a register (see emitBlock).
@@ -386,6 +393,8 @@ private:
     const std::uint64_t* direct;  // intrinsics run by their paths (bit n)
     std::vector<Block> blocks;
     std::unordered_map<std::uint32_t, Label> labelAt;
+    // CALs (by their index) that go straight to their procedure's callEntry.
+    std::unordered_map<std::uint32_t, Label> directCalls;
     std::vector<Exit> exits;
     std::vector<SlowReal> slows;
     std::vector<FarJump> fars;
@@ -404,6 +413,13 @@ private:
     // Per set, whether the loop makes frames (ARG, a procedure's HPI): each
     // is checked to lie above every variable (Ctx::varTop).
     std::vector<bool> cacheFrames;
+    // Per set, whether the loop's frame checks are made once before its
+    // first pass: the heap pointer is the same at the top of every pass
+    // (each HPI undone by its RET), so each ARG's and HPI's check has the
+    // same outcome in every pass (failing, the loop runs in the reference
+    // from its top).
+    std::vector<bool> cacheHoistFrames;
+    bool framesHoisted = false;
     int caching = -1;
     std::uint32_t loopPc = 0; // the loop block's first index
     Label backEdge, backFail;
@@ -429,6 +445,16 @@ private:
     // instruction that ran last.
     std::unordered_map<std::uint32_t, Label> tableExits;
     Label cSign, cAbs;
+    // Real constants read from memory after the code (one each).
+    std::vector<std::pair<std::uint64_t, Label>> realPool;
+    Label realConst(std::uint64_t u)
+    {
+        for (const auto& [v, l] : realPool)
+            if (v == u)
+                return l;
+        realPool.emplace_back(u, a.newLabel());
+        return realPool.back().second;
+    }
 
     // The model of the stack: items below memTop are in memory at their
     // positions (relative to rbx), vs are the items above them.
@@ -447,6 +473,8 @@ private:
     // block goes on there, and going on after the JPC leaves it (with
     // `jpcRem` instructions not run).
     bool jpcInline = false;
+    // The way on after the JPC is copied after it instead: its jump leaves.
+    bool jpcFall = false;
     int jpcRem = 0;
     // The CAL whose procedure is being compiled into its block: its level
     // (-1: none, outside such a procedure's code) and where its RET goes on.
@@ -849,8 +877,10 @@ private:
         } else if (hi.k == VK::Imm && lo.k == VK::Imm) {
             const std::uint64_t u = (std::uint64_t{static_cast<std::uint32_t>(hi.v)} << 32) |
                                     static_cast<std::uint32_t>(lo.v);
-            a.mov(x::r11, Imm(static_cast<std::int64_t>(u)));
-            a.movq(xr(t), x::r11);
+            if (u == 0)
+                a.xorps(xr(t), xr(t));
+            else
+                a.movsd(xr(t), x::qword_ptr(realConst(u)));
         } else {
             const int rl = toG(lo);
             const int rh = toG(hi);
@@ -1214,6 +1244,8 @@ private:
     // The variables a block that loops to its own start keeps in registers
     // (-1: none).
     int planLoop(Block& b);
+    void planCalls(const std::unordered_map<std::uint32_t, std::size_t>& blockAt);
+    void checkFrames(const Block& b);
 
     // ---- runs checked by the status flags
     bool registerFree() const
@@ -1454,6 +1486,23 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         if (path.size() <= 24 && leadsBack(path))
             more[i] = std::move(path);
     }
+    // A block ending in a JPC (that is no such loop) gets the short block
+    // it falls into copied after it, with what is copied after that: the
+    // JPC's jump leaves, the way on needs no entry checks.
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const JI& last = ins[static_cast<std::size_t>(blocks[i].last)];
+        if (last.op != opJPC || !more[i].empty() || !tails[i].empty())
+            continue;
+        auto t = blockAt.find(last.pc + static_cast<std::uint32_t>(last.len));
+        // (Not a loop's test at its end: that jump stays the block's last.)
+        if (t == blockAt.end() || t->second == i || static_cast<std::uint32_t>(last.w) == t->first ||
+            static_cast<std::uint32_t>(last.w) == ins[static_cast<std::size_t>(blocks[i].first)].pc)
+            continue;
+        std::vector<int> path = blocks[t->second].idx;
+        path.insert(path.end(), tails[t->second].begin(), tails[t->second].end());
+        if (path.size() <= 24)
+            tails[i] = std::move(path);
+    }
     std::vector<std::vector<int>> own(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i)
         own[i] = blocks[i].idx;
@@ -1517,6 +1566,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         labelAt[ins[static_cast<std::size_t>(b.first)].pc] = b.label;
         entries.emplace_back(ins[static_cast<std::size_t>(b.first)].pc, b.label);
     }
+    planCalls(blockAt);
     cSign = a.newLabel();
     cAbs = a.newLabel();
     for (std::size_t i = 0; i < blocks.size(); ++i)
@@ -1597,6 +1647,8 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         }
         a.bind(b.entryFail);
         a.add(x::rbp, Imm(b.n));
+        if (b.frameFact >= 0)
+            a.bind(b.preFail);
         a.mov(x::eax, Imm(ins[static_cast<std::size_t>(b.first)].pc));
         a.jmp(CTXQ(exitRef));
     }
@@ -1607,6 +1659,88 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
     a.bind(cAbs);
     a.dq(0x7FFFFFFFFFFFFFFFull);
     a.dq(0);
+    for (const auto& [v, l] : realPool) {
+        a.bind(l);
+        a.dq(v);
+    }
+}
+
+void RegionCompiler::planCalls(const std::unordered_map<std::uint32_t, std::size_t>& blockAt)
+{
+    if (slots)
+        return; // every entry counts its line
+    // The level each procedure in the region is called at (-2: several).
+    std::unordered_map<std::uint32_t, int> calledAt;
+    for (const JI& in : ins)
+        if (in.op == opCAL) {
+            auto [it, fresh] = calledAt.emplace(static_cast<std::uint32_t>(in.w), in.lvl);
+            if (!fresh && it->second != in.lvl)
+                it->second = -2;
+        }
+    auto endsInCall = [&](const Block& b) { return ins[static_cast<std::size_t>(b.idx.back())].op == opCAL; };
+    for (Block& b : blocks) {
+        const JI& h = ins[static_cast<std::size_t>(b.first)];
+        auto c = calledAt.find(h.pc);
+        if (h.op != opHPI || h.copy || h.w <= 0 || h.w >= (1 << 24) || c == calledAt.end() || c->second < 0 ||
+            c->second >= StaticNest || b.down > 3 || b.cacheSet >= 0)
+            continue;
+        const int lvl = c->second;
+        b.frameFact = lvl;
+        b.callEntry = a.newLabel();
+        b.preFail = a.newLabel();
+        // Its reads of the frame need no entry check: count the level's
+        // other accesses again (as emit will see the frame known).
+        b.use[lvl] = 0;
+        b.write[lvl] = b.bad[lvl] = false;
+        int fl = -1, called = -1;
+        std::int64_t fs = 0;
+        for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
+            const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
+            if (pos == 0) {
+                fl = lvl;
+                fs = in.w;
+                continue;
+            }
+            if (in.op == opCAL && in.body >= 0 && pos + 1 < b.idx.size() && b.idx[pos + 1] == in.body) {
+                fl = -1;
+                called = in.lvl;
+            } else if (in.op == opCML || (in.op == opHPI && !in.copy) || (in.op == opRET && in.copy)) {
+                fl = -1;
+                if (in.op == opRET)
+                    called = -1;
+            }
+            bool wr = false;
+            const int bytes = varBytes(in, wr);
+            if (!bytes || in.lvl != lvl || (in.copy && in.lvl == called))
+                continue;
+            if (!wr && in.lvl == fl && in.w >= 0 && in.w <= fs - bytes)
+                continue;
+            if (in.w < 0 || in.w >= (1 << 24))
+                b.bad[lvl] = true;
+            if (!b.use[lvl] || in.w + bytes > b.maxEnd[lvl])
+                b.maxEnd[lvl] = in.w + bytes;
+            if (wr && (!b.write[lvl] || in.w < b.minWrite[lvl]))
+                b.minWrite[lvl] = in.w;
+            b.write[lvl] = b.write[lvl] || wr;
+            ++b.use[lvl];
+        }
+    }
+    // A block ending in a CAL of such a procedure whose first block does not
+    // end in a call itself checks the stack that block needs and goes
+    // straight to its callEntry.
+    for (Block& b : blocks) {
+        const JI& call = ins[static_cast<std::size_t>(b.idx.back())];
+        if (call.op != opCAL || b.cacheSet >= 0)
+            continue;
+        auto t = blockAt.find(static_cast<std::uint32_t>(call.w));
+        if (t == blockAt.end())
+            continue;
+        const Block& callee = blocks[t->second];
+        if (callee.frameFact != call.lvl || endsInCall(callee))
+            continue;
+        b.up = std::max(b.up, b.net + callee.up);
+        directCalls[call.pc] = callee.callEntry;
+    }
 }
 
 int RegionCompiler::planLoop(Block& b)
@@ -1626,6 +1760,8 @@ int RegionCompiler::planLoop(Block& b)
     // its ARG and HPI).
     int calledLvl = -1;
     bool frames = false;
+    bool hoistFrames = true;
+    std::int64_t hpDelta = 0, lastFrame = 0;
     for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
         const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
         switch (in.op) {
@@ -1641,6 +1777,7 @@ int RegionCompiler::planLoop(Block& b)
             const bool byNext = in.pc + static_cast<std::uint32_t>(in.len) == start;
             if (byJump || byNext) {
                 loops = true;
+                hoistFrames = hoistFrames && hpDelta == 0;
                 if (pos + 1 != b.idx.size() || (byJump && in.op != opJPC))
                     sameStack = false;
             }
@@ -1650,6 +1787,7 @@ int RegionCompiler::planLoop(Block& b)
             // Into the copied block, or the block's last jump.
             if (static_cast<std::uint32_t>(in.w) == start) {
                 loops = true;
+                hoistFrames = hoistFrames && hpDelta == 0;
                 if (pos + 1 != b.idx.size())
                     sameStack = false;
             }
@@ -1663,13 +1801,23 @@ int RegionCompiler::planLoop(Block& b)
                 return -1;
             calledLvl = in.lvl;
             break;
-        case opRET: case opHPI:
+        case opHPI:
             if (!in.copy)
                 return -1;
             frames = true;
+            hoistFrames = hoistFrames && in.w > 0;
+            hpDelta += in.w;
+            lastFrame = in.w;
+            break;
+        case opRET:
+            if (!in.copy)
+                return -1;
+            frames = true;
+            hpDelta -= lastFrame;
             break;
         case opARG:
             frames = true;
+            hoistFrames = hoistFrames && (in.w + 1) / 4 >= 1 && (in.w + 1) / 4 <= 8;
             break;
         case opJSR: case opRTS:
             return -1;
@@ -1677,6 +1825,7 @@ int RegionCompiler::planLoop(Block& b)
             const TIntrinsicPath* p = intrinsicPath(in);
             if (!p || p->Form == TIntrinsicForm::General)
                 return -1;
+            hoistFrames = false;
             break;
         }
         default: break;
@@ -1799,6 +1948,7 @@ int RegionCompiler::planLoop(Block& b)
     cacheSets.push_back(std::move(chosen));
     cacheRanges.push_back(std::move(ranges));
     cacheFrames.push_back(frames);
+    cacheHoistFrames.push_back(frames && hoistFrames && hpDelta == 0);
     return static_cast<int>(cacheSets.size()) - 1;
 }
 
@@ -1809,17 +1959,29 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     std::int32_t line = slots ? slotOf(b.first) : 0;
     if (slots)
         enterLine(line, true);
-    a.sub(x::rbp, Imm(b.n));
-    a.jle(b.entryFail);
+    // A procedure's first block: its stack and display entry are checked
+    // first (the CALs that come in at callEntry checked them already).
+    const bool fact = b.frameFact >= 0;
+    if (!fact) {
+        a.sub(x::rbp, Imm(b.n));
+        a.jle(b.entryFail);
+    }
     if (b.up > 0) {
         a.lea(x::r11, x::ptr(x::rbx, b.up * 8));
         a.cmp(x::r11, CTXQ(slim));
-        a.ja(b.entryFail);
+        a.ja(fact ? b.preFail : b.entryFail);
     }
     if (b.down > 0) {
         a.lea(x::r11, x::ptr(x::rbx, -b.down * 8));
         a.cmp(x::r11, CTXQ(sb));
-        a.jb(b.entryFail);
+        a.jb(fact ? b.preFail : b.entryFail);
+    }
+    if (fact) {
+        a.cmp(disp(b.frameFact * 4), x::r14d);
+        a.jne(b.preFail);
+        a.bind(b.callEntry);
+        a.sub(x::rbp, Imm(b.n));
+        a.jle(b.entryFail);
     }
     for (int L = 0; L < StaticNest; ++L) {
         if (!b.hoist(L))
@@ -1865,6 +2027,9 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         backEdge = a.newLabel();
         body = a.newLabel();
         loadCached(caching);
+        framesHoisted = cacheHoistFrames[static_cast<std::size_t>(caching)];
+        if (framesHoisted)
+            checkFrames(b);
         a.jmp(body);
         a.bind(backEdge);
         if (slots)
@@ -1909,6 +2074,13 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         retInline = in.op == opRET && in.copy && pos + 1 < count &&
                     ins[static_cast<std::size_t>(b.idx[pos + 1])].pc == inlineAfter;
         jpcInline = (fused || in.op == opJPC) && jpcAt + 1 < count;
+        {
+            // Which way is copied after it: the jump's, or the way on.
+            const JI& j = ins[static_cast<std::size_t>(b.idx[jpcAt])];
+            jpcFall = jpcInline && ins[static_cast<std::size_t>(b.idx[jpcAt + 1])].pc ==
+                                       j.pc + static_cast<std::uint32_t>(j.len);
+            jpcInline = jpcInline && !jpcFall;
+        }
         jpcRem = b.n - static_cast<int>(jpcAt) - 1;
         const bool inRun = runnable(in, fused);
         if (!inRun)
@@ -1954,8 +2126,41 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         jumpToEnd(nextPc);
     }
     caching = -1;
+    framesHoisted = false;
     gPinned = xPinned = 0;
     gReserve = GpReserve;
+}
+
+// The checks of every ARG and HPI of a loop block, made before its first
+// pass with the heap pointer as each will find it (see cacheHoistFrames).
+void RegionCompiler::checkFrames(const Block& b)
+{
+    std::int32_t d = 0, size = 0;
+    for (const int k : b.idx) {
+        const JI& in = ins[static_cast<std::size_t>(k)];
+        if (in.op != opARG && in.op != opHPI) {
+            if (in.op == opRET)
+                d -= size;
+            continue;
+        }
+        // The frame above the loop's variables.
+        a.lea(x::r11d, x::ptr(x::r14, d));
+        a.cmp(x::r11d, CTXD(varTop));
+        a.jb(b.entryFail);
+        if (in.op == opARG) {
+            const int kk = (in.w + 1) / 4;
+            a.lea(x::r11d, x::ptr(x::r14, d - static_cast<std::int32_t>(codeEnd)));
+            a.cmp(x::r11d, x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, argEnd) + 4 * (kk - 1))));
+            a.jae(b.entryFail);
+        } else {
+            a.lea(x::r11d, x::ptr(x::r14, d)); // as the HPI finds the heap pointer (32 bits)
+            a.lea(x::r11, x::ptr(x::r11, in.w));
+            a.cmp(x::r11, CTXQ(heapLimit));
+            a.jge(b.entryFail);
+            d += in.w;
+            size = in.w;
+        }
+    }
 }
 
 void RegionCompiler::emitBinary(int op, const CachedVar* into)
@@ -2075,8 +2280,13 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, st
     // the compare holds. The test at the end of a loop that keeps its
     // variables (back): staying goes straight to the top, leaving falls into
     // the way out. Otherwise: to the target when the compare fails.
-    const bool back = !jpcInline && caching >= 0 && after == loopPc && target != loopPc;
-    const Label l = jpcInline ? leaveEarly(after, jpcRem) : back ? backEdge : targetLabel(target);
+    // The way on copied after it (jpcFall): leaves for `target` when the
+    // compare fails.
+    const bool back = !jpcInline && !jpcFall && caching >= 0 && after == loopPc && target != loopPc;
+    const Label l = jpcInline ? leaveEarly(after, jpcRem)
+                    : jpcFall ? leaveEarly(target, jpcRem)
+                    : back    ? backEdge
+                              : targetLabel(target);
     const bool holds = jpcInline || back;
     // The operands are in registers (or a constant) before the model is
     // written out; nothing after the compare may change the flags.
@@ -2125,7 +2335,7 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, st
             a.cmp(g32(rx), oy.as<x::Gp>());
         a.j(holds ? intCond(cmpOp) : x::negateCond(intCond(cmpOp)), l);
     }
-    if (!jpcInline)
+    if (!jpcInline && !jpcFall)
         jumpToEnd(back ? target : after);
 }
 
@@ -2809,6 +3019,14 @@ bool RegionCompiler::emit(int k, int next)
         break;
     }
     case opHPI:
+        if (framesHoisted) {
+            a.add(x::r14d, Imm(in.w));
+            if (in.copy) {
+                frameLvl = inlineLvl;
+                frameSize = in.w;
+            }
+            break;
+        }
         if (caching >= 0 && !topChecked) {
             a.cmp(x::r14d, CTXD(varTop)); // the frame above the loop's variables
             a.jb(fail());
@@ -2821,6 +3039,11 @@ bool RegionCompiler::emit(int k, int next)
         if (in.copy) {
             frameLvl = inlineLvl;
             frameSize = in.w;
+        } else if (k == cur->first && cur->frameFact >= 0) {
+            frameLvl = cur->frameFact; // its display entry is where the frame starts
+            frameSize = in.w;
+        } else {
+            frameLvl = -1;
         }
         break;
     case opARG: {
@@ -2834,14 +3057,16 @@ bool RegionCompiler::emit(int k, int next)
                 tmp = allocG();
                 break;
             }
-        if (caching >= 0) {
+        if (caching >= 0 && !framesHoisted) {
             a.cmp(x::r14d, CTXD(varTop)); // the arguments' frame above the loop's variables
             a.jb(fail());
             topChecked = true;
         }
         // The words at the heap pointer: above the code, inside the image.
         const bool byTable = kk >= 1 && kk <= 8;
-        if (byTable) {
+        if (framesHoisted) {
+            // checked before the loop's first pass
+        } else if (byTable) {
             a.lea(x::r11d, x::ptr(x::r14, -static_cast<std::int32_t>(codeEnd)));
             a.cmp(x::r11d, x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, argEnd) + 4 * (kk - 1))));
             a.jae(fail());
@@ -2892,6 +3117,22 @@ bool RegionCompiler::emit(int k, int next)
         break;
     case opJPC: {
         const VItem c = pop();
+        if (jpcFall) {
+            if (c.k == VK::Imm) {
+                if (c.v == 0) {
+                    materialize();
+                    commitRbx();
+                    a.jmp(leaveEarly(static_cast<std::uint32_t>(in.w), jpcRem));
+                }
+                break;
+            }
+            const int rc = readG(c);
+            materialize();
+            commitRbx();
+            a.test(g32(rc), g32(rc));
+            a.jz(leaveEarly(static_cast<std::uint32_t>(in.w), jpcRem));
+            break;
+        }
         if (jpcInline) {
             // The jump's way is copied after it; going on after it leaves.
             if (c.k == VK::Imm) {
@@ -2978,6 +3219,7 @@ bool RegionCompiler::emit(int k, int next)
             // frame is three items of the model, in memory only when they
             // go there; its display entry is written only when native code
             // leaves inside it (the exits write it).
+            frameLvl = -1;
             pushImm(in.lvl);
             VItem f;
             f.k = VK::Disp;
@@ -3000,7 +3242,10 @@ bool RegionCompiler::emit(int k, int next)
         a.mov(slot(2), x::rax);
         a.lea(x::rbx, x::ptr(x::rbx, 24));
         a.mov(disp(in.lvl * 4), x::r14d);
-        jumpTo(static_cast<std::uint32_t>(in.w));
+        if (auto d = directCalls.find(in.pc); d != directCalls.end())
+            a.jmp(d->second);
+        else
+            jumpTo(static_cast<std::uint32_t>(in.w));
         break;
     }
     case opRET: {
@@ -3042,6 +3287,7 @@ bool RegionCompiler::emit(int k, int next)
         break;
     }
     case opCML: {
+        frameLvl = -1; // (an intrinsic may move the heap pointer)
         if (emitIntrinsic(in))
             break;
         // The intrinsic works on the machine itself: everything goes back

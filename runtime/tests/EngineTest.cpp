@@ -399,6 +399,74 @@ TEST_F(EngineTest, ShortProceduresCompiledIntoTheirCallers)
     }
 }
 
+// A procedure's first block, entered by a CAL, reads its frame from the heap
+// pointer: recursion through it, with the stack running out and with time
+// slices running out inside it, and the same procedure entered by a jump
+// (its display entry not at the heap pointer) give the reference's results.
+TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
+{
+    for (int variant = 0; variant < 4; ++variant) {
+        SCOPED_TRACE(variant);
+        Asm a;
+        a.b(opHPI).w(16);
+        const int main = a.jumpFwd(opJMP);
+        // P(X, Y): X = 0: the global word 1 := Y; else P(X - 1, Y + 3), then
+        // the word 1 := it + X.
+        const int proc = a.pc();
+        a.b(opHPI).w(8);
+        a.lw(opLOD, 1, 0).imm(0).op(opEQ);
+        const int rec = a.jumpFwd(opJPC);
+        a.lw(opLOD, 1, 4).lw(opSTO, 0, G(1)).op(opRET);
+        a.fix(rec);
+        a.lw(opLOD, 1, 0).imm(1).op(opSUB).lw(opLOD, 1, 4).imm(3).op(opADD).b(opARG).b(7);
+        a.b(opCAL).b(1).addr(proc);
+        a.lw(opLOD, 0, G(1)).lw(opLOD, 1, 0).op(opADD).lw(opSTO, 0, G(1)).op(opRET);
+        // Q: goes into P by a jump, with a frame of its own making (P sees
+        // X = 0 in Q's frame, 4 where the heap pointer is).
+        const int q = a.pc();
+        a.b(opHPI).w(8).imm(0).lw(opSTO, 1, 0).imm(4).imm(9).b(opARG).b(7);
+        const int back = a.pc() + 2 + 6 + 5 + 5;
+        a.imm(1).lw(opADR, 1, 0).b(opIMM).addr(back).jump(opJMP, proc);
+        EXPECT_EQ(a.pc(), back);
+        a.op(opRET);
+        a.fix(main);
+        std::function<void()> setup;
+        if (variant == 0) {
+            for (int n : {0, 1, 25}) {
+                a.imm(n).imm(5).b(opARG).b(7).b(opCAL).b(1).addr(proc);
+                print(a, G(1));
+            }
+        } else if (variant == 1) {
+            a.b(opIMM).w(100000).imm(0).b(opARG).b(7).b(opCAL).b(1).addr(proc);
+            print(a, G(1));
+            setup = [this] { M.MaxStackSize = 9000; };
+        } else if (variant == 2) {
+            a.imm(3000).imm(1).b(opARG).b(7).b(opCAL).b(1).addr(proc);
+            print(a, G(1));
+            M.TimeSlice = 777;
+        } else {
+            a.imm(20).imm(5).b(opARG).b(7).b(opCAL).b(1).addr(proc); // P compiled first
+            for (int k = 0; k < 3; ++k) {
+                a.b(opCAL).b(1).addr(q);
+                print(a, G(1));
+            }
+        }
+        a.op(opRET);
+        const EngineOutcome o = Same(a, setup);
+        M.TimeSlice = 1000000;
+        M.MaxStackSize = std::int32_t{1} << 26;
+        if (variant == 0) {
+            EXPECT_EQ(refOutput, "5 9 405 ");
+        } else if (variant == 1) {
+            EXPECT_EQ(o.error, "Stack Overflow");
+        } else if (variant == 2) {
+            EXPECT_EQ(refOutput, "4510501 ");
+        } else {
+            EXPECT_EQ(refOutput, "5 5 5 ");
+        }
+    }
+}
+
 // Native code keeps the remainder of a division in its own machine, where
 // intrinsics read and set it.
 TEST_F(EngineTest, TheRemainderInNativeCodeIsTheMachines)
