@@ -331,6 +331,12 @@ private:
         // after the HPI its frame is read from the heap pointer.
         int frameFact = -1;
         Label callEntry, preFail;
+        // A block (no HPI first) that such a block's code jumps to with the
+        // frame known: at its entry the display entry of level frameFact is
+        // the heap pointer less factSize (checked there; known when a jump
+        // comes in at callEntry).
+        bool factJoin = false;
+        std::int32_t factSize = 0;
     };
     const Block* cur = nullptr;
     // A variable a loop keeps in a register (see emitBlock).
@@ -373,6 +379,8 @@ private:
         std::uint32_t target = 0, from = 0;
         int cacheSet = -1;
         int rem = 0; // instructions of the block given back (it is left before its end)
+        Label direct; // the target's entry with the frame known (valid when set)
+        bool hasDirect = false;
     };
     struct SlowReal {
         Label label, back, fail;
@@ -395,6 +403,13 @@ private:
     std::unordered_map<std::uint32_t, Label> labelAt;
     // CALs (by their index) that go straight to their procedure's callEntry.
     std::unordered_map<std::uint32_t, Label> directCalls;
+    // The blocks entered with the frame known (Block::factJoin), by index.
+    struct FactJoin {
+        int lvl = -1;
+        std::int32_t size = 0;
+        Label entry;
+    };
+    std::unordered_map<std::uint32_t, FactJoin> factAt;
     std::vector<Exit> exits;
     std::vector<SlowReal> slows;
     std::vector<FarJump> fars;
@@ -929,6 +944,10 @@ private:
             }
             writeBack(caching);
         }
+        if (Label l; factEntry(target, l)) {
+            a.jmp(l);
+            return;
+        }
         if (mayFall && target == fallPc)
             return;
         jumpRaw(target);
@@ -972,13 +991,28 @@ private:
         o.from = fromPc;
         o.cacheSet = caching;
         o.rem = rem;
+        o.hasDirect = factEntry(target, o.direct);
         outs.push_back(o);
         return o.label;
+    }
+    // The entry of the block at target that knows the frame, when its
+    // display entry is known here to be where that block expects it.
+    bool factEntry(std::uint32_t target, Label& l) const
+    {
+        if (frameLvl < 0 || inlineLvl >= 0 || caching >= 0)
+            return false;
+        auto f = factAt.find(target);
+        if (f == factAt.end() || f->second.lvl != frameLvl || f->second.size != frameSize)
+            return false;
+        l = f->second.entry;
+        return true;
     }
     Label targetLabel(std::uint32_t target)
     {
         if (caching >= 0)
             return target == loopPc ? backEdge : leaveEarly(target, 0);
+        if (Label l; factEntry(target, l))
+            return l;
         auto it = labelAt.find(target);
         if (it != labelAt.end())
             return it->second;
@@ -1573,6 +1607,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         emitBlock(blocks[i], i + 1 < blocks.size() ? &blocks[i + 1] : nullptr);
 
     // Cold code: exits, slow real checks, far jumps, block entry failures.
+    frameLvl = -1;
     for (const SlowReal& s : slows) {
         a.bind(s.label);
         a.cmp(x::r11d, Imm(-2));
@@ -1596,7 +1631,10 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         if (o.rem != 0)
             a.add(x::rbp, Imm(o.rem));
         fromPc = o.from;
-        jumpRaw(o.target);
+        if (o.hasDirect)
+            a.jmp(o.direct);
+        else
+            jumpRaw(o.target);
     }
     for (const Exit& e : exits) {
         a.bind(e.label);
@@ -1678,43 +1716,45 @@ void RegionCompiler::planCalls(const std::unordered_map<std::uint32_t, std::size
                 it->second = -2;
         }
     auto endsInCall = [&](const Block& b) { return ins[static_cast<std::size_t>(b.idx.back())].op == opCAL; };
-    for (Block& b : blocks) {
-        const JI& h = ins[static_cast<std::size_t>(b.first)];
-        auto c = calledAt.find(h.pc);
-        if (h.op != opHPI || h.copy || h.w <= 0 || h.w >= (1 << 24) || c == calledAt.end() || c->second < 0 ||
-            c->second >= StaticNest || b.down > 3 || b.cacheSet >= 0)
-            continue;
-        const int lvl = c->second;
-        b.frameFact = lvl;
-        b.callEntry = a.newLabel();
-        b.preFail = a.newLabel();
-        // Its reads of the frame need no entry check: count the level's
-        // other accesses again (as emit will see the frame known).
-        b.use[lvl] = 0;
-        b.write[lvl] = b.bad[lvl] = false;
-        int fl = -1, called = -1;
-        std::int64_t fs = 0;
+    // Walks a block's code as emit will, knowing the frame of level lvl
+    // (size fs) from its start (fs < 0: from its first instruction, an
+    // HPI) until something may move the heap pointer or a procedure is
+    // compiled in: `at(pos, known)` for each instruction.
+    auto walk = [&](const Block& b, std::int64_t fs, auto&& at) {
+        bool known = fs >= 0;
         for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
             const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
-            if (pos == 0) {
-                fl = lvl;
+            if (pos == 0 && fs < 0) {
                 fs = in.w;
+                known = true;
+                at(pos, false);
                 continue;
             }
-            if (in.op == opCAL && in.body >= 0 && pos + 1 < b.idx.size() && b.idx[pos + 1] == in.body) {
-                fl = -1;
+            if ((in.op == opCAL && in.body >= 0 && pos + 1 < b.idx.size() && b.idx[pos + 1] == in.body) ||
+                in.op == opCML || in.op == opHPI || in.op == opRET)
+                known = false;
+            at(pos, known);
+        }
+    };
+    // Its reads of the frame need no entry check: the level's other
+    // accesses counted again.
+    auto recount = [&](Block& b, int lvl, std::int64_t fs) {
+        b.use[lvl] = 0;
+        b.write[lvl] = b.bad[lvl] = false;
+        int called = -1;
+        const std::int64_t size = fs >= 0 ? fs : ins[static_cast<std::size_t>(b.first)].w;
+        walk(b, fs, [&](std::size_t pos, bool known) {
+            const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
+            if (in.op == opCAL && in.body >= 0)
                 called = in.lvl;
-            } else if (in.op == opCML || (in.op == opHPI && !in.copy) || (in.op == opRET && in.copy)) {
-                fl = -1;
-                if (in.op == opRET)
-                    called = -1;
-            }
+            else if (in.op == opRET && in.copy)
+                called = -1;
             bool wr = false;
             const int bytes = varBytes(in, wr);
             if (!bytes || in.lvl != lvl || (in.copy && in.lvl == called))
-                continue;
-            if (!wr && in.lvl == fl && in.w >= 0 && in.w <= fs - bytes)
-                continue;
+                return;
+            if (!wr && known && in.w >= 0 && in.w <= size - bytes)
+                return;
             if (in.w < 0 || in.w >= (1 << 24))
                 b.bad[lvl] = true;
             if (!b.use[lvl] || in.w + bytes > b.maxEnd[lvl])
@@ -1723,7 +1763,73 @@ void RegionCompiler::planCalls(const std::unordered_map<std::uint32_t, std::size
                 b.minWrite[lvl] = in.w;
             b.write[lvl] = b.write[lvl] || wr;
             ++b.use[lvl];
-        }
+        });
+    };
+    std::vector<std::size_t> work;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        Block& b = blocks[i];
+        const JI& h = ins[static_cast<std::size_t>(b.first)];
+        auto c = calledAt.find(h.pc);
+        if (h.op != opHPI || h.copy || h.w <= 0 || h.w >= (1 << 24) || c == calledAt.end() || c->second < 0 ||
+            c->second >= StaticNest || b.down > 3 || b.cacheSet >= 0)
+            continue;
+        b.frameFact = c->second;
+        work.push_back(i);
+    }
+    // The blocks these jump to with the frame known, and on from those
+    // (a block reached with two different frames known is none of them).
+    std::vector<bool> mixed(blocks.size(), false);
+    while (!work.empty()) {
+        const std::size_t i = work.back();
+        work.pop_back();
+        const Block& b = blocks[i];
+        const int lvl = b.frameFact;
+        if (lvl < 0)
+            continue; // reached with two frames since
+        const std::int64_t size = b.factJoin ? b.factSize : ins[static_cast<std::size_t>(b.first)].w;
+        walk(b, b.factJoin ? b.factSize : -1, [&](std::size_t pos, bool known) {
+            const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
+            if (!known)
+                return;
+            std::uint32_t to[2];
+            int n = 0;
+            const std::uint32_t after = in.pc + static_cast<std::uint32_t>(in.len);
+            if (in.op == opJPC || in.op == opFOR || in.op == opFORDOWN || in.op == opCPJ) {
+                to[n++] = static_cast<std::uint32_t>(in.w);
+                to[n++] = after;
+            } else if (in.op == opJMP) {
+                to[n++] = static_cast<std::uint32_t>(in.w);
+            } else if (pos + 1 == b.idx.size() && !ends(in)) {
+                to[n++] = after;
+            }
+            for (int k = 0; k < n; ++k) {
+                auto t = blockAt.find(to[k]);
+                if (t == blockAt.end() || mixed[t->second])
+                    continue;
+                Block& tb = blocks[t->second];
+                if (tb.cacheSet >= 0 || (tb.frameFact >= 0 && !tb.factJoin))
+                    continue;
+                if (!tb.factJoin) {
+                    tb.factJoin = true;
+                    tb.frameFact = lvl;
+                    tb.factSize = static_cast<std::int32_t>(size);
+                    work.push_back(t->second);
+                } else if (tb.frameFact != lvl || tb.factSize != size) {
+                    tb.factJoin = false;
+                    tb.frameFact = -1;
+                    mixed[t->second] = true;
+                }
+            }
+        });
+    }
+    for (Block& b : blocks) {
+        if (b.frameFact < 0)
+            continue;
+        b.callEntry = a.newLabel();
+        b.preFail = a.newLabel();
+        recount(b, b.frameFact, b.factJoin ? b.factSize : -1);
+        if (b.factJoin)
+            factAt[ins[static_cast<std::size_t>(b.first)].pc] = FactJoin{b.frameFact, b.factSize, b.callEntry};
     }
     // A block ending in a CAL of such a procedure whose first block does not
     // end in a call itself checks the stack that block needs and goes
@@ -1736,7 +1842,7 @@ void RegionCompiler::planCalls(const std::unordered_map<std::uint32_t, std::size
         if (t == blockAt.end())
             continue;
         const Block& callee = blocks[t->second];
-        if (callee.frameFact != call.lvl || endsInCall(callee))
+        if (callee.frameFact != call.lvl || callee.factJoin || endsInCall(callee))
             continue;
         b.up = std::max(b.up, b.net + callee.up);
         directCalls[call.pc] = callee.callEntry;
@@ -1961,7 +2067,13 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         enterLine(line, true);
     // A procedure's first block: its stack and display entry are checked
     // first (the CALs that come in at callEntry checked them already).
-    const bool fact = b.frameFact >= 0;
+    const bool fact = b.frameFact >= 0 && !b.factJoin;
+    if (b.factJoin) {
+        a.lea(x::r11d, x::ptr(x::r14, -b.factSize));
+        a.cmp(disp(b.frameFact * 4), x::r11d);
+        a.jne(b.preFail);
+        a.bind(b.callEntry);
+    }
     if (!fact) {
         a.sub(x::rbp, Imm(b.n));
         a.jle(b.entryFail);
@@ -2000,6 +2112,10 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     }
     cur = &b;
     frameLvl = -1;
+    if (b.factJoin) {
+        frameLvl = b.frameFact; // checked above, or known where the jump came from
+        frameSize = b.factSize;
+    }
     inlineLvl = -1;
     topChecked = false;
     dropArgs();
@@ -3039,7 +3155,7 @@ bool RegionCompiler::emit(int k, int next)
         if (in.copy) {
             frameLvl = inlineLvl;
             frameSize = in.w;
-        } else if (k == cur->first && cur->frameFact >= 0) {
+        } else if (k == cur->first && cur->frameFact >= 0 && !cur->factJoin) {
             frameLvl = cur->frameFact; // its display entry is where the frame starts
             frameSize = in.w;
         } else {

@@ -405,7 +405,7 @@ TEST_F(EngineTest, ShortProceduresCompiledIntoTheirCallers)
 // (its display entry not at the heap pointer) give the reference's results.
 TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
 {
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 5; ++variant) {
         SCOPED_TRACE(variant);
         Asm a;
         a.b(opHPI).w(16);
@@ -418,6 +418,7 @@ TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
         const int rec = a.jumpFwd(opJPC);
         a.lw(opLOD, 1, 4).lw(opSTO, 0, G(1)).op(opRET);
         a.fix(rec);
+        const int second = a.pc();
         a.lw(opLOD, 1, 0).imm(1).op(opSUB).lw(opLOD, 1, 4).imm(3).op(opADD).b(opARG).b(7);
         a.b(opCAL).b(1).addr(proc);
         a.lw(opLOD, 0, G(1)).lw(opLOD, 1, 0).op(opADD).lw(opSTO, 0, G(1)).op(opRET);
@@ -428,6 +429,14 @@ TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
         const int back = a.pc() + 2 + 6 + 5 + 5;
         a.imm(1).lw(opADR, 1, 0).b(opIMM).addr(back).jump(opJMP, proc);
         EXPECT_EQ(a.pc(), back);
+        a.op(opRET);
+        // R: goes into P's second block by a jump, with a bigger frame
+        // (X = 2 in R's frame, 50 where P's frame would be).
+        const int r = a.pc();
+        a.b(opHPI).w(16).imm(2).lw(opSTO, 1, 0).imm(7).lw(opSTO, 1, 4).imm(50).lw(opSTO, 1, 8);
+        const int back2 = a.pc() + 2 + 6 + 5 + 5;
+        a.imm(1).lw(opADR, 1, 0).b(opIMM).addr(back2).jump(opJMP, second);
+        EXPECT_EQ(a.pc(), back2);
         a.op(opRET);
         a.fix(main);
         std::function<void()> setup;
@@ -447,7 +456,7 @@ TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
         } else {
             a.imm(20).imm(5).b(opARG).b(7).b(opCAL).b(1).addr(proc); // P compiled first
             for (int k = 0; k < 3; ++k) {
-                a.b(opCAL).b(1).addr(q);
+                a.b(opCAL).b(1).addr(variant == 3 ? q : r);
                 print(a, G(1));
             }
         }
@@ -461,8 +470,10 @@ TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
             EXPECT_EQ(o.error, "Stack Overflow");
         } else if (variant == 2) {
             EXPECT_EQ(refOutput, "4510501 ");
-        } else {
+        } else if (variant == 3) {
             EXPECT_EQ(refOutput, "5 5 5 ");
+        } else {
+            EXPECT_EQ(refOutput, "16 16 16 ");
         }
     }
 }
