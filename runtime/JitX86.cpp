@@ -803,8 +803,13 @@ private:
     }
     // The integer on top as a real (FLOAT, and the Float intrinsic): folded
     // when it is a constant.
-    void emitFloat()
+    // A word converted to a real: the register that holds it, and the
+    // index of the instruction right after the conversion.
+    int floatX = -1;
+    std::uint32_t floatAt = 0;
+    void emitFloat(std::uint32_t after)
     {
+        floatX = -1;
         const VItem v = pop();
         if (v.k == VK::Imm) {
             const double d = sem::Float(v.v);
@@ -821,6 +826,8 @@ private:
         else
             a.cvtsi2sd(xr(r), g32(toG(v)));
         pushX(r);
+        floatX = r;
+        floatAt = after;
     }
     // A register holding the item's value (the item's own when it has one).
     int toG(const VItem& it)
@@ -2111,6 +2118,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         a.ja(b.entryFail);
     }
     cur = &b;
+    floatAt = 0;
     frameLvl = -1;
     if (b.factJoin) {
         frameLvl = b.frameFact; // checked above, or known where the jump came from
@@ -2228,6 +2236,8 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             runRem = curRem;
             runExit = -1;
         }
+        if (in.pc != floatAt)
+            floatAt = 0; // (only the instruction right after the conversion)
         if (!emit(k, following))
             pos = nextPos;
         endInsn();
@@ -2536,7 +2546,7 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
         emitRemainder();
         break;
     case TIntrinsicForm::Float:
-        emitFloat();
+        emitFloat(in.pc + static_cast<std::uint32_t>(in.len));
         break;
     case TIntrinsicForm::Fix: {
         // Inside the word's range (not NaN) the rounded value; else error 9
@@ -3037,11 +3047,27 @@ bool RegionCompiler::emit(int k, int next)
         break;
     }
     case opFADD: case opFSUB: case opFMUL: case opFDIV: {
+        // A constant of moderate size divided by a word just converted: the
+        // quotient is an ordinary number unless the word is 0.
+        bool byWord = false;
+        if (in.op == opFDIV && floatAt == in.pc && vs.size() >= 4) {
+            const VItem& lo = vs[vs.size() - 4];
+            const VItem& hi = vs[vs.size() - 3];
+            const VItem& ylo = vs[vs.size() - 2];
+            if (lo.k == VK::Imm && hi.k == VK::Imm && ylo.k == VK::XLo && ylo.reg == floatX) {
+                const std::uint64_t u = (std::uint64_t{static_cast<std::uint32_t>(hi.v)} << 32) |
+                                        static_cast<std::uint32_t>(lo.v);
+                double c;
+                std::memcpy(&c, &u, 8);
+                byWord = std::fabs(c) >= 0x1p-900 && std::fabs(c) <= 0x1p900;
+            }
+        }
         const int ry = popReal();
         const int rx = popReal();
         // Inside a run the left operand's own register takes the result
-        // (outside one the check may need the operands again).
-        const bool inPlace = runOpen && !(xPinned >> rx & 1) && xRef[rx] == 0;
+        // (outside one the check may need the operands again, unless it
+        // only tests the converted word).
+        const bool inPlace = (runOpen || byWord) && !(xPinned >> rx & 1) && xRef[rx] == 0;
         const int t = inPlace ? rx : allocX();
         if (t != rx)
             a.movapd(xr(t), xr(rx));
@@ -3051,10 +3077,15 @@ bool RegionCompiler::emit(int k, int next)
         case opFMUL: a.mulsd(xr(t), xr(ry)); break;
         default: a.divsd(xr(t), xr(ry)); break;
         }
-        if (runOpen)
+        if (runOpen) {
             runPending = true;
-        else
+        } else if (byWord) {
+            a.xorps(x::xmm15, x::xmm15);
+            a.ucomisd(xr(ry), x::xmm15);
+            a.je(fail());
+        } else {
             checkReal(t, rx, ry, in.op - opFADD);
+        }
         pushX(t);
         break;
     }
@@ -3090,7 +3121,7 @@ bool RegionCompiler::emit(int k, int next)
         break;
     }
     case opFLOAT:
-        emitFloat();
+        emitFloat(in.pc + static_cast<std::uint32_t>(in.len));
         break;
     case opTRI: {
         const VItem i = pop();

@@ -83,6 +83,17 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
                    " IntOut(0, A / B) end"},
         // Sums and products of two NaNs of opposite signs, in a loop that
         // native code runs: the first operand's NaN, as the processor gives it.
+        // Constants divided by words just converted (0 among them), of
+        // moderate size and not, untrapped and trapped.
+        {"constant_by_word", "real X; int I; begin Trap(0); X := 0.0; for I := -300 to 300 do"
+                             " [X := X + 1.0 / float(I) + 1E300 / float(I) * 1E-300 + 1E-310 / float(I + 5)"
+                             " - 3.5 / float(I * I - 4)]; RlOut(0, X); IntOut(0, GetErr) end"},
+        {"constant_by_word_trapped", "real X; int I; begin X := 0.0; for I := 30 downto -30 do"
+                                     " X := X + 2.0 / float(I - 7); RlOut(0, X) end"},
+        {"constant_by_word_in_callee", "real X; int I;\n func real R(N); int N; return 1.0 / float(N * 3 - 9) + float(N / 2);\n"
+                                       " begin Trap(0); X := 0.0; for I := -300 to 300 do X := X + R(I);"
+                                       " RlOut(0, X); IntOut(0, GetErr); X := 0.0; Trap($7FFF);"
+                                       " for I := -300 to 300 do X := X + R(I); RlOut(0, X) end"},
         {"two_nans", "real X, Y, Z, W; int I, P, Q, S; begin Trap(0); X := 0.0 / 0.0; Y := -X; P := addr Z;"
                      " Q := addr W; S := 0; for I := 1 to 300 do [Z := X * Y + 1.0; W := Y + X * 2.0;"
                      " S := S + P(1) >> 31 + Q(1) >> 30]; IntOut(0, S) end"},
