@@ -435,6 +435,19 @@ private:
     // from its top).
     std::vector<bool> cacheHoistFrames;
     bool framesHoisted = false;
+    // Per set, the levels whose variables the loop writes through, each with
+    // a register holding the image's address of that level's display entry
+    // (set by loadCached).
+    std::vector<std::vector<std::pair<int, int>>> cacheBases;
+    int baseReg(int lvl) const
+    {
+        if (caching < 0)
+            return -1;
+        for (const auto& [l, r] : cacheBases[static_cast<std::size_t>(caching)])
+            if (l == lvl)
+                return r;
+        return -1;
+    }
     int caching = -1;
     std::uint32_t loopPc = 0; // the loop block's first index
     Label backEdge, backFail;
@@ -1218,6 +1231,13 @@ private:
     {
         if (!v.through)
             return;
+        if (const int b = baseReg(v.lvl); b >= 0) {
+            if (v.real)
+                a.movsd(x::qword_ptr(g64(b), v.off), xr(v.reg));
+            else
+                a.mov(x::dword_ptr(g64(b), v.off), g32(v.reg));
+            return;
+        }
         a.mov(x::r11d, disp(v.lvl * 4));
         storeKept(v);
     }
@@ -1241,6 +1261,10 @@ private:
                 a.mov(CTXD(varTop), x::r11d);
                 a.bind(low);
             }
+        }
+        for (const auto& [l, r] : cacheBases[static_cast<std::size_t>(set)]) {
+            a.mov(x::r11d, disp(l * 4));
+            a.lea(g64(r), x::ptr(x::r12, x::r11));
         }
         int lvl = -1;
         for (const CachedVar& v : cacheSets[static_cast<std::size_t>(set)])
@@ -2058,6 +2082,26 @@ int RegionCompiler::planLoop(Block& b)
         for (VarRange& r : ranges)
             r.dirty = false;
     }
+    // Registers left over hold the image address of the levels written
+    // through, most written first.
+    std::vector<std::pair<int, int>> bases;
+    {
+        int through[StaticNest]{};
+        for (const CachedVar& v : chosen)
+            if (v.through)
+                through[v.lvl] += v.writes;
+        for (;;) {
+            int best = -1;
+            for (int L = 0; L < StaticNest; ++L)
+                if (through[L] > 0 && (best < 0 || through[L] > through[best]))
+                    best = L;
+            if (best < 0 || g >= GpVarRegs)
+                break;
+            bases.emplace_back(best, GpN - 1 - g++);
+            through[best] = 0;
+        }
+    }
+    cacheBases.push_back(std::move(bases));
     cacheSets.push_back(std::move(chosen));
     cacheRanges.push_back(std::move(ranges));
     cacheFrames.push_back(frames);
@@ -2144,6 +2188,8 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     if (caching >= 0) {
         for (const CachedVar& v : cacheSets[static_cast<std::size_t>(caching)])
             (v.real ? xPinned : gPinned) |= 1u << v.reg;
+        for (const auto& [l, r] : cacheBases[static_cast<std::size_t>(caching)])
+            gPinned |= 1u << r;
         gUsed = gPinned;
         xUsed = xPinned;
         gReserve = freeCount(gPinned, GpN);
@@ -2324,6 +2370,20 @@ void RegionCompiler::emitBinary(int op, const CachedVar* into)
             break;
         }
         pushVar(into->reg);
+        return;
+    }
+    // A kept variable's register (only to be read) plus a register or a
+    // constant, or less a constant: one lea into a register of our own.
+    if (xv.k == VK::Var && (op == opADD || (op == opSUB && y.k == VK::Imm)) &&
+        (y.k == VK::Imm || y.k == VK::Var || y.k == VK::Gpr)) {
+        const int t = y.k == VK::Gpr ? y.reg : allocG();
+        if (y.k == VK::Imm) {
+            const std::uint32_t d = op == opADD ? static_cast<std::uint32_t>(y.v) : 0u - static_cast<std::uint32_t>(y.v);
+            a.lea(g32(t), x::ptr(g64(xv.reg), static_cast<std::int32_t>(d)));
+        } else {
+            a.lea(g32(t), x::ptr(g64(xv.reg), g64(y.reg)));
+        }
+        pushG(t);
         return;
     }
     const int rx = ownG(xv);
@@ -3131,6 +3191,8 @@ bool RegionCompiler::emit(int k, int next)
         if (i.k == VK::Imm) {
             op2(x::Inst::kIdMov, g32(t), opnd(base));
             a.add(g32(t), Imm(static_cast<std::int32_t>(static_cast<std::uint32_t>(i.v) << 3)));
+        } else if (i.k == VK::Gpr || i.k == VK::Var) {
+            a.lea(g32(t), x::ptr(g64(readG(base)), g64(i.reg), 3));
         } else {
             op2(x::Inst::kIdMov, g32(t), opnd(i));
             a.shl(g32(t), 3);
