@@ -194,6 +194,16 @@ bool endsBlock(int op)
     return TransfersControl(o) || OpcodeInfo(o).Flow == flIntrinsic;
 }
 
+bool isCompare(int op)
+{
+    switch (op) {
+    case opEQ: case opNE: case opGE: case opGT: case opLE: case opLT:
+    case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT:
+        return true;
+    default: return false;
+    }
+}
+
 // False when the bytes at i are no instruction the region can contain.
 bool decode(const std::uint8_t* m, std::uint32_t i, std::uint32_t end, JI& r)
 {
@@ -501,6 +511,8 @@ private:
     // block goes on there, and going on after the JPC leaves it (with
     // `jpcRem` instructions not run).
     bool jpcInline = false;
+    // The JPC a compare is fused with through the AND or OR between them.
+    const JI* logicJpc = nullptr;
     // The way on after the JPC is copied after it instead: its jump leaves.
     bool jpcFall = false;
     int jpcRem = 0;
@@ -1466,7 +1478,7 @@ private:
     // `into`: the kept variable the next instruction stores the result in.
     void emitBinary(int op, const CachedVar* into = nullptr);
     // A compare fused with the JPC after it (going on at `after`).
-    void emitCondJump(int cmpOp, bool real, std::uint32_t target, std::uint32_t after);
+    void emitCondJump(int cmpOp, bool real, std::uint32_t target, std::uint32_t after, int logic = 0);
 };
 
 void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
@@ -2238,8 +2250,20 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         int following = nextPos < count ? b.idx[nextPos] : -1;
         if (following >= 0 && slots && slotOf(following) != line)
             following = -1; // not fused into one: the line changes between
-        const bool fused = following >= 0 && ins[static_cast<std::size_t>(following)].op == opJPC;
-        const std::size_t jpcAt = fused ? nextPos : pos;
+        // A compare, an AND or OR with the word below, and a JPC: one test.
+        std::size_t nextPos2 = nextPos + 1;
+        if (nextPos2 + 1 < count && ins[static_cast<std::size_t>(b.idx[nextPos2])].op == opJMP)
+            ++nextPos2;
+        logicJpc = nullptr;
+        if (following >= 0 && nextPos2 < count && isCompare(in.op) &&
+            (ins[static_cast<std::size_t>(following)].op == opAND ||
+             ins[static_cast<std::size_t>(following)].op == opOR)) {
+            const int j = b.idx[nextPos2];
+            if (ins[static_cast<std::size_t>(j)].op == opJPC && !(slots && slotOf(j) != line))
+                logicJpc = &ins[static_cast<std::size_t>(j)];
+        }
+        const bool fused = (following >= 0 && ins[static_cast<std::size_t>(following)].op == opJPC) || logicJpc;
+        const std::size_t jpcAt = logicJpc ? nextPos2 : fused ? nextPos : pos;
         callInline = in.op == opCAL && pos + 1 < count && b.idx[pos + 1] == in.body;
         retInline = in.op == opRET && in.copy && pos + 1 < count &&
                     ins[static_cast<std::size_t>(b.idx[pos + 1])].pc == inlineAfter;
@@ -2285,7 +2309,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         if (in.pc != floatAt)
             floatAt = 0; // (only the instruction right after the conversion)
         if (!emit(k, following))
-            pos = nextPos;
+            pos = logicJpc ? nextPos2 : nextPos;
         endInsn();
     }
     closeRun();
@@ -2460,7 +2484,7 @@ void RegionCompiler::emitBinary(int op, const CachedVar* into)
     pushG(rx);
 }
 
-void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, std::uint32_t after)
+void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, std::uint32_t after, int logic)
 {
     // The jump's way copied after it (jpcInline): leaves for `after` when
     // the compare holds. The test at the end of a loop that keeps its
@@ -2476,50 +2500,76 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, st
     const bool holds = jpcInline || back;
     // The operands are in registers (or a constant) before the model is
     // written out; nothing after the compare may change the flags.
+    int rx = -1, ry = -1;
+    asmjit::Operand oy;
     if (real) {
-        const int ry = popReal();
-        const int rx = popReal();
-        materialize();
-        commitRbx();
+        ry = popReal();
+        rx = popReal();
+    } else {
+        const VItem y = pop();
+        const VItem xv = pop();
+        rx = readG(xv);
+        if (y.k == VK::Imm)
+            oy = Imm(y.v);
+        else
+            oy = g32(readG(y));
+    }
+    // With `logic` (AND, OR) the JPC tests the compare's result (all ones
+    // or 0) combined with the word below it: AND holds when both do, OR
+    // when either does.
+    const int rw = logic ? readG(pop()) : -1;
+    materialize();
+    commitRbx();
+    if (real)
         a.ucomisd(xr(rx), xr(ry));
-        // A compare that fails is its opposite holding (unordered included).
+    else if (oy.isImm())
+        a.cmp(g32(rx), oy.as<Imm>());
+    else
+        a.cmp(g32(rx), oy.as<x::Gp>());
+    // To `to` when the compare holds (or fails); a real compare that fails
+    // is its opposite holding (unordered included).
+    auto jumpOn = [&](bool whenHolds, const Label& to) {
+        if (!real) {
+            a.j(whenHolds ? intCond(cmpOp) : x::negateCond(intCond(cmpOp)), to);
+            return;
+        }
         int op = cmpOp;
-        if (!holds)
+        if (!whenHolds)
             op = op == opFEQ ? opFNE : op == opFNE ? opFEQ : op == opFGE ? opFLT : op == opFLT ? opFGE
                                                              : op == opFGT ? opFLE : opFGT;
         switch (op) {
         case opFEQ: {
             Label no = a.newLabel();
             a.jp(no);
-            a.je(l);
+            a.je(to);
             a.bind(no);
             break;
         }
         case opFNE:
-            a.jne(l);
-            a.jp(l);
+            a.jne(to);
+            a.jp(to);
             break;
-        case opFGE: a.jae(l); break;
-        case opFGT: a.ja(l); break;
-        case opFLE: a.jbe(l); break;
-        default: a.jb(l); break;
+        case opFGE: a.jae(to); break;
+        case opFGT: a.ja(to); break;
+        case opFLE: a.jbe(to); break;
+        default: a.jb(to); break;
         }
+    };
+    if (!logic) {
+        jumpOn(holds, l);
+    } else if ((logic == opAND) == holds) {
+        // AND to `l` when both hold, OR to `l` when both fail: past it
+        // when the compare decides otherwise.
+        Label skip = a.newLabel();
+        jumpOn(logic != opAND, skip);
+        a.test(g32(rw), g32(rw));
+        a.j(holds ? CondCode::kNZ : CondCode::kZ, l);
+        a.bind(skip);
     } else {
-        const VItem y = pop();
-        const VItem xv = pop();
-        const int rx = readG(xv);
-        asmjit::Operand oy;
-        if (y.k == VK::Imm)
-            oy = Imm(y.v);
-        else
-            oy = g32(readG(y));
-        materialize();
-        commitRbx();
-        if (oy.isImm())
-            a.cmp(g32(rx), oy.as<Imm>());
-        else
-            a.cmp(g32(rx), oy.as<x::Gp>());
-        a.j(holds ? intCond(cmpOp) : x::negateCond(intCond(cmpOp)), l);
+        // AND to `l` when either fails, OR to `l` when either holds.
+        jumpOn(holds, l);
+        a.test(g32(rw), g32(rw));
+        a.j(holds ? CondCode::kNZ : CondCode::kZ, l);
     }
     if (!jpcInline && !jpcFall)
         jumpToEnd(back ? target : after);
@@ -3033,6 +3083,12 @@ bool RegionCompiler::emit(int k, int next)
         emitRemainder();
         break;
     case opEQ: case opNE: case opGE: case opGT: case opLE: case opLT: {
+        if (logicJpc) {
+            fromPc = logicJpc->pc;
+            emitCondJump(in.op, false, static_cast<std::uint32_t>(logicJpc->w),
+                         logicJpc->pc + static_cast<std::uint32_t>(logicJpc->len), nx->op);
+            return false;
+        }
         if (nx && nx->op == opJPC) {
             fromPc = nx->pc;
             emitCondJump(in.op, false, static_cast<std::uint32_t>(nx->w), nx->pc + static_cast<std::uint32_t>(nx->len));
@@ -3050,6 +3106,12 @@ bool RegionCompiler::emit(int k, int next)
         break;
     }
     case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT: {
+        if (logicJpc) {
+            fromPc = logicJpc->pc;
+            emitCondJump(in.op, true, static_cast<std::uint32_t>(logicJpc->w),
+                         logicJpc->pc + static_cast<std::uint32_t>(logicJpc->len), nx->op);
+            return false;
+        }
         if (nx && nx->op == opJPC) {
             fromPc = nx->pc;
             emitCondJump(in.op, true, static_cast<std::uint32_t>(nx->w), nx->pc + static_cast<std::uint32_t>(nx->len));

@@ -102,6 +102,30 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
         compareSource(c[0], c[1]);
 }
 
+// Conditions that combine a compare with the word below it by & or ! before
+// a jump (the word a truth value or any other number), in loops that keep
+// their variables, with an if's either way copied, and at a loop's end.
+TEST_F(EngineDiff, CompareCombinedWithAWordBeforeAJump)
+{
+    const char* cases[][2] = {
+        {"while_and", "int I, S; real X; begin I := 0; S := 0; X := 1.0;"
+                      " while I < 500 & X * X < 1E6 do [X := X * 1.01; I := I + 1]; IntOut(0, I) end"},
+        {"while_or", "int I, S; begin I := 0; S := 0;"
+                     " while I < 50 ! S < 2000 do [S := S + I; I := I + 1]; IntOut(0, I); IntOut(0, S) end"},
+        {"any_word", "int I, S, W; begin S := 0; for I := -40 to 40 do [W := I & 6;"
+                     " if W & (I > -20) then S := S + I else S := S - 1; if W ! (I = 3) then S := S * 3 & $FFFF];"
+                     " IntOut(0, S) end"},
+        {"reals_unordered", "int I, S; real X, N; begin N := 0.0 / 0.0; S := 0; Trap(0); for I := 0 to 30 do"
+                            " [X := float(I) - 15.0; if (I > 3) & (X # N) then S := S + 1;"
+                            " if (I < 9) ! (X = N) then S := S + 10; if (I > 20) & (X >= 2.0) then S := S + 100];"
+                            " IntOut(0, S) end"},
+        {"repeat_until", "int I, S; begin I := 0; S := 0; repeat [S := S + I; I := I + 3] until I > 900 ! S > 7000;"
+                         " IntOut(0, I); IntOut(0, S) end"},
+    };
+    for (const auto& c : cases)
+        compareSource(c[0], c[1]);
+}
+
 // Loops that native code runs with their variables in registers: stores and
 // reads through addresses that reach those variables (words, bytes, a real's
 // halves), reals kept across passes and across calls of the C library, an
