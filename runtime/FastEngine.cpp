@@ -292,7 +292,7 @@ run_once:
             }
             // Native code for the run of code from pc on.
             F.JitStarts.clear();
-            jit::Compile(*F.Jit, mem, pc, F.JitStarts);
+            jit::Compile(*F.Jit, mem, pc, M.Display[0], F.JitStarts);
             for (std::uint32_t k : F.JitStarts) {
                 Insn e{};
                 e.op = H_JIT;

@@ -121,8 +121,10 @@ void Reset(State& st, std::uint32_t end);
 // True when pc lies in compiled code (or compiling is off for this run).
 bool Covered(State& st, std::uint32_t pc);
 // Compiles the code starting at pc (image bytes m) and appends to `starts`
-// every index at which native code can be entered.
-void Compile(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts);
+// every index at which native code can be entered. d0: the display entry of
+// level 0 now (blocks that find it there reach its variables at fixed
+// places; the others take the general way).
+void Compile(State& st, const std::uint8_t* m, std::uint32_t pc, std::int32_t d0, std::vector<std::uint32_t>& starts);
 // Drops the native code of every region that covers a byte of [lo, hi) and
 // appends its entry indexes to `dropped`.
 void Invalidate(State& st, std::uint32_t lo, std::uint32_t hi, std::vector<std::uint32_t>& dropped);
@@ -153,7 +155,7 @@ inline StatePtr NewState() { return std::make_unique<State>(); }
 inline bool Available() { return false; }
 inline void Reset(State&, std::uint32_t) {}
 inline bool Covered(State&, std::uint32_t) { return true; }
-inline void Compile(State&, const std::uint8_t*, std::uint32_t, std::vector<std::uint32_t>&) {}
+inline void Compile(State&, const std::uint8_t*, std::uint32_t, std::int32_t, std::vector<std::uint32_t>&) {}
 inline void Invalidate(State&, std::uint32_t, std::uint32_t, std::vector<std::uint32_t>&) {}
 inline void CountLines(State&, const std::int32_t*) {}
 inline void SetProbes(State&, const std::uint8_t*, bool) {}

@@ -308,8 +308,8 @@ CondCode intCond(int op)
 class RegionCompiler {
 public:
     RegionCompiler(x::Assembler& a, const std::vector<JI>& ins, std::uint32_t codeEnd, const std::int32_t* slots,
-                   const std::uint64_t* direct)
-        : a(a), ins(ins), codeEnd(codeEnd), slots(slots), direct(direct)
+                   const std::uint64_t* direct, std::int32_t d0)
+        : a(a), ins(ins), codeEnd(codeEnd), slots(slots), direct(direct), d0(d0)
     {
     }
 
@@ -334,6 +334,9 @@ private:
         int use[StaticNest]{};
         std::int64_t minWrite[StaticNest]{}, maxEnd[StaticNest]{};
         bool hoist(int L) const { return use[L] > 1 && !bad[L]; }
+        // Level 0's display entry is checked at the entry to be d0: its
+        // variables are at fixed places.
+        bool d0Known = false;
         // A procedure's first block (its HPI first), entered by CALs of one
         // level: that level's display entry is the heap pointer at its
         // start (checked there, known at `callEntry`, where the CALs of
@@ -409,6 +412,8 @@ private:
     const std::uint32_t codeEnd; // the code's end: jump targets lie below it
     const std::int32_t* slots;   // line slot per code index while lines are counted
     const std::uint64_t* direct;  // intrinsics run by their paths (bit n)
+    const std::int64_t d0;        // level 0's display entry when compiled
+    bool d0Const = false;         // the block being emitted has it checked (Block::d0Known)
     std::vector<Block> blocks;
     std::unordered_map<std::uint32_t, Label> labelAt;
     // CALs (by their index) that go straight to their procedure's callEntry.
@@ -1122,6 +1127,11 @@ private:
             m.setSize(static_cast<std::uint32_t>(bytes));
             return m;
         }
+        if (hoisted(in.lvl) && in.lvl == 0 && d0Const) {
+            x::Mem m = x::ptr(x::r12, static_cast<std::int32_t>(d0 + in.w));
+            m.setSize(static_cast<std::uint32_t>(bytes));
+            return m;
+        }
         if (hoisted(in.lvl)) {
             a.mov(g32(t), disp(in.lvl * 4));
             x::Mem m = x::ptr(x::r12, g64(t), 0, in.w);
@@ -1243,6 +1253,13 @@ private:
     {
         if (!v.through)
             return;
+        if (v.lvl == 0 && d0Const) {
+            if (v.real)
+                a.movsd(x::qword_ptr(x::r12, static_cast<std::int32_t>(d0 + v.off)), xr(v.reg));
+            else
+                a.mov(x::dword_ptr(x::r12, static_cast<std::int32_t>(d0 + v.off)), g32(v.reg));
+            return;
+        }
         if (const int b = baseReg(v.lvl); b >= 0) {
             if (v.real)
                 a.movsd(x::qword_ptr(g64(b), v.off), xr(v.reg));
@@ -1637,6 +1654,8 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         b.net = d;
         b.label = a.newLabel();
         b.entryFail = a.newLabel();
+        b.d0Known = b.hoist(0) && d0 >= 0 && d0 + b.maxEnd[0] < (std::int64_t{1} << 30) &&
+                    (!b.write[0] || d0 + b.minWrite[0] >= static_cast<std::int64_t>(codeEnd));
         b.cacheSet = planLoop(b);
         if (b.cacheSet >= 0)
             b.backFail = a.newLabel();
@@ -2100,7 +2119,7 @@ int RegionCompiler::planLoop(Block& b)
     {
         int through[StaticNest]{};
         for (const CachedVar& v : chosen)
-            if (v.through)
+            if (v.through && !(v.lvl == 0 && b.d0Known))
                 through[v.lvl] += v.writes;
         for (;;) {
             int best = -1;
@@ -2164,6 +2183,14 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         // Every variable of the level inside the image (no address wraps:
         // D[L] as unsigned plus the offsets stays below the image size), and
         // the written ones above the code.
+        if (L == 0 && b.d0Known) {
+            // (the written ones lie above the code when D[0] is d0)
+            a.cmp(disp(0), Imm(d0));
+            a.jne(b.entryFail);
+            a.cmp(CTXQ(msize), Imm(d0 + b.maxEnd[0]));
+            a.jb(b.entryFail);
+            continue;
+        }
         a.mov(x::r11d, disp(L * 4));
         if (b.write[L] && static_cast<std::int64_t>(codeEnd) - b.minWrite[L] > 0) {
             a.cmp(x::r11d, Imm(static_cast<std::int64_t>(codeEnd) - b.minWrite[L]));
@@ -2174,6 +2201,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         a.ja(b.entryFail);
     }
     cur = &b;
+    d0Const = b.d0Known;
     floatAt = 0;
     frameLvl = -1;
     if (b.factJoin) {
@@ -3738,7 +3766,7 @@ bool inlineBody(const State& st, const std::uint8_t* m, std::uint32_t t, std::ve
     return false;
 }
 
-void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
+void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::int32_t d0, std::vector<std::uint32_t>& starts)
 {
     asmjit::JitRuntime* rt = stubs().rt;
     std::vector<JI> ins;
@@ -3815,7 +3843,7 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vect
         }
         x::Assembler a(&code);
         std::vector<std::pair<std::uint32_t, Label>> entries;
-        RegionCompiler rc(a, ins, st.end, st.slots, st.direct);
+        RegionCompiler rc(a, ins, st.end, st.slots, st.direct, d0);
         rc.run(entries);
         // Nothing below may fail once the code is installed.
         reg.starts.reserve(entries.size());
@@ -3841,13 +3869,13 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::vect
 
 } // namespace
 
-void Compile(State& st, const std::uint8_t* m, std::uint32_t pc, std::vector<std::uint32_t>& starts)
+void Compile(State& st, const std::uint8_t* m, std::uint32_t pc, std::int32_t d0, std::vector<std::uint32_t>& starts)
 {
     if (Covered(st, pc))
         return;
     const std::size_t had = starts.size();
     try {
-        compileRegion(st, m, pc, starts);
+        compileRegion(st, m, pc, d0, starts);
     } catch (const std::exception&) {
         // Out of memory while compiling: the run goes on without more.
         starts.resize(had);

@@ -478,6 +478,34 @@ TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
     }
 }
 
+// Code compiled while level 0's display entry was one place reaches level
+// 0's variables at fixed places only while it still is: a procedure called
+// at level 0 with a new frame each time (the heap grows between calls)
+// updates its own frame, not the one it was compiled with.
+TEST_F(EngineTest, LevelZeroVariablesWhereverItsFrameIs)
+{
+    Asm a;
+    a.b(opHPI).w(16);
+    const int main = a.jumpFwd(opJMP);
+    // P: words beyond its frame: word 3 := word 0 + 1; word 2 := word 3 +
+    // word 2 (word 3 of the call before), printed.
+    const int proc = a.pc();
+    a.b(opHPI).w(8);
+    a.lw(opLOD, 0, 0).imm(1).op(opADD).lw(opSTO, 0, 12);
+    a.lw(opLOD, 0, 12).lw(opLOD, 0, 8).op(opADD).lw(opSTO, 0, 8);
+    a.imm(0).lw(opLOD, 0, 8).cml(8).op(opRET);
+    a.fix(main);
+    const CountedLoop loop = openLoop(a, 5);
+    a.b(opHPI).w(4).imm(7).b(opARG).b(3); // the next frame starts with 7
+    a.b(opCAL).b(0).addr(proc);
+    a.lw(opLOD, 0, G(1)).imm(1).op(opADD).lw(opSTO, 0, G(1));
+    closeLoop(a, loop);
+    print(a, G(1));
+    a.op(opRET);
+    Same(a);
+    EXPECT_EQ(refOutput, "8 16 16 16 16 5 ");
+}
+
 // Native code keeps the remainder of a division in its own machine, where
 // intrinsics read and set it.
 TEST_F(EngineTest, TheRemainderInNativeCodeIsTheMachines)
