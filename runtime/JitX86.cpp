@@ -3535,7 +3535,10 @@ bool RegionCompiler::emit(int k, int next)
         materialize();
         commitRbx();
         a.mov(slot(0), Imm(in.lvl));
-        a.mov(x::eax, disp(in.lvl * 4));
+        if (frameLvl == in.lvl && inlineLvl < 0)
+            a.lea(x::eax, x::ptr(x::r14, -frameSize)); // the display entry, known
+        else
+            a.mov(x::eax, disp(in.lvl * 4));
         a.mov(slot(1), x::rax);
         a.mov(x::rax, Imm(static_cast<std::int64_t>((std::uint64_t{1} << 32) | after)));
         a.mov(slot(2), x::rax);
