@@ -1328,9 +1328,15 @@ private:
                 return;
             }
             // Overlap: D[L] + lo - bytes < addr < D[L] + hi, as one unsigned
-            // compare against the stretch's address kept in the Ctx.
-            a.lea(x::r11d, x::ptr(g64(reg), bytes - 1));
-            a.sub(x::r11d, x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, varLo) + 4 * k)));
+            // compare against the stretch's address kept in the Ctx (or
+            // known, on level 0).
+            if (r.lvl == 0 && d0Const) {
+                const std::uint32_t lo = static_cast<std::uint32_t>(d0 + r.lo);
+                a.lea(x::r11d, x::ptr(g64(reg), static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes - 1) - lo)));
+            } else {
+                a.lea(x::r11d, x::ptr(g64(reg), bytes - 1));
+                a.sub(x::r11d, x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, varLo) + 4 * k)));
+            }
             a.cmp(x::r11d, Imm(static_cast<std::int32_t>(r.hi - r.lo + bytes - 1)));
             a.jb(fail());
         }
@@ -3013,8 +3019,7 @@ bool RegionCompiler::emit(int k, int next)
     case opSIIS: {
         const VItem v = pop();
         const VItem ad = pop();
-        const int t = allocG();
-        op2(x::Inst::kIdMov, g32(t), opnd(ad));
+        const int t = readG(ad); // only read from here on
         const bool byte = in.op == opSTX || in.op == opSIBS;
         checkWrite(t, byte ? 1 : 4);
         checkCached(t, byte ? 1 : 4, true);
