@@ -301,6 +301,7 @@ CondCode intCond(int op)
     case opGE: return CondCode::kGE;
     case opGT: return CondCode::kG;
     case opLE: return CondCode::kLE;
+    case opAND: return CondCode::kNZ; // a test: holds when the bits in common are not all 0
     default: return CondCode::kL;
     }
 }
@@ -1406,7 +1407,9 @@ private:
         case opIMM: case opIMS: case opFIMM: case opDRP:
         case opFADD: case opFSUB: case opFMUL: case opFDIV:
         case opFNEG: case opFABS: case opFLOAT: case opFIX: case opFSQR: case opFSQRT:
-        case opADD: case opSUB: case opMUL: case opOR: case opAND: case opEOR: case opDBA: case opTRA:
+        case opAND:
+            return !fused; // (with the JPC after it: a jump)
+        case opADD: case opSUB: case opMUL: case opOR: case opEOR: case opDBA: case opTRA:
         case opASR: case opLSL: case opLSR: case opNEG: case opNOT: case opSQR: case opABS: case opREM:
             return true;
         case opEQ: case opNE: case opGE: case opGT: case opLE: case opLT:
@@ -2556,6 +2559,8 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, st
     commitRbx();
     if (real)
         a.ucomisd(xr(rx), xr(ry));
+    else if (cmpOp == opAND)
+        op2(x::Inst::kIdTest, g32(rx), oy);
     else if (oy.isImm())
         a.cmp(g32(rx), oy.as<Imm>());
     else
@@ -3029,7 +3034,15 @@ bool RegionCompiler::emit(int k, int next)
             storeDword(v, x::dword_ptr(x::r12, g64(t)));
         break;
     }
-    case opADD: case opSUB: case opMUL: case opOR: case opAND: case opEOR: case opDBA: case opTRA:
+    case opAND:
+        if (nx && nx->op == opJPC) {
+            // The JPC tests the bits the two have in common.
+            fromPc = nx->pc;
+            emitCondJump(opAND, false, static_cast<std::uint32_t>(nx->w), nx->pc + static_cast<std::uint32_t>(nx->len));
+            return false;
+        }
+        [[fallthrough]];
+    case opADD: case opSUB: case opMUL: case opOR: case opEOR: case opDBA: case opTRA:
     case opASR: case opLSL: case opLSR:
         emitBinary(in.op, nx && nx->op == opSTO ? cachedVar(nx->lvl, nx->w) : nullptr);
         break;

@@ -103,8 +103,9 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
 }
 
 // Conditions that combine a compare with the word below it by & or ! before
-// a jump (the word a truth value or any other number), in loops that keep
-// their variables, with an if's either way copied, and at a loop's end.
+// a jump (the word a truth value or any other number), or test the bits two
+// words have in common, in loops that keep their variables, with an if's
+// either way copied, and at a loop's end.
 TEST_F(EngineDiff, CompareCombinedWithAWordBeforeAJump)
 {
     const char* cases[][2] = {
@@ -119,6 +120,9 @@ TEST_F(EngineDiff, CompareCombinedWithAWordBeforeAJump)
                             " [X := float(I) - 15.0; if (I > 3) & (X # N) then S := S + 1;"
                             " if (I < 9) ! (X = N) then S := S + 10; if (I > 20) & (X >= 2.0) then S := S + 100];"
                             " IntOut(0, S) end"},
+        {"bits_in_common", "int I, S, K; begin S := 0; for I := -40 to 40 do [if I & 6 then S := S + I;"
+                           " if I & I - 1 then S := S - 2 else S := S + 1; K := I * 977; while K & $FF00 do"
+                           " [K := K >> 1; S := S + 1]]; IntOut(0, S) end"},
         {"repeat_until", "int I, S; begin I := 0; S := 0; repeat [S := S + I; I := I + 3] until I > 900 ! S > 7000;"
                          " IntOut(0, I); IntOut(0, S) end"},
     };
