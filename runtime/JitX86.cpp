@@ -3140,6 +3140,23 @@ bool RegionCompiler::emit(int k, int next)
             emitCondJump(in.op, false, static_cast<std::uint32_t>(nx->w), nx->pc + static_cast<std::uint32_t>(nx->len));
             return false;
         }
+        if (nx && (nx->op == opOR || nx->op == opAND)) {
+            // The result (all ones or 0) ORed into the word below sets it
+            // to all ones when the compare holds; ANDed, clears it when
+            // it fails: one conditional move.
+            const VItem y = pop();
+            const VItem xv = pop();
+            const int rx = readG(xv);
+            const asmjit::Operand oy = y.k == VK::Imm ? asmjit::Operand(Imm(y.v)) : asmjit::Operand(g32(readG(y)));
+            const int rw = ownG(pop());
+            op2(x::Inst::kIdCmp, g32(rx), oy);
+            if (nx->op == opOR)
+                a.cmov(intCond(in.op), g32(rw), x::dword_ptr(realConst(~std::uint64_t{0})));
+            else
+                a.cmov(x::negateCond(intCond(in.op)), g32(rw), x::dword_ptr(realConst(0)));
+            pushG(rw);
+            return false;
+        }
         const VItem y = pop();
         const VItem xv = pop();
         const int rx = readG(xv);

@@ -123,6 +123,9 @@ TEST_F(EngineDiff, CompareCombinedWithAWordBeforeAJump)
         {"bits_in_common", "int I, S, K; begin S := 0; for I := -40 to 40 do [if I & 6 then S := S + I;"
                            " if I & I - 1 then S := S - 2 else S := S + 1; K := I * 977; while K & $FF00 do"
                            " [K := K >> 1; S := S + 1]]; IntOut(0, S) end"},
+        {"values_combined", "int I, S; begin S := 0; for I := -50 to 50 do S := S + (I = 3 ! I = 5 ! I > 40)"
+                            " + (I > -3 & I < 30 & I # 17) * 3 + ((I & 12) ! (I = 7)) * 5 + ((I ! 1) & (I < 0)) * 7;"
+                            " IntOut(0, S) end"},
         {"repeat_until", "int I, S; begin I := 0; S := 0; repeat [S := S + I; I := I + 3] until I > 900 ! S > 7000;"
                          " IntOut(0, I); IntOut(0, S) end"},
     };
