@@ -334,9 +334,10 @@ private:
         bool bad[StaticNest]{}, write[StaticNest]{};
         int use[StaticNest]{};
         std::int64_t minWrite[StaticNest]{}, maxEnd[StaticNest]{};
-        bool hoist(int L) const { return use[L] > 1 && !bad[L]; }
+        bool hoist(int L) const { return (use[L] > 1 || (L == 0 && d0Known)) && !bad[L]; }
         // Level 0's display entry is checked at the entry to be d0: its
-        // variables are at fixed places.
+        // variables are at fixed places (even one alone: the checks need
+        // no load of the display entry before the access).
         bool d0Known = false;
         // A procedure's first block (its HPI first), entered by CALs of one
         // level: that level's display entry is the heap pointer at its
@@ -1663,7 +1664,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         b.net = d;
         b.label = a.newLabel();
         b.entryFail = a.newLabel();
-        b.d0Known = b.hoist(0) && d0 >= 0 && d0 + b.maxEnd[0] < (std::int64_t{1} << 30) &&
+        b.d0Known = b.use[0] > 0 && !b.bad[0] && d0 >= 0 && d0 + b.maxEnd[0] < (std::int64_t{1} << 30) &&
                     (!b.write[0] || d0 + b.minWrite[0] >= static_cast<std::int64_t>(codeEnd));
         b.cacheSet = planLoop(b);
         if (b.cacheSet >= 0)
@@ -1898,6 +1899,8 @@ void RegionCompiler::planCalls(const std::unordered_map<std::uint32_t, std::size
             continue;
         b.callEntry = a.newLabel();
         b.preFail = a.newLabel();
+        if (b.frameFact == 0)
+            b.d0Known = false; // level 0 is the frame of this call
         recount(b, b.frameFact, b.factJoin ? b.factSize : -1);
         if (b.factJoin)
             factAt[ins[static_cast<std::size_t>(b.first)].pc] = FactJoin{b.frameFact, b.factSize, b.callEntry};
