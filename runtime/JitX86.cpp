@@ -334,10 +334,10 @@ private:
         bool bad[StaticNest]{}, write[StaticNest]{};
         int use[StaticNest]{};
         std::int64_t minWrite[StaticNest]{}, maxEnd[StaticNest]{};
-        bool hoist(int L) const { return (use[L] > 1 || (L == 0 && d0Known)) && !bad[L]; }
+        bool hoist(int L) const { return use[L] > 1 && !bad[L]; }
         // Level 0's display entry is checked at the entry to be d0: its
-        // variables are at fixed places (even one alone: the checks need
-        // no load of the display entry before the access).
+        // variables are at fixed places. (Not for a single access: its
+        // own check is on its own path only, and measured cheaper.)
         bool d0Known = false;
         // A procedure's first block (its HPI first), entered by CALs of one
         // level: that level's display entry is the heap pointer at its
@@ -1664,7 +1664,7 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         b.net = d;
         b.label = a.newLabel();
         b.entryFail = a.newLabel();
-        b.d0Known = b.use[0] > 0 && !b.bad[0] && d0 >= 0 && d0 + b.maxEnd[0] < (std::int64_t{1} << 30) &&
+        b.d0Known = b.hoist(0) && d0 >= 0 && d0 + b.maxEnd[0] < (std::int64_t{1} << 30) &&
                     (!b.write[0] || d0 + b.minWrite[0] >= static_cast<std::int64_t>(codeEnd));
         b.cacheSet = planLoop(b);
         if (b.cacheSet >= 0)
