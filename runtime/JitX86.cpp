@@ -335,6 +335,18 @@ private:
         int use[StaticNest]{};
         std::int64_t minWrite[StaticNest]{}, maxEnd[StaticNest]{};
         bool hoist(int L) const { return use[L] > 1 && !bad[L]; }
+        // An access of w + [0, bytes) on level L, written or read.
+        void note(int L, std::int64_t w, int bytes, bool wr)
+        {
+            if (w < 0 || w >= (1 << 24))
+                bad[L] = true;
+            if (!use[L] || w + bytes > maxEnd[L])
+                maxEnd[L] = w + bytes;
+            if (wr && (!write[L] || w < minWrite[L]))
+                minWrite[L] = w;
+            write[L] = write[L] || wr;
+            ++use[L];
+        }
         // Level 0's display entry is checked at the entry to be d0: its
         // variables are at fixed places. (Not for a single access: its
         // own check is on its own path only, and measured cheaper.)
@@ -1641,17 +1653,8 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
             const JI& in = ins[static_cast<std::size_t>(ii)];
             bool wr = false;
             const int bytes = varBytes(in, wr);
-            if (bytes && !(in.copy && in.lvl == calledLvl)) {
-                const int L = in.lvl;
-                if (in.w < 0 || in.w >= (1 << 24))
-                    b.bad[L] = true;
-                if (!b.use[L] || in.w + bytes > b.maxEnd[L])
-                    b.maxEnd[L] = in.w + bytes;
-                if (wr && (!b.write[L] || in.w < b.minWrite[L]))
-                    b.minWrite[L] = in.w;
-                b.write[L] = b.write[L] || wr;
-                ++b.use[L];
-            }
+            if (bytes && !(in.copy && in.lvl == calledLvl))
+                b.note(in.lvl, in.w, bytes, wr);
             int pops, pushes;
             itemEffect(in, pops, pushes);
             d -= pops;
@@ -1827,14 +1830,7 @@ void RegionCompiler::planCalls(const std::unordered_map<std::uint32_t, std::size
                 return;
             if (!wr && known && in.w >= 0 && in.w <= size - bytes)
                 return;
-            if (in.w < 0 || in.w >= (1 << 24))
-                b.bad[lvl] = true;
-            if (!b.use[lvl] || in.w + bytes > b.maxEnd[lvl])
-                b.maxEnd[lvl] = in.w + bytes;
-            if (wr && (!b.write[lvl] || in.w < b.minWrite[lvl]))
-                b.minWrite[lvl] = in.w;
-            b.write[lvl] = b.write[lvl] || wr;
-            ++b.use[lvl];
+            b.note(lvl, in.w, bytes, wr);
         });
     };
     std::vector<std::size_t> work;

@@ -422,22 +422,24 @@ TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
         a.lw(opLOD, 1, 0).imm(1).op(opSUB).lw(opLOD, 1, 4).imm(3).op(opADD).b(opARG).b(7);
         a.b(opCAL).b(1).addr(proc);
         a.lw(opLOD, 0, G(1)).lw(opLOD, 1, 0).op(opADD).lw(opSTO, 0, G(1)).op(opRET);
+        // A frame of level 1 on the stack (the display entry as it is, a
+        // return to the RET after the jump), then a jump to `to`.
+        auto jumpInto = [&a](int to) {
+            const int back = a.pc() + 2 + 6 + 5 + 5;
+            a.imm(1).lw(opADR, 1, 0).b(opIMM).addr(back).jump(opJMP, to);
+            EXPECT_EQ(a.pc(), back);
+            a.op(opRET);
+        };
         // Q: goes into P by a jump, with a frame of its own making (P sees
         // X = 0 in Q's frame, 4 where the heap pointer is).
         const int q = a.pc();
         a.b(opHPI).w(8).imm(0).lw(opSTO, 1, 0).imm(4).imm(9).b(opARG).b(7);
-        const int back = a.pc() + 2 + 6 + 5 + 5;
-        a.imm(1).lw(opADR, 1, 0).b(opIMM).addr(back).jump(opJMP, proc);
-        EXPECT_EQ(a.pc(), back);
-        a.op(opRET);
+        jumpInto(proc);
         // R: goes into P's second block by a jump, with a bigger frame
         // (X = 2 in R's frame, 50 where P's frame would be).
         const int r = a.pc();
         a.b(opHPI).w(16).imm(2).lw(opSTO, 1, 0).imm(7).lw(opSTO, 1, 4).imm(50).lw(opSTO, 1, 8);
-        const int back2 = a.pc() + 2 + 6 + 5 + 5;
-        a.imm(1).lw(opADR, 1, 0).b(opIMM).addr(back2).jump(opJMP, second);
-        EXPECT_EQ(a.pc(), back2);
-        a.op(opRET);
+        jumpInto(second);
         a.fix(main);
         std::function<void()> setup;
         if (variant == 0) {
