@@ -28,6 +28,9 @@ public:
     {
         if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
             return;
+        // The mode before the program can change it (read after the fork it
+        // may already be the program's).
+        ::tcgetattr(slave_, &initial_);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setsid();
@@ -113,6 +116,7 @@ public:
         return status_;
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    const struct termios& initialMode() const { return initial_; }
     struct termios mode() const
     {
         struct termios t{};
@@ -123,6 +127,7 @@ public:
 
 private:
     int master_ = -1, slave_ = -1;
+    struct termios initial_{};
     pid_t pid_ = -1;
     int status_ = -1;
     std::string screen_;
@@ -163,7 +168,7 @@ TEST(Terminal, KeysOneByOneWithoutEchoAndTheModeRestoredOnEveryExit)
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         TerminalRun t(args);
         ASSERT_TRUE(t.started());
-        const struct termios before = t.mode();
+        const struct termios before = t.initialMode();
         ASSERT_TRUE(before.c_lflag & ICANON);
         ASSERT_TRUE(t.waitFor("ready")) << t.screen();
         // A key without Enter reaches the program at once, and is not echoed.
