@@ -402,10 +402,11 @@ TEST_F(EngineTest, ShortProceduresCompiledIntoTheirCallers)
 // A procedure's first block, entered by a CAL, reads its frame from the heap
 // pointer: recursion through it, with the stack running out and with time
 // slices running out inside it, and the same procedure entered by a jump
-// (its display entry not at the heap pointer) give the reference's results.
+// (its display entry not at the heap pointer) or called at another level
+// give the reference's results.
 TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
 {
-    for (int variant = 0; variant < 5; ++variant) {
+    for (int variant = 0; variant < 6; ++variant) {
         SCOPED_TRACE(variant);
         Asm a;
         a.b(opHPI).w(16);
@@ -440,6 +441,11 @@ TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
         const int r = a.pc();
         a.b(opHPI).w(16).imm(2).lw(opSTO, 1, 0).imm(7).lw(opSTO, 1, 4).imm(50).lw(opSTO, 1, 8);
         jumpInto(second);
+        // T: no frame of its own, calls P(0, 5) at level 2 (level 1's
+        // display entry is the heap pointer too; P returns from its first
+        // block).
+        const int tt = a.pc();
+        a.imm(0).imm(5).b(opARG).b(7).b(opCAL).b(2).addr(proc).op(opRET);
         a.fix(main);
         std::function<void()> setup;
         if (variant == 0) {
@@ -458,7 +464,7 @@ TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
         } else {
             a.imm(20).imm(5).b(opARG).b(7).b(opCAL).b(1).addr(proc); // P compiled first
             for (int k = 0; k < 3; ++k) {
-                a.b(opCAL).b(1).addr(variant == 3 ? q : r);
+                a.b(opCAL).b(1).addr(variant == 3 ? q : variant == 4 ? r : tt);
                 print(a, G(1));
             }
         }
@@ -474,8 +480,10 @@ TEST_F(EngineTest, ProceduresReadTheirFrameWhereTheCallLeftIt)
             EXPECT_EQ(refOutput, "4510501 ");
         } else if (variant == 3) {
             EXPECT_EQ(refOutput, "5 5 5 ");
-        } else {
+        } else if (variant == 4) {
             EXPECT_EQ(refOutput, "16 16 16 ");
+        } else {
+            EXPECT_EQ(refOutput, "5 5 5 ");
         }
     }
 }
