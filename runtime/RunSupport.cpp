@@ -462,10 +462,13 @@ void HandleDOSMode(Machine& M)
         M.Redir->Out.active = true;
         M.Redir->Out.fd = 1;
         // A reader of a pipe or terminal may be waiting for each line; a
-        // regular file gets whole buffers (and everything at each time slice
-        // and at the end of the run).
+        // regular file, or a device nobody reads from (the null device),
+        // gets whole buffers (and everything at each time slice and at the
+        // end of the run).
         struct stat st;
-        M.Redir->Out.lineFlush = !(::fstat(1, &st) == 0 && S_ISREG(st.st_mode));
+        const bool known = ::fstat(1, &st) == 0;
+        M.Redir->Out.lineFlush =
+            !(known && (S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && !::isatty(1))));
         M.Redir->Out.utf8 = M.StdOutputUtf8;
     }
     if (M.AlwaysRedirectStdHandles || isFileOrPipe(0)) {
