@@ -59,8 +59,20 @@ void PixelBuffer::resize(int width, int height, Pixel fill)
     else
         h = 0;
     // Only the visible rows are written; the spare rows are filled as they
-    // scroll into view.
-    std::vector<Pixel, UninitAllocator<Pixel>> store(std::size_t(width) * capacity);
+    // scroll into view. A buffer whose pixels are not kept keeps its store
+    // when the new size fits in it (pages already touched cost nothing to
+    // write again; fresh ones are zeroed by the system first).
+    const std::size_t need = std::size_t(width) * capacity;
+    if (h == 0 && need <= store_.size() && store_.size() / 4 <= need) {
+        pendingFill_ = width > 0 && height > 0;
+        fillColor_ = fill;
+        width_ = width;
+        height_ = height;
+        capacity_ = static_cast<int>(store_.size() / std::max<std::size_t>(1, std::size_t(width)));
+        top_ = 0;
+        return;
+    }
+    std::vector<Pixel, UninitAllocator<Pixel>> store(need);
     for (int y = 0; y < h; ++y) {
         Pixel* d = &store[std::size_t(y) * width];
         std::memcpy(d, row(y), std::size_t(w) * sizeof(Pixel));

@@ -768,7 +768,9 @@ void TVGAWindow::SetImageSize(int Cols, int Rows)
     FRows = Rows;
     TextArray.assign(static_cast<std::size_t>(Cols) * Rows, 0);
     ResetClipWindow();
-    FScreen.Pixels.resize(static_cast<int>(w), static_cast<int>(h));
+    // The screen is cleared right after: its pixels need not be kept.
+    FScreen.Pixels.fill(0xFF000000u);
+    FScreen.Pixels.resize(static_cast<int>(w), static_cast<int>(h), 0xFF000000u);
     WindowChange();
     Clear();
 }

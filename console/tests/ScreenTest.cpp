@@ -480,6 +480,23 @@ TEST(PixelBuffer, AWholeFillIsSeenThroughEveryAccessor)
     expectAll(s, [](int x, int y) { return x == 0 && y == 2 ? 1u : 2u; }, "scrolled");
     EXPECT_TRUE(PixelBuffer(3, 3, 2) == PixelBuffer(3, 3, 2));
     EXPECT_FALSE(PixelBuffer(3, 3, 2) == PixelBuffer(3, 3, 1));
+    // A buffer whose pixels are not kept keeps its store when the new size
+    // fits in it: no old pixel shows, also not from its spare rows once
+    // scrolling reaches them.
+    PixelBuffer r(8, 6, 0), plain(6, 5, 9);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            r.setPixel(x, y, static_cast<Pixel>(100 + y * 8 + x));
+    for (int i = 0; i < 8; ++i)
+        r.scrollUp({0, 0, 8, 6}, 2, static_cast<Pixel>(60 + i)); // pixels in the spare rows too
+    r.fill(9);
+    r.resize(6, 5, 9);
+    expectAll(r, [](int, int) { return 9u; }, "reused");
+    for (int i = 0; i < 40; ++i) {
+        r.scrollUp({0, 0, 6, 5}, 1 + i % 3, static_cast<Pixel>(20 + i));
+        plain.scrollUp({0, 0, 6, 5}, 1 + i % 3, static_cast<Pixel>(20 + i));
+        ASSERT_TRUE(r == plain) << i;
+    }
 }
 
 TEST_F(Screen, ProgramColoursAndLineStyles)
