@@ -4,7 +4,8 @@
 // its position, instruction count, the screen) aborts. The intrinsics that
 // native code runs by their own paths (isa/IntrinsicPaths.h: arithmetic on
 // reals, Point) are the library's, on a console of their own per run, and so
-// are Line, Move, ReadPix, SetVid and SetPalette.
+// are Line, Move, ReadPix, SetVid and SetPalette; the output path is the test
+// intrinsic 8's.
 //
 // Input starting with CR or ';' is I2L text as the compiler writes it. Any
 // other input is a flag byte followed by raw code bytes: flag bit 0 turns
@@ -73,13 +74,24 @@ void callIntrinsic(atov::Machine& M, int n)
         IntrinsicProc(n)(M);
         break;
     default:
-        if (IntrinsicPath(n)) {
+        if (const TIntrinsicPath* p = IntrinsicPath(n); p && p->Form != TIntrinsicForm::Output) {
             gDrew = gDrew || n == 41;
             IntrinsicProc(n)(M);
             break;
         }
         M.RunError("Invalid Intrinsic: " + std::to_string(n), ieIntrinsic);
     }
+}
+
+// The output path for the test intrinsic 8, as callIntrinsic writes it;
+// declined for some values (and for the other output intrinsics, which are
+// no test intrinsics here), so that native code goes on after a decline too.
+int outputDirect(atov::Machine*, std::int32_t n, std::int32_t, std::int32_t arg)
+{
+    if (n != 8 || (arg & 7) == 5)
+        return 0;
+    gOutput += std::to_string(arg) + " ";
+    return 1;
 }
 
 int pointDirect(atov::Machine* M, std::int32_t x, std::int32_t y, std::int32_t c, atov::TPointTarget* t)
@@ -163,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.callIntrinsic = callIntrinsic;
         h.directIntrinsic = IntrinsicRunsByPath;
         h.pointDirect = pointDirect;
+        h.outputDirect = outputDirect;
         setRuntimeLibraryHooks(h);
         return true;
     }();

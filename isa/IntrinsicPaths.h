@@ -16,6 +16,12 @@
 //             machine write-back); it declines what it does not handle, and
 //             the general path runs instead. Once the routine has handed out
 //             the screen, native code stores plain points itself.
+//   Output    the narrow path for console output on devices 0 and 1 going
+//             to a redirection stream: the device and the argument go in
+//             registers to the library's output routine, which writes into
+//             the stream's buffer while it has room; it declines anything
+//             else (the screen, other devices, a full buffer, an event round
+//             due), and the general path runs instead.
 //
 // Each row: number, form, the name programs call it by (checked against the
 // intrinsic table by the tests), argument items popped, result items pushed
@@ -38,6 +44,7 @@ enum class TIntrinsicForm : std::uint8_t {
     ATan2,    // ATan2(Y, X); both 0: error 14
     Mod,      // Mod(real, real): the C library's fmod, no error
     Point,    // Point(X, Y, colour): the console's point routine
+    Output,   // ChOut, CrLf, IntOut, Text: the library's output routine
 };
 
 struct TIntrinsicPath {
@@ -51,6 +58,10 @@ struct TIntrinsicPath {
 inline constexpr TIntrinsicPath IntrinsicPaths[] = {
     {0,  TIntrinsicForm::IntAbs,  "Abs",     1, 1},
     {2,  TIntrinsicForm::Rem,     "Rem",     1, 1},
+    {8,  TIntrinsicForm::Output,  "ChOut",   2, 0},
+    {9,  TIntrinsicForm::Output,  "CrLf",    1, 0},
+    {11, TIntrinsicForm::Output,  "IntOut",  2, 0},
+    {12, TIntrinsicForm::Output,  "Text",    2, 0},
     {41, TIntrinsicForm::Point,   "Point",   3, 0},
     {49, TIntrinsicForm::Float,   "Float",   1, 2},
     {50, TIntrinsicForm::Fix,     "Fix",     2, 1},

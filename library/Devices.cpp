@@ -756,6 +756,25 @@ void KHandBytes(Machine& M, int Dev, std::string_view S)
     }
 }
 
+bool RedirectionTakes(Machine& M, int Dev, std::size_t n)
+{
+    return (Dev == 0 || Dev == 1) && !Lib(M).MirrorRedirectedOutput && RedirectFits(M, n);
+}
+
+void KHandRedirected(Machine& M, int Dev, std::string_view S, bool MSBTail, bool Bytes)
+{
+    LibraryState& L = Lib(M);
+    L.NOWDEV = Dev;
+    L.NOWFUN = OUTFUN;
+    if (Bytes)
+        L.OutputFlag = true;
+    LeaveWindowMode(M);
+    if (MSBTail && !S.empty())
+        RedirectString(M, S.substr(0, S.size() - 1), static_cast<char>(S.back() & 0x7F));
+    else
+        RedirectString(M, S);
+}
+
 void InitializeConsole(Machine& M)
 {
     ResetWindow(M);

@@ -62,6 +62,14 @@ void KHandString(Machine& M, std::string_view Head, char Tail);
 // one after the other (NOWDEV, NOWFUN and OutputFlag as it leaves them);
 // console output that goes to a redirection stream is written in one piece.
 void KHandBytes(Machine& M, int Dev, std::string_view S);
+// Devices 0 and 1 whose output goes to a redirection stream (not mirrored
+// on the screen) with room for n more bytes: writing them there cannot fail
+// and changes nothing else.
+bool RedirectionTakes(Machine& M, int Dev, std::size_t n);
+// Then what KHandBytes (Bytes) or TEXT's KHandString does with S on device
+// Dev (MSBTail: S is an MSB-terminated string, its last byte written with
+// bit 7 cleared).
+void KHandRedirected(Machine& M, int Dev, std::string_view S, bool MSBTail, bool Bytes);
 // Raises error 3 with the I/O error message for device Dev and function Fn.
 void RaiseIOError(Machine& M, int Dev, int Fn);
 

@@ -930,6 +930,50 @@ namespace {
     }
 }
 
+// The console output path of native code (outputDirect in
+// runtime/RuntimeHooks.h): what CallIntrinsicInline does for ChOut, CrLf,
+// IntOut and Text, when the output goes to a redirection stream with room
+// for it and no event round is due (else nothing is changed and 0 returned).
+int OutputDirect(Machine* Mp, std::int32_t Num, std::int32_t Dev, std::int32_t Arg)
+{
+    Machine& M = *Mp;
+    char buf[12];
+    std::string_view s;
+    bool msb = false;
+    switch (Num) {
+    case 8:
+        buf[0] = static_cast<char>(Arg & 0xFF);
+        s = std::string_view(buf, 1);
+        break;
+    case 9: s = "\r\n"; break;
+    case 11: s = FormatInteger(Arg, buf); break;
+    case 12: {
+        const TI2LDataBlock& p = Img(M);
+        if (!p.RangeCheck(Arg))
+            return 0; // the general path raises the error
+        s = p.DataStringBytes(Arg, M.UseMSBStrings);
+        msb = M.UseMSBStrings;
+        break;
+    }
+    default: return 0;
+    }
+    if (!RedirectionTakes(M, Dev, s.size()))
+        return 0;
+    LibraryState& L = Lib(M);
+    // Bytes set OutputFlag (Text does not), which counts towards the next
+    // event round: the general path takes the call that may start one.
+    const bool bytes = Num != 12;
+    const bool counts = bytes && (!M.Console || !M.Console->VGABox().BlockPaint);
+    if (counts && L.OutputCalls % OutputClockEvery == 0)
+        return 0;
+    L.OutputFlag = false;
+    L.LastIntrinsic = Num;
+    KHandRedirected(M, Dev, s, msb, bytes);
+    if (counts)
+        ++L.OutputCalls;
+    return 1;
+}
+
 } // namespace
 
 void CallIntrinsic(Machine& M, int Num) { CallIntrinsicInline(M, Num); }
@@ -997,6 +1041,7 @@ void InstallIntrinsicHooks()
     h.abortConsoleWaits = [](Machine& M) { AbortConsoleFunctions(M); };
     h.directIntrinsic = IntrinsicRunsByPath;
     h.pointDirect = PointDirect;
+    h.outputDirect = OutputDirect;
     setRuntimeLibraryHooks(std::move(h));
 }
 

@@ -62,10 +62,11 @@ void directIntrinsics(jit::Ctx& c)
     for (std::uint64_t& w : c.direct)
         w = 0;
     c.point = h.pointDirect;
+    c.output = h.outputDirect;
     if (!h.directIntrinsic)
         return;
     for (const TIntrinsicPath& p : IntrinsicPaths) {
-        if (p.Form == TIntrinsicForm::Point && !c.point)
+        if ((p.Form == TIntrinsicForm::Point && !c.point) || (p.Form == TIntrinsicForm::Output && !c.output))
             continue;
         if (h.directIntrinsic(p.Num))
             c.direct[p.Num >> 6] |= std::uint64_t{1} << (p.Num & 63);

@@ -2801,6 +2801,38 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
         a.bind(cont);
         break;
     }
+    case TIntrinsicForm::Output: {
+        // The arguments go to the library's output routine in registers (a
+        // loop's variables written back around the call); when it declines
+        // they are still on the stack, and the CML runs on the reference
+        // step.
+        const int pops = p->Pops;
+        materialize();
+        commitRbx();
+        if (caching >= 0)
+            writeBack(caching);
+        a.mov(x::rdi, CTXQ(machine));
+        a.mov(x::esi, Imm(in.w));
+        if (pops == 2) {
+            a.mov(x::edx, x::dword_ptr(x::rbx, -16));
+            a.mov(x::ecx, x::dword_ptr(x::rbx, -8));
+        } else {
+            a.mov(x::edx, x::dword_ptr(x::rbx, -8));
+            a.xor_(x::ecx, x::ecx);
+        }
+        a.call(CTXQ(output));
+        if (caching >= 0)
+            loadCached(caching); // leaves eax alone
+        const int declined = addExit({}, 0, in.pc, curRem);
+        a.test(x::eax, x::eax);
+        a.jz(exits[static_cast<std::size_t>(declined)].label);
+        a.lea(x::rbx, x::ptr(x::rbx, -8 * pops));
+        // The console left its window mode: the screen goes to plain points
+        // afresh, as after the general path.
+        a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Ready))), Imm(0));
+        a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Seen))), Imm(0));
+        break;
+    }
     case TIntrinsicForm::General: return false;
     }
     return true;

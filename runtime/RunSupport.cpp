@@ -590,6 +590,12 @@ bool RedirectString(Machine& M, std::string_view S, char Tail)
     return true;
 }
 
+bool RedirectFits(Machine& M, std::size_t n)
+{
+    const redir::OutStream& Out = M.Redir->Out;
+    return Out.active && Out.used + n < Out.room;
+}
+
 void FlushRedirection(Machine& M)
 {
     if (M.Redir->Out.active)

@@ -90,6 +90,9 @@ bool GetRedirectInput(Machine& M, std::uint8_t& C);
 bool RedirectOutput(Machine& M, std::uint8_t C);
 bool RedirectString(Machine& M, std::string_view S);
 bool RedirectString(Machine& M, std::string_view S, char Tail); // S, then the byte Tail
+// True when output is redirected and n more bytes go into its buffer without
+// the buffer being written out (so writing them cannot fail).
+bool RedirectFits(Machine& M, std::size_t n);
 void FlushRedirection(Machine& M); // push buffered redirected output out
 // False for a negative handle, else whether seeking the file to its start worked.
 bool FileRewind(std::int32_t Handle);

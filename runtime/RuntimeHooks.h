@@ -27,6 +27,12 @@
 //                              only the screen: 1 when drawn, 0 when declined
 //                              (nothing changed; CML runs it instead). May
 //                              fill *t (see TPointTarget) for the points after it.
+//  outputDirect(n, dev, arg)   ChOut, CrLf, IntOut or Text (n) on device dev
+//                              with its argument in a register (CrLf: none),
+//                              when that output goes to a redirection stream
+//                              with room for it: 1 when written (the machine
+//                              left as the intrinsic leaves it), 0 when
+//                              declined (nothing changed; CML runs it instead).
 #include <cstdint>
 #include <functional>
 
@@ -63,6 +69,7 @@ struct RuntimeLibraryHooks {
     std::function<void(Machine&, TConsoleWindow*)> resetConsoleView;
     std::function<bool(int)> directIntrinsic;
     int (*pointDirect)(Machine* m, std::int32_t x, std::int32_t y, std::int32_t c, TPointTarget* t) = nullptr;
+    int (*outputDirect)(Machine* m, std::int32_t n, std::int32_t dev, std::int32_t arg) = nullptr;
 };
 
 namespace detail {

@@ -341,6 +341,35 @@ TEST_F(EngineDiff, IntrinsicsOnTheirPathsTrapped)
         compareSource(c[0], c[1]);
 }
 
+// Console output on its own path: lines past the redirection buffer's end
+// and past the calls that may start an event round, zero-terminated text,
+// device 1, the window device between (the general path), text at addresses
+// outside the image (untrapped and trapped), reals a loop keeps in registers
+// across the calls, and points between them.
+TEST_F(EngineDiff, ConsoleOutputOnItsPath)
+{
+    compareScreens = true;
+    const char* cases[][2] = {
+        {"lines_past_the_buffer", "int I; begin for I := 1 to 6000 do [Text(0, \"item \"); IntOut(0, I);"
+                                  " Text(0, \": \"); IntOut(0, -I * 7919); ChOut(0, ^ ); if I & 1 then"
+                                  " Text(0, \"odd\") else Text(0, \"\"); CrLf(0)] end"},
+        {"zero_terminated", "string 0; int I; begin for I := 1 to 300 do [Text(0, \"zero-terminated \");"
+                            " IntOut(1, I); Text(1, \"\"); ChOut(1, ^a + I & 15); CrLf(1)] end"},
+        {"window_device_between", "int I; begin for I := 1 to 200 do [ChOut(6, ^w); IntOut(0, I); Text(6, \"x\");"
+                                  " CrLf(0); IntOut(3, I)] end"},
+        {"text_outside_untrapped", "int I; begin Trap(0); for I := 0 to 20 do [Text(0, \"at \"); IntOut(0, I);"
+                                   " Text(0, I * $7FFFFFF - $10000000); IntOut(0, GetErr); CrLf(0)] end"},
+        {"text_outside_trapped", "int I; begin for I := 0 to 20 do [IntOut(0, I); Text(0, -I)] end"},
+        {"reals_kept_across", "int I; real X, Y; begin X := 1.0; Y := 0.5; for I := 1 to 400 do"
+                              " [X := X * 1.01; Y := Y + X; IntOut(0, fix(X)); ChOut(0, ^,); IntOut(0, fix(Y)); CrLf(0)];"
+                              " RlOut(0, X + Y) end"},
+        {"points_between", "int I; begin SetVid($12); for I := 0 to 300 do [Point(I, 5, 3); IntOut(0, I);"
+                           " Point(I, 6, I); ChOut(0, ^ ); Point(I, 7, 9)]; IntOut(0, ReadPix(100, 6)); SetVid(3) end"},
+    };
+    for (const auto& c : cases)
+        compareSource(c[0], c[1]);
+}
+
 // Points in every video mode: on, beside and far outside the screen, in
 // colours with and without line-style bits (XOR, dots, deep colours), read
 // back; the screens are compared too.

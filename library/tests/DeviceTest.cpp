@@ -1,8 +1,10 @@
 #include "library/tests/IntrinsicFixture.h"
 
 #include "platform/Clock.h"
+#include "runtime/RuntimeHooks.h"
 
 #include <sys/stat.h>
+#include <tuple>
 
 using namespace atov;
 using namespace atov::test;
@@ -406,4 +408,64 @@ TEST_F(DeviceTest, RedirectedConsoleOutputIsTheBytesOfByteByByteOutput)
             EXPECT_EQ(shown.find_first_not_of(" \r\n"), std::string::npos);
         }
     }
+}
+
+TEST_F(DeviceTest, NativeOutputPathWritesWhatTheIntrinsicsWriteOrDeclines)
+{
+    // The narrow path native code calls for ChOut, CrLf, IntOut and Text:
+    // the bytes and the state the intrinsics leave, and a decline that
+    // changes nothing wherever the general path has more to do.
+    const auto direct = [&](const char* name, std::int32_t dev, std::int32_t arg) {
+        return runtimeLibraryHooks().outputDirect(&m, Num(name), dev, arg);
+    };
+    Start({"prog", ">" + Path("out.txt")});
+    EXPECT_EQ(direct("ChOut", 0, 'a'), 0); // the stream has no buffer before its first write
+    Call("ChOut", {0, 'a'});
+    lib().WinCorners = TWinCorners{10, 2, 14, 3};
+    lib().Dev6Mode = 1;
+    Call("Text", {6, Str("v")});
+    ASSERT_EQ(console.VGABox().WinMode, wmWrap);
+    lib().OutputFlag = false;
+    EXPECT_EQ(direct("IntOut", 1, -42), 1);
+    EXPECT_EQ(console.VGABox().ClipWindow(), (TRect{0, 0, 79, 24}));
+    EXPECT_EQ(console.VGABox().WinMode, wmScroll);
+    EXPECT_TRUE(lib().OutputFlag);
+    EXPECT_EQ(lib().NOWDEV, 1);
+    EXPECT_EQ(lib().NOWFUN, OUTFUN);
+    EXPECT_EQ(lib().LastIntrinsic, Num("IntOut"));
+    EXPECT_EQ(direct("Text", 0, Str("zz")), 1);
+    EXPECT_FALSE(lib().OutputFlag); // text does not count as output
+    EXPECT_EQ(lib().NOWDEV, 0);
+    EXPECT_EQ(direct("CrLf", 0, 0), 1);
+    EXPECT_EQ(direct("ChOut", 1, 0x141), 1); // the low byte
+    // Declined: other devices, text outside the image, the call that may
+    // start an event round (text does not count towards it).
+    lib().NOWDEV = 5;
+    for (const auto& [name, dev, arg] : std::vector<std::tuple<const char*, int, std::int32_t>>{
+             {"IntOut", 6, 1}, {"ChOut", 2, 'x'}, {"CrLf", 3, 0}, {"Text", 0, -1}, {"Text", 1, 1 << 30}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(direct(name, dev, arg), 0);
+        EXPECT_EQ(lib().NOWDEV, 5);
+        EXPECT_EQ(lib().LastIntrinsic, Num("ChOut"));
+    }
+    lib().OutputCalls = 128;
+    EXPECT_EQ(direct("IntOut", 0, 7), 0);
+    EXPECT_EQ(lib().OutputCalls, 128u);
+    EXPECT_EQ(direct("Text", 0, Str("t")), 1);
+    lib().OutputCalls = 129;
+    EXPECT_EQ(direct("IntOut", 0, 7), 1);
+    EXPECT_EQ(lib().OutputCalls, 130u);
+    // Bytes that would fill the buffer (and write it out) go the general way.
+    const std::string written = "a-42zz\r\nAt7";
+    Call("Text", {0, Str(std::string(65536 - written.size() - 3, 'x'))});
+    EXPECT_EQ(direct("IntOut", 0, 12), 1); // 65535 bytes
+    EXPECT_EQ(direct("ChOut", 0, '!'), 0);
+    Call("ChOut", {0, '!'});
+    EXPECT_EQ(direct("ChOut", 0, '.'), 1);
+    lib().MirrorRedirectedOutput = true;
+    EXPECT_EQ(direct("ChOut", 0, '?'), 0);
+    lib().MirrorRedirectedOutput = false;
+    lib().Dev6Mode = 0;
+    Finish();
+    EXPECT_EQ(File("out.txt"), written + std::string(65536 - written.size() - 3, 'x') + "12!.");
 }

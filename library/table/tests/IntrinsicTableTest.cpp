@@ -147,5 +147,5 @@ TEST(IntrinsicPaths, RowsMatchTheTable)
         EXPECT_EQ(p.Pushes, items(IntrinsicResultLetter(p.Num)));
         EXPECT_EQ(IntrinsicPath(p.Num), &p);
     }
-    EXPECT_EQ(IntrinsicPath(12), nullptr); // Text: the general path
+    EXPECT_EQ(IntrinsicPath(45), nullptr); // SetVid: the general path
 }
