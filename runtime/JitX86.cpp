@@ -1081,6 +1081,19 @@ private:
         jumpThroughTable();
     }
 
+    // After a library routine that may decline (eax 0): the loop's variables
+    // back in their registers; declined, the CML runs on the reference step
+    // with its `pops` argument items still on the stack, else they go.
+    void afterDirectCall(const JI& in, int pops)
+    {
+        if (caching >= 0)
+            loadCached(caching); // leaves eax alone
+        const int declined = addExit({}, 0, in.pc, curRem);
+        a.test(x::eax, x::eax);
+        a.jz(exits[static_cast<std::size_t>(declined)].label);
+        a.lea(x::rbx, x::ptr(x::rbx, -8 * pops));
+    }
+
     // ---- checks
     // reg holds an address to be read with `bytes` bytes.
     void checkRead(int reg, int bytes)
@@ -2792,12 +2805,7 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
         a.mov(x::ecx, x::dword_ptr(x::rbx, -8));
         a.lea(x::r8, CTX(pt));
         a.call(CTXQ(point));
-        if (caching >= 0)
-            loadCached(caching); // leaves eax alone
-        const int declined = addExit({}, 0, in.pc, curRem);
-        a.test(x::eax, x::eax);
-        a.jz(exits[static_cast<std::size_t>(declined)].label);
-        a.lea(x::rbx, x::ptr(x::rbx, -24));
+        afterDirectCall(in, 3);
         a.bind(cont);
         break;
     }
@@ -2821,12 +2829,7 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
             a.xor_(x::ecx, x::ecx);
         }
         a.call(CTXQ(output));
-        if (caching >= 0)
-            loadCached(caching); // leaves eax alone
-        const int declined = addExit({}, 0, in.pc, curRem);
-        a.test(x::eax, x::eax);
-        a.jz(exits[static_cast<std::size_t>(declined)].label);
-        a.lea(x::rbx, x::ptr(x::rbx, -8 * pops));
+        afterDirectCall(in, pops);
         // The console left its window mode: the screen goes to plain points
         // afresh, as after the general path.
         a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Ready))), Imm(0));
