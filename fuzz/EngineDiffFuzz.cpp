@@ -86,7 +86,7 @@ void callIntrinsic(atov::Machine& M, int n)
 // The output path for the test intrinsic 8, as callIntrinsic writes it;
 // declined for some values (and for the other output intrinsics, which are
 // no test intrinsics here), so that native code goes on after a decline too.
-int outputDirect(atov::Machine*, std::int32_t n, std::int32_t, std::int32_t arg)
+int outputDirect(atov::Machine*, std::int32_t n, std::int32_t, std::int32_t arg, std::int32_t)
 {
     if (n != 8 || (arg & 7) == 5)
         return 0;

@@ -44,7 +44,7 @@ enum class TIntrinsicForm : std::uint8_t {
     ATan2,    // ATan2(Y, X); both 0: error 14
     Mod,      // Mod(real, real): the C library's fmod, no error
     Point,    // Point(X, Y, colour): the console's point routine
-    Output,   // ChOut, CrLf, IntOut, Text: the library's output routine
+    Output,   // ChOut, CrLf, IntOut, HexOut, RlOut, Text: the library's output routine
 };
 
 struct TIntrinsicPath {
@@ -62,7 +62,9 @@ inline constexpr TIntrinsicPath IntrinsicPaths[] = {
     {9,  TIntrinsicForm::Output,  "CrLf",    1, 0},
     {11, TIntrinsicForm::Output,  "IntOut",  2, 0},
     {12, TIntrinsicForm::Output,  "Text",    2, 0},
+    {27, TIntrinsicForm::Output,  "HexOut",  2, 0},
     {41, TIntrinsicForm::Point,   "Point",   3, 0},
+    {48, TIntrinsicForm::Output,  "RlOut",   3, 0},
     {49, TIntrinsicForm::Float,   "Float",   1, 2},
     {50, TIntrinsicForm::Fix,     "Fix",     2, 1},
     {51, TIntrinsicForm::RealAbs, "RlAbs",   2, 2},

@@ -932,12 +932,14 @@ namespace {
 
 // The console output path of native code (outputDirect in
 // runtime/RuntimeHooks.h): what CallIntrinsicInline does for ChOut, CrLf,
-// IntOut and Text, when the output goes to a redirection stream with room
-// for it and no event round is due (else nothing is changed and 0 returned).
-int OutputDirect(Machine* Mp, std::int32_t Num, std::int32_t Dev, std::int32_t Arg)
+// IntOut, HexOut, RlOut and Text, when the output goes to a redirection
+// stream with room for it and no event round is due (else nothing is
+// changed and 0 returned).
+int OutputDirect(Machine* Mp, std::int32_t Num, std::int32_t Dev, std::int32_t Arg, std::int32_t Arg2)
 {
     Machine& M = *Mp;
     char buf[12];
+    std::string text;
     std::string_view s;
     bool msb = false;
     switch (Num) {
@@ -947,6 +949,18 @@ int OutputDirect(Machine* Mp, std::int32_t Num, std::int32_t Dev, std::int32_t A
         break;
     case 9: s = "\r\n"; break;
     case 11: s = FormatInteger(Arg, buf); break;
+    case 27:
+        text = FormatHex(Arg, Lib(M).HexDigits);
+        s = text;
+        break;
+    case 48: {
+        const std::uint64_t bits = (std::uint64_t{static_cast<std::uint32_t>(Arg2)} << 32) | static_cast<std::uint32_t>(Arg);
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        text = FormatReal(v, Lib(M).FLeft, Lib(M).FRight);
+        s = text;
+        break;
+    }
     case 12: {
         const TI2LDataBlock& p = Img(M);
         if (!p.RangeCheck(Arg))

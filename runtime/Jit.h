@@ -106,7 +106,7 @@ struct Ctx {
     std::uint64_t runSave[4]{};
     // The library's output routine for the console output path (see
     // outputDirect in RuntimeHooks.h).
-    int (*output)(Machine* m, std::int32_t n, std::int32_t dev, std::int32_t arg) = nullptr;
+    int (*output)(Machine* m, std::int32_t n, std::int32_t dev, std::int32_t arg, std::int32_t arg2) = nullptr;
 };
 
 #if ATOV_JIT

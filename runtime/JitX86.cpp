@@ -2821,13 +2821,13 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
             writeBack(caching);
         a.mov(x::rdi, CTXQ(machine));
         a.mov(x::esi, Imm(in.w));
-        if (pops == 2) {
-            a.mov(x::edx, x::dword_ptr(x::rbx, -16));
-            a.mov(x::ecx, x::dword_ptr(x::rbx, -8));
-        } else {
-            a.mov(x::edx, x::dword_ptr(x::rbx, -8));
-            a.xor_(x::ecx, x::ecx);
-        }
+        // The device below, then the argument's words (none for CrLf, a
+        // real's low and high word for RlOut).
+        a.mov(x::edx, x::dword_ptr(x::rbx, -8 * pops));
+        if (pops >= 2)
+            a.mov(x::ecx, x::dword_ptr(x::rbx, -8 * (pops - 1)));
+        if (pops == 3)
+            a.mov(x::r8d, x::dword_ptr(x::rbx, -8));
         a.call(CTXQ(output));
         afterDirectCall(in, pops);
         // The console left its window mode: the screen goes to plain points

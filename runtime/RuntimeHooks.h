@@ -27,8 +27,10 @@
 //                              only the screen: 1 when drawn, 0 when declined
 //                              (nothing changed; CML runs it instead). May
 //                              fill *t (see TPointTarget) for the points after it.
-//  outputDirect(n, dev, arg)   ChOut, CrLf, IntOut or Text (n) on device dev
-//                              with its argument in a register (CrLf: none),
+//  outputDirect(n, dev, a, a2) ChOut, CrLf, IntOut, HexOut, RlOut or Text (n)
+//                              on device dev with its argument in registers
+//                              (CrLf: none; RlOut: the real's low word a and
+//                              high word a2),
 //                              when that output goes to a redirection stream
 //                              with room for it: 1 when written (the machine
 //                              left as the intrinsic leaves it), 0 when
@@ -69,7 +71,7 @@ struct RuntimeLibraryHooks {
     std::function<void(Machine&, TConsoleWindow*)> resetConsoleView;
     std::function<bool(int)> directIntrinsic;
     int (*pointDirect)(Machine* m, std::int32_t x, std::int32_t y, std::int32_t c, TPointTarget* t) = nullptr;
-    int (*outputDirect)(Machine* m, std::int32_t n, std::int32_t dev, std::int32_t arg) = nullptr;
+    int (*outputDirect)(Machine* m, std::int32_t n, std::int32_t dev, std::int32_t arg, std::int32_t arg2) = nullptr;
 };
 
 namespace detail {

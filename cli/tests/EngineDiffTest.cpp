@@ -363,6 +363,9 @@ TEST_F(EngineDiff, ConsoleOutputOnItsPath)
         {"reals_kept_across", "int I; real X, Y; begin X := 1.0; Y := 0.5; for I := 1 to 400 do"
                               " [X := X * 1.01; Y := Y + X; IntOut(0, fix(X)); ChOut(0, ^,); IntOut(0, fix(Y)); CrLf(0)];"
                               " RlOut(0, X + Y) end"},
+        {"reals_and_hex", "int I; real X; begin Format(2, 4); SetHexDigits(5); X := -3.0; for I := 0 to 500 do"
+                          " [X := X * 1.37 + 0.5; if X > 1E6 then [X := X / 3E6; Format(I & 3, I & 7)]; RlOut(0, X);"
+                          " HexOut(1, I * 40503); ChOut(0, ^ ); RlOut(1, float(I) / 7.0); CrLf(0)] end"},
         {"points_between", "int I; begin SetVid($12); for I := 0 to 300 do [Point(I, 5, 3); IntOut(0, I);"
                            " Point(I, 6, I); ChOut(0, ^ ); Point(I, 7, 9)]; IntOut(0, ReadPix(100, 6)); SetVid(3) end"},
     };

@@ -1,9 +1,11 @@
 #include "library/tests/IntrinsicFixture.h"
 
 #include "platform/Clock.h"
+#include "library/table/NumberIO.h"
 #include "runtime/RuntimeHooks.h"
 
 #include <sys/stat.h>
+#include <cstring>
 #include <tuple>
 
 using namespace atov;
@@ -415,8 +417,8 @@ TEST_F(DeviceTest, NativeOutputPathWritesWhatTheIntrinsicsWriteOrDeclines)
     // The narrow path native code calls for ChOut, CrLf, IntOut and Text:
     // the bytes and the state the intrinsics leave, and a decline that
     // changes nothing wherever the general path has more to do.
-    const auto direct = [&](const char* name, std::int32_t dev, std::int32_t arg) {
-        return runtimeLibraryHooks().outputDirect(&m, Num(name), dev, arg);
+    const auto direct = [&](const char* name, std::int32_t dev, std::int32_t arg, std::int32_t arg2 = 0) {
+        return runtimeLibraryHooks().outputDirect(&m, Num(name), dev, arg, arg2);
     };
     Start({"prog", ">" + Path("out.txt")});
     EXPECT_EQ(direct("ChOut", 0, 'a'), 0); // the stream has no buffer before its first write
@@ -438,6 +440,16 @@ TEST_F(DeviceTest, NativeOutputPathWritesWhatTheIntrinsicsWriteOrDeclines)
     EXPECT_EQ(lib().NOWDEV, 0);
     EXPECT_EQ(direct("CrLf", 0, 0), 1);
     EXPECT_EQ(direct("ChOut", 1, 0x141), 1); // the low byte
+    // A number in hexadecimal and a real (its two words) as the settings say.
+    Call("SetHexDigits", {3});
+    Call("Format", {2, 3});
+    EXPECT_EQ(direct("HexOut", 0, 0x1ABC), 1);
+    const double r = -1234.5678;
+    std::uint64_t bits;
+    std::memcpy(&bits, &r, sizeof bits);
+    EXPECT_EQ(direct("RlOut", 1, static_cast<std::int32_t>(bits), static_cast<std::int32_t>(bits >> 32)), 1);
+    EXPECT_TRUE(lib().OutputFlag);
+    const std::string numbers = FormatHex(0x1ABC, 3) + FormatReal(r, 2, 3);
     // Declined: other devices, text outside the image, the call that may
     // start an event round (text does not count towards it).
     lib().NOWDEV = 5;
@@ -446,7 +458,7 @@ TEST_F(DeviceTest, NativeOutputPathWritesWhatTheIntrinsicsWriteOrDeclines)
         SCOPED_TRACE(name);
         EXPECT_EQ(direct(name, dev, arg), 0);
         EXPECT_EQ(lib().NOWDEV, 5);
-        EXPECT_EQ(lib().LastIntrinsic, Num("ChOut"));
+        EXPECT_EQ(lib().LastIntrinsic, Num("RlOut"));
     }
     lib().OutputCalls = 128;
     EXPECT_EQ(direct("IntOut", 0, 7), 0);
@@ -456,7 +468,7 @@ TEST_F(DeviceTest, NativeOutputPathWritesWhatTheIntrinsicsWriteOrDeclines)
     EXPECT_EQ(direct("IntOut", 0, 7), 1);
     EXPECT_EQ(lib().OutputCalls, 130u);
     // Bytes that would fill the buffer (and write it out) go the general way.
-    const std::string written = "a-42zz\r\nAt7";
+    const std::string written = "a-42zz\r\nA" + numbers + "t7";
     Call("Text", {0, Str(std::string(65536 - written.size() - 3, 'x'))});
     EXPECT_EQ(direct("IntOut", 0, 12), 1); // 65535 bytes
     EXPECT_EQ(direct("ChOut", 0, '!'), 0);
