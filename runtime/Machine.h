@@ -237,6 +237,10 @@ public:
     // ------------------------------------------------------------ redirection
     // See the redirection functions (RunSupport.h) for what these select.
     bool AlwaysRedirectStdHandles = false;
+    // Console mode: standard output to a pipe gets whole buffers, as a file
+    // does (the host flushes before every wait: FlushRedirectionQuietly);
+    // else each line as it ends.
+    bool PipeTakesBuffers = false;
     bool StdOutputUtf8 = false;
     bool StdInputUtf8 = false;
     std::unique_ptr<TRedirection> Redir;

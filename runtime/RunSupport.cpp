@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/DosPath.h"
 #include "platform/EventPump.h"
@@ -321,6 +322,7 @@ struct OutStream {
     bool lineFlush = false; // console mode: a reader may be waiting for each line
     bool utf8 = false;      // a UTF-8 terminal: the code page's bytes go out as UTF-8
     std::size_t used = 0;
+    int pendingErr = 0; // a failed write of flushQuietly, raised by the next flush
     // What write may fill without further checks: Capacity once the buffer
     // exists, 0 for a stream that failed or flushes at line ends.
     std::size_t room = 0;
@@ -360,8 +362,21 @@ struct OutStream {
     // is never reported as success.
     void flush()
     {
-        if (const int err = flushBuffer(); err != 0)
+        int err = flushBuffer();
+        if (err == 0)
+            err = std::exchange(pendingErr, 0);
+        if (err != 0)
             raiseWriteError(err);
+    }
+    // Where nothing may be thrown: the failure waits for the next flush.
+    void flushQuietly() noexcept
+    {
+        try {
+            if (const int err = flushBuffer(); err != 0 && pendingErr == 0)
+                pendingErr = err;
+        } catch (...) {
+            // (no memory for a conversion: the next flush tries again)
+        }
     }
     // Appends n bytes; they go out when the buffer is full (console mode:
     // at once when they hold a line end).
@@ -401,7 +416,9 @@ struct OutStream {
     // still an error; the stream is released first.
     void close()
     {
-        const int err = active ? flushBuffer() : 0;
+        int err = active ? flushBuffer() : 0;
+        if (err == 0)
+            err = pendingErr;
         if (ownsFd && fd > 2)
             ::close(fd);
         *this = OutStream();
@@ -463,12 +480,14 @@ void HandleDOSMode(Machine& M)
         M.Redir->Out.fd = 1;
         // A reader of a pipe or terminal may be waiting for each line; a
         // regular file, or a device nobody reads from (the null device),
-        // gets whole buffers (and everything at each time slice and at the
-        // end of the run).
+        // gets whole buffers (and everything at each time slice, before
+        // input is read and at the end of the run), and so does a pipe when
+        // the host flushes before every wait.
         struct stat st;
         const bool known = ::fstat(1, &st) == 0;
         M.Redir->Out.lineFlush =
-            !(known && (S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && !::isatty(1))));
+            !(known && (S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && !::isatty(1)) ||
+                        (S_ISFIFO(st.st_mode) && M.PipeTakesBuffers)));
         M.Redir->Out.utf8 = M.StdOutputUtf8;
     }
     if (M.AlwaysRedirectStdHandles || isFileOrPipe(0)) {
@@ -600,6 +619,12 @@ void FlushRedirection(Machine& M)
 {
     if (M.Redir->Out.active)
         M.Redir->Out.flush();
+}
+
+void FlushRedirectionQuietly(Machine& M) noexcept
+{
+    if (M.Redir && M.Redir->Out.active)
+        M.Redir->Out.flushQuietly();
 }
 
 bool FileRewind(std::int32_t Handle)

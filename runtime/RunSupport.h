@@ -94,6 +94,9 @@ bool RedirectString(Machine& M, std::string_view S, char Tail); // S, then the b
 // the buffer being written out (so writing them cannot fail).
 bool RedirectFits(Machine& M, std::size_t n);
 void FlushRedirection(Machine& M); // push buffered redirected output out
+// The same where nothing may be thrown (a wait inside the host's event
+// pump): a failed write is raised by the next flush or at the end of the run.
+void FlushRedirectionQuietly(Machine& M) noexcept;
 // False for a negative handle, else whether seeking the file to its start worked.
 bool FileRewind(std::int32_t Handle);
 

@@ -26,13 +26,16 @@ namespace atov::standalone {
 namespace {
 
 // A pump without a window: sleeps for real and asks the run to stop once the
-// deadline (if any) has passed or a stopping signal came.
+// deadline (if any) has passed or a stopping signal came. Before it sleeps
+// (the program waits: a delay, a key, a sound) the output the program wrote
+// goes out, so a reader of a pipe sees it while the program waits.
 class HeadlessPump : public EventPump {
 public:
-    explicit HeadlessPump(std::optional<std::chrono::steady_clock::time_point> deadline) : deadline_(deadline) {}
+    HeadlessPump(std::optional<std::chrono::steady_clock::time_point> deadline, Machine& M) : deadline_(deadline), m_(M) {}
     void processEvents() override {}
     void sleepMs(int ms) override
     {
+        FlushRedirectionQuietly(m_);
         if (ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
@@ -48,6 +51,7 @@ public:
 
 private:
     std::optional<std::chrono::steady_clock::time_point> deadline_;
+    Machine& m_;
     mutable bool fired_ = false;
 };
 
@@ -97,7 +101,7 @@ int runHeadless(Machine& M, const HeadlessOptions& options, std::ostream& err,
         deadline = std::chrono::steady_clock::now() +
                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                        std::chrono::duration<double>(*options.timeoutSeconds));
-    HeadlessPump pump(deadline);
+    HeadlessPump pump(deadline, M);
     ScopedPump scoped(pump);
 
     TConsoleWindow console;
@@ -106,6 +110,7 @@ int runHeadless(Machine& M, const HeadlessOptions& options, std::ostream& err,
     Lib(M).HeadlessConsole = true;
     Lib(M).MirrorRedirectedOutput = !options.screenPng.empty();
     M.AlwaysRedirectStdHandles = true;
+    M.PipeTakesBuffers = true; // (the pump flushes before every wait)
     M.RunFromDOS = true;
     SetCommandLine(M, options.commandLine);
     // A UTF-8 terminal shows the code page's characters; files and pipes get

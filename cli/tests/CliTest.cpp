@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,10 +189,15 @@ TEST_F(CliTest, ClosedOutputPipeEndsTheRunQuietly)
 
 TEST_F(CliTest, FailedOutputIsARuntimeError)
 {
-    const std::string cmd = Quote(ATOV_EXE) + " run " + Example("placeholder.i2l") + " < /dev/null > /dev/full 2> " + Path("err");
-    const int rc = std::system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 70);
-    EXPECT_NE(Read(dir / "err").find("runtime error: Unable To Write Redirected Output: "), std::string::npos) << Read(dir / "err");
+    // Also when the write that failed was the one before a wait.
+    Write("wait.tov", "begin Text(0, \"before the wait\"); CrLf(0); DelayMS(20) end\n");
+    for (const std::string prog : {Example("placeholder.i2l"), Path("wait.tov")}) {
+        const std::string cmd = Quote(ATOV_EXE) + " run " + prog + " < /dev/null > /dev/full 2> " + Path("err");
+        const int rc = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 70) << prog;
+        EXPECT_NE(Read(dir / "err").find("runtime error: Unable To Write Redirected Output: "), std::string::npos)
+            << Read(dir / "err");
+    }
 }
 
 TEST_F(CliTest, ProgramArgumentsReachTheCommandLine)
@@ -456,4 +463,59 @@ TEST_F(CliTest, CharsetOfRedirectedText)
     const Result r = Atov("run " + Path("box.tov") + " --charset latin1");
     EXPECT_EQ(r.status, 64);
     EXPECT_NE(r.err.find("--charset needs auto, utf8 or cp437"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, OutputThroughAPipeArrivesBeforeTheProgramWaits)
+{
+    // Output to a pipe goes out in whole buffers, and before every wait:
+    // a line before a delay arrives while the program still waits, and a
+    // prompt without a line end before the program reads its input.
+    Write("wait.tov", "int N; begin Text(0, \"ready\"); CrLf(0); DelayMS(4000);\n"
+                      "Text(0, \"number? \"); N := IntIn(0); IntOut(0, N * 2); CrLf(0) end\n");
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[0]);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(out[1]);
+        const std::string prog = (dir / "wait.tov").string();
+        ::execl(ATOV_EXE, ATOV_EXE, "run", prog.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string got;
+    // Reads until `want` has arrived (or 20 s have passed): the seconds it took.
+    const auto readUntil = [&](const std::string& want) {
+        while (got.find(want) == std::string::npos) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0)
+                break;
+            char buf[256];
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double ready = readUntil("ready\r\n");
+    EXPECT_LT(ready, 3.5) << got; // the delay of 4 s had not ended
+    readUntil("number? ");
+    EXPECT_EQ(got, "ready\r\nnumber? ");
+    ASSERT_EQ(::write(in[1], "21\r\n", 4), 4);
+    ::close(in[1]);
+    readUntil("42\r\n");
+    EXPECT_EQ(got, "ready\r\nnumber? 42\r\n");
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
