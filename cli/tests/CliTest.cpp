@@ -191,7 +191,7 @@ TEST_F(CliTest, FailedOutputIsARuntimeError)
 {
     // Also when the write that failed was the one before a wait.
     Write("wait.tov", "begin Text(0, \"before the wait\"); CrLf(0); DelayMS(20) end\n");
-    for (const std::string prog : {Example("placeholder.i2l"), Path("wait.tov")}) {
+    for (const std::string& prog : {Example("placeholder.i2l"), Path("wait.tov")}) {
         const std::string cmd = Quote(ATOV_EXE) + " run " + prog + " < /dev/null > /dev/full 2> " + Path("err");
         const int rc = std::system(cmd.c_str());
         EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 70) << prog;
