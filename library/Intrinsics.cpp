@@ -294,10 +294,15 @@ void SETRUN(Machine& M) { M.ReRunFlag = M.Pop() != 0; }
 
 void HEXI(Machine& M) { M.Push(ReadHex(DeviceReader(M, M.Pop()))); }
 
+// What HexOut and RlOut write for their value (on their own path from
+// native code too).
+std::string HexOutText(Machine& M, std::int32_t v) { return FormatHex(v, Lib(M).HexDigits); }
+std::string RlOutText(Machine& M, double v) { return FormatReal(v, Lib(M).FLeft, Lib(M).FRight); }
+
 void HEXO(Machine& M)
 {
     const std::int32_t v = M.Pop();
-    DeviceOutText(M, M.Pop(), FormatHex(v, Lib(M).HexDigits));
+    DeviceOutText(M, M.Pop(), HexOutText(M, v));
 }
 
 // Splits a command line at blanks; double quotes group.
@@ -462,7 +467,7 @@ void FLIN(Machine& M) { M.PushDouble(ReadReal(DeviceReader(M, M.Pop()))); }
 void FLOUT(Machine& M)
 {
     const double v = M.PopDouble();
-    DeviceOutText(M, M.Pop(), FormatReal(v, Lib(M).FLeft, Lib(M).FRight));
+    DeviceOutText(M, M.Pop(), RlOutText(M, v));
 }
 
 void FLTFUN(Machine& M) { M.PushDouble(static_cast<double>(M.Pop())); }
@@ -908,6 +913,10 @@ namespace {
     }
 }
 
+// Output counts towards the next event round unless the console's painting
+// is blocked.
+bool OutputPumps(const Machine& M) { return !M.Console || !M.Console->VGABox().BlockPaint; }
+
 // The whole of CallIntrinsic, inlined where the run-time calls it.
 [[gnu::always_inline]] inline void CallIntrinsicInline(Machine& M, int Num)
 {
@@ -923,11 +932,8 @@ namespace {
     } catch (const ConsoleError& e) {
         throw FatalRunError(e.what());
     }
-    if (L.OutputFlag) {
-        TConsoleWindow* c = M.Console;
-        if (!c || !c->VGABox().BlockPaint)
-            PumpAfterOutput(L);
-    }
+    if (L.OutputFlag && OutputPumps(M))
+        PumpAfterOutput(L);
 }
 
 // The console output path of native code (outputDirect in
@@ -950,14 +956,14 @@ int OutputDirect(Machine* Mp, std::int32_t Num, std::int32_t Dev, std::int32_t A
     case 9: s = "\r\n"; break;
     case 11: s = FormatInteger(Arg, buf); break;
     case 27:
-        text = FormatHex(Arg, Lib(M).HexDigits);
+        text = HexOutText(M, Arg);
         s = text;
         break;
     case 48: {
         const std::uint64_t bits = (std::uint64_t{static_cast<std::uint32_t>(Arg2)} << 32) | static_cast<std::uint32_t>(Arg);
         double v;
         std::memcpy(&v, &bits, sizeof v);
-        text = FormatReal(v, Lib(M).FLeft, Lib(M).FRight);
+        text = RlOutText(M, v);
         s = text;
         break;
     }
@@ -977,7 +983,7 @@ int OutputDirect(Machine* Mp, std::int32_t Num, std::int32_t Dev, std::int32_t A
     // Bytes set OutputFlag (Text does not), which counts towards the next
     // event round: the general path takes the call that may start one.
     const bool bytes = Num != 12;
-    const bool counts = bytes && (!M.Console || !M.Console->VGABox().BlockPaint);
+    const bool counts = bytes && OutputPumps(M);
     if (counts && L.OutputCalls % OutputClockEvery == 0)
         return 0;
     L.OutputFlag = false;
