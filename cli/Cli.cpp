@@ -347,7 +347,14 @@ public:
             return false;
         const bool closed = ::close(fd_) == 0;
         fd_ = -1;
-        if (!closed || ::rename(temp_.c_str(), path_.c_str()) != 0)
+        if (!closed)
+            return false;
+        // The old text goes first: renaming over an existing file makes
+        // ext4 start writing the new one out at once, which for a large
+        // program takes longer than compiling it. Only a crash between
+        // the two calls leaves no output, and the source makes it again.
+        ::unlink(path_.c_str());
+        if (::rename(temp_.c_str(), path_.c_str()) != 0)
             return false;
         temp_.clear();
         return true;
