@@ -199,7 +199,7 @@ bool ReadFile(const std::string& path, std::string& text, std::string& problem)
 // Obtains the code text and image of a program file (compiling a source:
 // then `map` receives the compile's code map).
 int LoadProgramText(const std::string& file, std::string& code, ProgramImage& image, bool& compiled,
-                    CodeMap& map, std::ostream& err)
+                    std::optional<CodeMap>& map, std::ostream& err)
 {
     compiled = false;
     if (IsSourceFile(file)) {
@@ -254,7 +254,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
     std::string code;
     ProgramImage image;
     bool compiled = false;
-    CodeMap map;
+    std::optional<CodeMap> map; // a compile's only: its tables are large for a start-up
     if (const int rc = LoadProgramText(file, code, image, compiled, map, err); rc != ExitOk)
         return rc;
 
@@ -275,7 +275,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& err)
         options.position = [&file, &map](std::int32_t lastPC) -> std::optional<std::string> {
             std::string where;
             int line = 0, column = 0;
-            if (!SourcePosition(map, lastPC, file, where, line, column))
+            if (!SourcePosition(*map, lastPC, file, where, line, column))
                 return std::nullopt;
             return where + ":" + std::to_string(line) + ":" + std::to_string(column);
         };

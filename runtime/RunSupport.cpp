@@ -398,7 +398,7 @@ struct OutStream {
         const bool lineEnd = lineFlush && std::memchr(p, '\n', n);
         while (n > 0 && !failed) {
             if (!buffer) {
-                buffer = std::make_unique<char[]>(Capacity);
+                buffer = std::make_unique_for_overwrite<char[]>(Capacity);
                 room = lineFlush ? 0 : Capacity;
             }
             const std::size_t k = std::min(n, Capacity - used);
