@@ -76,6 +76,13 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
         {"overflow", "real X, Y; begin X := 1E200; Y := X * X + 1.0; RlOut(0, Y) end"},
         {"overflow_late", "real X, Y; int I; begin X := 2.0; for I := 1 to 2000 do X := X * 1.5 + X; RlOut(0, X) end"},
         {"underflow", "real X, Y; begin X := 1E-200; Y := X * X; RlOut(0, Y) end"},
+        // Sums and differences overflowing in a loop native code runs, to
+        // either infinity, trapped and untrapped.
+        {"sum_overflow", "real A(4), X; int I; begin for I := 0 to 3 do A(I) := 1E306 * float(I); X := 0.0;"
+                         " for I := 1 to 900 do X := X + A(I & 3); RlOut(0, X) end"},
+        {"difference_overflow", "real A(4), X, Y; int I; begin Trap(0); for I := 0 to 3 do A(I) := 1E306 * float(I);"
+                                " X := 0.0; Y := 0.0; for I := 1 to 900 do [X := X - A(I & 3); Y := A(I & 3) - Y];"
+                                " RlOut(0, X); RlOut(0, Y); IntOut(0, GetErr) end"},
         {"divzero", "real X, Y; begin X := 0.0; Y := 3.0 / X - 1.0; RlOut(0, Y) end"},
         {"untrapped", "real X, Y; int E; begin Trap(0); X := 1E200; Y := X * X - X * X; E := GetErr; IntOut(0, E);"
                       " CrLf(0); Y := 1.0 / 0.0; IntOut(0, GetErr); CrLf(0); RlOut(0, X / 3.0) end"},
