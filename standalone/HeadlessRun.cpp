@@ -116,9 +116,12 @@ int runHeadless(Machine& M, const HeadlessOptions& options, std::ostream& err,
     // A UTF-8 terminal shows the code page's characters; files and pipes get
     // the program's bytes.
     const bool utf8 = options.charset == TTerminalCharset::Utf8;
-    const bool autoUtf8 = options.charset == TTerminalCharset::Auto && LocaleIsUtf8();
-    M.StdOutputUtf8 = utf8 || (autoUtf8 && ::isatty(1));
-    M.StdInputUtf8 = utf8 || (autoUtf8 && ::isatty(0));
+    // (The locale is asked only when a terminal is there to read it.)
+    const bool outTerminal = ::isatty(1), inTerminal = ::isatty(0);
+    const bool autoUtf8 =
+        options.charset == TTerminalCharset::Auto && (outTerminal || inTerminal) && LocaleIsUtf8();
+    M.StdOutputUtf8 = utf8 || (autoUtf8 && outTerminal);
+    M.StdInputUtf8 = utf8 || (autoUtf8 && inTerminal);
 
     int status = HeadlessOk;
     auto fail = [&](const std::string& text, int number, int exitStatus) {
