@@ -250,6 +250,26 @@ void effect(const JI& in, int& pops, int& pushes)
         pops = (in.w + 1) / 4;
 }
 
+// Instructions a loop whose rows are read before its first pass may hold:
+// none of them writes memory but through a variable.
+bool rowSafe(int op)
+{
+    switch (op) {
+    case opLOD: case opGLOB: case opFLOD: case opLDX: case opDBX: case opTRX: case opTRI: case opLDI:
+    case opSTO: case opFSTO: case opINP: case opDEC:
+    case opIMM: case opIMS: case opFIMM: case opDRP:
+    case opADD: case opSUB: case opMUL: case opDIV: case opNEG: case opREM: case opABS: case opSQR:
+    case opOR: case opAND: case opNOT: case opEOR: case opASR: case opLSL: case opLSR:
+    case opDBA: case opTRA:
+    case opEQ: case opNE: case opGE: case opGT: case opLE: case opLT:
+    case opFADD: case opFSUB: case opFMUL: case opFDIV: case opFNEG: case opFABS: case opFSQR: case opFSQRT:
+    case opFEQ: case opFNE: case opFGE: case opFGT: case opFLE: case opFLT: case opFIX: case opFLOAT:
+    case opJMP: case opJPC: case opFOR: case opFORDOWN: case opCPJ: case opSTRMOD:
+        return true;
+    default: return false;
+    }
+}
+
 // ------------------------------------------------------------ the compiler
 
 // The pool of general registers for items and kept variables, and after it
@@ -463,6 +483,32 @@ private:
     // same outcome in every pass (failing, the loop runs in the reference
     // from its top).
     std::vector<bool> cacheHoistFrames;
+    // Per set, the words a loop reads through a base and an index it does
+    // not change (LOD, LOD, DBX at pos), read into Ctx::rowLoad[slot] once
+    // before its first pass; and the variables it writes, which those
+    // words are checked not to be.
+    struct RowLoad {
+        int pos = 0, slot = 0;
+        int aLvl = 0, iLvl = 0;
+        std::int32_t aOff = 0, iOff = 0;
+    };
+    struct Written {
+        int lvl = 0;
+        std::int32_t off = 0;
+        int bytes = 4;
+    };
+    std::vector<std::vector<RowLoad>> cacheRows;
+    std::vector<std::vector<Written>> cacheWritten;
+    const RowLoad* rowAt(std::size_t pos) const
+    {
+        if (caching < 0)
+            return nullptr;
+        for (const RowLoad& r : cacheRows[static_cast<std::size_t>(caching)])
+            if (static_cast<std::size_t>(r.pos) == pos)
+                return &r;
+        return nullptr;
+    }
+    void loadRows(const Block& b);
     bool framesHoisted = false;
     // Per set, the levels whose variables the loop writes through, each with
     // a register holding the image's address of that level's display entry
@@ -2051,6 +2097,64 @@ int RegionCompiler::planLoop(Block& b)
     if (!loops)
         return -1;
     b.backChecks = !sameStack;
+    // Words read through a base and an index the loop does not change (a
+    // row of a two-dimensional array): read once before the first pass,
+    // when nothing in the loop but its variables' stores writes memory.
+    std::vector<RowLoad> rows;
+    std::vector<Written> written;
+    if (!slots && computedWrites == 0 && !frames && calledLvl < 0) {
+        bool plain = true;
+        for (const int k : b.idx) {
+            const JI& in = ins[static_cast<std::size_t>(k)];
+            plain = plain && rowSafe(in.op);
+            bool wr = false;
+            const int bytes = varBytes(in, wr);
+            if (!bytes || !wr)
+                continue;
+            if (!b.hoist(in.lvl))
+                plain = false;
+            bool seen = false;
+            for (const Written& w : written)
+                seen = seen || (w.lvl == in.lvl && w.off == in.w && w.bytes == bytes);
+            if (!seen)
+                written.push_back(Written{in.lvl, in.w, bytes});
+        }
+        const auto invariant = [&](const JI& in) -> CachedVar* {
+            bool wr = false;
+            if ((in.op != opLOD && in.op != opGLOB) || varBytes(in, wr) != 4 || !b.hoist(in.lvl))
+                return nullptr;
+            for (CachedVar& c : vars)
+                if (c.lvl == in.lvl && c.off == in.w)
+                    return c.writes == 0 && !c.real ? &c : nullptr;
+            return nullptr;
+        };
+        for (std::size_t pos = 0; plain && written.size() <= 8 && pos + 2 < b.idx.size() && rows.size() < 2; ++pos) {
+            const JI& x0 = ins[static_cast<std::size_t>(b.idx[pos])];
+            const JI& x1 = ins[static_cast<std::size_t>(b.idx[pos + 1])];
+            const JI& x2 = ins[static_cast<std::size_t>(b.idx[pos + 2])];
+            if (x2.op != opDBX || x1.pc != x0.pc + static_cast<std::uint32_t>(x0.len) ||
+                x2.pc != x1.pc + static_cast<std::uint32_t>(x1.len))
+                continue;
+            CachedVar* va = invariant(x0);
+            CachedVar* vi = invariant(x1);
+            if (!va || !vi)
+                continue;
+            RowLoad r;
+            r.pos = static_cast<int>(pos);
+            r.slot = static_cast<int>(rows.size());
+            r.aLvl = x0.lvl;
+            r.aOff = x0.w;
+            r.iLvl = x1.lvl;
+            r.iOff = x1.w;
+            rows.push_back(r);
+            // (read there no more: a register may go to another variable)
+            --va->uses;
+            --vi->uses;
+            pos += 2;
+        }
+        if (rows.empty())
+            written.clear();
+    }
     // A variable that another access of its level overlaps stays in memory.
     std::vector<CachedVar> keep;
     for (const CachedVar& v : vars) {
@@ -2158,6 +2262,8 @@ int RegionCompiler::planLoop(Block& b)
     cacheRanges.push_back(std::move(ranges));
     cacheFrames.push_back(frames);
     cacheHoistFrames.push_back(frames && hoistFrames && hpDelta == 0);
+    cacheRows.push_back(std::move(rows));
+    cacheWritten.push_back(std::move(written));
     return static_cast<int>(cacheSets.size()) - 1;
 }
 
@@ -2261,6 +2367,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         framesHoisted = cacheHoistFrames[static_cast<std::size_t>(caching)];
         if (framesHoisted)
             checkFrames(b);
+        loadRows(b);
         a.jmp(body);
         a.bind(backEdge);
         if (slots)
@@ -2292,6 +2399,24 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         }
         if (in.op == opJMP && pos + 1 < count)
             continue; // into the copied block
+        if (const RowLoad* r = rowAt(pos)) {
+            // LOD, LOD, DBX: the word read before the first pass.
+            closeRun();
+            ensureFree(in);
+            snapVs = vs;
+            snapMemTop = memTop;
+            curPc = in.pc;
+            fromPc = in.pc;
+            curRem = b.n - static_cast<int>(pos);
+            curExit = -1;
+            floatAt = 0;
+            const int t = allocG();
+            a.mov(g32(t), x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, rowLoad) + 4 * r->slot)));
+            pushG(t);
+            endInsn();
+            pos += 2;
+            continue;
+        }
         // The instruction that runs next (past a jump into the copied block).
         std::size_t nextPos = pos + 1;
         if (nextPos + 1 < count && ins[static_cast<std::size_t>(b.idx[nextPos])].op == opJMP)
@@ -2378,6 +2503,39 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
 
 // The checks of every ARG and HPI of a loop block, made before its first
 // pass with the heap pointer as each will find it (see cacheHoistFrames).
+// A loop's rows (see RowLoad), read as DBX reads them, each checked not to
+// be one of the variables the loop writes (else the loop is left for the
+// reference step at its top, before anything of it ran).
+void RegionCompiler::loadRows(const Block& b)
+{
+    const auto word = [&](int lvl, std::int32_t off) {
+        if (lvl == 0 && d0Const)
+            return x::dword_ptr(x::r12, static_cast<std::int32_t>(d0 + off));
+        a.mov(x::r11d, disp(lvl * 4));
+        return x::dword_ptr(x::r12, x::r11, 0, off);
+    };
+    for (const RowLoad& r : cacheRows[static_cast<std::size_t>(caching)]) {
+        a.mov(x::eax, word(r.aLvl, r.aOff));
+        a.mov(x::ecx, word(r.iLvl, r.iOff));
+        a.lea(x::eax, x::ptr(x::rax, x::rcx, 2));
+        a.cmp(x::eax, CTXD(rlim4));
+        a.ja(b.backFail);
+        for (const Written& w : cacheWritten[static_cast<std::size_t>(caching)]) {
+            // The word's address less the variable's, plus 3, below bytes + 3: they overlap.
+            if (w.lvl == 0 && d0Const) {
+                a.lea(x::ecx, x::ptr(x::rax, static_cast<std::int32_t>(3 - w.off - d0)));
+            } else {
+                a.lea(x::ecx, x::ptr(x::rax, 3 - w.off));
+                a.sub(x::ecx, disp(w.lvl * 4));
+            }
+            a.cmp(x::ecx, Imm(w.bytes + 3));
+            a.jb(b.backFail);
+        }
+        a.mov(x::ecx, x::dword_ptr(x::r12, x::rax));
+        a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, rowLoad) + 4 * r.slot)), x::ecx);
+    }
+}
+
 void RegionCompiler::checkFrames(const Block& b)
 {
     std::int32_t d = 0, size = 0;

@@ -109,6 +109,40 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
         compareSource(c[0], c[1]);
 }
 
+// Rows of two-dimensional arrays that a loop reads through a base and an
+// index it does not change, read once before its first pass: the row the
+// loop writes itself (a variable of the loop's), a row outside the image
+// (and in a loop that then does not run), rows that change between the
+// passes of an outer loop, two rows a pass; and rows of reals, which are
+// read in each pass.
+TEST_F(EngineDiff, RowsReadBeforeTheLoop)
+{
+    const char* cases[][2] = {
+        {"row_is_written", "int V, P, I, K, S, Arr(20); begin for K := 0 to 19 do Arr(K) := K * 3;"
+                           " P := addr V; V := Arr; S := 0; I := 0;"
+                           " for K := 0 to 9 do [S := S + P(I, K); V := V + 4]; IntOut(0, S) end"},
+        {"row_is_the_sum", "int S, P, I, K, Arr(20); begin for K := 0 to 19 do Arr(K) := K;"
+                           " P := addr S; S := Arr; I := 0;"
+                           " for K := 0 to 9 do S := S + P(I, K) - 4 * K + 8; IntOut(0, S) end"},
+        {"row_outside", "int R, P, I, J, K, S, Arr(10); begin for K := 0 to 9 do Arr(K) := K; R := Arr; S := 0;"
+                        " I := 0; for J := 0 to 50 do [if J = 50 then P := $7FFFFF00 else P := addr R;"
+                        " for K := 0 to 9 do S := S + P(I, K)]; IntOut(0, S) end"},
+        {"row_outside_not_run", "int R, P, I, J, K, L, S, Arr(10); begin for K := 0 to 9 do Arr(K) := K; R := Arr;"
+                                " S := 0; I := 0; L := 9; for J := 0 to 50 do [if J = 50 then [P := -64; L := -1]"
+                                " else P := addr R; for K := 0 to L do S := S + P(I, K)]; IntOut(0, S) end"},
+        {"index_written", "int A(9, 9), I, K, S; begin for I := 0 to 8 do for K := 0 to 8 do A(I, K) := I * 10 + K;"
+                          " S := 0; I := 0; for K := 0 to 8 do [S := S + A(I, K); I := 8 - K]; IntOut(0, S) end"},
+        {"rows_of_reals", "real A(12, 12), S; int I, J, K; begin for I := 0 to 11 do for J := 0 to 11 do"
+                          " A(I, J) := float(I * 12 + J) / 7.0; S := 0.0; for I := 0 to 11 do for J := 0 to 11 do"
+                          " for K := 0 to 11 do S := S + A(I, K) * A(K, J); RlOut(0, S) end"},
+        {"rows_two_a_pass", "int A(9, 9), B(9, 9), I, J, K, S; begin for I := 0 to 8 do for J := 0 to 8 do"
+                            " [A(I, J) := I - J; B(I, J) := I * J]; S := 0; for I := 0 to 8 do for J := 0 to 8 do"
+                            " for K := 0 to 8 do S := S + A(I, K) * B(J, K) + A(J, K); IntOut(0, S) end"},
+    };
+    for (const auto& c : cases)
+        compareSource(c[0], c[1]);
+}
+
 // Conditions that combine a compare with the word below it by & or ! before
 // a jump (the word a truth value or any other number), or test the bits two
 // words have in common, in loops that keep their variables, with an if's
