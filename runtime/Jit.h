@@ -104,9 +104,9 @@ struct Ctx {
     // A loop's variables as they were when a run checked by the status
     // flags began, for each one the run writes (put back if the run fails).
     std::uint64_t runSave[4]{};
-    // A loop's row addresses (a word read through an array base and an
+    // A loop's rows (a word or real read through an array base and an
     // index the loop does not change), read once before its first pass.
-    std::uint32_t rowLoad[2]{};
+    std::uint64_t rowLoad[2]{};
     // The library's output routine for the console output path (see
     // outputDirect in RuntimeHooks.h).
     int (*output)(Machine* m, std::int32_t n, std::int32_t dev, std::int32_t arg, std::int32_t arg2) = nullptr;

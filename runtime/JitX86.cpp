@@ -483,12 +483,13 @@ private:
     // same outcome in every pass (failing, the loop runs in the reference
     // from its top).
     std::vector<bool> cacheHoistFrames;
-    // Per set, the words a loop reads through a base and an index it does
-    // not change (LOD, LOD, DBX at pos), read into Ctx::rowLoad[slot] once
-    // before its first pass; and the variables it writes, which those
-    // words are checked not to be.
+    // Per set, the words and reals a loop reads through a base and an index
+    // it does not change (LOD, LOD, DBX or FLOD, LOD, TRI at pos), read into
+    // Ctx::rowLoad[slot] once before its first pass; and the variables it
+    // writes, which those are checked not to be.
     struct RowLoad {
         int pos = 0, slot = 0;
+        bool real = false;
         int aLvl = 0, iLvl = 0;
         std::int32_t aOff = 0, iOff = 0;
     };
@@ -2119,29 +2120,32 @@ int RegionCompiler::planLoop(Block& b)
             if (!seen)
                 written.push_back(Written{in.lvl, in.w, bytes});
         }
-        const auto invariant = [&](const JI& in) -> CachedVar* {
+        const auto invariant = [&](const JI& in, bool real) -> CachedVar* {
             bool wr = false;
-            if ((in.op != opLOD && in.op != opGLOB) || varBytes(in, wr) != 4 || !b.hoist(in.lvl))
+            const bool op = real ? in.op == opFLOD : in.op == opLOD || in.op == opGLOB;
+            if (!op || varBytes(in, wr) != (real ? 8 : 4) || !b.hoist(in.lvl))
                 return nullptr;
             for (CachedVar& c : vars)
                 if (c.lvl == in.lvl && c.off == in.w)
-                    return c.writes == 0 && !c.real ? &c : nullptr;
+                    return c.writes == 0 && c.real == real ? &c : nullptr;
             return nullptr;
         };
         for (std::size_t pos = 0; plain && written.size() <= 8 && pos + 2 < b.idx.size() && rows.size() < 2; ++pos) {
             const JI& x0 = ins[static_cast<std::size_t>(b.idx[pos])];
             const JI& x1 = ins[static_cast<std::size_t>(b.idx[pos + 1])];
             const JI& x2 = ins[static_cast<std::size_t>(b.idx[pos + 2])];
-            if (x2.op != opDBX || x1.pc != x0.pc + static_cast<std::uint32_t>(x0.len) ||
+            if ((x2.op != opDBX && x2.op != opTRI) || x1.pc != x0.pc + static_cast<std::uint32_t>(x0.len) ||
                 x2.pc != x1.pc + static_cast<std::uint32_t>(x1.len))
                 continue;
-            CachedVar* va = invariant(x0);
-            CachedVar* vi = invariant(x1);
+            const bool real = x2.op == opTRI;
+            CachedVar* va = invariant(x0, real);
+            CachedVar* vi = invariant(x1, false);
             if (!va || !vi)
                 continue;
             RowLoad r;
             r.pos = static_cast<int>(pos);
             r.slot = static_cast<int>(rows.size());
+            r.real = real;
             r.aLvl = x0.lvl;
             r.aOff = x0.w;
             r.iLvl = x1.lvl;
@@ -2400,7 +2404,8 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         if (in.op == opJMP && pos + 1 < count)
             continue; // into the copied block
         if (const RowLoad* r = rowAt(pos)) {
-            // LOD, LOD, DBX: the word read before the first pass.
+            // LOD, LOD, DBX (FLOD, LOD, TRI): the word (real) read before
+            // the first pass.
             closeRun();
             ensureFree(in);
             snapVs = vs;
@@ -2410,9 +2415,16 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             curRem = b.n - static_cast<int>(pos);
             curExit = -1;
             floatAt = 0;
-            const int t = allocG();
-            a.mov(g32(t), x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, rowLoad) + 4 * r->slot)));
-            pushG(t);
+            const std::int32_t at = static_cast<std::int32_t>(offsetof(Ctx, rowLoad) + 8 * r->slot);
+            if (r->real) {
+                const int t = allocX();
+                a.movsd(xr(t), x::qword_ptr(x::r15, at));
+                pushX(t);
+            } else {
+                const int t = allocG();
+                a.mov(g32(t), x::dword_ptr(x::r15, at));
+                pushG(t);
+            }
             endInsn();
             pos += 2;
             continue;
@@ -2515,24 +2527,33 @@ void RegionCompiler::loadRows(const Block& b)
         return x::dword_ptr(x::r12, x::r11, 0, off);
     };
     for (const RowLoad& r : cacheRows[static_cast<std::size_t>(caching)]) {
+        // (a real's base is its low word, as TRI takes it)
+        const int n = r.real ? 8 : 4;
         a.mov(x::eax, word(r.aLvl, r.aOff));
         a.mov(x::ecx, word(r.iLvl, r.iOff));
-        a.lea(x::eax, x::ptr(x::rax, x::rcx, 2));
-        a.cmp(x::eax, CTXD(rlim4));
+        a.lea(x::eax, x::ptr(x::rax, x::rcx, r.real ? 3 : 2));
+        a.cmp(x::eax, r.real ? CTXD(rlim8) : CTXD(rlim4));
         a.ja(b.backFail);
         for (const Written& w : cacheWritten[static_cast<std::size_t>(caching)]) {
-            // The word's address less the variable's, plus 3, below bytes + 3: they overlap.
+            // The row's address less the variable's, plus n - 1, below
+            // bytes + n - 1: they overlap.
             if (w.lvl == 0 && d0Const) {
-                a.lea(x::ecx, x::ptr(x::rax, static_cast<std::int32_t>(3 - w.off - d0)));
+                a.lea(x::ecx, x::ptr(x::rax, static_cast<std::int32_t>(n - 1 - w.off - d0)));
             } else {
-                a.lea(x::ecx, x::ptr(x::rax, 3 - w.off));
+                a.lea(x::ecx, x::ptr(x::rax, n - 1 - w.off));
                 a.sub(x::ecx, disp(w.lvl * 4));
             }
-            a.cmp(x::ecx, Imm(w.bytes + 3));
+            a.cmp(x::ecx, Imm(w.bytes + n - 1));
             a.jb(b.backFail);
         }
-        a.mov(x::ecx, x::dword_ptr(x::r12, x::rax));
-        a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, rowLoad) + 4 * r.slot)), x::ecx);
+        const std::int32_t at = static_cast<std::int32_t>(offsetof(Ctx, rowLoad) + 8 * r.slot);
+        if (r.real) {
+            a.mov(x::rcx, x::qword_ptr(x::r12, x::rax));
+            a.mov(x::qword_ptr(x::r15, at), x::rcx);
+        } else {
+            a.mov(x::ecx, x::dword_ptr(x::r12, x::rax));
+            a.mov(x::dword_ptr(x::r15, at), x::ecx);
+        }
     }
 }
 

@@ -113,8 +113,8 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
 // index it does not change, read once before its first pass: the row the
 // loop writes itself (a variable of the loop's), a row outside the image
 // (and in a loop that then does not run), rows that change between the
-// passes of an outer loop, two rows a pass; and rows of reals, which are
-// read in each pass.
+// passes of an outer loop, two rows a pass, rows of reals, and an index
+// the loop writes (read in each pass).
 TEST_F(EngineDiff, RowsReadBeforeTheLoop)
 {
     const char* cases[][2] = {
