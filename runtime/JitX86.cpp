@@ -490,7 +490,7 @@ private:
     struct RowLoad {
         int pos = 0, slot = 0;
         bool real = false;
-        int aLvl = 0, iLvl = 0;
+        int aLvl = 0, iLvl = -1; // iLvl -1: the index is the constant iOff
         std::int32_t aOff = 0, iOff = 0;
     };
     struct Written {
@@ -2138,9 +2138,10 @@ int RegionCompiler::planLoop(Block& b)
                 x2.pc != x1.pc + static_cast<std::uint32_t>(x1.len))
                 continue;
             const bool real = x2.op == opTRI;
+            const bool constant = x1.op == opIMS || x1.op == opIMM;
             CachedVar* va = invariant(x0, real);
-            CachedVar* vi = invariant(x1, false);
-            if (!va || !vi)
+            CachedVar* vi = constant ? nullptr : invariant(x1, false);
+            if (!va || (!vi && !constant))
                 continue;
             RowLoad r;
             r.pos = static_cast<int>(pos);
@@ -2148,12 +2149,13 @@ int RegionCompiler::planLoop(Block& b)
             r.real = real;
             r.aLvl = x0.lvl;
             r.aOff = x0.w;
-            r.iLvl = x1.lvl;
+            r.iLvl = constant ? -1 : x1.lvl;
             r.iOff = x1.w;
             rows.push_back(r);
             // (read there no more: a register may go to another variable)
             --va->uses;
-            --vi->uses;
+            if (vi)
+                --vi->uses;
             pos += 2;
         }
         if (rows.empty())
@@ -2530,7 +2532,10 @@ void RegionCompiler::loadRows(const Block& b)
         // (a real's base is its low word, as TRI takes it)
         const int n = r.real ? 8 : 4;
         a.mov(x::eax, word(r.aLvl, r.aOff));
-        a.mov(x::ecx, word(r.iLvl, r.iOff));
+        if (r.iLvl >= 0)
+            a.mov(x::ecx, word(r.iLvl, r.iOff));
+        else
+            a.mov(x::ecx, Imm(r.iOff));
         a.lea(x::eax, x::ptr(x::rax, x::rcx, r.real ? 3 : 2));
         a.cmp(x::eax, r.real ? CTXD(rlim8) : CTXD(rlim4));
         a.ja(b.backFail);

@@ -113,8 +113,8 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
 // index it does not change, read once before its first pass: the row the
 // loop writes itself (a variable of the loop's), a row outside the image
 // (and in a loop that then does not run), rows that change between the
-// passes of an outer loop, two rows a pass, rows of reals, and an index
-// the loop writes (read in each pass).
+// passes of an outer loop, two rows a pass, rows of reals, constant rows,
+// and an index the loop writes (read in each pass).
 TEST_F(EngineDiff, RowsReadBeforeTheLoop)
 {
     const char* cases[][2] = {
@@ -130,6 +130,10 @@ TEST_F(EngineDiff, RowsReadBeforeTheLoop)
         {"row_outside_not_run", "int R, P, I, J, K, L, S, Arr(10); begin for K := 0 to 9 do Arr(K) := K; R := Arr;"
                                 " S := 0; I := 0; L := 9; for J := 0 to 50 do [if J = 50 then [P := -64; L := -1]"
                                 " else P := addr R; for K := 0 to L do S := S + P(I, K)]; IntOut(0, S) end"},
+        {"constant_rows", "int A(9, 9), K, S; real R(4, 9), T; begin for K := 0 to 80 do A(K / 9, K - K / 9 * 9) := K;"
+                          " for K := 0 to 35 do R(K / 9, K - K / 9 * 9) := float(K) / 4.0; S := 0; T := 0.0;"
+                          " for K := 0 to 8 do [S := S + A(0, K) * A(8, K); T := T + R(3, K) - R(1, K)];"
+                          " IntOut(0, S); RlOut(0, T) end"},
         {"index_written", "int A(9, 9), I, K, S; begin for I := 0 to 8 do for K := 0 to 8 do A(I, K) := I * 10 + K;"
                           " S := 0; I := 0; for K := 0 to 8 do [S := S + A(I, K); I := 8 - K]; IntOut(0, S) end"},
         {"rows_of_reals", "real A(12, 12), S; int I, J, K; begin for I := 0 to 11 do for J := 0 to 11 do"
