@@ -668,6 +668,18 @@ private:
         else if ((it.k == VK::XLo || it.k == VK::XHi) && !it.alias && --xRef[it.reg] == 0)
             xPend |= 1u << it.reg;
     }
+    // An instruction's start: registers free for it, and the model as it
+    // stands for the exits it makes (`rem` instructions of the block left).
+    void beginInsn(const JI& in, int rem)
+    {
+        ensureFree(in);
+        snapVs = vs;
+        snapMemTop = memTop;
+        curPc = in.pc;
+        fromPc = in.pc;
+        curRem = rem;
+        curExit = -1;
+    }
     void endInsn()
     {
         gUsed &= ~gPend;
@@ -2409,13 +2421,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             // LOD, LOD, DBX (FLOD, LOD, TRI): the word (real) read before
             // the first pass.
             closeRun();
-            ensureFree(in);
-            snapVs = vs;
-            snapMemTop = memTop;
-            curPc = in.pc;
-            fromPc = in.pc;
-            curRem = b.n - static_cast<int>(pos);
-            curExit = -1;
+            beginInsn(in, b.n - static_cast<int>(pos));
             floatAt = 0;
             const std::int32_t at = static_cast<std::int32_t>(offsetof(Ctx, rowLoad) + 8 * r->slot);
             if (r->real) {
@@ -2467,13 +2473,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         const bool inRun = runnable(in, fused);
         if (!inRun)
             closeRun();
-        ensureFree(in);
-        snapVs = vs;
-        snapMemTop = memTop;
-        curPc = in.pc;
-        fromPc = in.pc;
-        curRem = b.n - static_cast<int>(pos);
-        curExit = -1;
+        beginInsn(in, b.n - static_cast<int>(pos));
         if (!argFwd.empty() && !argFwdOn && !(in.op == opCAL && callInline))
             dropArgs(); // only an ARG right before such a CAL
         if (argFwdOn) {
