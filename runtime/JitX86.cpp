@@ -2515,42 +2515,53 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     gReserve = GpReserve;
 }
 
-// The checks of every ARG and HPI of a loop block, made before its first
-// pass with the heap pointer as each will find it (see cacheHoistFrames).
-// A loop's rows (see RowLoad), read as DBX reads them, each checked not to
-// be one of the variables the loop writes (else the loop is left for the
-// reference step at its top, before anything of it ran).
+// A loop's rows (see RowLoad), read as DBX and TRI read them. The row, and
+// the base and index it is read through, must not be any variable the loop
+// writes (else the loop is left for the reference step at its top, before
+// anything of it ran).
 void RegionCompiler::loadRows(const Block& b)
 {
-    const auto word = [&](int lvl, std::int32_t off) {
-        if (lvl == 0 && d0Const)
-            return x::dword_ptr(x::r12, static_cast<std::int32_t>(d0 + off));
-        a.mov(x::r11d, disp(lvl * 4));
-        return x::dword_ptr(x::r12, x::r11, 0, off);
+    const std::vector<Written>& written = cacheWritten[static_cast<std::size_t>(caching)];
+    // The variable's address into edx.
+    const auto address = [&](int lvl, std::int32_t off) {
+        if (lvl == 0 && d0Const) {
+            a.mov(x::edx, Imm(static_cast<std::int32_t>(d0 + off)));
+        } else {
+            a.mov(x::edx, disp(lvl * 4));
+            a.add(x::edx, Imm(off));
+        }
     };
-    for (const RowLoad& r : cacheRows[static_cast<std::size_t>(caching)]) {
-        // (a real's base is its low word, as TRI takes it)
-        const int n = r.real ? 8 : 4;
-        a.mov(x::eax, word(r.aLvl, r.aOff));
-        if (r.iLvl >= 0)
-            a.mov(x::ecx, word(r.iLvl, r.iOff));
-        else
-            a.mov(x::ecx, Imm(r.iOff));
-        a.lea(x::eax, x::ptr(x::rax, x::rcx, r.real ? 3 : 2));
-        a.cmp(x::eax, r.real ? CTXD(rlim8) : CTXD(rlim4));
-        a.ja(b.backFail);
-        for (const Written& w : cacheWritten[static_cast<std::size_t>(caching)]) {
-            // The row's address less the variable's, plus n - 1, below
-            // bytes + n - 1: they overlap.
+    // [reg, reg + n) apart from every variable the loop writes: the address
+    // less the variable's, plus n - 1, is not below bytes + n - 1.
+    const auto apart = [&](const x::Gp& reg, int n) {
+        for (const Written& w : written) {
             if (w.lvl == 0 && d0Const) {
-                a.lea(x::ecx, x::ptr(x::rax, static_cast<std::int32_t>(n - 1 - w.off - d0)));
+                a.lea(x::ecx, x::ptr(reg.r64(), static_cast<std::int32_t>(n - 1 - w.off - d0)));
             } else {
-                a.lea(x::ecx, x::ptr(x::rax, n - 1 - w.off));
+                a.lea(x::ecx, x::ptr(reg.r64(), n - 1 - w.off));
                 a.sub(x::ecx, disp(w.lvl * 4));
             }
             a.cmp(x::ecx, Imm(w.bytes + n - 1));
             a.jb(b.backFail);
         }
+    };
+    for (const RowLoad& r : cacheRows[static_cast<std::size_t>(caching)]) {
+        // The base (a real's low word, as TRI takes it) and the index.
+        address(r.aLvl, r.aOff);
+        apart(x::edx, 4);
+        a.mov(x::eax, x::dword_ptr(x::r12, x::rdx));
+        if (r.iLvl >= 0) {
+            address(r.iLvl, r.iOff);
+            apart(x::edx, 4);
+            a.mov(x::edx, x::dword_ptr(x::r12, x::rdx));
+        } else {
+            a.mov(x::edx, Imm(r.iOff));
+        }
+        const int n = r.real ? 8 : 4;
+        a.lea(x::eax, x::ptr(x::rax, x::rdx, r.real ? 3 : 2));
+        a.cmp(x::eax, r.real ? CTXD(rlim8) : CTXD(rlim4));
+        a.ja(b.backFail);
+        apart(x::eax, n);
         const std::int32_t at = static_cast<std::int32_t>(offsetof(Ctx, rowLoad) + 8 * r.slot);
         if (r.real) {
             a.mov(x::rcx, x::qword_ptr(x::r12, x::rax));
@@ -2562,6 +2573,8 @@ void RegionCompiler::loadRows(const Block& b)
     }
 }
 
+// The checks of every ARG and HPI of a loop block, made before its first
+// pass with the heap pointer as each will find it (see cacheHoistFrames).
 void RegionCompiler::checkFrames(const Block& b)
 {
     std::int32_t d = 0, size = 0;
