@@ -3478,6 +3478,38 @@ bool RegionCompiler::emit(int k, int next)
                 byWord = std::fabs(c) >= 0x1p-900 && std::fabs(c) <= 0x1p900;
             }
         }
+        // A product with 2.0 is the other factor added to itself: the same
+        // result and flags for every operand (doubling is exact short of
+        // an overflow, which both raise alike), a shorter chain when the
+        // next operation waits on it.
+        const auto isTwo = [&](std::size_t at) {
+            const VItem& lo = vs[at];
+            const VItem& hi = vs[at + 1];
+            return lo.k == VK::Imm && hi.k == VK::Imm && lo.v == 0 && hi.v == 0x40000000;
+        };
+        if (in.op == opFMUL && vs.size() >= 4 && (isTwo(vs.size() - 2) || isTwo(vs.size() - 4))) {
+            int r;
+            if (isTwo(vs.size() - 2)) {
+                pop();
+                pop();
+                r = popReal();
+            } else {
+                r = popReal();
+                pop();
+                pop();
+            }
+            const bool inPlace = runOpen && !(xPinned >> r & 1) && xRef[r] == 0;
+            const int t = inPlace ? r : allocX();
+            if (t != r)
+                a.movapd(xr(t), xr(r));
+            a.addsd(xr(t), xr(r));
+            if (runOpen)
+                runPending = true;
+            else
+                checkReal(t, r, r, 0);
+            pushX(t);
+            break;
+        }
         const int ry = popReal();
         const int rx = popReal();
         // Inside a run the left operand's own register takes the result

@@ -104,6 +104,14 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
         {"two_nans", "real X, Y, Z, W; int I, P, Q, S; begin Trap(0); X := 0.0 / 0.0; Y := -X; P := addr Z;"
                      " Q := addr W; S := 0; for I := 1 to 300 do [Z := X * Y + 1.0; W := Y + X * 2.0;"
                      " S := S + P(1) >> 31 + Q(1) >> 30]; IntOut(0, S) end"},
+        // Products with 2.0 (on either side) overflowing, of -0 and of a NaN,
+        // alone and in loops, untrapped and trapped.
+        {"doubling", "real X, Y, Z; int I; begin Trap(0); X := 1E308; Y := X * 2.0; Z := 2.0 * -X; RlOut(0, Y);"
+                     " RlOut(0, Z); IntOut(0, GetErr); X := -0.0; RlOut(0, X * 2.0); Y := 0.0 / 0.0;"
+                     " RlOut(0, 2.0 * Y); X := 1E300; for I := 1 to 30 do X := 2.0 * X * 0.1 + X * 2.0;"
+                     " RlOut(0, X); IntOut(0, GetErr); Trap($7FFF); X := 1E300;"
+                     " for I := 1 to 30 do X := X * 2.0 + 1.0; RlOut(0, X) end"},
+        {"doubling_trapped", "real X, Y; begin X := 1E307; Y := X * 2.0; RlOut(0, Y); Y := 2.0 * Y * 2.0 * 2.0 * 2.0; RlOut(0, Y) end"},
     };
     for (const auto& c : cases)
         compareSource(c[0], c[1]);
