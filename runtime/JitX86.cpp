@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstddef>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -643,12 +644,23 @@ private:
         allocFailed = true; // not reached: every instruction starts with enough free
         return 0;
     }
+    // What is known of the real in an SSE register: the exponent of the
+    // constant it is the quotient of by a word just converted, which was
+    // not 0 (so its magnitude lies within [|c| / 2^31, |c|]), or NoQuot.
+    static constexpr int NoQuot = 1 << 30;
+    std::array<int, 16> xQuot = [] {
+        std::array<int, 16> q;
+        q.fill(NoQuot);
+        return q;
+    }();
+    void forgetQuots() { xQuot.fill(NoQuot); }
     int allocX()
     {
         for (int i = 0; i < XN; ++i)
             if (!(xUsed & (1u << i))) {
                 xUsed |= 1u << i;
                 xPend |= 1u << i;
+                xQuot[static_cast<std::size_t>(i)] = NoQuot;
                 return i;
             }
         allocFailed = true;
@@ -672,6 +684,14 @@ private:
     // stands for the exits it makes (`rem` instructions of the block left).
     void beginInsn(const JI& in, int rem)
     {
+        // What is known of quotients lasts through instructions that only
+        // load, store, move or compute words, up to the product using one.
+        switch (in.op) {
+        case opFDIV: case opFMUL: case opFSTO: case opFLOD: case opLOD: case opGLOB: case opIMM: case opIMS:
+        case opFIMM: case opTRI: case opDBX: case opRET: case opADD: case opSUB: case opMUL: case opSTO: case opINP:
+            break;
+        default: forgetQuots();
+        }
         ensureFree(in);
         snapVs = vs;
         snapMemTop = memTop;
@@ -1358,6 +1378,7 @@ private:
     }
     void loadCached(int set)
     {
+        forgetQuots();
         const std::vector<VarRange>& rs = cacheRanges[static_cast<std::size_t>(set)];
         for (std::size_t k = 0; k < rs.size() && k < MaxStretches; ++k) {
             a.mov(x::r11d, disp(rs[k].lvl * 4));
@@ -2361,6 +2382,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     gUsed = gPend = xUsed = xPend = 0;
     for (int& r : xRef)
         r = 0;
+    forgetQuots();
     // A block that loops to its own start keeps its variables in registers
     // across its passes: loaded here, written back wherever control leaves
     // the loop (a jump out, a failed check, the time slice running out at
@@ -3453,6 +3475,7 @@ bool RegionCompiler::emit(int k, int next)
         if (const CachedVar* cv = cachedVar(in.lvl, in.w)) {
             freezeReal(cv->reg);
             saveForRun(*cv);
+            xQuot[static_cast<std::size_t>(cv->reg)] = xQuot[static_cast<std::size_t>(r)];
             if (r != cv->reg)
                 a.movapd(xr(cv->reg), xr(r));
             writeThrough(*cv);
@@ -3466,6 +3489,7 @@ bool RegionCompiler::emit(int k, int next)
         // A constant of moderate size divided by a word just converted: the
         // quotient is an ordinary number unless the word is 0.
         bool byWord = false;
+        int quotExp = NoQuot;
         if (in.op == opFDIV && floatAt == in.pc && vs.size() >= 4) {
             const VItem& lo = vs[vs.size() - 4];
             const VItem& hi = vs[vs.size() - 3];
@@ -3476,6 +3500,7 @@ bool RegionCompiler::emit(int k, int next)
                 double c;
                 std::memcpy(&c, &u, 8);
                 byWord = std::fabs(c) >= 0x1p-900 && std::fabs(c) <= 0x1p900;
+                quotExp = std::ilogb(c);
             }
         }
         // A product with 2.0 is the other factor added to itself: the same
@@ -3503,6 +3528,7 @@ bool RegionCompiler::emit(int k, int next)
             if (t != r)
                 a.movapd(xr(t), xr(r));
             a.addsd(xr(t), xr(r));
+            xQuot[static_cast<std::size_t>(t)] = NoQuot;
             if (runOpen)
                 runPending = true;
             else
@@ -3512,6 +3538,13 @@ bool RegionCompiler::emit(int k, int next)
         }
         const int ry = popReal();
         const int rx = popReal();
+        int quotFactor = -1;
+        if (in.op == opFMUL && rx != ry) {
+            if (xQuot[static_cast<std::size_t>(rx)] != NoQuot && xQuot[static_cast<std::size_t>(ry)] == NoQuot)
+                quotFactor = rx;
+            else if (xQuot[static_cast<std::size_t>(ry)] != NoQuot && xQuot[static_cast<std::size_t>(rx)] == NoQuot)
+                quotFactor = ry;
+        }
         // Inside a run the left operand's own register takes the result
         // (outside one the check may need the operands again, unless it
         // only tests the converted word).
@@ -3531,9 +3564,29 @@ bool RegionCompiler::emit(int k, int next)
             a.xorps(x::xmm15, x::xmm15);
             a.ucomisd(xr(ry), x::xmm15);
             a.je(fail());
+        } else if (quotFactor >= 0) {
+            // The product of such a quotient and a number whose exponent lies
+            // in a window is an ordinary number: only the other factor is
+            // checked (zero, or inside the window), which does not wait for
+            // the division.
+            const int other = quotFactor == rx ? ry : rx;
+            const int ec = xQuot[static_cast<std::size_t>(quotFactor)];
+            // (biased exponents; the window never takes in subnormals,
+            // infinities or NaNs)
+            const int lo = std::max(1, 1023 - 990 - ec), hi = std::min(2046, 1023 + 1021 - ec);
+            Label ok = a.newLabel();
+            a.movq(x::r11, xr(other));
+            a.add(x::r11, x::r11);
+            a.jz(ok);
+            a.shr(x::r11, 53);
+            a.sub(x::r11d, Imm(lo));
+            a.cmp(x::r11d, Imm(hi - lo));
+            a.ja(fail());
+            a.bind(ok);
         } else {
             checkReal(t, rx, ry, in.op - opFADD);
         }
+        xQuot[static_cast<std::size_t>(t)] = byWord ? quotExp : NoQuot;
         pushX(t);
         break;
     }

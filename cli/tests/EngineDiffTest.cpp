@@ -111,6 +111,20 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
                      " RlOut(0, 2.0 * Y); X := 1E300; for I := 1 to 30 do X := 2.0 * X * 0.1 + X * 2.0;"
                      " RlOut(0, X); IntOut(0, GetErr); Trap($7FFF); X := 1E300;"
                      " for I := 1 to 30 do X := X * 2.0 + 1.0; RlOut(0, X) end"},
+        // Quotients of constants by words just converted, multiplied by zeros,
+        // subnormals, huge and tiny numbers, a NaN and infinities (constants
+        // of small, middle and large exponents), untrapped and trapped.
+        {"quotient_products", "real A(9), C(4), Y; int I, K, M; begin Trap(0); A(0) := 0.0; A(1) := -0.0;"
+                              " A(2) := 1E-310; A(3) := 1E300; A(4) := 1E-300; A(5) := 0.0 / 0.0; A(6) := 1E308 * 10.0;"
+                              " A(7) := -3.5; A(8) := 1E-295; for K := 0 to 8 do for M := 0 to 3 do"
+                              " [I := M * M * 1000 - 7; Y := 1.0 / float(I) * A(K); RlOut(0, Y); Y := A(K) * (1E30 / float(I));"
+                              " RlOut(0, Y); Y := 1E-30 / float(I) * A(K); RlOut(0, Y); Y := 1E18 / float(I) * A(K);"
+                              " RlOut(0, Y); IntOut(0, GetErr); CrLf(0)] end"},
+        {"quotient_overflow", "real A(3), Y, Z; int I; begin A(0) := 2.5; A(1) := 1E-300; A(2) := 1E300;"
+                              " Z := 0.0; for I := 0 to 2 do [Y := A(I) * (1E30 / float(I + 1)); if Y > 1E301 then Y := 0.0;"
+                              " Z := Z + Y]; IntOut(0, I); RlOut(0, Z) end"},
+        {"quotient_underflow", "real A(3), Y; int I; begin A(0) := 2.5; A(1) := 1E300; A(2) := 1E-300;"
+                               " for I := 0 to 2 do [Y := A(I) * (1E-30 / float(I + 1)); RlOut(0, Y)] end"},
         {"doubling_trapped", "real X, Y; begin X := 1E307; Y := X * 2.0; RlOut(0, Y); Y := 2.0 * Y * 2.0 * 2.0 * 2.0; RlOut(0, Y) end"},
     };
     for (const auto& c : cases)
