@@ -501,6 +501,27 @@ private:
     };
     std::vector<std::vector<RowLoad>> cacheRows;
     std::vector<std::vector<Written>> cacheWritten;
+    // Per set, the store through a base and the loop's counter (GLOB or LOD
+    // base, LOD V, ADD or DBA, the value, STX or STD at pos) whose every
+    // address is known before the first pass: V starts where it is, grows
+    // by a positive step after the store and stays below the bound the
+    // loop's top tests (FOR: V <= the limit on the stack; else LOD V, a
+    // constant, LT, JPC). The whole stretch is checked once before the
+    // first pass, the store in none.
+    struct StoreRange {
+        int pos = -1;
+        bool word = false;          // STD through DBA (else STX through ADD)
+        int baseLvl = 0, vLvl = 0;
+        std::int32_t baseOff = 0, vOff = 0;
+        bool byFor = false;         // bound: the FOR's limit (else `bound`)
+        bool testedLast = false;    // the bound is tested at the end of each pass
+        std::int32_t bound = 0;
+        int stepLvl = -1;           // the step's variable, or -1: `step`
+        std::int32_t stepOff = 0, step = 1;
+    };
+    std::vector<StoreRange> cacheStores;
+    bool storeSafe = false; // the store being compiled is such a store
+    void checkStoreRange(const Block& b);
     const RowLoad* rowAt(std::size_t pos) const
     {
         if (caching < 0)
@@ -511,6 +532,7 @@ private:
         return nullptr;
     }
     void loadRows(const Block& b);
+    StoreRange planStoreRange(const Block& b, const std::vector<CachedVar>& vars) const;
     bool framesHoisted = false;
     // Per set, the levels whose variables the loop writes through, each with
     // a register holding the image's address of that level's display entry
@@ -2194,6 +2216,9 @@ int RegionCompiler::planLoop(Block& b)
         if (rows.empty())
             written.clear();
     }
+    StoreRange store;
+    if (!slots && computedWrites == 1 && !frames && calledLvl < 0)
+        store = planStoreRange(b, vars);
     // A variable that another access of its level overlaps stays in memory.
     std::vector<CachedVar> keep;
     for (const CachedVar& v : vars) {
@@ -2303,7 +2328,120 @@ int RegionCompiler::planLoop(Block& b)
     cacheHoistFrames.push_back(frames && hoistFrames && hpDelta == 0);
     cacheRows.push_back(std::move(rows));
     cacheWritten.push_back(std::move(written));
+    cacheStores.push_back(store);
     return static_cast<int>(cacheSets.size()) - 1;
+}
+
+RegionCompiler::StoreRange RegionCompiler::planStoreRange(const Block& b, const std::vector<CachedVar>& vars) const
+{
+    StoreRange none;
+    const std::size_t n = b.idx.size();
+    const auto at = [&](std::size_t pos) -> const JI& { return ins[static_cast<std::size_t>(b.idx[pos])]; };
+    const auto follows = [&](std::size_t pos) { return at(pos).pc == at(pos - 1).pc + static_cast<std::uint32_t>(at(pos - 1).len); };
+    const auto isWord = [&](const JI& in) {
+        bool wr = false;
+        return (in.op == opLOD || in.op == opGLOB) && varBytes(in, wr) == 4 && b.hoist(in.lvl);
+    };
+    const auto writes = [&](const JI& in) {
+        for (const CachedVar& c : vars)
+            if (c.lvl == in.lvl && c.off == in.w)
+                return c.real ? -1 : c.writes;
+        return 0;
+    };
+    const auto same = [](const JI& p, const JI& q) { return p.lvl == q.lvl && p.w == q.w; };
+    StoreRange r;
+    // The store.
+    for (std::size_t pos = 4; pos < n && r.pos < 0; ++pos) {
+        const JI& st = at(pos);
+        if (st.op != opSTX && st.op != opSTD)
+            continue;
+        const JI& base = at(pos - 4);
+        const JI& v = at(pos - 3);
+        const JI& add = at(pos - 2);
+        const JI& val = at(pos - 1);
+        const bool word = st.op == opSTD;
+        if (add.op != (word ? opDBA : opADD) || !isWord(base) || !isWord(v) || writes(base) != 0 ||
+            writes(v) != 1 || same(base, v) ||
+            !(val.op == opIMS || val.op == opIMM || ((val.op == opLOD || val.op == opGLOB) && !same(val, v))))
+            return none;
+        for (std::size_t q = pos - 3; q <= pos; ++q)
+            if (!follows(q))
+                return none;
+        r.pos = static_cast<int>(pos);
+        r.word = word;
+        r.baseLvl = base.lvl;
+        r.baseOff = base.w;
+        r.vLvl = v.lvl;
+        r.vOff = v.w;
+    }
+    if (r.pos < 0)
+        return none;
+    // The counter's one write, after the store: INP V, or LOD V, a step, ADD, STO V.
+    const auto isV = [&](const JI& in) {
+        return (in.op == opLOD || in.op == opGLOB) && in.lvl == r.vLvl && in.w == r.vOff;
+    };
+    bool stepped = false;
+    for (std::size_t pos = 0; pos < n; ++pos) {
+        const JI& in = at(pos);
+        bool wr = false;
+        if (!varBytes(in, wr) || !wr || in.lvl != r.vLvl || in.w != r.vOff)
+            continue;
+        if (static_cast<int>(pos) < r.pos)
+            return none;
+        if (in.op == opINP) {
+            stepped = true;
+            continue;
+        }
+        if (in.op != opSTO || pos < 3 || at(pos - 1).op != opADD || !isV(at(pos - 3)) || !follows(pos - 2) ||
+            !follows(pos - 1) || !follows(pos))
+            return none;
+        const JI& sp = at(pos - 2);
+        if (sp.op == opIMS || sp.op == opIMM) {
+            if (sp.w < 1)
+                return none;
+            r.step = sp.w;
+        } else if (isWord(sp) && writes(sp) == 0 && !(sp.lvl == r.vLvl && sp.w == r.vOff)) {
+            r.stepLvl = sp.lvl;
+            r.stepOff = sp.w;
+        } else {
+            return none;
+        }
+        stepped = true;
+    }
+    if (!stepped)
+        return none;
+    // The bound the loop's top tests.
+    const JI& top = at(0);
+    const JI& end = at(n - 1);
+    const bool forLast = end.op == opFOR && end.pc + static_cast<std::uint32_t>(end.len) == top.pc;
+    if (top.op == opFOR || forLast) {
+        // (the FOR's counter is V: INP V pushes it for every pass after the first)
+        bool inp = false;
+        for (std::size_t pos = 0; pos < n; ++pos)
+            inp = inp || (at(pos).op == opINP && at(pos).lvl == r.vLvl && at(pos).w == r.vOff);
+        if (!inp || r.stepLvl >= 0 || r.step != 1)
+            return none;
+        r.byFor = true;
+        r.testedLast = forLast;
+        return r;
+    }
+    if (n > 4 && isV(top) &&
+        (at(1).op == opIMS || at(1).op == opIMM) && at(2).op == opLT && at(3).op == opJPC &&
+        static_cast<std::uint32_t>(at(3).w) != top.pc && follows(1) && follows(2) && follows(3)) {
+        r.bound = at(1).w;
+        return r;
+    }
+    // The test at the loop's end, the way on being the top: the first pass
+    // stores untested (checked before it).
+    if (n > 8 && isV(at(n - 4)) &&
+        (at(n - 3).op == opIMS || at(n - 3).op == opIMM) && at(n - 2).op == opLT && at(n - 1).op == opJPC &&
+        at(n - 1).pc + static_cast<std::uint32_t>(at(n - 1).len) == top.pc && follows(n - 3) && follows(n - 2) &&
+        follows(n - 1)) {
+        r.bound = at(n - 3).w;
+        r.testedLast = true;
+        return r;
+    }
+    return none;
 }
 
 void RegionCompiler::emitBlock(const Block& b, const Block* next)
@@ -2408,6 +2546,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         if (framesHoisted)
             checkFrames(b);
         loadRows(b);
+        checkStoreRange(b);
         a.jmp(body);
         a.bind(backEdge);
         if (slots)
@@ -2518,8 +2657,10 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         }
         if (in.pc != floatAt)
             floatAt = 0; // (only the instruction right after the conversion)
+        storeSafe = caching >= 0 && cacheStores[static_cast<std::size_t>(caching)].pos == static_cast<int>(pos);
         if (!emit(k, following))
             pos = logicJpc ? nextPos2 : nextPos;
+        storeSafe = false;
         endInsn();
     }
     closeRun();
@@ -2593,6 +2734,99 @@ void RegionCompiler::loadRows(const Block& b)
             a.mov(x::dword_ptr(x::r15, at), x::ecx);
         }
     }
+}
+
+// The whole stretch a loop's store may write (see StoreRange), before its
+// first pass: inside the writable image and apart from every variable the
+// loop keeps in a register, the step positive and the counter unable to
+// wrap around; else the loop is left for the reference step at its top,
+// before anything of it ran. A loop that stores nothing passes.
+void RegionCompiler::checkStoreRange(const Block& b)
+{
+    const StoreRange& r = cacheStores[static_cast<std::size_t>(caching)];
+    if (r.pos < 0)
+        return;
+    // A word variable's value, sign-extended into dst.
+    const auto value = [&](const x::Gp& dst, int lvl, std::int32_t off) {
+        if (lvl == 0 && d0Const) {
+            a.movsxd(dst, x::dword_ptr(x::r12, static_cast<std::int32_t>(d0 + off)));
+        } else {
+            a.mov(x::r11d, disp(lvl * 4));
+            a.movsxd(dst, x::dword_ptr(x::r12, x::r11, 0, off));
+        }
+    };
+    Label skip = a.newLabel();
+    value(x::rax, r.vLvl, r.vOff); // the counter's first value
+    if (r.byFor && r.testedLast) {
+        // The limit on top (the FOR that led here popped the counter).
+        a.movsxd(x::rcx, x::dword_ptr(x::rbx, -8));
+        a.cmp(x::ecx, Imm(0x7FFFFFFF));
+        a.je(b.backFail); // (V <= the limit would always hold)
+        a.add(x::rcx, 1);
+    } else if (r.byFor) {
+        // The counter the FOR tests first is V; the limit below it.
+        a.cmp(x::eax, x::dword_ptr(x::rbx, -8));
+        a.jne(b.backFail);
+        a.movsxd(x::rcx, x::dword_ptr(x::rbx, -16));
+        a.cmp(x::ecx, Imm(0x7FFFFFFF));
+        a.je(b.backFail); // (V <= the limit would always hold)
+        a.add(x::rcx, 1);
+    } else {
+        a.mov(x::rcx, Imm(static_cast<std::int64_t>(r.bound)));
+    }
+    // rax: the first value, rcx: the bound (exclusive). No pass stores
+    // when the first value is not below it.
+    a.cmp(x::rax, x::rcx);
+    a.jge(r.testedLast ? b.backFail : skip);
+    // The largest value before the bound plus the step stays a word.
+    if (r.stepLvl >= 0) {
+        value(x::rdx, r.stepLvl, r.stepOff);
+        a.cmp(x::rdx, 1);
+        a.jl(b.backFail);
+    } else {
+        a.mov(x::rdx, Imm(static_cast<std::int64_t>(r.step)));
+    }
+    a.lea(x::rdx, x::ptr(x::rcx, x::rdx, 0, -1));
+    a.mov(x::r11d, Imm(0x7FFFFFFF));
+    a.cmp(x::rdx, x::r11);
+    a.jg(b.backFail);
+    // The stretch [lo, hi): base + V (times 4 for words) for V in [first, bound).
+    value(x::rdx, r.baseLvl, r.baseOff);
+    const int scale = r.word ? 2 : 0;
+    const int size = r.word ? 4 : 1;
+    a.lea(x::rax, x::ptr(x::rdx, x::rax, static_cast<std::uint32_t>(scale)));
+    a.lea(x::rcx, x::ptr(x::rdx, x::rcx, static_cast<std::uint32_t>(scale), size - (r.word ? 4 : 1)));
+    // (rcx: the end of the last element, bound - 1's, exclusive)
+    a.cmp(x::rax, Imm(static_cast<std::int32_t>(codeEnd)));
+    a.jl(b.backFail);
+    a.lea(x::rdx, x::ptr(x::rcx, -static_cast<std::int32_t>(codeEnd) - 1));
+    a.mov(x::r11d, CTXD(wlim1));
+    a.cmp(x::rdx, x::r11);
+    a.jg(b.backFail);
+    // Apart from each stretch of the loop's variables: hi <= start or end <= lo.
+    const std::vector<VarRange>& rs = cacheRanges[static_cast<std::size_t>(caching)];
+    for (std::size_t k = 0; k < rs.size(); ++k) {
+        if (k >= MaxStretches) {
+            a.jmp(b.backFail);
+            break;
+        }
+        const VarRange& v = rs[k];
+        Label apart = a.newLabel();
+        if (v.lvl == 0 && d0Const) {
+            a.cmp(x::rcx, Imm(static_cast<std::int32_t>(d0 + v.lo)));
+            a.jle(apart);
+            a.cmp(x::rax, Imm(static_cast<std::int32_t>(d0 + v.hi)));
+        } else {
+            a.mov(x::r11d, x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, varLo) + 4 * k)));
+            a.cmp(x::rcx, x::r11);
+            a.jle(apart);
+            a.add(x::r11, Imm(static_cast<std::int32_t>(v.hi - v.lo)));
+            a.cmp(x::rax, x::r11);
+        }
+        a.jl(b.backFail);
+        a.bind(apart);
+    }
+    a.bind(skip);
 }
 
 // The checks of every ARG and HPI of a loop block, made before its first
@@ -3279,8 +3513,10 @@ bool RegionCompiler::emit(int k, int next)
         const VItem ad = pop();
         const int t = readG(ad); // only read from here on
         const bool byte = in.op == opSTX || in.op == opSIBS;
-        checkWrite(t, byte ? 1 : 4);
-        checkCached(t, byte ? 1 : 4, true);
+        if (!storeSafe) {
+            checkWrite(t, byte ? 1 : 4);
+            checkCached(t, byte ? 1 : 4, true);
+        }
         if (byte)
             storeByte(v, x::byte_ptr(x::r12, g64(t)));
         else

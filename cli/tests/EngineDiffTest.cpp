@@ -131,6 +131,43 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
         compareSource(c[0], c[1]);
 }
 
+// Stores through a base and a loop's counter, checked once before the first
+// pass: into the counter itself, into another variable of the loop, below
+// the code's end, outside the image, with a step that wraps the counter
+// around, with a step that is not positive, FOR loops and while loops
+// (tested at the top and at the end), bytes and words, and a loop that
+// stores nothing.
+TEST_F(EngineDiff, StoresThroughTheCounter)
+{
+    // Each loop runs often enough to be compiled; the last round breaks it.
+    const char* cases[][2] = {
+        {"into_the_counter", "char P, A(8); int I, R; begin for R := 0 to 60 do [if R = 60 then P := addr I"
+                             " else P := A; for I := 0 to 3 do P(I) := 1]; IntOut(0, I) end"},
+        {"into_a_variable", "int P, A(8), I, R, S; begin S := 5; for R := 0 to 60 do [if R = 60 then P := addr S"
+                            " else P := A; for I := 0 to 3 do [P(I) := 7; S := S + I]]; IntOut(0, S) end"},
+        // (at $18: the code of Q, made an EXIT after it ran natively)
+        {"into_the_code", "char P, A(8); int I, R;\nproc Q; IntOut(0, 7);\nbegin for R := 0 to 60 do [Q;"
+                          " if R = 60 then P := $18 else P := A; for I := 0 to 3 do P(I) := 0]; Q end"},
+        {"outside_the_image", "char P, A(8); int I, R; begin for R := 0 to 60 do [if R = 60 then P := $7FFFFF00"
+                              " else P := A; for I := 0 to 3 do P(I) := 1]; IntOut(0, I) end"},
+        {"bytes_and_words", "char F(300); int W(300), I, J, K, S; begin for I := 0 to 299 do F(I) := 1;"
+                            " for K := 1 to 3 do for I := 0 to 299 do W(I) := K; J := 7; while J < 300 do"
+                            " [F(J) := 0; J := J + 7]; S := 0; for I := 0 to 299 do S := S + F(I) + W(I);"
+                            " IntOut(0, S) end"},
+        {"step_wraps", "char F(100); int J, R, S; begin for R := 0 to 60 do [if R = 60 then S := $7FFFFFF0"
+                       " else S := 3; J := 50; while J < 100 do [F(J) := 0; J := J + S]]; IntOut(0, J) end"},
+        {"step_not_positive", "char F(100); int J, R, S; begin for R := 0 to 60 do [if R = 60 then S := -1"
+                              " else S := 3; J := 50; while J < 100 do [F(J) := 0; J := J + S]]; IntOut(0, J) end"},
+        {"past_the_array", "char F(10), G(10); int I, R; begin for R := 0 to 60 do for I := 0 to 15 do F(I) := R;"
+                           " IntOut(0, G(3)) end"},
+        {"stores_nothing", "char F(10); int I, J, R; begin for R := 0 to 60 do [J := 50 - R; while J < 10 do"
+                           " [F(J) := 0; J := J + 1]; for I := 5 to R - 56 do F(I) := 1]; IntOut(0, J);"
+                           " IntOut(0, F(5)) end"},
+    };
+    for (const auto& c : cases)
+        compareSource(c[0], c[1]);
+}
+
 // Rows of two-dimensional arrays that a loop reads through a base and an
 // index it does not change, read once before its first pass: the row the
 // loop writes itself (a variable of the loop's), a row outside the image
