@@ -675,7 +675,14 @@ private:
         q.fill(NoQuot);
         return q;
     }();
-    void forgetQuots() { xQuot.fill(NoQuot); }
+    // Whether the real is finite and below 2^951 in magnitude (a product of
+    // such a quotient and a number checked against a window).
+    std::array<bool, 16> xSmall{};
+    void forgetQuots()
+    {
+        xQuot.fill(NoQuot);
+        xSmall.fill(false);
+    }
     int allocX()
     {
         for (int i = 0; i < XN; ++i)
@@ -683,6 +690,7 @@ private:
                 xUsed |= 1u << i;
                 xPend |= 1u << i;
                 xQuot[static_cast<std::size_t>(i)] = NoQuot;
+                xSmall[static_cast<std::size_t>(i)] = false;
                 return i;
             }
         allocFailed = true;
@@ -709,7 +717,7 @@ private:
         // What is known of quotients lasts through instructions that only
         // load, store, move or compute words, up to the product using one.
         switch (in.op) {
-        case opFDIV: case opFMUL: case opFSTO: case opFLOD: case opLOD: case opGLOB: case opIMM: case opIMS:
+        case opFDIV: case opFMUL: case opFADD: case opFSUB: case opFSTO: case opFLOD: case opLOD: case opGLOB: case opIMM: case opIMS:
         case opFIMM: case opTRI: case opDBX: case opRET: case opADD: case opSUB: case opMUL: case opSTO: case opINP:
             break;
         default: forgetQuots();
@@ -2547,6 +2555,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             checkFrames(b);
         loadRows(b);
         checkStoreRange(b);
+
         a.jmp(body);
         a.bind(backEdge);
         if (slots)
@@ -3712,6 +3721,7 @@ bool RegionCompiler::emit(int k, int next)
             freezeReal(cv->reg);
             saveForRun(*cv);
             xQuot[static_cast<std::size_t>(cv->reg)] = xQuot[static_cast<std::size_t>(r)];
+            xSmall[static_cast<std::size_t>(cv->reg)] = xSmall[static_cast<std::size_t>(r)];
             if (r != cv->reg)
                 a.movapd(xr(cv->reg), xr(r));
             writeThrough(*cv);
@@ -3774,6 +3784,12 @@ bool RegionCompiler::emit(int k, int next)
         }
         const int ry = popReal();
         const int rx = popReal();
+        // A sum or difference with a finite number below 2^951 cannot
+        // overflow (the exact result stays below the largest number plus
+        // half its last place) nor underflow (a tiny sum is exact), whatever
+        // the other operand: there is nothing to check.
+        const bool sumOfSmall = (in.op == opFADD || in.op == opFSUB) &&
+                                (xSmall[static_cast<std::size_t>(rx)] || xSmall[static_cast<std::size_t>(ry)]);
         int quotFactor = -1;
         if (in.op == opFMUL && rx != ry) {
             if (xQuot[static_cast<std::size_t>(rx)] != NoQuot && xQuot[static_cast<std::size_t>(ry)] == NoQuot)
@@ -3809,7 +3825,7 @@ bool RegionCompiler::emit(int k, int next)
             const int ec = xQuot[static_cast<std::size_t>(quotFactor)];
             // (biased exponents; the window never takes in subnormals,
             // infinities or NaNs)
-            const int lo = std::max(1, 1023 - 990 - ec), hi = std::min(2046, 1023 + 1021 - ec);
+            const int lo = std::max(1, 1023 - 990 - ec), hi = std::min(2046, 1023 + 949 - ec);
             Label ok = a.newLabel();
             a.movq(x::r11, xr(other));
             a.add(x::r11, x::r11);
@@ -3819,10 +3835,12 @@ bool RegionCompiler::emit(int k, int next)
             a.cmp(x::r11d, Imm(hi - lo));
             a.ja(fail());
             a.bind(ok);
+        } else if (sumOfSmall) {
         } else {
             checkReal(t, rx, ry, in.op - opFADD);
         }
         xQuot[static_cast<std::size_t>(t)] = byWord ? quotExp : NoQuot;
+        xSmall[static_cast<std::size_t>(t)] = quotFactor >= 0;
         pushX(t);
         break;
     }

@@ -125,6 +125,21 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
                               " Z := Z + Y]; IntOut(0, I); RlOut(0, Z) end"},
         {"quotient_underflow", "real A(3), Y; int I; begin A(0) := 2.5; A(1) := 1E300; A(2) := 1E-300;"
                                " for I := 0 to 2 do [Y := A(I) * (1E-30 / float(I + 1)); RlOut(0, Y)] end"},
+        // Sums and differences of such products (small: nothing to check)
+        // with sums near the largest number, infinite, NaN and subnormal,
+        // and sums of products that are not small, overflowing.
+        {"sums_of_quotient_products", "real X(50), S, D; int I, R; begin Trap(0); for I := 0 to 49 do"
+                                      " X(I) := float(I) - 20.5; for R := 0 to 4 do [case R of 0: S := 1.7976931348623157E308;"
+                                      " 1: S := 1E308 * 10.0; 2: S := 0.0 / 0.0; 3: S := 1E-310 other S := -1.7E308; D := -S;"
+                                      " for I := 0 to 49 do [S := S + 1.0 / float(I + 1) * X(I);"
+                                      " D := D - X(I) * (1E-300 / float(I - 20))]; RlOut(0, S); RlOut(0, D); CrLf(0)];"
+                                      " IntOut(0, GetErr) end"},
+        {"sums_of_large_products", "real X(50), S; int I; begin for I := 0 to 49 do X(I) := 1E154 * float(I);"
+                                   " S := 1.7E308; for I := 0 to 49 do S := S + X(I) * X(I);"
+                                   " if S > 0.0 then IntOut(0, 1) end"},
+        {"sums_beyond_the_window", "real X(50), S; int I; begin for I := 0 to 49 do X(I) := 1E290 * float(I / 40);"
+                                   " S := 0.0; for I := 0 to 49 do [if I = 40 then S := 1.7976931348623157E308;"
+                                   " S := S + X(I) * (1E10 / float(I + 1))]; if S > 0.0 then IntOut(0, 1) end"},
         {"doubling_trapped", "real X, Y; begin X := 1E307; Y := X * 2.0; RlOut(0, Y); Y := 2.0 * Y * 2.0 * 2.0 * 2.0; RlOut(0, Y) end"},
     };
     for (const auto& c : cases)
