@@ -3800,6 +3800,25 @@ bool RegionCompiler::emit(int k, int next)
         // Inside a run the left operand's own register takes the result
         // (outside one the check may need the operands again, unless it
         // only tests the converted word).
+        // The loop's variable plus a small product, stored back to it right
+        // after: added in the variable's own register (nothing is checked,
+        // so no exit needs the operand again).
+        if (sumOfSmall && !runOpen && nx && nx->op == opFSTO && rx != ry) {
+            const CachedVar* v = cachedVar(nx->lvl, nx->w);
+            bool aliased = false;
+            for (const VItem& it : vs)
+                aliased = aliased || ((it.k == VK::XLo || it.k == VK::XHi) && it.reg == rx);
+            if (v && v->real && v->reg == rx && !aliased) {
+                if (in.op == opFADD)
+                    a.addsd(xr(rx), xr(ry));
+                else
+                    a.subsd(xr(rx), xr(ry));
+                xQuot[static_cast<std::size_t>(rx)] = NoQuot;
+                xSmall[static_cast<std::size_t>(rx)] = false;
+                pushAliasX(rx);
+                break;
+            }
+        }
         const bool inPlace = (runOpen || byWord) && !(xPinned >> rx & 1) && xRef[rx] == 0;
         const int t = inPlace ? rx : allocX();
         if (t != rx)
