@@ -520,6 +520,26 @@ private:
         std::int32_t stepOff = 0, step = 1;
     };
     std::vector<StoreRange> cacheStores;
+    // Per set, the squares of a real the loop computes both before it
+    // writes the real and after its last write (FLOD v, FLOD v, FMUL at
+    // `first` and at `last`): the later one is kept in `reg` for the next
+    // pass's earlier one, which takes it from there (the first pass finds
+    // it computed before it, from a real checked to square to an ordinary
+    // number or zero).
+    struct Square {
+        int var = 0, reg = 0;
+        int first = -1, last = -1; // the FMULs' instruction indexes
+    };
+    std::vector<std::vector<Square>> cacheSquares;
+    const Square* squareAt(int k, bool first) const
+    {
+        if (caching < 0)
+            return nullptr;
+        for (const Square& q : cacheSquares[static_cast<std::size_t>(caching)])
+            if ((first ? q.first : q.last) == k)
+                return &q;
+        return nullptr;
+    }
     bool storeSafe = false; // the store being compiled is such a store
     void checkStoreRange(const Block& b);
     const RowLoad* rowAt(std::size_t pos) const
@@ -2258,6 +2278,43 @@ int RegionCompiler::planLoop(Block& b)
         v.reg = v.real ? XN - 1 - xn++ : GpN - 1 - g++;
         chosen.push_back(v);
     }
+    // Squares carried from one pass to the next (see Square).
+    std::vector<Square> squares;
+    if (!slots) {
+        const auto at = [&](std::size_t pos) -> const JI& { return ins[static_cast<std::size_t>(b.idx[pos])]; };
+        for (const CachedVar& v : chosen) {
+            if (!v.real || v.writes == 0 || xn >= XVarRegs + 2)
+                continue;
+            int firstWrite = -1, lastWrite = -1;
+            for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
+                bool wr = false;
+                if (varBytes(at(pos), wr) && wr && at(pos).lvl == v.lvl && at(pos).w == v.off) {
+                    if (firstWrite < 0)
+                        firstWrite = static_cast<int>(pos);
+                    lastWrite = static_cast<int>(pos);
+                }
+            }
+            Square q;
+            q.var = v.reg;
+            for (std::size_t pos = 0; pos + 2 < b.idx.size(); ++pos) {
+                const JI& f0 = at(pos);
+                const JI& f1 = at(pos + 1);
+                const JI& m = at(pos + 2);
+                if (f0.op != opFLOD || f1.op != opFLOD || m.op != opFMUL || f0.lvl != v.lvl || f0.w != v.off ||
+                    f1.lvl != v.lvl || f1.w != v.off || f1.pc != f0.pc + static_cast<std::uint32_t>(f0.len) ||
+                    m.pc != f1.pc + static_cast<std::uint32_t>(f1.len))
+                    continue;
+                if (static_cast<int>(pos) + 2 < firstWrite && q.first < 0)
+                    q.first = b.idx[pos + 2];
+                else if (static_cast<int>(pos) > lastWrite && q.last < 0)
+                    q.last = b.idx[pos + 2];
+            }
+            if (q.first < 0 || q.last < 0)
+                continue;
+            q.reg = XN - 1 - xn++;
+            squares.push_back(q);
+        }
+    }
     // The variables close together form one stretch each; with more than
     // two stretches the least used go back to memory (every access through
     // a computed address is checked against each stretch).
@@ -2337,6 +2394,7 @@ int RegionCompiler::planLoop(Block& b)
     cacheRows.push_back(std::move(rows));
     cacheWritten.push_back(std::move(written));
     cacheStores.push_back(store);
+    cacheSquares.push_back(std::move(squares));
     return static_cast<int>(cacheSets.size()) - 1;
 }
 
@@ -2543,6 +2601,8 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             (v.real ? xPinned : gPinned) |= 1u << v.reg;
         for (const auto& [l, r] : cacheBases[static_cast<std::size_t>(caching)])
             gPinned |= 1u << r;
+        for (const Square& q : cacheSquares[static_cast<std::size_t>(caching)])
+            xPinned |= 1u << q.reg;
         gUsed = gPinned;
         xUsed = xPinned;
         gReserve = freeCount(gPinned, GpN);
@@ -2555,6 +2615,21 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             checkFrames(b);
         loadRows(b);
         checkStoreRange(b);
+        for (const Square& q : cacheSquares[static_cast<std::size_t>(caching)]) {
+            // Zero, or a magnitude within [2^-500, 2^500): its square is an
+            // ordinary number and raises no flag.
+            Label ok = a.newLabel();
+            a.movq(x::r11, xr(q.var));
+            a.add(x::r11, x::r11);
+            a.jz(ok);
+            a.shr(x::r11, 53);
+            a.sub(x::r11d, Imm(1023 - 500));
+            a.cmp(x::r11d, Imm(999));
+            a.ja(b.backFail);
+            a.bind(ok);
+            a.movapd(xr(q.reg), xr(q.var));
+            a.mulsd(xr(q.reg), xr(q.reg));
+        }
 
         a.jmp(body);
         a.bind(backEdge);
@@ -3782,6 +3857,13 @@ bool RegionCompiler::emit(int k, int next)
             pushX(t);
             break;
         }
+        if (const Square* q = in.op == opFMUL ? squareAt(k, true) : nullptr) {
+            // The square the last pass left (checked where it was made).
+            popReal();
+            popReal();
+            pushAliasX(q->reg);
+            break;
+        }
         const int ry = popReal();
         const int rx = popReal();
         // A sum or difference with a finite number below 2^951 cannot
@@ -3860,6 +3942,8 @@ bool RegionCompiler::emit(int k, int next)
         }
         xQuot[static_cast<std::size_t>(t)] = byWord ? quotExp : NoQuot;
         xSmall[static_cast<std::size_t>(t)] = quotFactor >= 0;
+        if (const Square* q = in.op == opFMUL ? squareAt(k, false) : nullptr)
+            a.movapd(xr(q->reg), xr(t)); // for the next pass
         pushX(t);
         break;
     }

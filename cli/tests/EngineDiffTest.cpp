@@ -183,6 +183,28 @@ TEST_F(EngineDiff, StoresThroughTheCounter)
         compareSource(c[0], c[1]);
 }
 
+// Squares of a loop's reals carried from one pass's test to the next pass:
+// orbits that stay, leave and overflow, starting from zero, huge, tiny,
+// subnormal and NaN values, untrapped and trapped.
+TEST_F(EngineDiff, SquaresCarriedToTheNextPass)
+{
+    const char* cases[][2] = {
+        {"orbits", "real Zr, Zi, T, Cr, Ci; int It, R, N; begin Trap(0); N := 0; for R := 0 to 80 do"
+                   " [Cr := float(R) / 40.0 - 1.5; Ci := float(R & 7) / 8.0 - 0.5; Zr := 0.0; Zi := 0.0;"
+                   " case R of 75: Zr := 1E200; 76: Zr := 1E-320; 77: Zi := 0.0 / 0.0; 78: Zr := 1E-200;"
+                   " 79: Zi := -1E150 other []; It := 0;"
+                   " while It < 300 & Zr * Zr + Zi * Zi <= 1E300 do [T := Zr * Zr - Zi * Zi + Cr;"
+                   " Zi := 2.0 * Zr * Zi + Ci; Zr := T; It := It + 1]; N := N + It; RlOut(0, Zr)];"
+                   " IntOut(0, N); IntOut(0, GetErr) end"},
+        {"orbits_trapped", "real Zr, Zi, T, Cr; int It, R; begin for R := 0 to 60 do [Cr := float(R) / 20.0 - 2.0;"
+                           " Zr := 0.0; Zi := 0.0; if R = 60 then Zr := 1E160; It := 0;"
+                           " while It < 100 & Zr * Zr + Zi * Zi <= 4.0 do [T := Zr * Zr - Zi * Zi + Cr;"
+                           " Zi := 2.0 * Zr * Zi; Zr := T; It := It + 1]; IntOut(0, It)] end"},
+    };
+    for (const auto& c : cases)
+        compareSource(c[0], c[1]);
+}
+
 // Rows of two-dimensional arrays that a loop reads through a base and an
 // index it does not change, read once before its first pass: the row the
 // loop writes itself (a variable of the loop's), a row outside the image
