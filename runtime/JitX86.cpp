@@ -2278,43 +2278,6 @@ int RegionCompiler::planLoop(Block& b)
         v.reg = v.real ? XN - 1 - xn++ : GpN - 1 - g++;
         chosen.push_back(v);
     }
-    // Squares carried from one pass to the next (see Square).
-    std::vector<Square> squares;
-    if (!slots) {
-        const auto at = [&](std::size_t pos) -> const JI& { return ins[static_cast<std::size_t>(b.idx[pos])]; };
-        for (const CachedVar& v : chosen) {
-            if (!v.real || v.writes == 0 || xn >= XVarRegs + 2)
-                continue;
-            int firstWrite = -1, lastWrite = -1;
-            for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
-                bool wr = false;
-                if (varBytes(at(pos), wr) && wr && at(pos).lvl == v.lvl && at(pos).w == v.off) {
-                    if (firstWrite < 0)
-                        firstWrite = static_cast<int>(pos);
-                    lastWrite = static_cast<int>(pos);
-                }
-            }
-            Square q;
-            q.var = v.reg;
-            for (std::size_t pos = 0; pos + 2 < b.idx.size(); ++pos) {
-                const JI& f0 = at(pos);
-                const JI& f1 = at(pos + 1);
-                const JI& m = at(pos + 2);
-                if (f0.op != opFLOD || f1.op != opFLOD || m.op != opFMUL || f0.lvl != v.lvl || f0.w != v.off ||
-                    f1.lvl != v.lvl || f1.w != v.off || f1.pc != f0.pc + static_cast<std::uint32_t>(f0.len) ||
-                    m.pc != f1.pc + static_cast<std::uint32_t>(f1.len))
-                    continue;
-                if (static_cast<int>(pos) + 2 < firstWrite && q.first < 0)
-                    q.first = b.idx[pos + 2];
-                else if (static_cast<int>(pos) > lastWrite && q.last < 0)
-                    q.last = b.idx[pos + 2];
-            }
-            if (q.first < 0 || q.last < 0)
-                continue;
-            q.reg = XN - 1 - xn++;
-            squares.push_back(q);
-        }
-    }
     // The variables close together form one stretch each; with more than
     // two stretches the least used go back to memory (every access through
     // a computed address is checked against each stretch).
@@ -2354,6 +2317,44 @@ int RegionCompiler::planLoop(Block& b)
     }
     if (chosen.empty())
         return -1;
+    // Squares carried from one pass to the next (see Square), of the
+    // variables kept in the end.
+    std::vector<Square> squares;
+    if (!slots) {
+        const auto at = [&](std::size_t pos) -> const JI& { return ins[static_cast<std::size_t>(b.idx[pos])]; };
+        for (const CachedVar& v : chosen) {
+            if (!v.real || v.writes == 0 || xn >= XVarRegs + 2)
+                continue;
+            int firstWrite = -1, lastWrite = -1;
+            for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
+                bool wr = false;
+                if (varBytes(at(pos), wr) && wr && at(pos).lvl == v.lvl && at(pos).w == v.off) {
+                    if (firstWrite < 0)
+                        firstWrite = static_cast<int>(pos);
+                    lastWrite = static_cast<int>(pos);
+                }
+            }
+            Square q;
+            q.var = v.reg;
+            for (std::size_t pos = 0; pos + 2 < b.idx.size(); ++pos) {
+                const JI& f0 = at(pos);
+                const JI& f1 = at(pos + 1);
+                const JI& m = at(pos + 2);
+                if (f0.op != opFLOD || f1.op != opFLOD || m.op != opFMUL || f0.lvl != v.lvl || f0.w != v.off ||
+                    f1.lvl != v.lvl || f1.w != v.off || f1.pc != f0.pc + static_cast<std::uint32_t>(f0.len) ||
+                    m.pc != f1.pc + static_cast<std::uint32_t>(f1.len))
+                    continue;
+                if (static_cast<int>(pos) + 2 < firstWrite && q.first < 0)
+                    q.first = b.idx[pos + 2];
+                else if (static_cast<int>(pos) > lastWrite && q.last < 0)
+                    q.last = b.idx[pos + 2];
+            }
+            if (q.first < 0 || q.last < 0)
+                continue;
+            q.reg = XN - 1 - xn++;
+            squares.push_back(q);
+        }
+    }
     // Writing through costs two instructions per write, checking a read
     // four per stretch written.
     int dirtyRanges = 0, writes = 0;
