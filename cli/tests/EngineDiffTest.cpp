@@ -196,6 +196,13 @@ TEST_F(EngineDiff, SquaresCarriedToTheNextPass)
                    " while It < 300 & Zr * Zr + Zi * Zi <= 1E300 do [T := Zr * Zr - Zi * Zi + Cr;"
                    " Zi := 2.0 * Zr * Zi + Ci; Zr := T; It := It + 1]; N := N + It; RlOut(0, Zr)];"
                    " IntOut(0, N); IntOut(0, GetErr) end"},
+        // More stretches of variables than the loop keeps: the squared one
+        // goes back to memory, and its square with it.
+        {"square_of_a_dropped_variable", "real Zr; int Pad1(40); real S; int Pad2(40); real T; int Pad3(40);"
+                                         " int I, R, Arr(50); begin S := 0.0; for R := 0 to 60 do [Zr := 0.5;"
+                                         " for I := 0 to 40 do [T := Zr * Zr; Zr := T * 0.5 + 0.25;"
+                                         " S := S + Zr * Zr + T + T + T; Arr(I) := I + I + I + I]];"
+                                         " RlOut(0, S); RlOut(0, Zr) end"},
         {"orbits_trapped", "real Zr, Zi, T, Cr; int It, R; begin for R := 0 to 60 do [Cr := float(R) / 20.0 - 2.0;"
                            " Zr := 0.0; Zi := 0.0; if R = 60 then Zr := 1E160; It := 0;"
                            " while It < 100 & Zr * Zr + Zi * Zi <= 4.0 do [T := Zr * Zr - Zi * Zi + Cr;"
