@@ -251,6 +251,9 @@ void effect(const JI& in, int& pops, int& pushes)
         pops = (in.w + 1) / 4;
 }
 
+// q follows p directly in the code.
+bool adjacent(const JI& p, const JI& q) { return q.pc == p.pc + static_cast<std::uint32_t>(p.len); }
+
 // Instructions a loop whose rows are read before its first pass may hold:
 // none of them writes memory but through a variable.
 bool rowSafe(int op)
@@ -1274,6 +1277,20 @@ private:
         a.bind(s.back);
         slows.push_back(s);
     }
+    // The real in xreg is zero or has its biased exponent within [lo, hi]
+    // (else to `out`).
+    void checkExponent(int xreg, int lo, int hi, Label out)
+    {
+        Label ok = a.newLabel();
+        a.movq(x::r11, xr(xreg));
+        a.add(x::r11, x::r11); // (the sign out; zero stays zero)
+        a.jz(ok);
+        a.shr(x::r11, 53);
+        a.sub(x::r11d, Imm(lo));
+        a.cmp(x::r11d, Imm(hi - lo));
+        a.ja(out);
+        a.bind(ok);
+    }
     // The variable's word (bytes 4) or real (8) in the image.
     x::Mem varAccess(int t, const JI& in, int bytes, bool write)
     {
@@ -2217,8 +2234,7 @@ int RegionCompiler::planLoop(Block& b)
             const JI& x0 = ins[static_cast<std::size_t>(b.idx[pos])];
             const JI& x1 = ins[static_cast<std::size_t>(b.idx[pos + 1])];
             const JI& x2 = ins[static_cast<std::size_t>(b.idx[pos + 2])];
-            if ((x2.op != opDBX && x2.op != opTRI) || x1.pc != x0.pc + static_cast<std::uint32_t>(x0.len) ||
-                x2.pc != x1.pc + static_cast<std::uint32_t>(x1.len))
+            if ((x2.op != opDBX && x2.op != opTRI) || !adjacent(x0, x1) || !adjacent(x1, x2))
                 continue;
             const bool real = x2.op == opTRI;
             const bool constant = x1.op == opIMS || x1.op == opIMM;
@@ -2341,8 +2357,7 @@ int RegionCompiler::planLoop(Block& b)
                 const JI& f1 = at(pos + 1);
                 const JI& m = at(pos + 2);
                 if (f0.op != opFLOD || f1.op != opFLOD || m.op != opFMUL || f0.lvl != v.lvl || f0.w != v.off ||
-                    f1.lvl != v.lvl || f1.w != v.off || f1.pc != f0.pc + static_cast<std::uint32_t>(f0.len) ||
-                    m.pc != f1.pc + static_cast<std::uint32_t>(f1.len))
+                    f1.lvl != v.lvl || f1.w != v.off || !adjacent(f0, f1) || !adjacent(f1, m))
                     continue;
                 if (static_cast<int>(pos) + 2 < firstWrite && q.first < 0)
                     q.first = b.idx[pos + 2];
@@ -2404,7 +2419,7 @@ RegionCompiler::StoreRange RegionCompiler::planStoreRange(const Block& b, const 
     StoreRange none;
     const std::size_t n = b.idx.size();
     const auto at = [&](std::size_t pos) -> const JI& { return ins[static_cast<std::size_t>(b.idx[pos])]; };
-    const auto follows = [&](std::size_t pos) { return at(pos).pc == at(pos - 1).pc + static_cast<std::uint32_t>(at(pos - 1).len); };
+    const auto follows = [&](std::size_t pos) { return adjacent(at(pos - 1), at(pos)); };
     const auto isWord = [&](const JI& in) {
         bool wr = false;
         return (in.op == opLOD || in.op == opGLOB) && varBytes(in, wr) == 4 && b.hoist(in.lvl);
@@ -2619,15 +2634,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         for (const Square& q : cacheSquares[static_cast<std::size_t>(caching)]) {
             // Zero, or a magnitude within [2^-500, 2^500): its square is an
             // ordinary number and raises no flag.
-            Label ok = a.newLabel();
-            a.movq(x::r11, xr(q.var));
-            a.add(x::r11, x::r11);
-            a.jz(ok);
-            a.shr(x::r11, 53);
-            a.sub(x::r11d, Imm(1023 - 500));
-            a.cmp(x::r11d, Imm(999));
-            a.ja(b.backFail);
-            a.bind(ok);
+            checkExponent(q.var, 1023 - 500, 1023 + 499, b.backFail);
             a.movapd(xr(q.reg), xr(q.var));
             a.mulsd(xr(q.reg), xr(q.reg));
         }
@@ -3927,16 +3934,7 @@ bool RegionCompiler::emit(int k, int next)
             const int ec = xQuot[static_cast<std::size_t>(quotFactor)];
             // (biased exponents; the window never takes in subnormals,
             // infinities or NaNs)
-            const int lo = std::max(1, 1023 - 990 - ec), hi = std::min(2046, 1023 + 949 - ec);
-            Label ok = a.newLabel();
-            a.movq(x::r11, xr(other));
-            a.add(x::r11, x::r11);
-            a.jz(ok);
-            a.shr(x::r11, 53);
-            a.sub(x::r11d, Imm(lo));
-            a.cmp(x::r11d, Imm(hi - lo));
-            a.ja(fail());
-            a.bind(ok);
+            checkExponent(other, std::max(1, 1023 - 990 - ec), std::min(2046, 1023 + 949 - ec), fail());
         } else if (sumOfSmall) {
         } else {
             checkReal(t, rx, ry, in.op - opFADD);
