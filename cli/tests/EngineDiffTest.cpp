@@ -35,6 +35,14 @@ protected:
         compare(name, c.code);
     }
 
+    // Each {name, source} of a table of cases.
+    template <std::size_t N>
+    void compareSources(const char* const (&cases)[N][2])
+    {
+        for (const auto& c : cases)
+            compareSource(c[0], c[1]);
+    }
+
     void compareFolder(const fs::path& folder, const std::string& ext)
     {
         std::vector<fs::path> files;
@@ -142,8 +150,7 @@ TEST_F(EngineDiff, RealErrorsInsideExpressions)
                                    " S := S + X(I) * (1E10 / float(I + 1))]; if S > 0.0 then IntOut(0, 1) end"},
         {"doubling_trapped", "real X, Y; begin X := 1E307; Y := X * 2.0; RlOut(0, Y); Y := 2.0 * Y * 2.0 * 2.0 * 2.0; RlOut(0, Y) end"},
     };
-    for (const auto& c : cases)
-        compareSource(c[0], c[1]);
+    compareSources(cases);
 }
 
 // Stores through a base and a loop's counter, checked once before the first
@@ -179,8 +186,7 @@ TEST_F(EngineDiff, StoresThroughTheCounter)
                            " [F(J) := 0; J := J + 1]; for I := 5 to R - 56 do F(I) := 1]; IntOut(0, J);"
                            " IntOut(0, F(5)) end"},
     };
-    for (const auto& c : cases)
-        compareSource(c[0], c[1]);
+    compareSources(cases);
 }
 
 // Squares of a loop's reals carried from one pass's test to the next pass:
@@ -208,8 +214,7 @@ TEST_F(EngineDiff, SquaresCarriedToTheNextPass)
                            " while It < 100 & Zr * Zr + Zi * Zi <= 4.0 do [T := Zr * Zr - Zi * Zi + Cr;"
                            " Zi := 2.0 * Zr * Zi; Zr := T; It := It + 1]; IntOut(0, It)] end"},
     };
-    for (const auto& c : cases)
-        compareSource(c[0], c[1]);
+    compareSources(cases);
 }
 
 // Rows of two-dimensional arrays that a loop reads through a base and an
@@ -246,8 +251,7 @@ TEST_F(EngineDiff, RowsReadBeforeTheLoop)
                             " [A(I, J) := I - J; B(I, J) := I * J]; S := 0; for I := 0 to 8 do for J := 0 to 8 do"
                             " for K := 0 to 8 do S := S + A(I, K) * B(J, K) + A(J, K); IntOut(0, S) end"},
     };
-    for (const auto& c : cases)
-        compareSource(c[0], c[1]);
+    compareSources(cases);
 }
 
 // Conditions that combine a compare with the word below it by & or ! before
@@ -277,8 +281,7 @@ TEST_F(EngineDiff, CompareCombinedWithAWordBeforeAJump)
         {"repeat_until", "int I, S; begin I := 0; S := 0; repeat [S := S + I; I := I + 3] until I > 900 ! S > 7000;"
                          " IntOut(0, I); IntOut(0, S) end"},
     };
-    for (const auto& c : cases)
-        compareSource(c[0], c[1]);
+    compareSources(cases);
 }
 
 // Loops that native code runs with their variables in registers: stores and
@@ -380,8 +383,7 @@ TEST_F(EngineDiff, LoopsKeepingVariablesInRegisters)
                                  " for I := 1 to 300 do [X := X + 0.5; S := S + P(0) + P(1) + P(1) + I];"
                                  " IntOut(0, S); RlOut(0, X) end"},
     };
-    for (const auto& c : cases)
-        compareSource(c[0], c[1]);
+    compareSources(cases);
 }
 
 // Loops calling a short procedure compiled into them keep their variables
@@ -438,8 +440,7 @@ TEST_F(EngineDiff, LoopsCallingShortProcedures)
         {"long_loop_with_call", "int S, I;\n func F(X); int X; return X & 255;\n"
                                 " begin S := 0; for I := 0 to 2000000 do S := S + F(I); IntOut(0, S) end"},
     };
-    for (const auto& c : cases)
-        compareSource(c[0], c[1]);
+    compareSources(cases);
 }
 
 } // namespace
@@ -485,8 +486,7 @@ TEST_F(EngineDiff, IntrinsicsOnTheirPathsTrapped)
         {"sqrt_nan", "real Z; int I; begin Z := 0.0; for I := 0 to 5 do "
                      "[if I = 3 then Z := sq(1E200) - sq(1E200); RlOut(0, Sqrt(Z))] end"},
     };
-    for (const auto& c : cases)
-        compareSource(c[0], c[1]);
+    compareSources(cases);
 }
 
 // Console output on its own path: lines past the redirection buffer's end
@@ -517,8 +517,7 @@ TEST_F(EngineDiff, ConsoleOutputOnItsPath)
         {"points_between", "int I; begin SetVid($12); for I := 0 to 300 do [Point(I, 5, 3); IntOut(0, I);"
                            " Point(I, 6, I); ChOut(0, ^ ); Point(I, 7, 9)]; IntOut(0, ReadPix(100, 6)); SetVid(3) end"},
     };
-    for (const auto& c : cases)
-        compareSource(c[0], c[1]);
+    compareSources(cases);
 }
 
 // Points in every video mode: on, beside and far outside the screen, in
