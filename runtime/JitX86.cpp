@@ -2027,6 +2027,12 @@ void RegionCompiler::planCalls(const std::unordered_map<std::uint32_t, std::size
                 to[n++] = after;
             } else if (in.op == opJMP) {
                 to[n++] = static_cast<std::uint32_t>(in.w);
+            } else if (in.op == opCAL && pos + 1 == b.idx.size()) {
+                // Its RET comes back with the heap pointer where the CAL
+                // found it and the display entry given back: the frame is
+                // known again where the call returns (checked there, as
+                // control comes in through the entry table).
+                to[n++] = after;
             } else if (pos + 1 == b.idx.size() && !ends(in)) {
                 to[n++] = after;
             }
@@ -4284,6 +4290,22 @@ bool RegionCompiler::emit(int k, int next)
         const int rr = toG(ret);
         const int rs = toG(sv);
         const int rl = toG(lv);
+        if (frameLvl >= 0 && inlineLvl < 0) {
+            // The frame is known: the display entry of its level is the
+            // heap pointer less the frame's size, so the heap pointer goes
+            // back by the size (no wait on the display entry the last
+            // return wrote) when the CAL's level item is that level.
+            a.cmp(g32(rl), Imm(frameLvl));
+            a.jne(fail());
+            a.cmp(g32(rr), Imm(codeEnd));
+            a.jae(fail());
+            materialize();
+            commitRbx();
+            a.lea(x::r14d, x::ptr(x::r14, -frameSize));
+            a.mov(disp(frameLvl * 4), g32(rs));
+            jumpIndirect(rr);
+            break;
+        }
         a.cmp(g32(rl), Imm(StaticNest));
         a.jae(fail());
         a.cmp(g32(rr), Imm(codeEnd));
