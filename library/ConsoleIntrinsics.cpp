@@ -645,6 +645,7 @@ int PointDirect(Machine* M, std::int32_t X, std::int32_t Y, std::int32_t C, TPoi
         return 1;
     // A colour with line-style bits changed the state plain points leave.
     T->Ready = 0;
+    T->Width = 0;
     if (T->Seen++ == 0)
         return 1;
     TVGAWindow::TPointTarget s;

@@ -192,6 +192,7 @@ inline void fillJitCtx(Machine& M, const FastState& F, jit::Ctx& c, TI2LDataBloc
     // The screen may change before native code runs again.
     c.pt.Ready = 0;
     c.pt.Seen = 0;
+    c.pt.Width = 0;
     if (F.CountedBy) [[unlikely]] {
         c.lineCur = reinterpret_cast<std::int32_t*>(&F.CountedBy->Current);
         c.lineEntries = F.CountedBy->Entries.data();

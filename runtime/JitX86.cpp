@@ -3385,6 +3385,7 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
         // afresh, as after the general path.
         a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Ready))), Imm(0));
         a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Seen))), Imm(0));
+        a.mov(x::dword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Width))), Imm(0));
         break;
     }
     case TIntrinsicForm::General: return false;
@@ -3401,19 +3402,20 @@ void RegionCompiler::emitPointStore(const Label& after, int rx, int ry, int rc, 
     const auto ptQ = [](std::size_t field) {
         return x::qword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + field));
     };
-    a.cmp(pt(offsetof(TPointTarget, Ready)), 0);
-    a.je(no);
+    // The target's size is 0 while it is not ready, so a point inside it
+    // finds it ready; outside (negatives too, unsigned) it is asked for
+    // out of line.
+    Label outside = a.newLabel();
+    a.cmp(g32(rx), pt(offsetof(TPointTarget, Width)));
+    a.jae(outside);
+    a.cmp(g32(ry), pt(offsetof(TPointTarget, Height)));
+    a.jae(outside);
     a.test(pt(offsetof(TPointTarget, StyleBits)), g32(rc));
     a.jnz(no);
     // Nothing fails from here on.
     a.mov(x::r11, ptQ(offsetof(TPointTarget, Pen)));
     a.mov(x::dword_ptr(x::r11), g32(rx));
     a.mov(x::dword_ptr(x::r11, 4), g32(ry));
-    // Outside the screen (negatives too, unsigned): the pen moved, nothing drawn.
-    a.cmp(g32(rx), pt(offsetof(TPointTarget, Width)));
-    a.jae(done);
-    a.cmp(g32(ry), pt(offsetof(TPointTarget, Height)));
-    a.jae(done);
     const int t = allocG(), u = allocG();
     Label pixel = a.newLabel();
     a.mov(g32(t), g32(rc));
@@ -3438,6 +3440,16 @@ void RegionCompiler::emitPointStore(const Label& after, int rx, int ry, int rc, 
     a.and_(g32(t), 0xFFFFFF);
     a.or_(g32(t), Imm(static_cast<std::int32_t>(0xFF000000u)));
     a.jmp(pixel);
+    // Outside the screen of a ready target: the pen moved, nothing drawn.
+    a.bind(outside);
+    a.cmp(pt(offsetof(TPointTarget, Ready)), 0);
+    a.je(no);
+    a.test(pt(offsetof(TPointTarget, StyleBits)), g32(rc));
+    a.jnz(no);
+    a.mov(x::r11, ptQ(offsetof(TPointTarget, Pen)));
+    a.mov(x::dword_ptr(x::r11), g32(rx));
+    a.mov(x::dword_ptr(x::r11, 4), g32(ry));
+    a.jmp(done);
     a.bind(no);
 }
 

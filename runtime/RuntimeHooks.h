@@ -49,7 +49,8 @@ class TConsoleWindow;
 // one pixel: Quads[colour & IndexMask] in palette modes, 0xFF000000 | the
 // colour's own 0xRRGGBB when IndexMask is 0. The owner clears Ready and
 // Seen whenever the machine goes to anything else (an intrinsic's general
-// path, leaving native code): the screen may change then.
+// path, leaving native code): the screen may change then. Width is 0
+// whenever Ready is (native code tests a point against the size first).
 struct TPointTarget {
     std::uint32_t Ready = 0;
     std::uint32_t Seen = 0;       // pointDirect's own: a point went through it since
