@@ -678,8 +678,10 @@ private:
                 ++c;
         return c;
     }
+    unsigned gAllocs = 0; // allocG calls so far
     int allocG()
     {
+        ++gAllocs;
         for (int i = 0; i < GpN; ++i)
             if (!(gUsed & (1u << i))) {
                 gUsed |= 1u << i;
@@ -983,6 +985,10 @@ private:
     // index of the instruction right after the conversion.
     int floatX = -1;
     std::uint32_t floatAt = 0;
+    // The register of the word it converted (-1: none), and allocG's
+    // count then.
+    int floatG = -1;
+    unsigned floatAllocs = 0;
     void emitFloat(std::uint32_t after)
     {
         floatX = -1;
@@ -997,10 +1003,14 @@ private:
         }
         const int r = allocX();
         a.xorps(xr(r), xr(r));
-        if (v.k == VK::Mem)
+        floatG = -1;
+        if (v.k == VK::Mem) {
             a.cvtsi2sd(xr(r), slotD(v.v));
-        else
-            a.cvtsi2sd(xr(r), g32(toG(v)));
+        } else {
+            floatG = toG(v);
+            a.cvtsi2sd(xr(r), g32(floatG));
+        }
+        floatAllocs = gAllocs;
         pushX(r);
         floatX = r;
         floatAt = after;
@@ -3940,8 +3950,14 @@ bool RegionCompiler::emit(int k, int next)
         if (runOpen) {
             runPending = true;
         } else if (byWord) {
-            a.xorps(x::xmm15, x::xmm15);
-            a.ucomisd(xr(ry), x::xmm15);
+            // The word is 0 exactly when its conversion is (tested in its
+            // register while nothing can have taken that since).
+            if (floatG >= 0 && floatAllocs == gAllocs) {
+                a.test(g32(floatG), g32(floatG));
+            } else {
+                a.xorps(x::xmm15, x::xmm15);
+                a.ucomisd(xr(ry), x::xmm15);
+            }
             a.je(fail());
         } else if (quotFactor >= 0) {
             // The product of such a quotient and a number whose exponent lies
