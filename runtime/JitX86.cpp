@@ -523,6 +523,11 @@ private:
         std::int32_t stepOff = 0, step = 1;
     };
     std::vector<StoreRange> cacheStores;
+    // Per set, the string mode every STRMOD of the loop sets (-1: none, or
+    // not all the same). Nothing else in native code changes the mode, so
+    // when it is that already before the first pass, the STRMODs are
+    // nothing.
+    std::vector<int> cacheStrMode;
     // Per set, the squares of a real the loop computes both before it
     // writes the real and after its last write (FLOD v, FLOD v, FMUL at
     // `first` and at `last`): the later one is kept in `reg` for the next
@@ -2426,6 +2431,15 @@ int RegionCompiler::planLoop(Block& b)
     cacheRows.push_back(std::move(rows));
     cacheWritten.push_back(std::move(written));
     cacheStores.push_back(store);
+    int mode = -1;
+    for (const int k : b.idx) {
+        const JI& in = ins[static_cast<std::size_t>(k)];
+        if (in.op != opSTRMOD)
+            continue;
+        const int m = in.w != 0 ? 1 : 0;
+        mode = mode == -1 || mode == m ? m : -2;
+    }
+    cacheStrMode.push_back(mode >= 0 ? mode : -1);
     cacheSquares.push_back(std::move(squares));
     return static_cast<int>(cacheSets.size()) - 1;
 }
@@ -2647,6 +2661,11 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             checkFrames(b);
         loadRows(b);
         checkStoreRange(b);
+        if (const int mode = cacheStrMode[static_cast<std::size_t>(caching)]; mode >= 0) {
+            a.mov(x::r11, CTXQ(msbStrings));
+            a.cmp(x::byte_ptr(x::r11), Imm(mode));
+            a.jne(b.backFail);
+        }
         for (const Square& q : cacheSquares[static_cast<std::size_t>(caching)]) {
             // Zero, or a magnitude within [2^-500, 2^500): its square is an
             // ordinary number and raises no flag.
@@ -4049,6 +4068,8 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opDRP: pop(); break;
     case opSTRMOD: {
+        if (caching >= 0 && cacheStrMode[static_cast<std::size_t>(caching)] == (in.w != 0 ? 1 : 0))
+            break; // the mode already (checked before the loop's first pass)
         // Written only when it changes (in a loop it rarely does).
         Label same = a.newLabel();
         a.mov(x::r11, CTXQ(msbStrings));

@@ -491,9 +491,10 @@ TEST_F(EngineDiff, IntrinsicsOnTheirPathsTrapped)
 
 // Console output on its own path: lines past the redirection buffer's end
 // and past the calls that may start an event round, zero-terminated text,
-// device 1, the window device between (the general path), text at addresses
-// outside the image (untrapped and trapped), reals a loop keeps in registers
-// across the calls, and points between them.
+// the two string modes by turns, device 1, the window device between (the
+// general path), text at addresses outside the image (untrapped and
+// trapped), reals a loop keeps in registers across the calls, and points
+// between them.
 TEST_F(EngineDiff, ConsoleOutputOnItsPath)
 {
     compareScreens = true;
@@ -516,6 +517,12 @@ TEST_F(EngineDiff, ConsoleOutputOnItsPath)
                           " HexOut(1, I * 40503); ChOut(0, ^ ); RlOut(1, float(I) / 7.0); CrLf(0)] end"},
         {"points_between", "int I; begin SetVid($12); for I := 0 to 300 do [Point(I, 5, 3); IntOut(0, I);"
                            " Point(I, 6, I); ChOut(0, ^ ); Point(I, 7, 9)]; IntOut(0, ReadPix(100, 6)); SetVid(3) end"},
+        // (a loop whose calls all set one string mode, entered in the other)
+        {"string_modes_by_turns", "int I, J; begin SetVid($12); for J := 0 to 60 do [string 0; Text(0, \"z\");"
+                                  " string 1; for I := 0 to 70 do [Point(I, J, I); Text(0, \"m\")]; CrLf(0)];"
+                                  " IntOut(0, ReadPix(5, 5)); SetVid(3) end"},
+        {"string_mode_left_by_points", "int I, J; begin SetVid($12); for J := 0 to 60 do [string 0; Text(0, \"z\");"
+                                       " string 1; for I := 0 to 70 do Point(I, J, I)] end"},
     };
     compareSources(cases);
 }

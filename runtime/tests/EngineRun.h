@@ -32,6 +32,7 @@ struct EngineOutcome {
     std::size_t imageSize = 0;
     std::vector<std::int64_t> stack; // item, or item + 2^32 when marked as a return address
     std::array<std::int32_t, 8> display{};
+    bool msbStrings = false; // the string mode
     int breaks = 0; // opcode 117 seen
 
     bool operator==(const EngineOutcome&) const = default;
@@ -48,6 +49,7 @@ struct EngineOutcome {
         o << " display";
         for (auto d : display)
             o << " " << d;
+        o << " strings " << (msbStrings ? "msb" : "zero");
         return o.str();
     }
 };
@@ -133,6 +135,7 @@ inline EngineOutcome RunOnEngine(Machine& M, TEngine engine, const std::string& 
             o.stack.push_back(static_cast<std::uint32_t>(it.Item) + (it.SubCall ? (std::int64_t{1} << 32) : 0));
         }
         o.display = M.Display;
+        o.msbStrings = M.UseMSBStrings;
         try {
             FinalizeInterpreter(M);
         } catch (...) {
