@@ -546,6 +546,17 @@ constexpr DashRuns makeDashRuns()
 
 constexpr DashRuns kDashRuns = makeDashRuns();
 
+// Points in one dotted colour set the same few runs again and again:
+// comparing them costs less than copying (or a library call for either).
+void setRuns(std::vector<int>& to, const int* from, std::size_t n)
+{
+    bool same = to.size() == n;
+    for (std::size_t i = 0; same && i < n; ++i)
+        same = to[i] == from[i];
+    if (!same)
+        to.assign(from, from + n);
+}
+
 } // namespace
 
 void TVGAWindow::SetLineStyle(std::uint32_t C)
@@ -568,7 +579,7 @@ void TVGAWindow::SetLineStyle(std::uint32_t C)
         return;
     }
     const std::size_t b = C & 255u;
-    LineStyle.Pattern.assign(kDashRuns.runs[b].begin(), kDashRuns.runs[b].begin() + kDashRuns.count[b]);
+    setRuns(LineStyle.Pattern, kDashRuns.runs[b].data(), kDashRuns.count[b]);
 }
 
 namespace {
@@ -659,7 +670,7 @@ void TVGAWindow::ApplyLineStyle(TCanvasState& Canvas, const TLineStyle& Style)
 {
     if (Style.Dotted) {
         Canvas.Pen.Style = psUserStyle;
-        Canvas.Pen.Pattern = Style.Pattern;
+        setRuns(Canvas.Pen.Pattern, Style.Pattern.data(), Style.Pattern.size());
     } else {
         Canvas.Pen.Style = psSolid;
         Canvas.Pen.Pattern.clear();

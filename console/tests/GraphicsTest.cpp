@@ -216,12 +216,15 @@ TEST_F(Graphics, PatternBytesGiveRuns)
     struct Case {
         std::uint32_t byte;
         std::vector<int> runs;
-    } cases[] = {{0x0F, {4, 4}}, {0x33, {2, 2, 2, 2}}, {0xF0, {0, 4, 4}}, {0xFF, {8}}, {0x80, {0, 7, 1}}};
+    } cases[] = {{0x0F, {4, 4}}, {0x33, {2, 2, 2, 2}}, {0xF0, {0, 4, 4}}, {0xFF, {8}}, {0x80, {0, 7, 1}},
+                 {0xC0, {0, 6, 2}}, {0xC0, {0, 6, 2}}, {0x03, {2, 6}}, {0x07, {3, 5}}};
     w.SetVGAMode(18);
     for (const Case& c : cases) {
-        w.SetLineStyle(c.byte << 8 | 5);
+        // (a point in the colour sets the style, and the pen draws it)
+        w.PlotPoint(1, 1, c.byte << 8 | 5);
         EXPECT_TRUE(w.LineStyle.Dotted);
         EXPECT_EQ(w.LineStyle.Pattern, c.runs) << c.byte;
+        EXPECT_EQ(w.Canvas().Pen.Pattern, c.runs) << c.byte;
     }
     w.SetVGAMode(274);  // deep modes: the top byte is the pattern
     w.SetLineStyle(0x0F00FF00);
