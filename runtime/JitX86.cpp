@@ -566,6 +566,14 @@ private:
     // a register holding the image's address of that level's display entry
     // (set by loadCached).
     std::vector<std::vector<std::pair<int, int>>> cacheBases;
+    // Per set, the register holding the address of the screen row of the
+    // kept variable (register yVar) that the loop's points take as their Y
+    // and the loop does not write (set by loadCached from the point
+    // target; -1: none).
+    struct PointRow {
+        int yVar = -1, reg = -1;
+    };
+    std::vector<PointRow> cachePointRows;
     int baseReg(int lvl) const
     {
         if (caching < 0)
@@ -1498,6 +1506,13 @@ private:
             else
                 a.mov(g32(v.reg), x::dword_ptr(x::r12, x::r11, 0, v.off));
         }
+        // (the target is filled inside the point routine, which every way
+        // of the loop calls with its variables reloaded after)
+        if (const PointRow& row = cachePointRows[static_cast<std::size_t>(set)]; row.reg >= 0) {
+            a.mov(g32(row.reg), g32(row.yVar));
+            a.imul(g64(row.reg), x::qword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Stride))));
+            a.add(g64(row.reg), x::qword_ptr(x::r15, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Pixels))));
+        }
     }
     // An access of `bytes` at the address in reg that touches a variable
     // kept in a register leaves the loop (it runs on the reference step,
@@ -1684,7 +1699,7 @@ private:
     // console's target (Ctx::pt) is ready and the colour plain, the point is
     // drawn here and control goes on at `after`; otherwise falls through
     // with nothing changed.
-    void emitPointStore(const Label& after, int rx, int ry, int rc, int newTop);
+    void emitPointStore(const Label& after, int rx, int ry, int rc, int newTop, int rowReg);
 
     void emitBlock(const Block& b, const Block* next);
     // False when the instruction at k was fused with the next one.
@@ -2298,8 +2313,51 @@ int RegionCompiler::planLoop(Block& b)
             keep.push_back(v);
     }
     std::stable_sort(keep.begin(), keep.end(), [](const CachedVar& p, const CachedVar& q) { return p.uses > q.uses; });
+    // The variable every point of the loop takes as its Y, when the loop
+    // does not write it (read right where the stack gets it: the item
+    // below the top two at the CML).
+    int yLvl = -1;
+    std::int32_t yOff = 0;
+    bool yOne = true;
+    if (!slots) {
+        for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
+            const JI& cml = ins[static_cast<std::size_t>(b.idx[pos])];
+            const TIntrinsicPath* ip = cml.op == opCML ? intrinsicPath(cml) : nullptr;
+            if (!ip || ip->Form != TIntrinsicForm::Point)
+                continue;
+            int t = 1; // Y's place from the top
+            const JI* from = nullptr;
+            for (std::size_t q = pos; q-- > 0;) {
+                const JI& in = ins[static_cast<std::size_t>(b.idx[q])];
+                int pops = 0, pushes = 0;
+                itemEffect(in, pops, pushes);
+                if (ends(in))
+                    break;
+                if (t < pushes) {
+                    from = &in;
+                    break;
+                }
+                t += pops - pushes;
+            }
+            bool wr = false;
+            if (!from || (from->op != opLOD && from->op != opGLOB) || varBytes(*from, wr) != 4 ||
+                (yLvl >= 0 && (from->lvl != yLvl || from->w != yOff))) {
+                yOne = false;
+                break;
+            }
+            yLvl = from->lvl;
+            yOff = from->w;
+        }
+    }
+    const CachedVar* yKept = nullptr;
+    if (yLvl >= 0 && yOne)
+        for (const CachedVar& v : keep)
+            if (v.lvl == yLvl && v.off == yOff && !v.real && v.writes == 0)
+                yKept = &v;
     std::vector<CachedVar> chosen;
     int g = 0, xn = 0;
+    // (a register for the row: one variable fewer)
+    const int gVars = yKept ? GpVarRegs - 1 : GpVarRegs;
     // Without frames the heap pointer is not used: its register keeps the
     // most used word.
     bool heapFree = !frames && calledLvl < 0;
@@ -2310,7 +2368,7 @@ int RegionCompiler::planLoop(Block& b)
             chosen.push_back(v);
             continue;
         }
-        if (v.real ? xn >= XVarRegs : g >= GpVarRegs)
+        if (v.real ? xn >= XVarRegs : g >= gVars)
             continue;
         v.reg = v.real ? XN - 1 - xn++ : GpN - 1 - g++;
         chosen.push_back(v);
@@ -2404,6 +2462,13 @@ int RegionCompiler::planLoop(Block& b)
         for (VarRange& r : ranges)
             r.dirty = false;
     }
+    PointRow row;
+    for (const CachedVar& v : chosen)
+        if (yKept && v.lvl == yKept->lvl && v.off == yKept->off && g < GpVarRegs) {
+            row.yVar = v.reg;
+            row.reg = GpN - 1 - g++;
+        }
+    cachePointRows.push_back(row);
     // Registers left over hold the image address of the levels written
     // through, most written first.
     std::vector<std::pair<int, int>> bases;
@@ -2647,6 +2712,8 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             (v.real ? xPinned : gPinned) |= 1u << v.reg;
         for (const auto& [l, r] : cacheBases[static_cast<std::size_t>(caching)])
             gPinned |= 1u << r;
+        if (const PointRow& row = cachePointRows[static_cast<std::size_t>(caching)]; row.reg >= 0)
+            gPinned |= 1u << row.reg;
         for (const Square& q : cacheSquares[static_cast<std::size_t>(caching)])
             xPinned |= 1u << q.reg;
         gUsed = gPinned;
@@ -3369,8 +3436,15 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
         }
         for (int i = 0; i < kept; ++i)
             r[inMem + i] = readG(vs[static_cast<std::size_t>(i)]); // only read
+        // Y a kept variable whose row the loop holds
+        int rowReg = -1;
+        if (caching >= 0 && kept >= 2 && vs[static_cast<std::size_t>(kept - 2)].k == VK::Var) {
+            const PointRow& row = cachePointRows[static_cast<std::size_t>(caching)];
+            if (row.reg >= 0 && vs[static_cast<std::size_t>(kept - 2)].reg == row.yVar)
+                rowReg = row.reg;
+        }
         const Label cont = a.newLabel();
-        emitPointStore(cont, r[0], r[1], r[2], memTop - inMem);
+        emitPointStore(cont, r[0], r[1], r[2], memTop - inMem, rowReg);
         materialize();
         commitRbx();
         // Otherwise the arguments go to the console's routine in registers
@@ -3422,7 +3496,7 @@ bool RegionCompiler::emitIntrinsic(const JI& in)
     return true;
 }
 
-void RegionCompiler::emitPointStore(const Label& after, int rx, int ry, int rc, int newTop)
+void RegionCompiler::emitPointStore(const Label& after, int rx, int ry, int rc, int newTop, int rowReg)
 {
     Label no = a.newLabel(), deep = a.newLabel(), done = a.newLabel();
     const auto pt = [](std::size_t field) {
@@ -3455,11 +3529,15 @@ void RegionCompiler::emitPointStore(const Label& after, int rx, int ry, int rc, 
     a.and_(g32(t), g32(u));
     a.mov(g32(t), x::dword_ptr(x::r15, g64(t), 2, static_cast<std::int32_t>(offsetof(Ctx, pt) + offsetof(TPointTarget, Quads))));
     a.bind(pixel);
-    a.mov(g32(u), g32(ry));
-    a.imul(g64(u), ptQ(offsetof(TPointTarget, Stride)));
-    a.add(g64(u), ptQ(offsetof(TPointTarget, Pixels)));
     // Registers holding words have their upper halves clear (see store()).
-    a.mov(x::dword_ptr(g64(u), g64(rx), 2), g32(t));
+    if (rowReg >= 0) {
+        a.mov(x::dword_ptr(g64(rowReg), g64(rx), 2), g32(t));
+    } else {
+        a.mov(g32(u), g32(ry));
+        a.imul(g64(u), ptQ(offsetof(TPointTarget, Stride)));
+        a.add(g64(u), ptQ(offsetof(TPointTarget, Pixels)));
+        a.mov(x::dword_ptr(g64(u), g64(rx), 2), g32(t));
+    }
     a.bind(done);
     if (newTop != 0)
         a.lea(x::rbx, x::ptr(x::rbx, newTop * 8));

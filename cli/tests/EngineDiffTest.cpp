@@ -558,6 +558,33 @@ TEST_F(EngineDiff, PointsInEveryVideoMode)
                   "end\n");
 }
 
+// A loop plotting along one row (its Y a variable it does not change) keeps
+// the row's address: rows above, inside and below the screen, modes with
+// their own row widths, points in dotted colours now and then (the point
+// routine in between), palette changes and text between the rows.
+TEST_F(EngineDiff, PointsAlongARowKept)
+{
+    compareScreens = true;
+    compareSource("points_row",
+                  "int Modes, M, K, J, X, Y, Sum;\n"
+                  "begin\n"
+                  "Modes := [18, 257, 4, 13, 271, 274, 19, 6, 259];\n"
+                  "for M := 0 to 8 do\n"
+                  "    [SetVid(Modes(M));\n"
+                  "    for K := 0 to 3 do\n"
+                  "        for J := 0 to 40 do\n"
+                  "            [Y := J * 13 - 26;\n"
+                  "            for X := -3 to 90 do Point(X, Y, (X & K) << 8 ! (X + J + K));\n"
+                  "            if K = 1 & (J & 7) = 0 then SetPalette(J & 15, J * 5, 90, 200);\n"
+                  "            if K = 3 & J = 20 then [Text(6, \"row\"); CrLf(6)]];\n"
+                  "    Sum := 0;\n"
+                  "    for J := 0 to 40 do\n"
+                  "        for X := 0 to 90 do\n"
+                  "            Sum := Sum + ReadPix(X, J * 13 - 26) * (X + 1);\n"
+                  "    IntOut(0, Modes(M)); ChOut(0, ^ ); IntOut(0, Sum); CrLf(0)]\n"
+                  "end\n");
+}
+
 // Without a console the point routine declines and the intrinsic raises its
 // error, in native code too (the loop's later passes).
 TEST_F(EngineDiff, PointsWithoutAConsole)
