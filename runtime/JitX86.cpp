@@ -3509,16 +3509,19 @@ void RegionCompiler::emitPointStore(const Label& after, int rx, int ry, int rc, 
     // finds it ready; outside (negatives too, unsigned) it is asked for
     // out of line.
     Label outside = a.newLabel();
+    // A plain colour moves the pen; nothing fails after that.
+    const auto movePen = [&] {
+        a.test(pt(offsetof(TPointTarget, StyleBits)), g32(rc));
+        a.jnz(no);
+        a.mov(x::r11, ptQ(offsetof(TPointTarget, Pen)));
+        a.mov(x::dword_ptr(x::r11), g32(rx));
+        a.mov(x::dword_ptr(x::r11, 4), g32(ry));
+    };
     a.cmp(g32(rx), pt(offsetof(TPointTarget, Width)));
     a.jae(outside);
     a.cmp(g32(ry), pt(offsetof(TPointTarget, Height)));
     a.jae(outside);
-    a.test(pt(offsetof(TPointTarget, StyleBits)), g32(rc));
-    a.jnz(no);
-    // Nothing fails from here on.
-    a.mov(x::r11, ptQ(offsetof(TPointTarget, Pen)));
-    a.mov(x::dword_ptr(x::r11), g32(rx));
-    a.mov(x::dword_ptr(x::r11, 4), g32(ry));
+    movePen();
     const int t = allocG(), u = allocG();
     Label pixel = a.newLabel();
     a.mov(g32(t), g32(rc));
@@ -3551,11 +3554,7 @@ void RegionCompiler::emitPointStore(const Label& after, int rx, int ry, int rc, 
     a.bind(outside);
     a.cmp(pt(offsetof(TPointTarget, Ready)), 0);
     a.je(no);
-    a.test(pt(offsetof(TPointTarget, StyleBits)), g32(rc));
-    a.jnz(no);
-    a.mov(x::r11, ptQ(offsetof(TPointTarget, Pen)));
-    a.mov(x::dword_ptr(x::r11), g32(rx));
-    a.mov(x::dword_ptr(x::r11, 4), g32(ry));
+    movePen();
     a.jmp(done);
     a.bind(no);
 }
