@@ -4383,6 +4383,10 @@ bool RegionCompiler::emit(int k, int next)
         a.mov(slot(2), x::rax);
         a.lea(x::rbx, x::ptr(x::rbx, 24));
         a.mov(disp(in.lvl * 4), x::r14d);
+        // The caller's frame is not what its target finds: the display
+        // entry is the heap pointer now (a target that knows a frame is
+        // entered through its check).
+        frameLvl = -1;
         if (auto d = directCalls.find(in.pc); d != directCalls.end())
             a.jmp(d->second);
         else

@@ -76,6 +76,39 @@ TEST_F(EngineDiff, FuzzSeedsAndBenchmarks)
     EXPECT_GE(compared, 15);
 }
 
+// Byte code the compiler does not make: a CAL into a block that knows its
+// procedure's frame (the CAL's own return site, and a block a JPC reaches
+// with that frame). The call has just changed the display entry: the block
+// checks the frame at its entry, as for any jump from elsewhere. Both are
+// `P(X): if X > 100 then P(0); [if X < 50 then] ARG X + 1000; CAL into P;
+// G := G + X`, called as P(200) and P(1) to P(20).
+TEST_F(EngineDiff, CallsIntoBlocksThatKnowAFrame)
+{
+    const char* const cases[][2] = {
+        {"call_to_its_own_return_site",
+         ";0000000007*0000000007*00000000\n"
+         ";0000000509040000000101000000000301000000000607*00000000\n"
+         ";00000017090400000001010000000024641508*0000000024000A030501*00000017\n"
+         "^000000260101000000000BE80300000D0A030501*00000048880101000000000D03000800000006\n"
+         "^00000001091000000024000300080000000BC80000000A030501*00000017240103000C00000024148C18*000000008C0A0305"
+         "01*0000001719000C00000007*0000007C\n"
+         "^0000007D24008860010C0B240060010C0906\n"
+         "$\n"},
+        {"call_to_a_block_a_jump_joins",
+         ";0000000007*0000000007*00000000\n"
+         ";0000000509040000000101000000000301000000000607*00000000\n"
+         ";00000017090400000001010000000024641508*0000000024000A030501*00000017\n"
+         "^0000002601010000000024321708*000000000101000000000BE80300000D0A030501*00000056\n"
+         "^0000003E880101000000000D03000800000006\n"
+         "^00000001091000000024000300080000000BC80000000A030501*00000017240103000C00000024148C18*000000008C0A0305"
+         "01*0000001719000C00000007*0000008A\n"
+         "^0000008B24008860010C0B240060010C0906\n"
+         "$\n"},
+    };
+    for (const auto& [name, code] : cases)
+        compare(name, code);
+}
+
 // Real overflow, underflow and division by zero in the middle of fused real
 // expressions, trapped and untrapped, and an integer division by zero.
 TEST_F(EngineDiff, RealErrorsInsideExpressions)
