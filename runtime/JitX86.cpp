@@ -4420,30 +4420,28 @@ bool RegionCompiler::emit(int k, int next)
         const int rr = toG(ret);
         const int rs = toG(sv);
         const int rl = toG(lv);
-        if (frameLvl >= 0 && inlineLvl < 0) {
-            // The frame is known: the display entry of its level is the
-            // heap pointer less the frame's size, so the heap pointer goes
-            // back by the size (no wait on the display entry the last
-            // return wrote) when the CAL's level item is that level.
-            a.cmp(g32(rl), Imm(frameLvl));
+        // With the frame known, the display entry of its level is the heap
+        // pointer less the frame's size: when the CAL's level item is that
+        // level, the heap pointer goes back by the size (no wait on the
+        // display entry the last return wrote).
+        const bool known = frameLvl >= 0 && inlineLvl < 0;
+        a.cmp(g32(rl), Imm(known ? frameLvl : StaticNest));
+        if (known)
             a.jne(fail());
-            a.cmp(g32(rr), Imm(codeEnd));
+        else
             a.jae(fail());
-            materialize();
-            commitRbx();
-            a.lea(x::r14d, x::ptr(x::r14, -frameSize));
-            a.mov(disp(frameLvl * 4), g32(rs));
-            jumpIndirect(rr);
-            break;
-        }
-        a.cmp(g32(rl), Imm(StaticNest));
-        a.jae(fail());
         a.cmp(g32(rr), Imm(codeEnd));
         a.jae(fail());
         materialize();
         commitRbx();
-        a.mov(x::r14d, x::dword_ptr(x::r15, g64(rl), 2, static_cast<std::int32_t>(offsetof(Ctx, D))));
-        a.mov(x::dword_ptr(x::r15, g64(rl), 2, static_cast<std::int32_t>(offsetof(Ctx, D))), g32(rs));
+        const x::Mem entry = x::dword_ptr(x::r15, g64(rl), 2, static_cast<std::int32_t>(offsetof(Ctx, D)));
+        if (known) {
+            a.lea(x::r14d, x::ptr(x::r14, -frameSize));
+            a.mov(disp(frameLvl * 4), g32(rs));
+        } else {
+            a.mov(x::r14d, entry);
+            a.mov(entry, g32(rs));
+        }
         jumpIndirect(rr);
         break;
     }
