@@ -561,6 +561,7 @@ private:
     }
     void loadRows(const Block& b);
     StoreRange planStoreRange(const Block& b, const std::vector<CachedVar>& vars) const;
+    bool pointY(const Block& b, int& lvl, std::int32_t& off) const;
     bool framesHoisted = false;
     // Per set, the levels whose variables the loop writes through, each with
     // a register holding the image's address of that level's display entry
@@ -2313,44 +2314,11 @@ int RegionCompiler::planLoop(Block& b)
             keep.push_back(v);
     }
     std::stable_sort(keep.begin(), keep.end(), [](const CachedVar& p, const CachedVar& q) { return p.uses > q.uses; });
-    // The variable every point of the loop takes as its Y, when the loop
-    // does not write it (read right where the stack gets it: the item
-    // below the top two at the CML).
+    // A register for the row of the points' Y (see PointRow).
     int yLvl = -1;
     std::int32_t yOff = 0;
-    bool yOne = true;
-    if (!slots) {
-        for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
-            const JI& cml = ins[static_cast<std::size_t>(b.idx[pos])];
-            const TIntrinsicPath* ip = cml.op == opCML ? intrinsicPath(cml) : nullptr;
-            if (!ip || ip->Form != TIntrinsicForm::Point)
-                continue;
-            int t = 1; // Y's place from the top
-            const JI* from = nullptr;
-            for (std::size_t q = pos; q-- > 0;) {
-                const JI& in = ins[static_cast<std::size_t>(b.idx[q])];
-                int pops = 0, pushes = 0;
-                itemEffect(in, pops, pushes);
-                if (ends(in))
-                    break;
-                if (t < pushes) {
-                    from = &in;
-                    break;
-                }
-                t += pops - pushes;
-            }
-            bool wr = false;
-            if (!from || (from->op != opLOD && from->op != opGLOB) || varBytes(*from, wr) != 4 ||
-                (yLvl >= 0 && (from->lvl != yLvl || from->w != yOff))) {
-                yOne = false;
-                break;
-            }
-            yLvl = from->lvl;
-            yOff = from->w;
-        }
-    }
     const CachedVar* yKept = nullptr;
-    if (yLvl >= 0 && yOne)
+    if (!slots && pointY(b, yLvl, yOff))
         for (const CachedVar& v : keep)
             if (v.lvl == yLvl && v.off == yOff && !v.real && v.writes == 0)
                 yKept = &v;
@@ -2507,6 +2475,41 @@ int RegionCompiler::planLoop(Block& b)
     cacheStrMode.push_back(mode >= 0 ? mode : -1);
     cacheSquares.push_back(std::move(squares));
     return static_cast<int>(cacheSets.size()) - 1;
+}
+
+// The variable (a word) that every point of the block takes as its Y,
+// pushed right where the stack gets it (the item below the top two at the
+// CML); false when there is no point, or another item is a Y.
+bool RegionCompiler::pointY(const Block& b, int& lvl, std::int32_t& off) const
+{
+    lvl = -1;
+    for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
+        const JI& cml = ins[static_cast<std::size_t>(b.idx[pos])];
+        const TIntrinsicPath* ip = cml.op == opCML ? intrinsicPath(cml) : nullptr;
+        if (!ip || ip->Form != TIntrinsicForm::Point)
+            continue;
+        int t = 1; // Y's place from the top
+        const JI* from = nullptr;
+        for (std::size_t q = pos; q-- > 0;) {
+            const JI& in = ins[static_cast<std::size_t>(b.idx[q])];
+            int pops = 0, pushes = 0;
+            itemEffect(in, pops, pushes);
+            if (ends(in))
+                break;
+            if (t < pushes) {
+                from = &in;
+                break;
+            }
+            t += pops - pushes;
+        }
+        bool wr = false;
+        if (!from || (from->op != opLOD && from->op != opGLOB) || varBytes(*from, wr) != 4 ||
+            (lvl >= 0 && (from->lvl != lvl || from->w != off)))
+            return false;
+        lvl = from->lvl;
+        off = from->w;
+    }
+    return lvl >= 0;
 }
 
 RegionCompiler::StoreRange RegionCompiler::planStoreRange(const Block& b, const std::vector<CachedVar>& vars) const
