@@ -410,6 +410,10 @@ private:
         // written here.
         int called = -1, calledSize = 0;
         std::vector<RunSave> restore; // put back first (a run's exit)
+        // Native code goes on at pc (a called procedure's own code, the copy
+        // compiled in left there; `from` ran last) instead of leaving.
+        bool native = false;
+        std::uint32_t from = 0;
     };
     struct CachedVar {
         int lvl = 0;
@@ -648,9 +652,17 @@ private:
     std::uint32_t inlineAfter = 0;
     bool callInline = false; // the CAL's procedure is copied after it
     bool retInline = false;  // the code its RET goes on at follows that RET
+    // A result the copy of a called procedure stores right before its RET,
+    // read again right after it (`keepLoad`: that read's index): the
+    // stored value stays in the model for it, below the CAL's frame.
+    bool keepStored = false;
+    int keepAt = -1, keepLoad = -1;
     // After its HPI: the frame of that procedure lies inside the image
     // (the HPI checked it), so reading it needs no check.
     int frameLvl = -1;
+    // The frame known where a procedure compiled into the block was called.
+    int callerLvl = -1;
+    std::int32_t callerSize = 0;
     std::int32_t frameSize = 0;
     // Accesses of level L need no check of their own: the block's entry
     // checked them (but not those of a procedure compiled into the block
@@ -1131,6 +1143,18 @@ private:
         e.calledSize = frameLvl == inlineLvl && inlineLvl >= 0 ? frameSize : 0;
         exits.push_back(std::move(e));
         return static_cast<int>(exits.size()) - 1;
+    }
+    // Leaves the copy of a called procedure for its own code at target (a
+    // JPC of the copy going the way not copied; `rem` instructions of the
+    // block not run): the model goes to memory as the CAL left it, its
+    // display entry written, and native code goes on there as if the
+    // procedure had been called.
+    Label leaveCopy(std::uint32_t target, int rem)
+    {
+        const int e = addExit(vs, memTop, target, rem);
+        exits[static_cast<std::size_t>(e)].native = true;
+        exits[static_cast<std::size_t>(e)].from = fromPc;
+        return exits[static_cast<std::size_t>(e)].label;
     }
     Label fail()
     {
@@ -1928,6 +1952,11 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
             a.lea(x::rbx, x::ptr(x::rbx, depth * 8));
         if (e.rem != 0)
             a.add(x::rbp, Imm(e.rem));
+        if (e.native) {
+            fromPc = e.from;
+            jumpRaw(e.pc);
+            continue;
+        }
         a.mov(x::eax, Imm(e.pc));
         a.jmp(CTXQ(exitRef));
     }
@@ -1986,8 +2015,10 @@ void RegionCompiler::planCalls(const std::unordered_map<std::uint32_t, std::size
     // (size fs) from its start (fs < 0: from its first instruction, an
     // HPI) until something may move the heap pointer or a procedure is
     // compiled in: `at(pos, known)` for each instruction.
+    // The frame is known again after the RET of a procedure compiled in
+    // (`at` sees its CAL with what was known before it).
     auto walk = [&](const Block& b, std::int64_t fs, auto&& at) {
-        bool known = fs >= 0;
+        bool known = fs >= 0, before = false;
         for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
             const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
             if (pos == 0 && fs < 0) {
@@ -1996,10 +2027,18 @@ void RegionCompiler::planCalls(const std::unordered_map<std::uint32_t, std::size
                 at(pos, false);
                 continue;
             }
-            if ((in.op == opCAL && in.body >= 0 && pos + 1 < b.idx.size() && b.idx[pos + 1] == in.body) ||
-                in.op == opCML || in.op == opHPI || in.op == opRET)
+            if (in.op == opCAL && in.body >= 0 && pos + 1 < b.idx.size() && b.idx[pos + 1] == in.body) {
+                at(pos, known);
+                before = known;
+                known = false;
+                continue;
+            }
+            const bool back = in.op == opRET && in.copy;
+            if (in.op == opCML || in.op == opHPI || in.op == opRET)
                 known = false;
             at(pos, known);
+            if (back)
+                known = before;
         }
     };
     // Its reads of the frame need no entry check: the level's other
@@ -2058,11 +2097,12 @@ void RegionCompiler::planCalls(const std::unordered_map<std::uint32_t, std::size
                 to[n++] = after;
             } else if (in.op == opJMP) {
                 to[n++] = static_cast<std::uint32_t>(in.w);
-            } else if (in.op == opCAL && pos + 1 == b.idx.size()) {
+            } else if (in.op == opCAL && (pos + 1 == b.idx.size() || b.idx[pos + 1] == in.body)) {
                 // Its RET comes back with the heap pointer where the CAL
                 // found it and the display entry given back: the frame is
                 // known again where the call returns (checked there, as
-                // control comes in through the entry table).
+                // control comes in through the entry table; also where the
+                // copy of a procedure compiled in leaves for its own code).
                 to[n++] = after;
             } else if (pos + 1 == b.idx.size() && !ends(in)) {
                 to[n++] = after;
@@ -2137,6 +2177,8 @@ int RegionCompiler::planLoop(Block& b)
     std::int64_t hpDelta = 0, lastFrame = 0;
     for (std::size_t pos = 0; pos < b.idx.size(); ++pos) {
         const JI& in = ins[static_cast<std::size_t>(b.idx[pos])];
+        if (in.copy && (in.op == opJPC || in.op == opJMP))
+            return -1; // a procedure compiled in that may leave its copy
         switch (in.op) {
         case opLDX: case opDBX: case opTRX: case opPINS: case opLDI: case opTRI:
             ++computedReads;
@@ -2819,6 +2861,16 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         callInline = in.op == opCAL && pos + 1 < count && b.idx[pos + 1] == in.body;
         retInline = in.op == opRET && in.copy && pos + 1 < count &&
                     ins[static_cast<std::size_t>(b.idx[pos + 1])].pc == inlineAfter;
+        keepStored = false;
+        if (in.op == opSTO && in.copy && inlineLvl >= 0 && in.lvl != inlineLvl && pos + 2 < count) {
+            const JI& r = ins[static_cast<std::size_t>(b.idx[pos + 1])];
+            const JI& l = ins[static_cast<std::size_t>(b.idx[pos + 2])];
+            const JI* after = pos + 3 < count ? &ins[static_cast<std::size_t>(b.idx[pos + 3])] : nullptr;
+            keepStored = r.op == opRET && r.copy && l.pc == inlineAfter && (l.op == opLOD || l.op == opGLOB) &&
+                         l.lvl == in.lvl && l.w == in.w && !(slots && slotOf(b.idx[pos + 2]) != line) &&
+                         !(after && after->op == opSTO && after->lvl == in.lvl && after->w == in.w);
+            keepAt = b.idx[pos + 2];
+        }
         jpcInline = (fused || in.op == opJPC) && jpcAt + 1 < count;
         {
             // Which way is copied after it: the jump's, or the way on.
@@ -3192,10 +3244,14 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, st
     // The way on copied after it (jpcFall): leaves for `target` when the
     // compare fails.
     const bool back = !jpcInline && !jpcFall && caching >= 0 && after == loopPc && target != loopPc;
-    const Label l = jpcInline ? leaveEarly(after, jpcRem)
-                    : jpcFall ? leaveEarly(target, jpcRem)
-                    : back    ? backEdge
-                              : targetLabel(target);
+    // In the copy of a called procedure the way not copied leaves the copy
+    // (the model stays where it is on the way copied).
+    const bool inCopy = inlineLvl >= 0 && (jpcInline || jpcFall);
+    Label l = inCopy      ? Label()
+              : jpcInline ? leaveEarly(after, jpcRem)
+              : jpcFall   ? leaveEarly(target, jpcRem)
+              : back      ? backEdge
+                          : targetLabel(target);
     const bool holds = jpcInline || back;
     // The operands are in registers (or a constant) before the model is
     // written out; nothing after the compare may change the flags.
@@ -3217,8 +3273,12 @@ void RegionCompiler::emitCondJump(int cmpOp, bool real, std::uint32_t target, st
     // or 0) combined with the word below it: AND holds when both do, OR
     // when either does.
     const int rw = logic ? readG(pop()) : -1;
-    materialize();
-    commitRbx();
+    if (inCopy) {
+        l = leaveCopy(jpcInline ? after : target, jpcRem);
+    } else {
+        materialize();
+        commitRbx();
+    }
     if (real)
         a.ucomisd(xr(rx), xr(ry));
     else if (cmpOp == opAND)
@@ -3571,6 +3631,10 @@ bool RegionCompiler::emit(int k, int next)
     switch (in.op) {
     case opGLOB:
     case opLOD: {
+        if (k == keepLoad) {
+            keepLoad = -1;
+            break; // in the model already (see keepStored)
+        }
         // X := X (a function's result stored as its own result after a
         // call): nothing, when the block's entry checked the level.
         if (nx && nx->op == opSTO && nx->lvl == in.lvl && nx->w == in.w && hoisted(in.lvl) &&
@@ -3635,6 +3699,15 @@ bool RegionCompiler::emit(int k, int next)
         }
         const int t = allocG();
         storeDword(v, varAccess(t, in, 4, true));
+        if (keepStored && (v.k == VK::Gpr || v.k == VK::Imm) && vs.size() >= 3 && vs[vs.size() - 3].k == VK::Imm &&
+            vs[vs.size() - 2].k == VK::Disp && vs.back().k == VK::Ret) {
+            // (the RET takes the frame off the model and makes no exit:
+            // nothing sees the value there before the read it stands for)
+            if (v.k == VK::Gpr)
+                gPend &= ~(1u << v.reg);
+            vs.insert(vs.end() - 3, v);
+            keepLoad = keepAt;
+        }
         break;
     }
     case opINP:
@@ -4258,6 +4331,24 @@ bool RegionCompiler::emit(int k, int next)
         break;
     case opJPC: {
         const VItem c = pop();
+        if (inlineLvl >= 0 && (jpcFall || jpcInline)) {
+            // In the copy of a called procedure: the way not copied leaves
+            // the copy.
+            const std::uint32_t out = jpcFall ? static_cast<std::uint32_t>(in.w) : after;
+            if (c.k == VK::Imm) {
+                if ((c.v == 0) == jpcFall)
+                    a.jmp(leaveCopy(out, jpcRem));
+                break;
+            }
+            const int rc = readG(c);
+            const Label l = leaveCopy(out, jpcRem);
+            a.test(g32(rc), g32(rc));
+            if (jpcFall)
+                a.jz(l);
+            else
+                a.jnz(l);
+            break;
+        }
         if (jpcFall) {
             if (c.k == VK::Imm) {
                 if (c.v == 0) {
@@ -4359,7 +4450,11 @@ bool RegionCompiler::emit(int k, int next)
             // The procedure's code follows; its RET comes back here. Its
             // frame is three items of the model, in memory only when they
             // go there; its display entry is written only when native code
-            // leaves inside it (the exits write it).
+            // leaves inside it (the exits write it). The caller's frame is
+            // known again after its RET (which gives the heap pointer back;
+            // the display is left alone meanwhile).
+            callerLvl = frameLvl;
+            callerSize = frameSize;
             frameLvl = -1;
             pushImm(in.lvl);
             VItem f;
@@ -4408,7 +4503,8 @@ bool RegionCompiler::emit(int k, int next)
             dropArgs();
             if (frameLvl == inlineLvl && frameSize != 0)
                 a.lea(x::r14d, x::ptr(x::r14, -frameSize));
-            frameLvl = -1;
+            frameLvl = callerLvl;
+            frameSize = callerSize;
             inlineLvl = -1;
             if (!retInline) {
                 materialize();
@@ -4593,40 +4689,75 @@ bool inlinable(int op)
 }
 
 // The code of a short procedure at t that can be compiled into its
-// callers: HPI, straight-line code that keeps the stack balanced above the
-// frame, RET.
+// callers: HPI, code that keeps the stack balanced above the frame, RET.
+// The way to the RET may pass JMPs (followed: the target's code comes
+// next) and JPCs: one way of each JPC is copied on, the other leaves the
+// copy for the procedure's own code, as if it had been called (the way on
+// is tried first, then the jump's).
 bool inlineBody(const State& st, const std::uint8_t* m, std::uint32_t t, std::vector<JI>& body)
 {
-    constexpr int MaxInline = 24;
-    std::uint32_t i = t;
-    int depth = 0;
-    for (int n = 0; n < MaxInline; ++n) {
-        JI r;
-        if (i >= st.end || !decode(m, i, st.end, r))
-            return false;
-        leaveForProbes(st, r);
-        if (!r.sup || (st.slots && st.slots[i] >= (1 << 27)))
-            return false;
-        if (n == 0 ? r.op != opHPI : r.op != opRET && !inlinable(r.op))
-            return false;
-        // Frame sizes and offsets small enough to be displacements from
-        // the heap pointer.
-        bool wr = false;
-        if ((n == 0 || r.op == opADR || varBytes(r, wr)) && (r.w > (1 << 24) || r.w < -(1 << 24)))
-            return false;
-        r.copy = true;
-        body.push_back(r);
-        if (r.op == opRET)
-            return depth == 0;
-        int pops, pushes;
-        effect(r, pops, pushes);
-        depth -= pops;
-        if (depth < 0)
-            return false;
-        depth += pushes;
-        i += static_cast<std::uint32_t>(r.len);
-    }
-    return false;
+    constexpr std::size_t MaxInline = 24;
+    constexpr int MaxBranches = 2;
+    // Copies the way from i on (the stack `depth` items above the frame),
+    // appending to body; false (body as it was) when it reaches no RET.
+    auto from = [&](auto&& self, std::uint32_t i, int depth, int branches) -> bool {
+        const std::size_t mark = body.size();
+        while (body.size() < MaxInline) {
+            JI r;
+            if (i >= st.end || !decode(m, i, st.end, r))
+                break;
+            leaveForProbes(st, r);
+            if (!r.sup || (st.slots && st.slots[i] >= (1 << 27)))
+                break;
+            const bool first = body.empty();
+            if (first ? r.op != opHPI
+                      : r.op != opRET && r.op != opJMP && r.op != opJPC && !inlinable(r.op))
+                break;
+            bool seen = false; // (no way round: each instruction copied once)
+            for (const JI& b : body)
+                seen = seen || b.pc == r.pc;
+            if (seen)
+                break;
+            // Frame sizes and offsets small enough to be displacements from
+            // the heap pointer.
+            bool wr = false;
+            if ((first || r.op == opADR || varBytes(r, wr)) && (r.w > (1 << 24) || r.w < -(1 << 24)))
+                break;
+            r.copy = true;
+            body.push_back(r);
+            if (r.op == opRET) {
+                if (depth == 0)
+                    return true;
+                break;
+            }
+            int pops, pushes;
+            effect(r, pops, pushes);
+            depth -= pops;
+            if (depth < 0)
+                break;
+            depth += pushes;
+            const std::uint32_t on = i + static_cast<std::uint32_t>(r.len);
+            if (r.op == opJMP) {
+                i = static_cast<std::uint32_t>(r.w);
+                continue;
+            }
+            if (r.op == opJPC) {
+                if (branches >= MaxBranches)
+                    break;
+                const std::size_t at = body.size();
+                if (self(self, on, depth, branches + 1))
+                    return true;
+                body.resize(at);
+                if (self(self, static_cast<std::uint32_t>(r.w), depth, branches + 1))
+                    return true;
+                break;
+            }
+            i = on;
+        }
+        body.resize(mark);
+        return false;
+    };
+    return from(from, t, 0, 0);
 }
 
 void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::int32_t d0, std::vector<std::uint32_t>& starts)
@@ -4672,7 +4803,12 @@ void compileRegion(State& st, const std::uint8_t* m, std::uint32_t pc, std::int3
                 int at = -1;
                 if (inlineBody(st, m, t, body)) {
                     at = static_cast<int>(ins.size());
-                    inlined.emplace_back(t, body.back().pc + static_cast<std::uint32_t>(body.back().len));
+                    std::uint32_t lo = t, hi = t;
+                    for (const JI& r : body) {
+                        lo = std::min(lo, r.pc);
+                        hi = std::max(hi, r.pc + static_cast<std::uint32_t>(r.len));
+                    }
+                    inlined.emplace_back(lo, hi);
                     ins.insert(ins.end(), body.begin(), body.end());
                 }
                 f = bodies.emplace(t, at).first;

@@ -695,4 +695,46 @@ TEST_F(EngineDiff, PointArgumentsWhereverTheyAre)
                   "end\n");
 }
 
+// Recursive procedures compiled into their callers up to a branch: the way
+// copied returns at once, the other leaves the copy for the procedure's own
+// code as if it had been called. Leaves from either way of the JPC, from a
+// second JPC, errors and a full heap inside the copy, results read back
+// after its return, levels other than the caller's.
+TEST_F(EngineDiff, RecursionCompiledIntoItsCallers)
+{
+    const char* cases[][2] = {
+        {"leaf_on_the_way_on", "func F(N); int N; return if N < 2 then N else F(N - 1) + F(N - 2);\n"
+                               " begin IntOut(0, F(24)) end"},
+        {"leaf_on_the_jump", "func F(N); int N; [if N >= 2 then return F(N - 1) + F(N - 2); return N * 3];\n"
+                             " begin IntOut(0, F(22)) end"},
+        {"two_branches", "func F(N); int N; return if N < 2 then N else if N = 5 then 7 else F(N - 1) + F(N - 3);\n"
+                         " begin IntOut(0, F(30)) end"},
+        {"ackermann", "func A(M, N); int M, N;\n return if M = 0 then N + 1 else if N = 0 then A(M - 1, 1)"
+                      " else A(M - 1, A(M, N - 1));\n begin IntOut(0, A(2, 300)); IntOut(0, A(3, 5)) end"},
+        {"procedure_writing_a_global", "int G;\n proc P(N); int N; if N > 0 then [G := G + N; P(N - 1); P(N - 2)];\n"
+                                       " begin G := 0; P(20); IntOut(0, G) end"},
+        {"error_on_the_way_copied", "func F(N); int N; return if N < 2 then 100 / (N - 1) else F(N - 1) + F(N - 2);\n"
+                                    " begin IntOut(0, F(18)) end"},
+        {"error_on_the_way_copied_untrapped", "func F(N); int N; return if N < 2 then 100 / (N - 1) else F(N - 1) + F(N - 2);\n"
+                                              " begin Trap(0); IntOut(0, F(18)) end"},
+        {"heap_full_inside_the_copy", "func F(N); int N; return if N = 0 then 0 else F(N - 1) + 1;\n"
+                                      " begin IntOut(0, F(2000000)) end"},
+        {"reals", "func real R(X); real X; return if X < 1.0 then X * 0.5 else R(X - 1.0) + R(X - 1.5);\n"
+                  " begin RlOut(0, R(20.25)) end"},
+        {"caller_variables_of_another_level", "proc Outer; int S, K;\n func F(N); int N; return if N < 2 then N + K"
+                                              " else F(N - 1) + F(N - 2) + S;\n [S := 3; K := 5; IntOut(0, F(20))];\n"
+                                              " begin Outer end"},
+        {"mutual_recursion", "fproc Odd;\n func Even(N); int N; return if N = 0 then 1 else Odd(N - 1);\n"
+                             " func Odd(N); int N; return if N = 0 then 0 else Even(N - 1);\n"
+                             " int I, S; begin S := 0; for I := 0 to 400 do S := S - Even(I); IntOut(0, S) end"},
+        // The copy's last store is to its own frame, the caller's next read
+        // to the same place of its frame.
+        {"callee_sets_its_own_local_last", "int G;\n proc P(N); int N, T; [T := N * 3; if N > 1 then [P(N - 1);"
+                                           " G := T * 7 + G] else T := N];\n begin G := 0; P(50); IntOut(0, G) end"},
+        {"result_used_twice", "func F(N); int N; return if N < 3 then N else F(N - 1) * 2 - F(N - 1) + F(N - 3);\n"
+                              " begin IntOut(0, F(19)) end"},
+    };
+    compareSources(cases);
+}
+
 } // namespace
