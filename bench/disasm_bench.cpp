@@ -46,7 +46,7 @@ const Program& BigProgram()
         Machine m;
         TI2LProgram prog;
         LoadImage(m, c.Image, prog);
-        r.image = prog.Code;
+        r.image.assign(prog.Code.begin(), prog.Code.end());
         TDisassembly d;
         DisAssembleI2L(r.image, &r.map.Dump, d);
         for (const TDisasmInfo& e : d.List)

@@ -552,7 +552,7 @@ private:
     // stands on the call's line); the address itself when none is there.
     std::int32_t callBefore(std::int32_t returnAddress)
     {
-        const std::vector<std::uint8_t>* code = machine_->Image();
+        const TCodeArray* code = machine_->Image();
         for (int length : {6, 5, 2, 1}) {
             const std::int64_t at = std::int64_t{returnAddress} - length;
             if (!code || at < 0 || at >= static_cast<std::int64_t>(code->size())) continue;

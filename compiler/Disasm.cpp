@@ -18,7 +18,7 @@ void appendHex(std::string& s, std::uint32_t v, int digits)
     for (int i = digits - 1; i >= 0; --i) s.push_back(kHex[(v >> (4 * i)) & 0xF]);
 }
 
-std::int32_t wordAt(const std::vector<std::uint8_t>& c, std::size_t at)
+std::int32_t wordAt(std::span<const std::uint8_t> c, std::size_t at)
 {
     std::uint32_t v = std::uint32_t(c[at]) | std::uint32_t(c[at + 1]) << 8 | std::uint32_t(c[at + 2]) << 16 |
                       std::uint32_t(c[at + 3]) << 24;
@@ -31,7 +31,7 @@ void padTo(std::string& s, std::size_t start, std::size_t width)
 }
 
 // Marks code reachable from `start`; every target found is pushed on `work`.
-void follow(const std::vector<std::uint8_t>& code, TFlagArray& flags, std::vector<std::size_t>& work)
+void follow(std::span<const std::uint8_t> code, TFlagArray& flags, std::vector<std::size_t>& work)
 {
     const std::size_t n = code.size();
     while (!work.empty()) {
@@ -65,7 +65,7 @@ void follow(const std::vector<std::uint8_t>& code, TFlagArray& flags, std::vecto
     }
 }
 
-TDisasmInfo decodeInstruction(const std::vector<std::uint8_t>& code, std::size_t at)
+TDisasmInfo decodeInstruction(std::span<const std::uint8_t> code, std::size_t at)
 {
     const std::uint8_t op = code[at];
     const TOpcodeInfo& info = OpcodeInfo(op);
@@ -92,7 +92,7 @@ TDisasmInfo decodeInstruction(const std::vector<std::uint8_t>& code, std::size_t
     return e;
 }
 
-TDisasmInfo dataBlock(const std::vector<std::uint8_t>& code, std::size_t from, std::size_t to)
+TDisasmInfo dataBlock(std::span<const std::uint8_t> code, std::size_t from, std::size_t to)
 {
     TDisasmInfo e;
     e.Address = static_cast<std::int32_t>(from);
@@ -141,7 +141,7 @@ std::string DisasmTooLargeText(std::size_t ImageSize)
            std::to_string(MaxDisasmImage) + ")";
 }
 
-void PreParseCodeI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* Dump, TFlagArray& Flags)
+void PreParseCodeI2L(std::span<const std::uint8_t> Code, const TSymbolDump* Dump, TFlagArray& Flags)
 {
     Flags.assign(Code.size(), true);
     if (Code.empty()) return;
@@ -237,7 +237,7 @@ void GetDisasmStr(TDisasmInfo& e)
     e.LineCnt = 1;
 }
 
-void DisAssembleI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* Dump, TDisassembly& Out)
+void DisAssembleI2L(std::span<const std::uint8_t> Code, const TSymbolDump* Dump, TDisassembly& Out)
 {
     TFlagArray& flags = Out.Flags;
     TDisasmList& list = Out.List;
@@ -271,14 +271,14 @@ std::string TDisassembly::Text() const
     return text;
 }
 
-void DisAssembleI2L(const std::vector<std::uint8_t>& Code, std::string& Text, const TSymbolDump* Dump)
+void DisAssembleI2L(std::span<const std::uint8_t> Code, std::string& Text, const TSymbolDump* Dump)
 {
     TDisassembly d;
     DisAssembleI2L(Code, Dump, d);
     Text = d.Text();
 }
 
-void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::string& Source, const CodeMap& Map,
+void DisAsmI2LWithSource(std::span<const std::uint8_t> Program, const std::string& Source, const CodeMap& Map,
                          std::string& Text, TDisassembly* Out)
 {
     TDisassembly own;
@@ -354,7 +354,7 @@ void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::st
     }
 }
 
-std::string DumpFlagTable(const std::vector<std::uint8_t>& Code, const TFlagArray& Flags)
+std::string DumpFlagTable(std::span<const std::uint8_t> Code, const TFlagArray& Flags)
 {
     std::string s;
     s.reserve(Code.size() * 10 + Code.size() / 16 * 8);
@@ -371,7 +371,7 @@ std::string DumpFlagTable(const std::vector<std::uint8_t>& Code, const TFlagArra
     return s;
 }
 
-void GetDataDump(const std::vector<std::uint8_t>& Code, TFlagArray& Flags, bool Parse, std::string& Text,
+void GetDataDump(std::span<const std::uint8_t> Code, TFlagArray& Flags, bool Parse, std::string& Text,
                  const TSymbolDump* Dump)
 {
     if (Parse || Flags.size() != Code.size()) PreParseCodeI2L(Code, Dump, Flags);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ struct TDisassembly {
 // Separates code from data (Flags gets one entry per byte of Code), following
 // control from image index 1 and the procedure entries of Dump (nullptr: from
 // index 1 only).
-void PreParseCodeI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* Dump, TFlagArray& Flags);
+void PreParseCodeI2L(std::span<const std::uint8_t> Code, const TSymbolDump* Dump, TFlagArray& Flags);
 
 // Formats an entry's DisasmStr and LineCnt from its other fields.
 void GetDisasmStr(TDisasmInfo& Info);
@@ -69,22 +70,22 @@ void GetDisasmStr(TDisasmInfo& Info);
 // Parses and decodes the whole image into Out. Control is followed from the
 // procedure entries of Dump (nullptr for code that did not come from a
 // compile).
-void DisAssembleI2L(const std::vector<std::uint8_t>& Code, const TSymbolDump* Dump, TDisassembly& Out);
+void DisAssembleI2L(std::span<const std::uint8_t> Code, const TSymbolDump* Dump, TDisassembly& Out);
 // The same, giving only the whole listing.
-void DisAssembleI2L(const std::vector<std::uint8_t>& Code, std::string& Text, const TSymbolDump* Dump);
+void DisAssembleI2L(std::span<const std::uint8_t> Code, std::string& Text, const TSymbolDump* Dump);
 // The listing with the source lines inserted before the code they produced,
 // Map being the code map of the compile that made Program. Source is the main
 // text; code from an include file shows that file's lines (from the map's
 // sources), a line "; NAME" marking each change of file. The entries'
 // LineNum then count lines of this listing; Out (when given) receives them.
-void DisAsmI2LWithSource(const std::vector<std::uint8_t>& Program, const std::string& Source, const CodeMap& Map,
+void DisAsmI2LWithSource(std::span<const std::uint8_t> Program, const std::string& Source, const CodeMap& Map,
                          std::string& Text, TDisassembly* Out = nullptr);
 
 // The code/data map: one line per 16 bytes, "AAAA: XX=Code, XX=Data, ...".
-std::string DumpFlagTable(const std::vector<std::uint8_t>& Code, const TFlagArray& Flags);
+std::string DumpFlagTable(std::span<const std::uint8_t> Code, const TFlagArray& Flags);
 // The map of Code in Flags (the caller's), parsing afresh when Parse is true
 // or Flags does not fit the image, else as Flags already holds it.
-void GetDataDump(const std::vector<std::uint8_t>& Code, TFlagArray& Flags, bool Parse, std::string& Text,
+void GetDataDump(std::span<const std::uint8_t> Code, TFlagArray& Flags, bool Parse, std::string& Text,
                  const TSymbolDump* Dump);
 
 // A real in the shortest text that reads back to the same double ("1.5",

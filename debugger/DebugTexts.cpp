@@ -122,7 +122,7 @@ TGridRow MemoryGridHeader()
     return h;
 }
 
-TGridRow MemoryGridRow(const std::vector<std::uint8_t>& Image, int Row)
+TGridRow MemoryGridRow(const TCodeArray& Image, int Row)
 {
     const std::size_t base = static_cast<std::size_t>(std::max(Row - 1, 0)) * 16;
     TGridRow r{hex(base, 4)};
@@ -141,7 +141,7 @@ TGridRow MemoryGridRow(const std::vector<std::uint8_t>& Image, int Row)
     return r;
 }
 
-TMemoryStatus MemoryStatus(const std::vector<std::uint8_t>& Image, std::int64_t Index)
+TMemoryStatus MemoryStatus(const TCodeArray& Image, std::int64_t Index)
 {
     TMemoryStatus s;
     s.Address = "$" + hex(static_cast<std::uint64_t>(std::max<std::int64_t>(Index, 0)), 4) + " ";

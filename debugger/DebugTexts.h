@@ -3,6 +3,7 @@
 // the break, stack, display-vector, memory and FPU grids, the memory grid's
 // status strip and byte editing. Numbers never depend on the locale.
 #include "debugger/Breakpoints.h"
+#include "runtime/ImageBytes.h"
 
 #include <array>
 #include <cstdint>
@@ -55,7 +56,7 @@ int MemoryGridRows(std::size_t ImageSize);
 TGridRow MemoryGridHeader();
 // Row r >= 1: its address (4 hex digits), 16 byte cells ("-" beyond the
 // end) and the ASCII column (codes below 32 as ".", "-" beyond the end).
-TGridRow MemoryGridRow(const std::vector<std::uint8_t>& Image, int Row);
+TGridRow MemoryGridRow(const TCodeArray& Image, int Row);
 
 // The memory status strip for the byte at Index: address, byte and the
 // 16-bit little-endian word starting there ("-" where the image ends).
@@ -68,7 +69,7 @@ struct TMemoryStatus {
     std::string WordUnsigned;   // "65,535 "
     std::string WordSigned;     // "-1 "
 };
-TMemoryStatus MemoryStatus(const std::vector<std::uint8_t>& Image, std::int64_t Index);
+TMemoryStatus MemoryStatus(const TCodeArray& Image, std::int64_t Index);
 // The strip as one line: " Add:$0010 16  Byte:$FF 255  Word:$FFFF 65,535 -1 ".
 std::string MemoryStatusText(const TMemoryStatus& S);
 

@@ -18,7 +18,7 @@ std::string hex8(std::int32_t v)
     return s;
 }
 
-bool inside(const std::vector<std::uint8_t>& image, std::int64_t at, std::int64_t len)
+bool inside(const TCodeArray& image, std::int64_t at, std::int64_t len)
 {
     return at >= 0 && at + len <= static_cast<std::int64_t>(image.size());
 }
@@ -86,12 +86,12 @@ void THeapList::Replace(HeapInfoArray NewItems)
     changed();
 }
 
-std::string GetHeapItemStr(const HeapInfoArray& Items, int Index, const std::vector<std::uint8_t>* Image,
+std::string GetHeapItemStr(const HeapInfoArray& Items, int Index, const TCodeArray* Image,
                            bool UseMSBStrings)
 {
     const std::string none = "Inaccessible";
     if (!Image || Index < 0 || Index >= static_cast<int>(Items.size())) return none;
-    const std::vector<std::uint8_t>& m = *Image;
+    const TCodeArray& m = *Image;
     const THeapInfo& h = Items[static_cast<std::size_t>(Index)];
     std::int64_t at = h.Address;
     if (h.Indirect) {
@@ -138,7 +138,7 @@ std::string GetHeapItemStr(const HeapInfoArray& Items, int Index, const std::vec
 
 TGridRow HeapGridHeader() { return {"#", "Name", "Address", "Type", "Indirect", "Value"}; }
 
-TGridRow HeapGridRow(const HeapInfoArray& Items, int Row, const std::vector<std::uint8_t>* Image, bool UseMSBStrings)
+TGridRow HeapGridRow(const HeapInfoArray& Items, int Row, const TCodeArray* Image, bool UseMSBStrings)
 {
     const int i = Row - 1;
     if (i < 0 || i >= static_cast<int>(Items.size())) return TGridRow(6);

@@ -48,13 +48,13 @@ private:
 // a 0 byte and after 255 characters; with MSB strings also after the first
 // byte with bit 7 set, which is shown cleared. Integers "N $XXXXXXXX", reals
 // fixed with 1 decimal. Image null: no program.
-std::string GetHeapItemStr(const HeapInfoArray& Items, int Index, const std::vector<std::uint8_t>* Image,
+std::string GetHeapItemStr(const HeapInfoArray& Items, int Index, const TCodeArray* Image,
                            bool UseMSBStrings);
 
 // The grid: a header row and 29 entry rows (entries after the 29th have none).
 constexpr int HeapGridEntryRows = 29;
 TGridRow HeapGridHeader(); // "#", "Name", "Address", "Type", "Indirect", "Value"
 // Row r >= 1 shows entry r - 1 (empty cells when it does not exist).
-TGridRow HeapGridRow(const HeapInfoArray& Items, int Row, const std::vector<std::uint8_t>* Image, bool UseMSBStrings);
+TGridRow HeapGridRow(const HeapInfoArray& Items, int Row, const TCodeArray* Image, bool UseMSBStrings);
 
 } // namespace atov

@@ -246,7 +246,7 @@ std::array<std::int32_t, 8> TRuntimeMachine::Display() const
     return d;
 }
 
-std::vector<std::uint8_t>* TRuntimeMachine::Image() { return live_ ? &m_.Store.ProgData.Code : nullptr; }
+TCodeArray* TRuntimeMachine::Image() { return live_ ? &m_.Store.ProgData.Code : nullptr; }
 
 std::int32_t TRuntimeMachine::HeapPtr() const { return m_.Store.HeapPtr; }
 std::int32_t TRuntimeMachine::HeapLow() const { return m_.Store.HeapLow; }

@@ -49,7 +49,7 @@ public:
     // was released).
     std::vector<std::int32_t> Stack() const;
     std::array<std::int32_t, 8> Display() const;
-    std::vector<std::uint8_t>* Image();
+    TCodeArray* Image();
     std::int32_t HeapPtr() const;
     std::int32_t HeapLow() const;
     std::int32_t LocalLow() const;

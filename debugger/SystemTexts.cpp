@@ -205,7 +205,7 @@ bool FileDetails(const TFileInfo& File, TFileDetails& Out)
 }
 
 TBitmapView BitmapViewTexts(const TVariableInfo& Var, int AddressStatus, std::int64_t Address,
-                            const std::vector<std::uint8_t>* Image, TBitmapManager& Bitmaps)
+                            const TCodeArray* Image, TBitmapManager& Bitmaps)
 {
     TBitmapView v;
     if (Var.VarType == vtRealConst || Var.DefFormat.DisplayType != dsInteger) {

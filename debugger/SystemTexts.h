@@ -97,6 +97,6 @@ struct TBitmapView {
 // vsAccessError, vsValidAddress); Image is the program's memory (null when
 // none).
 TBitmapView BitmapViewTexts(const TVariableInfo& Var, int AddressStatus, std::int64_t Address,
-                            const std::vector<std::uint8_t>* Image, TBitmapManager& Bitmaps);
+                            const TCodeArray* Image, TBitmapManager& Bitmaps);
 
 } // namespace atov

@@ -2,6 +2,7 @@
 // raises) must match a plain one-pass reading of the text, below; and a text
 // that reads must make an image whose text reads back to the same image, and
 // that text written again is the same text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -175,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         if (!loaded && (size != 0 || prog.Loaded))
             std::abort();
-        if (loaded && (!plain.error.empty() || plain.code != prog.Code))
+        if (loaded && (!plain.error.empty() || !std::equal(plain.code.begin(), plain.code.end(), prog.Code.begin(), prog.Code.end())))
             std::abort();
     } catch (const FatalRunError& e) {
         if (prog.Loaded || plain.error != e.what())

@@ -117,6 +117,21 @@ void TI2LDataBlock::InitializeHeap(std::int32_t heapSize, std::int32_t heapLimit
     if (!ExpandMemory(std::int64_t{LocalLow} + localSize))
         throw FatalRunError("Reserve Exceeds Memory");
     HeapLow = HeapPtr = GetCodeSize();
+    if (ProgData.Code.get_allocator().phase != static_cast<std::size_t>(HeapLow) % ImageAllocator<std::uint8_t>::Line) {
+        // Level 0's variables (from HeapLow on) start a cache line.
+        TCodeArray placed{ImageAllocator<std::uint8_t>(static_cast<std::size_t>(HeapLow))};
+        const std::int64_t want = std::int64_t{HeapLow} + std::max(heapSize, 0);
+        try {
+            if (static_cast<std::uint64_t>(want) <= MaxImageSize)
+                placed.reserve(static_cast<std::size_t>(want));
+            placed.assign(ProgData.Code.begin(), ProgData.Code.end());
+        } catch (const std::bad_alloc&) {
+            throw FatalRunError("Reserve Exceeds Memory");
+        } catch (const std::length_error&) {
+            throw FatalRunError("Reserve Exceeds Memory");
+        }
+        ProgData.Code = std::move(placed);
+    }
     if (!ExpandMemory(std::int64_t{HeapLow} + heapSize))
         throw FatalRunError("Reserve Exceeds Memory");
     std::fill(ProgData.Code.begin() + HeapLow, ProgData.Code.end(), 0);

@@ -16,9 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/ImageBytes.h"
+
 namespace atov {
 
-using TCodeArray = std::vector<std::uint8_t>;
 
 struct TI2LProgram {
     TCodeArray Code;              // the whole image

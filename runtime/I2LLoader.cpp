@@ -20,7 +20,9 @@ bool startLoad(Machine& M, bool Empty, TI2LProgram& Prog)
 
 void finishLoad(const ProgramImage& Image, std::size_t MaxLoadSize, TI2LProgram& Prog)
 {
-    ImageToCode(Image, MaxLoadSize, Prog.Code);
+    std::vector<std::uint8_t> code;
+    ImageToCode(Image, MaxLoadSize, code);
+    Prog.Code.assign(code.begin(), code.end());
     Prog.BaseAddress = 1;
     Prog.Loaded = true;
 }

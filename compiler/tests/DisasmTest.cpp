@@ -38,7 +38,7 @@ std::vector<std::uint8_t> loadImage(const std::string& text)
     Machine m;
     TI2LProgram prog;
     LoadI2LCode(m, text, prog);
-    return prog.Code;
+    return {prog.Code.begin(), prog.Code.end()};
 }
 
 // Hand-made images are followed from index 1 alone.

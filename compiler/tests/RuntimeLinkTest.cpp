@@ -31,7 +31,7 @@ TEST(RuntimeLink, LoaderReadsCompiledTextAsTheCompilerMeantIt)
         TI2LProgram prog;
         ASSERT_TRUE(LoadI2LCode(m, r.code, prog)) << src;
         EXPECT_EQ(prog.BaseAddress, 1);
-        EXPECT_EQ(prog.Code, loadText(r.code)) << src;
+        EXPECT_EQ(std::vector<std::uint8_t>(prog.Code.begin(), prog.Code.end()), loadText(r.code)) << src;
     }
 }
 

@@ -514,7 +514,7 @@ void TDebugDlg::buildUi()
     mpl->addWidget(memStatus_);
     memTabs->addTab(memPage, "Memory");
     heapPanel_ = new THeapPanel(heap_, memTabs);
-    heapPanel_->Image = [this] { return static_cast<const std::vector<std::uint8_t>*>(machine_->Image()); };
+    heapPanel_->Image = [this] { return static_cast<const TCodeArray*>(machine_->Image()); };
     heapPanel_->MSBStrings = [this] { return machine_->MSBStrings(); };
     memTabs->addTab(heapPanel_, "Memory/Heap Analysis");
     varsPanel_ = new TVariablesPanel(*watchCtx_, memTabs);
@@ -1077,7 +1077,7 @@ void TDebugDlg::ShowExecuteHighlight(const TSourceInfo& Where, std::int32_t PC)
         i2l_->Engine().ScrollToCaret();
     }
     i2l_->Refresh();
-    const std::vector<std::uint8_t>* img = machine_->Image();
+    const TCodeArray* img = machine_->Image();
     pcDis_->setText(" PC:" + QString::fromStdString(PCText(PC)));
     opDis_->setText(" Op:" + QString::fromStdString(OpcodeText(
                                  img && PC >= 0 && static_cast<std::size_t>(PC) < img->size() ? (*img)[static_cast<std::size_t>(PC)] : 0)));

@@ -32,7 +32,7 @@ TBitmapDlg* TDebugDlg::BitmapDlg()
 {
     if (!bitmap_) {
         bitmap_ = new TBitmapDlg(console_ ? &console_->VGABox().BitmapManager : nullptr, this);
-        bitmap_->Image = [this] { return static_cast<const std::vector<std::uint8_t>*>(machine_->Image()); };
+        bitmap_->Image = [this] { return static_cast<const TCodeArray*>(machine_->Image()); };
     }
     return bitmap_;
 }

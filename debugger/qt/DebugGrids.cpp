@@ -7,7 +7,7 @@
 namespace atov {
 
 namespace {
-const std::vector<std::uint8_t> kNoImage;
+const TCodeArray kNoImage;
 }
 
 TTextGridModel::TTextGridModel(TGridRow header, QObject* parent)
@@ -156,7 +156,7 @@ TGridRow TFpuGridModel::Row(int r) const
 
 // ---------------------------------------------------------------------------
 
-TMemoryGridModel::TMemoryGridModel(std::function<std::vector<std::uint8_t>*()> Image, QObject* parent)
+TMemoryGridModel::TMemoryGridModel(std::function<TCodeArray*()> Image, QObject* parent)
     : TTextGridModel(MemoryGridHeader(), parent), image_(std::move(Image))
 {
 }
@@ -164,13 +164,13 @@ TMemoryGridModel::TMemoryGridModel(std::function<std::vector<std::uint8_t>*()> I
 int TMemoryGridModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid()) return 0;
-    const std::vector<std::uint8_t>* img = image_ ? image_() : nullptr;
+    const TCodeArray* img = image_ ? image_() : nullptr;
     return MemoryGridRows(img ? img->size() : 0) - 1;
 }
 
 TGridRow TMemoryGridModel::Row(int r) const
 {
-    const std::vector<std::uint8_t>* img = image_ ? image_() : nullptr;
+    const TCodeArray* img = image_ ? image_() : nullptr;
     return MemoryGridRow(img ? *img : kNoImage, r + 1);
 }
 
@@ -189,7 +189,7 @@ QModelIndex TMemoryGridModel::CellOf(std::int64_t Address) const
 Qt::ItemFlags TMemoryGridModel::flags(const QModelIndex& index) const
 {
     const std::int64_t at = IndexOf(index);
-    const std::vector<std::uint8_t>* img = image_ ? image_() : nullptr;
+    const TCodeArray* img = image_ ? image_() : nullptr;
     if (at < 0 || !img || static_cast<std::uint64_t>(at) >= img->size()) return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
@@ -198,7 +198,7 @@ bool TMemoryGridModel::setData(const QModelIndex& index, const QVariant& value, 
 {
     if (role != Qt::EditRole) return false;
     const std::int64_t at = IndexOf(index);
-    std::vector<std::uint8_t>* img = image_ ? image_() : nullptr;
+    TCodeArray* img = image_ ? image_() : nullptr;
     if (at < 0 || !img || static_cast<std::uint64_t>(at) >= img->size()) return false;
     const std::optional<std::uint8_t> b = ParseByteCell(value.toString().toStdString());
     if (!b) return false;
@@ -212,7 +212,7 @@ bool TMemoryGridModel::setData(const QModelIndex& index, const QVariant& value, 
 
 std::string TMemoryGridModel::StatusText(const QModelIndex& index) const
 {
-    const std::vector<std::uint8_t>* img = image_ ? image_() : nullptr;
+    const TCodeArray* img = image_ ? image_() : nullptr;
     return MemoryStatusText(MemoryStatus(img ? *img : kNoImage, IndexOf(index)));
 }
 

@@ -96,7 +96,7 @@ private:
 // and its image was released: then every cell shows "-" and refuses edits.
 class TMemoryGridModel : public TTextGridModel {
 public:
-    TMemoryGridModel(std::function<std::vector<std::uint8_t>*()> Image, QObject* parent = nullptr);
+    TMemoryGridModel(std::function<TCodeArray*()> Image, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
@@ -111,7 +111,7 @@ protected:
     TGridRow Row(int r) const override;
 
 private:
-    std::function<std::vector<std::uint8_t>*()> image_;
+    std::function<TCodeArray*()> image_;
 };
 
 } // namespace atov

@@ -222,7 +222,7 @@ void THeapPanel::spinChanged(std::int32_t Value)
 
 void THeapPanel::ShowHeapData()
 {
-    const std::vector<std::uint8_t>* image = Image ? Image() : nullptr;
+    const TCodeArray* image = Image ? Image() : nullptr;
     // The addresses range over the image (any address while none is loaded).
     const int top = image && !image->empty() ? static_cast<int>(std::min<std::size_t>(image->size() - 1, INT_MAX)) : INT_MAX;
     for (QSpinBox* s : {dec_, hex_}) {

@@ -24,7 +24,7 @@ public:
     THeapPanel(THeapList& List, QWidget* parent = nullptr);
 
     // The program's memory (null when none is loaded) and its string form.
-    std::function<const std::vector<std::uint8_t>*()> Image;
+    std::function<const TCodeArray*()> Image;
     std::function<bool()> MSBStrings;
 
     // Repaints the grid (after every run or step and every edit); the

@@ -102,7 +102,7 @@ public:
     // by default): an address status and the image index.
     std::function<int(const TVariableInfo&, std::int64_t& Address)> AddressOf;
     // The program's memory (null when none runs).
-    std::function<const std::vector<std::uint8_t>*()> Image;
+    std::function<const TCodeArray*()> Image;
 
     // Stores the variable, shows the window, updates it.
     void ShowBitmap(const TVariableInfo& Var);

@@ -120,7 +120,7 @@ TEST(DebuggerTexts, Grids)
     EXPECT_EQ(VectorGridRow(display, 1), (TGridRow{"0", "00001234"}));
     EXPECT_EQ(VectorGridRow(display, 8), (TGridRow{"7", "00000000"}));
 
-    std::vector<std::uint8_t> image(20);
+    TCodeArray image(20);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
     image[17] = 'A';
     EXPECT_EQ(MemoryGridRows(image.size()), 3);
@@ -138,7 +138,7 @@ TEST(DebuggerTexts, Grids)
 
 TEST(DebuggerTexts, MemoryStatusAndByteEditing)
 {
-    std::vector<std::uint8_t> image = {0x00, 0x12, 0x00, 0xFF};
+    TCodeArray image = {0x00, 0x12, 0x00, 0xFF};
     // "FF" typed into the byte before an FF.
     const std::optional<std::uint8_t> typed = ParseByteCell("FF");
     ASSERT_TRUE(typed);

@@ -99,7 +99,7 @@ TEST(ProfilerInspection, StackDumpAtAStopInAProcedure)
 
 TEST(ProfilerInspection, HeapValues)
 {
-    std::vector<std::uint8_t> m(400, 0);
+    TCodeArray m(400, 0);
     const std::int32_t minus1 = -1, ptr = 40;
     // 20: an MSB string "ABC" followed by "D" and a 0; 28: a pointer to 40
     const double pi = 3.14159;
@@ -176,7 +176,7 @@ TEST(ProfilerInspection, BitmapViewerCaptions)
     const int h1 = bitmaps.Allocate();
     bitmaps.DeAllocate(h1);
 
-    std::vector<std::uint8_t> image(64, 0);
+    TCodeArray image(64, 0);
     auto at = [&image](int index, std::int32_t v) { std::memcpy(image.data() + index, &v, 4); };
     at(8, h0);
     at(12, -1);

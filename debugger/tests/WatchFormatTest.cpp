@@ -45,7 +45,7 @@ protected:
     }
     void word(std::int64_t at, std::int32_t v) { std::memcpy(M.Store.ProgData.Code.data() + at, &v, 4); }
     void real(std::int64_t at, double v) { std::memcpy(M.Store.ProgData.Code.data() + at, &v, 8); }
-    std::vector<std::uint8_t> saved_;
+    TCodeArray saved_;
     bool msb_ = true;
     Machine M;
     TRuntimeMachine machine{M, nullptr};

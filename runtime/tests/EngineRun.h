@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -54,7 +55,7 @@ struct EngineOutcome {
     }
 };
 
-inline std::uint64_t HashBytes(const std::vector<std::uint8_t>& v)
+inline std::uint64_t HashBytes(std::span<const std::uint8_t> v)
 {
     std::uint64_t h = 1469598103934665603ull;
     for (std::uint8_t b : v)

@@ -1,6 +1,9 @@
 // The program image, its heap and local storage, and the segment store.
 #include "TestProgram.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace atov::test {
 namespace {
 
@@ -21,6 +24,32 @@ TEST_F(ImageTest, HeapIsLaidOutBehindCodeAndLocalStorage)
     EXPECT_EQ(M.Store.HeapLimit(), 2147483647);
     for (int i = M.Store.HeapLow; i < M.Store.GetCodeSize(); ++i)
         ASSERT_EQ(M.Store.GetDataByte(i), 0) << i;
+}
+
+// Level 0's variables start a cache line, for every code size, and stay at
+// the start of one when the image grows and when it is copied.
+TEST_F(ImageTest, LevelZeroStartsACacheLine)
+{
+    auto lineOffset = [](const TI2LDataBlock& p, std::int32_t at) {
+        return reinterpret_cast<std::uintptr_t>(p.ProgData.Code.data() + at) % 64;
+    };
+    for (int n : {1, 5, 63, 64, 65, 200}) {
+        SCOPED_TRACE(n);
+        Asm a;
+        for (int i = 0; i < n; ++i)
+            a.b(1);
+        ASSERT_TRUE(LoadI2LCode(M, a.text(), M.Store.ProgData));
+        SetProgramCode(M, M.Store);
+        TI2LDataBlock& p = M.Store;
+        EXPECT_EQ(lineOffset(p, p.HeapLow), 0u);
+        p.SetDataWord(p.HeapLow, 12345);
+        ASSERT_TRUE(p.ReserveMemory(p.GetCodeSize())); // grows the image
+        EXPECT_EQ(lineOffset(p, p.HeapLow), 0u);
+        EXPECT_EQ(p.GetDataWord(p.HeapLow), 12345);
+        const TCodeArray copy = p.ProgData.Code;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(copy.data() + p.HeapLow) % 64, 0u);
+        EXPECT_TRUE(std::equal(copy.begin(), copy.end(), p.ProgData.Code.begin(), p.ProgData.Code.end()));
+    }
 }
 
 TEST_F(ImageTest, ReserveMemory)

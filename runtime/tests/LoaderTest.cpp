@@ -4,6 +4,8 @@
 namespace atov::test {
 namespace {
 
+std::vector<std::uint8_t> Bytes(const TCodeArray& c) { return {c.begin(), c.end()}; }
+
 class LoaderTest : public RuntimeFixture {};
 
 std::vector<std::uint8_t> bytes(std::initializer_list<int> l)
@@ -39,7 +41,7 @@ TEST_F(LoaderTest, Directives)
         ASSERT_TRUE(LoadI2LCode(M, c.text, prog));
         EXPECT_TRUE(prog.Loaded);
         EXPECT_EQ(prog.BaseAddress, 1);
-        EXPECT_EQ(prog.Code, c.image);
+        EXPECT_EQ(Bytes(prog.Code), c.image);
     }
 }
 
@@ -158,7 +160,7 @@ TEST_F(LoaderTest, PlaceholderProgramLoadsToItsBytes)
 
     TI2LProgram prog;
     ASSERT_TRUE(LoadI2LCode(M, placeholderText(), prog));
-    EXPECT_EQ(prog.Code, want);
+    EXPECT_EQ(Bytes(prog.Code), want);
 }
 
 // A machine of its own: the image loads to what its text loads to, and

@@ -217,7 +217,7 @@ inline std::vector<std::uint32_t> InstructionStarts(const std::string& text)
     if (!LoadI2LCode(m, text, m.Store.ProgData))
         return starts;
     SetProgramCode(m, m.Store);
-    const std::vector<std::uint8_t>& code = m.Store.ProgData.Code;
+    const TCodeArray& code = m.Store.ProgData.Code;
     const std::uint32_t end = static_cast<std::uint32_t>(m.Store.LocalLow);
     for (std::uint32_t i = 1; i < end && i < code.size();) {
         starts.push_back(i);

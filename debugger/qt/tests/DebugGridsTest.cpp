@@ -88,9 +88,9 @@ TEST(DebuggerGrids, BreakConditionsAndHitLimitsAreEditedInPlace)
 
 TEST(DebuggerGrids, MemoryEditingAndTheReleasedImage)
 {
-    std::vector<std::uint8_t> image = {0x41, 0x42, 0x00, 0xFF, 0x10};
+    TCodeArray image = {0x41, 0x42, 0x00, 0xFF, 0x10};
     bool released = false;
-    TMemoryGridModel mm([&]() -> std::vector<std::uint8_t>* { return released ? nullptr : &image; });
+    TMemoryGridModel mm([&]() -> TCodeArray* { return released ? nullptr : &image; });
     ASSERT_EQ(mm.rowCount(), 1);
     EXPECT_EQ(mm.columnCount(), 18);
     EXPECT_EQ(cell(mm, 0, 0), "0000");
