@@ -1953,8 +1953,14 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
         if (e.rem != 0)
             a.add(x::rbp, Imm(e.rem));
         if (e.native) {
+            // Past the target's frame check when it checks the frame the
+            // display entry just written gives.
             fromPc = e.from;
-            jumpRaw(e.pc);
+            if (auto f = factAt.find(e.pc);
+                f != factAt.end() && e.called >= 0 && f->second.lvl == e.called && f->second.size == e.calledSize)
+                a.jmp(f->second.entry);
+            else
+                jumpRaw(e.pc);
             continue;
         }
         a.mov(x::eax, Imm(e.pc));
