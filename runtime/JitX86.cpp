@@ -2862,7 +2862,10 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             if (ins[static_cast<std::size_t>(j)].op == opJPC && !(slots && slotOf(j) != line))
                 logicJpc = &ins[static_cast<std::size_t>(j)];
         }
-        const bool fused = (following >= 0 && ins[static_cast<std::size_t>(following)].op == opJPC) || logicJpc;
+        // (A JPC is never fused with a JPC after it: its own ways are what
+        // jpcFall / jpcInline below describe.)
+        const bool fused =
+            in.op != opJPC && ((following >= 0 && ins[static_cast<std::size_t>(following)].op == opJPC) || logicJpc);
         const std::size_t jpcAt = logicJpc ? nextPos2 : fused ? nextPos : pos;
         callInline = in.op == opCAL && pos + 1 < count && b.idx[pos + 1] == in.body;
         retInline = in.op == opRET && in.copy && pos + 1 < count &&

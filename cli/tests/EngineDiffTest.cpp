@@ -109,6 +109,16 @@ TEST_F(EngineDiff, CallsIntoBlocksThatKnowAFrame)
         compare(name, code);
 }
 
+// Byte code the compiler does not make: a JPC, a JMP back to it and so the
+// same JPC again, all in one block (a loop that pops the stack down): the
+// first JPC's jump gives back the two instructions after it.
+TEST_F(EngineDiff, JumpingOutBeforeACopiedJump)
+{
+    compare("jpc_jmp_jpc", "\r\n;0000000008*0000000007*00000000\r\n;0000000E0A030401*00000005800D03000000200006\r\n"
+                           "^0000001401010000000024030F0300000000000606\r\n"
+                           "^000000010908000000240024100A030501*000000058060010C0B06\r\n$\x1a");
+}
+
 // Real overflow, underflow and division by zero in the middle of fused real
 // expressions, trapped and untrapped, and an integer division by zero.
 TEST_F(EngineDiff, RealErrorsInsideExpressions)
