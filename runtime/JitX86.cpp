@@ -2732,6 +2732,36 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         a.cmp(x::r11, CTXQ(msize));
         a.ja(b.entryFail);
     }
+    // A loop keeping variables in registers: the levels they belong to lie
+    // apart from every other level the block reaches at fixed offsets (the
+    // display may give two levels overlapping frames, which nothing else
+    // would notice between a register and memory).
+    if (b.cacheSet >= 0) {
+        bool kept[StaticNest]{};
+        for (const CachedVar& v : cacheSets[static_cast<std::size_t>(b.cacheSet)])
+            kept[v.lvl] = true;
+        for (int A = 0; A < StaticNest; ++A)
+            for (int B = 0; B < StaticNest; ++B) {
+                if (!kept[A] || B == A || !b.use[B] || (kept[B] && B < A))
+                    continue;
+                if (b.bad[B]) {
+                    a.jmp(b.entryFail);
+                    continue;
+                }
+                // D[A] + maxEnd[A] <= D[B] or D[B] + maxEnd[B] <= D[A]
+                Label ok = a.newLabel();
+                a.mov(x::eax, disp(A * 4));
+                a.lea(x::r11, x::ptr(x::rax, static_cast<std::int32_t>(b.maxEnd[A])));
+                a.mov(x::eax, disp(B * 4));
+                a.cmp(x::r11, x::rax);
+                a.jbe(ok);
+                a.add(x::rax, Imm(b.maxEnd[B]));
+                a.mov(x::r11d, disp(A * 4));
+                a.cmp(x::rax, x::r11);
+                a.ja(b.entryFail);
+                a.bind(ok);
+            }
+    }
     cur = &b;
     d0Const = b.d0Known;
     floatAt = 0;
@@ -2889,7 +2919,10 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             jpcInline = jpcInline && !jpcFall;
         }
         jpcRem = b.n - static_cast<int>(jpcAt) - 1;
-        const bool inRun = runnable(in, fused);
+        // (The read a kept result stands for emits nothing: a run starting
+        // there would run it again, after the result, when its exit goes
+        // back to the run's start.)
+        const bool inRun = runnable(in, fused) && k != keepLoad;
         if (!inRun)
             closeRun();
         beginInsn(in, b.n - static_cast<int>(pos));

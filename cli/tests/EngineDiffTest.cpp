@@ -741,6 +741,19 @@ TEST_F(EngineDiff, RecursionCompiledIntoItsCallers)
         // to the same place of its frame.
         {"callee_sets_its_own_local_last", "int G;\n proc P(N); int N, T; [T := N * 3; if N > 1 then [P(N - 1);"
                                            " G := T * 7 + G] else T := N];\n begin G := 0; P(50); IntOut(0, G) end"},
+        // A result kept for the read after the copy's RET, then real
+        // arithmetic that raises a status flag: the run checked by the
+        // flags starts after that read (a constant result, and one in a
+        // register), trapped and untrapped.
+        {"kept_constant_then_real_error", "real X, Y; int I, C;\n func F(N); int N; return if N < 2 then 1 else F(N - 1) + F(N - 2);\n"
+                                          " begin Trap(0); Y := 0.0; C := 0; for I := 0 to 3000 do [X := float(F(1)) / Y; C := C + 1];"
+                                          " IntOut(0, C); RlOut(0, X) end"},
+        {"kept_constant_then_underflow", "real X, Y; int I, C;\n func Sign(N); int N; return if N < 0 then -1 else if N = 0 then 0 else 1;\n"
+                                         " begin Trap(0); Y := 1.0E-200; C := 0; X := 0.0; for I := 1 to 3000 do"
+                                         " [X := float(Sign(-I)) * Y * Y; C := C + 1]; IntOut(0, C) end"},
+        {"kept_register_then_real_error_trapped", "real X, Y; int I, C;\n func F(N); int N; return if N < 2 then N + C else F(N - 1) + F(N - 2);\n"
+                                                  " begin Y := 1.0; C := 0; for I := 0 to 3000 do [X := float(F(1)) / Y;"
+                                                  " C := C + 1; if C = 2500 then Y := 0.0]; IntOut(0, C) end"},
         {"result_used_twice", "func F(N); int N; return if N < 3 then N else F(N - 1) * 2 - F(N - 1) + F(N - 3);\n"
                               " begin IntOut(0, F(19)) end"},
     };
