@@ -1232,8 +1232,13 @@ private:
     {
         if (frameLvl < 0 || inlineLvl >= 0 || caching >= 0)
             return false;
+        return factEntryFor(target, frameLvl, frameSize, l);
+    }
+    // The same for a frame of level lvl and its size known some other way.
+    bool factEntryFor(std::uint32_t target, int lvl, std::int32_t size, Label& l) const
+    {
         auto f = factAt.find(target);
-        if (f == factAt.end() || f->second.lvl != frameLvl || f->second.size != frameSize)
+        if (f == factAt.end() || f->second.lvl != lvl || f->second.size != size)
             return false;
         l = f->second.entry;
         return true;
@@ -1727,6 +1732,9 @@ private:
     void emitPointStore(const Label& after, int rx, int ry, int rc, int newTop, int rowReg);
 
     void emitBlock(const Block& b, const Block* next);
+    // A loop's entry: the levels of its kept variables lie apart from the
+    // other levels it reaches (else it leaves for the reference step).
+    void checkLevelsApart(const Block& b);
     // False when the instruction at k was fused with the next one.
     bool emit(int k, int next);
     // `into`: the kept variable the next instruction stores the result in.
@@ -1956,9 +1964,8 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
             // Past the target's frame check when it checks the frame the
             // display entry just written gives.
             fromPc = e.from;
-            if (auto f = factAt.find(e.pc);
-                f != factAt.end() && e.called >= 0 && f->second.lvl == e.called && f->second.size == e.calledSize)
-                a.jmp(f->second.entry);
+            if (Label l; e.called >= 0 && factEntryFor(e.pc, e.called, e.calledSize, l))
+                a.jmp(l);
             else
                 jumpRaw(e.pc);
             continue;
@@ -2672,6 +2679,38 @@ RegionCompiler::StoreRange RegionCompiler::planStoreRange(const Block& b, const 
     return none;
 }
 
+// A loop keeping variables in registers: the levels they belong to lie
+// apart from every other level the block reaches at fixed offsets (the
+// display may give two levels overlapping frames, which nothing else
+// would notice between a register and memory).
+void RegionCompiler::checkLevelsApart(const Block& b)
+{
+    bool kept[StaticNest]{};
+    for (const CachedVar& v : cacheSets[static_cast<std::size_t>(b.cacheSet)])
+        kept[v.lvl] = true;
+    for (int A = 0; A < StaticNest; ++A)
+        for (int B = 0; B < StaticNest; ++B) {
+            if (!kept[A] || B == A || !b.use[B] || (kept[B] && B < A))
+                continue;
+            if (b.bad[B]) {
+                a.jmp(b.entryFail);
+                continue;
+            }
+            // D[A] + maxEnd[A] <= D[B] or D[B] + maxEnd[B] <= D[A]
+            Label ok = a.newLabel();
+            a.mov(x::eax, disp(A * 4));
+            a.lea(x::r11, x::ptr(x::rax, static_cast<std::int32_t>(b.maxEnd[A])));
+            a.mov(x::eax, disp(B * 4));
+            a.cmp(x::r11, x::rax);
+            a.jbe(ok);
+            a.add(x::rax, Imm(b.maxEnd[B]));
+            a.mov(x::r11d, disp(A * 4));
+            a.cmp(x::rax, x::r11);
+            a.ja(b.entryFail);
+            a.bind(ok);
+        }
+}
+
 void RegionCompiler::emitBlock(const Block& b, const Block* next)
 {
     a.bind(b.label);
@@ -2732,36 +2771,8 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         a.cmp(x::r11, CTXQ(msize));
         a.ja(b.entryFail);
     }
-    // A loop keeping variables in registers: the levels they belong to lie
-    // apart from every other level the block reaches at fixed offsets (the
-    // display may give two levels overlapping frames, which nothing else
-    // would notice between a register and memory).
-    if (b.cacheSet >= 0) {
-        bool kept[StaticNest]{};
-        for (const CachedVar& v : cacheSets[static_cast<std::size_t>(b.cacheSet)])
-            kept[v.lvl] = true;
-        for (int A = 0; A < StaticNest; ++A)
-            for (int B = 0; B < StaticNest; ++B) {
-                if (!kept[A] || B == A || !b.use[B] || (kept[B] && B < A))
-                    continue;
-                if (b.bad[B]) {
-                    a.jmp(b.entryFail);
-                    continue;
-                }
-                // D[A] + maxEnd[A] <= D[B] or D[B] + maxEnd[B] <= D[A]
-                Label ok = a.newLabel();
-                a.mov(x::eax, disp(A * 4));
-                a.lea(x::r11, x::ptr(x::rax, static_cast<std::int32_t>(b.maxEnd[A])));
-                a.mov(x::eax, disp(B * 4));
-                a.cmp(x::r11, x::rax);
-                a.jbe(ok);
-                a.add(x::rax, Imm(b.maxEnd[B]));
-                a.mov(x::r11d, disp(A * 4));
-                a.cmp(x::rax, x::r11);
-                a.ja(b.entryFail);
-                a.bind(ok);
-            }
-    }
+    if (b.cacheSet >= 0)
+        checkLevelsApart(b);
     cur = &b;
     d0Const = b.d0Known;
     floatAt = 0;
