@@ -3,6 +3,7 @@
 // so that the level-0 variables start a cache line (see ImageAllocator).
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -26,6 +27,8 @@ struct ImageAllocator {
     template <class U>
     ImageAllocator(const ImageAllocator<U>& o) : phase(o.phase) {}
     std::size_t shift() const { return (Line - phase) % Line; }
+    // (room for the shift: a vector never asks for more)
+    std::size_t max_size() const noexcept { return (std::numeric_limits<std::size_t>::max() - Line) / sizeof(T); }
     T* allocate(std::size_t n)
     {
         char* raw = static_cast<char*>(::operator new(n * sizeof(T) + Line, std::align_val_t{Line}));
