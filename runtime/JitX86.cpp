@@ -4384,55 +4384,31 @@ bool RegionCompiler::emit(int k, int next)
         break;
     case opJPC: {
         const VItem c = pop();
-        if (inlineLvl >= 0 && (jpcFall || jpcInline)) {
-            // In the copy of a called procedure: the way not copied leaves
-            // the copy.
+        if (jpcFall || jpcInline) {
+            // One way is copied after it (jpcFall: the way on, left when the
+            // word is 0; jpcInline: the jump's, left when it is not); the
+            // other leaves the block, or in the copy of a called procedure
+            // leaves the copy for its own code.
             const std::uint32_t out = jpcFall ? static_cast<std::uint32_t>(in.w) : after;
+            auto leave = [&] {
+                if (inlineLvl >= 0)
+                    return leaveCopy(out, jpcRem);
+                materialize();
+                commitRbx();
+                return leaveEarly(out, jpcRem);
+            };
             if (c.k == VK::Imm) {
                 if ((c.v == 0) == jpcFall)
-                    a.jmp(leaveCopy(out, jpcRem));
+                    a.jmp(leave());
                 break;
             }
             const int rc = readG(c);
-            const Label l = leaveCopy(out, jpcRem);
+            const Label l = leave();
             a.test(g32(rc), g32(rc));
             if (jpcFall)
                 a.jz(l);
             else
                 a.jnz(l);
-            break;
-        }
-        if (jpcFall) {
-            if (c.k == VK::Imm) {
-                if (c.v == 0) {
-                    materialize();
-                    commitRbx();
-                    a.jmp(leaveEarly(static_cast<std::uint32_t>(in.w), jpcRem));
-                }
-                break;
-            }
-            const int rc = readG(c);
-            materialize();
-            commitRbx();
-            a.test(g32(rc), g32(rc));
-            a.jz(leaveEarly(static_cast<std::uint32_t>(in.w), jpcRem));
-            break;
-        }
-        if (jpcInline) {
-            // The jump's way is copied after it; going on after it leaves.
-            if (c.k == VK::Imm) {
-                if (c.v != 0) {
-                    materialize();
-                    commitRbx();
-                    a.jmp(leaveEarly(after, jpcRem));
-                }
-                break;
-            }
-            const int rc = readG(c);
-            materialize();
-            commitRbx();
-            a.test(g32(rc), g32(rc));
-            a.jnz(leaveEarly(after, jpcRem));
             break;
         }
         if (c.k == VK::Imm) {
