@@ -414,6 +414,7 @@ private:
         // compiled in left there; `from` ran last) instead of leaving.
         bool native = false;
         std::uint32_t from = 0;
+        std::int32_t hpLag = 0; // added to the heap pointer first (see hpLag)
     };
     struct CachedVar {
         int lvl = 0;
@@ -664,6 +665,12 @@ private:
     int callerLvl = -1;
     std::int32_t callerSize = 0;
     std::int32_t frameSize = 0;
+    // Bytes the heap pointer's register is behind the heap pointer: the HPI
+    // of a procedure compiled into the block leaves it where it was, for
+    // the copy reaches its frame only through frameSize (varAccess,
+    // varAddr) and its RET takes the frame back with nothing to do; every
+    // way out of the copy meanwhile adds it first (Exit).
+    std::int32_t hpLag = 0;
     // Accesses of level L need no check of their own: the block's entry
     // checked them (but not those of a procedure compiled into the block
     // to its own level: its frame).
@@ -1141,6 +1148,7 @@ private:
         e.cacheSet = caching;
         e.called = inlineLvl;
         e.calledSize = frameLvl == inlineLvl && inlineLvl >= 0 ? frameSize : 0;
+        e.hpLag = hpLag;
         exits.push_back(std::move(e));
         return static_cast<int>(exits.size()) - 1;
     }
@@ -1223,6 +1231,8 @@ private:
         o.cacheSet = caching;
         o.rem = rem;
         o.hasDirect = factEntry(target, o.direct);
+        if (hpLag != 0)
+            allocFailed = true; // not reached: a copy leaves only through its exits
         outs.push_back(o);
         return o.label;
     }
@@ -1256,6 +1266,8 @@ private:
         f.label = a.newLabel();
         f.target = target;
         f.from = fromPc;
+        if (hpLag != 0)
+            allocFailed = true; // not reached (see leaveEarly)
         fars.push_back(f);
         return f.label;
     }
@@ -1349,7 +1361,7 @@ private:
     {
         if (!write && inFrame(in, bytes)) {
             // The frame ends at the heap pointer its HPI left.
-            x::Mem m = x::ptr(x::r12, x::r14, 0, in.w - frameSize);
+            x::Mem m = x::ptr(x::r12, x::r14, 0, in.w - frameSize + hpLag);
             m.setSize(static_cast<std::uint32_t>(bytes));
             return m;
         }
@@ -1379,7 +1391,7 @@ private:
             // The frame of a procedure compiled into the block: its display
             // entry is not written (see opCAL), the frame starts at the heap
             // pointer less what its HPI took.
-            a.lea(g32(t), x::ptr(x::r14, in.w - (frameLvl == inlineLvl ? frameSize : 0)));
+            a.lea(g32(t), x::ptr(x::r14, in.w - (frameLvl == inlineLvl ? frameSize : 0) + hpLag));
             return;
         }
         a.mov(g32(t), disp(in.lvl * 4));
@@ -1936,6 +1948,8 @@ void RegionCompiler::run(std::vector<std::pair<std::uint32_t, Label>>& entries)
     }
     for (const Exit& e : exits) {
         a.bind(e.label);
+        if (e.hpLag != 0)
+            a.add(x::r14d, Imm(e.hpLag));
         for (const RunSave& r : e.restore) {
             const std::int32_t at = static_cast<std::int32_t>(offsetof(Ctx, runSave) + 8 * r.slot);
             if (r.var->real)
@@ -2864,6 +2878,8 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
         }
         if (in.op == opJMP && pos + 1 < count)
             continue; // into the copied block
+        if (hpLag != 0 && !in.copy)
+            allocFailed = true; // not reached: a copy ends with its RET
         if (const RowLoad* r = rowAt(pos)) {
             // LOD, LOD, DBX (FLOD, LOD, TRI): the word (real) read before
             // the first pass.
@@ -4287,10 +4303,12 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opHPI:
         if (framesHoisted) {
-            a.add(x::r14d, Imm(in.w));
             if (in.copy) {
+                hpLag = in.w;
                 frameLvl = inlineLvl;
                 frameSize = in.w;
+            } else {
+                a.add(x::r14d, Imm(in.w));
             }
             break;
         }
@@ -4302,7 +4320,10 @@ bool RegionCompiler::emit(int k, int next)
         a.lea(x::r11, x::ptr(x::r14, in.w));
         a.cmp(x::r11, CTXQ(heapLimit));
         a.jge(fail());
-        a.mov(x::r14d, x::r11d);
+        if (in.copy)
+            hpLag = in.w;
+        else
+            a.mov(x::r14d, x::r11d);
         if (in.copy) {
             frameLvl = inlineLvl;
             frameSize = in.w;
@@ -4530,8 +4551,9 @@ bool RegionCompiler::emit(int k, int next)
             pop();
             topChecked = false;
             dropArgs();
-            if (frameLvl == inlineLvl && frameSize != 0)
-                a.lea(x::r14d, x::ptr(x::r14, -frameSize));
+            if (frameLvl == inlineLvl && frameSize != 0 && hpLag != frameSize)
+                a.lea(x::r14d, x::ptr(x::r14, hpLag - frameSize));
+            hpLag = 0;
             frameLvl = callerLvl;
             frameSize = callerSize;
             inlineLvl = -1;
@@ -4698,7 +4720,9 @@ void leaveForProbes(const State& st, JI& r)
 }
 
 // Instructions a procedure compiled into its caller may contain (besides
-// its first HPI and its RET): no jumps, calls or intrinsics.
+// its first HPI and its RET): no jumps, calls or intrinsics, and nothing
+// that reads the heap pointer's register but through the frame (see
+// RegionCompiler::hpLag).
 bool inlinable(int op)
 {
     switch (op) {
