@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <unordered_map>
 #include <type_traits>
 #include <unordered_set>
@@ -684,18 +685,28 @@ private:
     // not changed since (an ARG before the CAL of a procedure compiled in).
     bool topChecked = false;
     // The words the ARG right before the CAL of a procedure compiled into
-    // the block wrote, as a kept variable's register or a constant (Mem:
-    // neither, or no longer the word in memory): the procedure's reads of
+    // the block wrote, as a kept variable's register, a register of their
+    // own (Gpr: held in argRegs meanwhile) or a constant (Mem: none of
+    // these, or no longer the word in memory): the procedure's reads of
     // them take them from there (argFwdOn, from the CAL to its RET).
     std::vector<VItem> argFwd;
     bool argFwdOn = false;
+    unsigned argRegs = 0;
+    // The registers held for arguments go back to the pool (nothing reads
+    // them in place any more: the copy's stack is balanced at its RET).
     void dropArgs()
     {
         argFwd.clear();
         argFwdOn = false;
+        for (const VItem& it : vs)
+            if (it.k == VK::Var && (argRegs >> it.reg & 1))
+                allocFailed = true; // not reached
+        gUsed &= ~argRegs;
+        argRegs = 0;
     }
-    // The procedure's frame bytes [from, to) are written.
-    void dropArgs(std::int64_t from, std::int64_t to)
+    // The procedure's frame bytes [from, to) are written (by default, any of
+    // them): read from memory from here on; the registers stay held.
+    void dropArgs(std::int64_t from, std::int64_t to = std::numeric_limits<std::int64_t>::max())
     {
         for (std::size_t j = 0; j < argFwd.size(); ++j)
             if (static_cast<std::int64_t>(4 * j) < to && static_cast<std::int64_t>(4 * j + 4) > from)
@@ -2797,6 +2808,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
     }
     inlineLvl = -1;
     topChecked = false;
+    argRegs = 0; // (the pool starts empty below)
     dropArgs();
     vs.clear();
     memTop = 0;
@@ -2960,7 +2972,7 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             const int bytes = varBytes(in, w);
             if (in.op == opSTX || in.op == opSIBS || in.op == opSTD || in.op == opSIIS || in.op == opSTT ||
                 in.op == opSIRS)
-                dropArgs(); // may write anywhere
+                dropArgs(std::numeric_limits<std::int64_t>::min()); // may write anywhere
             else if (w && in.lvl == inlineLvl)
                 dropArgs(in.w, std::int64_t{in.w} + bytes);
         }
@@ -3717,7 +3729,7 @@ bool RegionCompiler::emit(int k, int next)
         if (argFwdOn && in.lvl == inlineLvl && inFrame(in, 4) && in.w % 4 == 0 &&
             static_cast<std::size_t>(in.w / 4) < argFwd.size() && argFwd[static_cast<std::size_t>(in.w / 4)].k != VK::Mem) {
             const VItem& f = argFwd[static_cast<std::size_t>(in.w / 4)];
-            if (f.k == VK::Var)
+            if (f.k == VK::Var || f.k == VK::Gpr)
                 pushVar(f.reg);
             else
                 pushImm(f.v);
@@ -3768,13 +3780,23 @@ bool RegionCompiler::emit(int k, int next)
         }
         const int t = allocG();
         storeDword(v, varAccess(t, in, 4, true));
-        if (keepStored && (v.k == VK::Gpr || v.k == VK::Imm) && vs.size() >= 3 && vs[vs.size() - 3].k == VK::Imm &&
-            vs[vs.size() - 2].k == VK::Disp && vs.back().k == VK::Ret) {
+        const bool argReg = v.k == VK::Var && (argRegs >> v.reg & 1);
+        if (keepStored && (v.k == VK::Gpr || v.k == VK::Imm || argReg) && vs.size() >= 3 &&
+            vs[vs.size() - 3].k == VK::Imm && vs[vs.size() - 2].k == VK::Disp && vs.back().k == VK::Ret) {
             // (the RET takes the frame off the model and makes no exit:
             // nothing sees the value there before the read it stands for)
+            VItem kept = v;
             if (v.k == VK::Gpr)
                 gPend &= ~(1u << v.reg);
-            vs.insert(vs.end() - 3, v);
+            if (argReg) {
+                // An argument's register: the value's own from here on.
+                argRegs &= ~(1u << v.reg);
+                for (VItem& f : argFwd)
+                    if (f.k == VK::Gpr && f.reg == v.reg)
+                        f.k = VK::Mem;
+                kept.k = VK::Gpr;
+            }
+            vs.insert(vs.end() - 3, kept);
             keepLoad = keepAt;
         }
         break;
@@ -4367,9 +4389,18 @@ bool RegionCompiler::emit(int k, int next)
             a.jg(fail());
         }
         argFwd.assign(items.begin(), items.end());
-        for (VItem& f : argFwd)
+        for (VItem& f : argFwd) {
+            // A word computed into a register of its own keeps it for the
+            // procedure's reads, while the registers left cover what every
+            // instruction may take (outside loops keeping variables).
+            if (f.k == VK::Gpr && caching < 0 && freeCount(argRegs, GpN) - 1 >= GpReserve) {
+                argRegs |= 1u << f.reg;
+                gPend &= ~(1u << f.reg);
+                continue;
+            }
             if (f.k != VK::Var && f.k != VK::Imm)
                 f.k = VK::Mem;
+        }
         for (int j = 0; j < kk; ++j) {
             const VItem& it = items[static_cast<std::size_t>(j)];
             const x::Mem m = byTable ? x::dword_ptr(x::r12, x::r14, 0, 4 * j)

@@ -760,4 +760,28 @@ TEST_F(EngineDiff, RecursionCompiledIntoItsCallers)
     compareSources(cases);
 }
 
+// Arguments computed into registers, read by the procedure compiled after
+// the CAL from those registers: stored through a computed address, written
+// over by the procedure itself, returned as they are (the result kept in
+// the register for the read after the RET), and a time slice ending inside.
+TEST_F(EngineDiff, ArgumentsReadFromTheirRegistersInACopy)
+{
+    const char* cases[][2] = {
+        {"stored_written_over_returned",
+         "char Buf(64); int Len, S, I;\n proc Put(V); int V; [Buf(Len & 63) := V; Len := Len + 1];\n"
+         " func Twice(X); int X; [X := X * 2 + 1; return X + 3];\n func Id(X); int X; return X;\n"
+         " proc P(A); int A; [Put(A * 3 + 1); Put(A - 7);\n"
+         " S := S + Twice(A + 5) * Id(A - 2) - Id(A * A) + Buf((Len - 1) & 63)];\n"
+         " begin S := 0; Len := 0; for I := 0 to 3000 do P(I); IntOut(0, S); CrLf(0); IntOut(0, Len) end"},
+        {"two_arguments_and_a_division",
+         "int S, I;\n func Q(X, Y); int X, Y; return X / Y + Rem(0) * 1000;\n"
+         " proc P(A); int A; S := S + Q(A * 7 + 3, A & 15 + 1) - Q(A - 50, 7);\n"
+         " begin S := 0; for I := 0 to 5000 do P(I); IntOut(0, S) end"},
+        {"error_with_an_argument_in_a_register",
+         "int S, I;\n func Q(X, Y); int X, Y; return X / Y;\n proc P(A); int A; S := S + Q(A * 7 + 3, A - 2900);\n"
+         " begin S := 0; for I := 0 to 5000 do P(I); IntOut(0, S) end"},
+    };
+    compareSources(cases);
+}
+
 } // namespace
