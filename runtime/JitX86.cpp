@@ -34,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <unordered_map>
 #include <type_traits>
 #include <unordered_set>
@@ -692,6 +691,7 @@ private:
     std::vector<VItem> argFwd;
     bool argFwdOn = false;
     unsigned argRegs = 0;
+    static constexpr int MaxArgRegs = 2; // (more leave a copy's items too few)
     // The registers held for arguments go back to the pool (nothing reads
     // them in place any more: the copy's stack is balanced at its RET).
     void dropArgs()
@@ -704,13 +704,19 @@ private:
         gUsed &= ~argRegs;
         argRegs = 0;
     }
-    // The procedure's frame bytes [from, to) are written (by default, any of
-    // them): read from memory from here on; the registers stay held.
-    void dropArgs(std::int64_t from, std::int64_t to = std::numeric_limits<std::int64_t>::max())
+    // The procedure's frame bytes [from, to) are written: read from memory
+    // from here on (the registers stay held).
+    void dropArgs(std::int64_t from, std::int64_t to)
     {
         for (std::size_t j = 0; j < argFwd.size(); ++j)
             if (static_cast<std::int64_t>(4 * j) < to && static_cast<std::int64_t>(4 * j + 4) > from)
                 argFwd[j].k = VK::Mem;
+    }
+    // Any of them may be written.
+    void forgetArgs()
+    {
+        for (VItem& f : argFwd)
+            f.k = VK::Mem;
     }
 
     // ---- registers
@@ -2972,9 +2978,11 @@ void RegionCompiler::emitBlock(const Block& b, const Block* next)
             const int bytes = varBytes(in, w);
             if (in.op == opSTX || in.op == opSIBS || in.op == opSTD || in.op == opSIIS || in.op == opSTT ||
                 in.op == opSIRS)
-                dropArgs(std::numeric_limits<std::int64_t>::min()); // may write anywhere
+                forgetArgs(); // may write anywhere
             else if (w && in.lvl == inlineLvl)
                 dropArgs(in.w, std::int64_t{in.w} + bytes);
+            else if (w)
+                forgetArgs(); // (another level's frame may reach into this one)
         }
         if (inRun && !runOpen && registerFree()) {
             runOpen = true;
@@ -4391,9 +4399,9 @@ bool RegionCompiler::emit(int k, int next)
         argFwd.assign(items.begin(), items.end());
         for (VItem& f : argFwd) {
             // A word computed into a register of its own keeps it for the
-            // procedure's reads, while the registers left cover what every
-            // instruction may take (outside loops keeping variables).
-            if (f.k == VK::Gpr && caching < 0 && freeCount(argRegs, GpN) - 1 >= GpReserve) {
+            // procedure's reads (two at most, outside loops keeping
+            // variables: the registers left are the copy's items').
+            if (f.k == VK::Gpr && caching < 0 && freeCount(argRegs, GpN) > GpN - MaxArgRegs) {
                 argRegs |= 1u << f.reg;
                 gPend &= ~(1u << f.reg);
                 continue;
@@ -4574,16 +4582,16 @@ bool RegionCompiler::emit(int k, int next)
     }
     case opRET: {
         if (in.copy) {
-            // The return of a procedure compiled into its caller: the heap
-            // pointer back at the frame's start, the CAL's frame off the
-            // stack (the code between keeps the stack balanced above it).
+            // The return of a procedure compiled into its caller: the CAL's
+            // frame off the stack (the code between keeps the stack
+            // balanced above it); the heap pointer's register never moved.
             pop();
             pop();
             pop();
             topChecked = false;
             dropArgs();
-            if (frameLvl == inlineLvl && frameSize != 0 && hpLag != frameSize)
-                a.lea(x::r14d, x::ptr(x::r14, hpLag - frameSize));
+            if (hpLag != (frameLvl == inlineLvl ? frameSize : 0))
+                allocFailed = true; // not reached: the copy starts with its HPI
             hpLag = 0;
             frameLvl = callerLvl;
             frameSize = callerSize;

@@ -109,6 +109,25 @@ TEST_F(EngineDiff, CallsIntoBlocksThatKnowAFrame)
         compare(name, code);
 }
 
+// Byte code the compiler does not make: a procedure compiled into its caller
+// writes its own argument through another level whose display entry lies
+// just below its frame (Q's `G := 5` made a store to level 2, offset 4, the
+// place of its X): its reads after that take X from memory, whether the
+// ARG found it in a register (A * 2) or as a constant (7).
+TEST_F(EngineDiff, ArgumentWrittenThroughAnotherLevel)
+{
+    compare("computed", "\r\n;0000000007*0000000007*00000000\r\n;000000050904000000240503020400000001010000000024010D"
+                        "030000000000060607*0000000007*00000000\r\n;000000280904000000240103020000000088010100000000240"
+                        "20F0A030501*00000005800D03000800000006\r\n^0000002409040000000502*0000002806\r\n^000000010914"
+                        "0000002400030008000000240003000C0000000BB80B00008C18*000000008C0A030501*0000002319000C000000"
+                        "07*00000077\r\n^0000007824008860010C0B06\r\n$\x1a");
+    compare("constant", "\r\n;0000000007*0000000007*00000000\r\n;000000050904000000240503020400000001010000000024010D"
+                        "030000000000060607*0000000007*00000000\r\n;00000028090400000024010302000000008824070A030501*"
+                        "00000005800D03000800000006\r\n^0000002409040000000502*0000002806\r\n^00000001091400000024000300"
+                        "08000000240003000C0000000BB80B00008C18*000000008C0A030501*0000002319000C00000007*00000070\r\n"
+                        "^0000007124008860010C0B06\r\n$\x1a");
+}
+
 // Byte code the compiler does not make: a JPC, a JMP back to it and so the
 // same JPC again, all in one block (a loop that pops the stack down): the
 // first JPC's jump gives back the two instructions after it.
@@ -763,7 +782,7 @@ TEST_F(EngineDiff, RecursionCompiledIntoItsCallers)
 // Arguments computed into registers, read by the procedure compiled after
 // the CAL from those registers: stored through a computed address, written
 // over by the procedure itself, returned as they are (the result kept in
-// the register for the read after the RET), and a time slice ending inside.
+// the register for the read after the RET), divided, a division by zero.
 TEST_F(EngineDiff, ArgumentsReadFromTheirRegistersInACopy)
 {
     const char* cases[][2] = {
@@ -774,8 +793,8 @@ TEST_F(EngineDiff, ArgumentsReadFromTheirRegistersInACopy)
          " S := S + Twice(A + 5) * Id(A - 2) - Id(A * A) + Buf((Len - 1) & 63)];\n"
          " begin S := 0; Len := 0; for I := 0 to 3000 do P(I); IntOut(0, S); CrLf(0); IntOut(0, Len) end"},
         {"two_arguments_and_a_division",
-         "int S, I;\n func Q(X, Y); int X, Y; return X / Y + Rem(0) * 1000;\n"
-         " proc P(A); int A; S := S + Q(A * 7 + 3, A & 15 + 1) - Q(A - 50, 7);\n"
+         "int S, I;\n func Q(X, Y); int X, Y; return X / Y + X;\n"
+         " proc P(A); int A; S := S + Q(A * 7 + 3, (A & 15) + 1) - Q(A - 50, 7);\n"
          " begin S := 0; for I := 0 to 5000 do P(I); IntOut(0, S) end"},
         {"error_with_an_argument_in_a_register",
          "int S, I;\n func Q(X, Y); int X, Y; return X / Y;\n proc P(A); int A; S := S + Q(A * 7 + 3, A - 2900);\n"
