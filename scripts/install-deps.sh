@@ -14,7 +14,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev libasmjit-dev libxcb1-dev
   xvfb xauth fonts-dejavu-core fonts-urw-base35 locales
   netpbm libtiff-tools openbox xdotool x11-utils
-  nlohmann-json3-dev neovim
+  nlohmann-json3-dev neovim python3
 )
 # fonts-urw-base35 gives "Arial" its usual metric-compatible face (the widget
 # screenshots depend on it); locales lets the number tests build a comma locale;
@@ -27,6 +27,7 @@ PACKAGES=(
 # is the real editor that the language server's client test drives.
 # libgl1-mesa-dri and libegl-mesa0 draw the 3D viewer in software, also without
 # a display; hershey-fonts-data is what tools/strokefont/ makes the stroke fonts from.
+# python3 runs the random-program comparison of the engines (fuzz/progdiff).
 if [[ "${1:-}" == "--bench" ]]; then
   PACKAGES+=(lua5.4 luajit tcc time)
 fi
