@@ -1030,6 +1030,20 @@ class Generator:
             mk *= 2
         return "%s & %d" % (k.name, mk - 1)
 
+    def k_element(self, ctx, kv, kinds):
+        """An element of an array of one of the kinds: of the arrays the loop
+        indexes, else of any one-dimensional one (None: there is none)."""
+        arrs = kv[2]
+        es = [a for a in arrs if a[0].kind in kinds]
+        if es:
+            a, idx = self.pick(es)
+            return "%s(%s)" % (a.name, idx)
+        es = [v for v in ctx.vars if v.kind in kinds and len(v.dims) == 1]
+        if es:
+            a = self.pick(es)
+            return "%s(%s)" % (a.name, self.k_index(ctx, kv, a))
+        return None
+
     def k_int(self, ctx, kv, depth=0):
         ints, reals, arrs, k = kv
         r = self.rng.random()
@@ -1044,14 +1058,9 @@ class Generator:
             if x < 0.6:
                 return k.name
             if x < 0.75:
-                ia = [a for a in arrs if a[0].kind in (IARR, CARR)]
-                if ia:
-                    a, idx = self.pick(ia)
-                    return "%s(%s)" % (a.name, idx)
-                ia = [v for v in ctx.vars if v.kind in (IARR, CARR) and len(v.dims) == 1]
-                if ia:
-                    a = self.pick(ia)
-                    return "%s(%s)" % (a.name, self.k_index(ctx, kv, a))
+                e = self.k_element(ctx, kv, (IARR, CARR))
+                if e:
+                    return e
             if x < 0.82:
                 c = self.leaf_call(ctx, kv, "int", depth)
                 if c:
@@ -1093,14 +1102,9 @@ class Generator:
             if x < 0.6:
                 return "%s(%s)" % (self.pick(["float", "Float"]), self.pick([k] + ints).name)
             if x < 0.75:
-                ra = [a for a in arrs if a[0].kind == RARR]
-                if ra:
-                    a, idx = self.pick(ra)
-                    return "%s(%s)" % (a.name, idx)
-                ra = [v for v in ctx.vars if v.kind == RARR and len(v.dims) == 1]
-                if ra:
-                    a = self.pick(ra)
-                    return "%s(%s)" % (a.name, self.k_index(ctx, kv, a))
+                e = self.k_element(ctx, kv, (RARR,))
+                if e:
+                    return e
             if x < 0.78 and reals:
                 v = self.pick(reals)
                 return "%s * %s" % (v.name, v.name)      # a square
