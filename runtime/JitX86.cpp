@@ -4350,11 +4350,10 @@ bool RegionCompiler::emit(int k, int next)
         a.lea(x::r11, x::ptr(x::r14, in.w));
         a.cmp(x::r11, CTXQ(heapLimit));
         a.jge(fail());
-        if (in.copy)
-            hpLag = in.w;
-        else
+        if (!in.copy)
             a.mov(x::r14d, x::r11d);
         if (in.copy) {
+            hpLag = in.w; // (the register stays)
             frameLvl = inlineLvl;
             frameSize = in.w;
         } else if (k == cur->first && cur->frameFact >= 0 && !cur->factJoin) {
