@@ -333,6 +333,7 @@ run_once:
         pc = jctx.pc;
         image().HeapPtr = jctx.heapPtr;
         std::copy(std::begin(jctx.D), std::end(jctx.D), M.Display.begin());
+        M.Remainder = jctx.remainder;
         if (r)
             goto ref;
         // Native code left before an instruction it does not run (a probed

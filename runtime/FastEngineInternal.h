@@ -189,6 +189,7 @@ inline void fillJitCtx(Machine& M, const FastState& F, jit::Ctx& c, TI2LDataBloc
     c.heapLimit = std::min<std::int64_t>(p.FHeapLimit, std::int64_t{msize} + 1);
     static_assert(sizeof(c.D) == sizeof(M.Display), "the display's copy");
     std::copy(M.Display.begin(), M.Display.end(), std::begin(c.D));
+    c.remainder = M.Remainder;
     // The screen may change before native code runs again.
     c.pt.Ready = 0;
     c.pt.Seen = 0;

@@ -31,6 +31,7 @@ int jitIntrinsic(jit::Ctx* c, std::uint32_t n, std::uint32_t pc)
         M.LoopCount = c->lcEnd - M.SliceLeft;
         p.HeapPtr = c->heapPtr;
         std::copy(std::begin(c->D), std::end(c->D), M.Display.begin());
+        M.Remainder = c->remainder;
         M.LastPC = static_cast<std::int32_t>(pc);
         M.OpCode = opCML;
         p.ProgCntr = static_cast<std::int32_t>(pc + 2);

@@ -70,9 +70,11 @@ struct Ctx {
     int (*callIntrinsic)(Ctx* c, std::uint32_t n, std::uint32_t pc) = nullptr;
     std::uint64_t save[2]{};
     Machine* machine = nullptr; // the machine this context runs (for callIntrinsic)
+    // The remainder of the last integer division while native code runs
+    // (copied in and back with the display).
+    std::int32_t remainder = 0;
     // Its registers that native code writes or reads in place (set by Prepare).
-    std::int32_t* remainder = nullptr; // Remainder of the last integer division
-    bool* msbStrings = nullptr;        // UseMSBStrings
+    bool* msbStrings = nullptr; // UseMSBStrings
     // out (result 0): the instruction that ran last before native code left
     // for an index it has no entry at.
     std::uint32_t from = 0;

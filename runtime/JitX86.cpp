@@ -1700,8 +1700,7 @@ private:
     {
         pop();
         const int t = allocG();
-        a.mov(x::r11, CTXQ(remainder));
-        a.mov(g32(t), x::dword_ptr(x::r11));
+        a.mov(g32(t), CTXD(remainder));
         pushG(t);
     }
 
@@ -3958,8 +3957,7 @@ bool RegionCompiler::emit(int k, int next)
                 a.shl(x::r11d, sh);
             }
             a.sub(g32(rx), x::r11d);
-            a.mov(x::r11, CTXQ(remainder));
-            a.mov(x::dword_ptr(x::r11), g32(rx));
+            a.mov(CTXD(remainder), g32(rx));
             pushG(t);
             break;
         }
@@ -3974,8 +3972,7 @@ bool RegionCompiler::emit(int k, int next)
         a.mov(x::eax, g32(rx));
         a.cdq(x::edx, x::eax);
         a.idiv(x::edx, x::eax, x::r11d);
-        a.mov(x::r11, CTXQ(remainder));
-        a.mov(x::dword_ptr(x::r11), x::edx);
+        a.mov(CTXD(remainder), x::edx);
         a.mov(x::r11d, x::eax);
         a.mov(x::rax, CTXQ(save[0]));
         a.mov(x::rdx, CTXQ(save[1]));
@@ -5039,7 +5036,6 @@ void Prepare(State& st, Ctx& c)
     c.exit0 = stubs().exit0;
     c.exitRef = stubs().exitRef;
     c.exitCall = stubs().exitCall;
-    c.remainder = &c.machine->Remainder;
     c.msbStrings = &c.machine->UseMSBStrings;
     for (int i = 0; i < 4; ++i)
         st.direct[i] = c.direct[i];
