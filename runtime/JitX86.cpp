@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -3796,11 +3797,10 @@ bool RegionCompiler::emit(int k, int next)
             if (v.k == VK::Gpr)
                 gPend &= ~(1u << v.reg);
             if (argReg) {
-                // An argument's register: the value's own from here on.
+                // An argument's register: the value's own from here on (the
+                // store, to another level, made the arguments' reads go to
+                // memory already).
                 argRegs &= ~(1u << v.reg);
-                for (VItem& f : argFwd)
-                    if (f.k == VK::Gpr && f.reg == v.reg)
-                        f.k = VK::Mem;
                 kept.k = VK::Gpr;
             }
             vs.insert(vs.end() - 3, kept);
@@ -4397,7 +4397,7 @@ bool RegionCompiler::emit(int k, int next)
             // A word computed into a register of its own keeps it for the
             // procedure's reads (two at most, outside loops keeping
             // variables: the registers left are the copy's items').
-            if (f.k == VK::Gpr && caching < 0 && freeCount(argRegs, GpN) > GpN - MaxArgRegs) {
+            if (f.k == VK::Gpr && caching < 0 && std::popcount(argRegs) < MaxArgRegs) {
                 argRegs |= 1u << f.reg;
                 gPend &= ~(1u << f.reg);
                 continue;
