@@ -52,7 +52,13 @@ bool asReal(const std::string& s, double& out)
 
 // Books time to the running line of a counted run: a thread reads the
 // line's slot every period and adds the time since its last reading to it.
-// Time before the first line is entered goes to the first line read.
+// Time before the first line is entered goes to the first line read. On a
+// machine with more to run than processors the thread may not run for
+// milliseconds, and its next reading would book all that time to whatever
+// line runs then (a short program's whole run to the line of its end):
+// the engine's own thread books at the end of a time slice in which the
+// thread booked nothing (Slice), so the time goes to the lines running at
+// slice ends instead.
 class TimeSampler {
 public:
     TimeSampler(const std::atomic<std::int32_t>& Current, std::int64_t Start, std::int64_t PeriodMicros)
@@ -63,6 +69,15 @@ public:
     TimeSampler(const TimeSampler&) = delete;
     TimeSampler& operator=(const TimeSampler&) = delete;
     ~TimeSampler() { finish(); }
+
+    // The end of a time slice (on the engine's thread).
+    void Slice()
+    {
+        const std::int64_t now = currentClock().micros();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bookings_ == seen_) book(now);
+        seen_ = bookings_;
+    }
 
     // Stops the thread and books the time until now; the time per slot.
     std::vector<std::int64_t>& Finish()
@@ -95,14 +110,16 @@ private:
         if (slot < 0) return;
         const std::size_t i = static_cast<std::size_t>(slot);
         if (i >= times_.size()) times_.resize(i + 1);
-        times_[i] += Now - last_;
-        last_ = Now;
+        times_[i] += std::max<std::int64_t>(Now - last_, 0);
+        last_ = std::max(last_, Now);
+        ++bookings_;
     }
 
     const std::atomic<std::int32_t>& current_;
     std::int64_t last_;
     const std::int64_t period_;
     std::vector<std::int64_t> times_;
+    std::uint64_t bookings_ = 0, seen_ = 0; // (seen_: at the last slice's end)
     std::mutex mutex_;
     std::condition_variable wake_;
     bool done_ = false;
@@ -325,6 +342,7 @@ void TProfiler::runCounted()
     bool reachedEnd = false;
     {
         TimeSampler sampler(counts.Current, currentClock().micros(), SampleMicros);
+        counts.OnSlice = [&sampler] { sampler.Slice(); };
         try {
             if (machine_.RunCountingLines(counts)) finished_ = true;
             reachedEnd = true;
@@ -333,6 +351,7 @@ void TProfiler::runCounted()
         } catch (const std::exception& e) {
             failed(e);
         }
+        counts.OnSlice = nullptr;
         times = std::move(sampler.Finish());
     }
     for (std::size_t s = 0; s < counts.Lines.size(); ++s) {

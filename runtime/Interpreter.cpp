@@ -13,6 +13,7 @@
 #include "runtime/RunSupport.h"
 #include "runtime/EngineCore.h"
 #include "runtime/FastEngine.h"
+#include "runtime/LineCounts.h"
 #include "runtime/RuntimeHooks.h"
 #include "isa/OpSemantics.h"
 #include "isa/Opcodes.h"
@@ -728,6 +729,7 @@ void Guarded(std::exception_ptr& first, F&& f)
 
 void TimeSliceYield(Machine& M)
 {
+    LineCountsSliced(M);
     FlushRedirection(M);
     EventPump& pump = currentPump();
     pump.processEvents();

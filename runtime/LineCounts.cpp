@@ -41,4 +41,12 @@ void AttachLineCounts(Machine& M, LineCounts* Counts)
     F.Tab.clear();
 }
 
+void LineCountsSliced(Machine& M)
+{
+    if (!M.Engine)
+        return; // (no fast engine has run on this machine)
+    if (LineCounts* c = fast::fastState(M).CountedBy; c && c->OnSlice)
+        c->OnSlice();
+}
+
 } // namespace atov

@@ -57,6 +57,10 @@ public:
     std::vector<std::int32_t> Lines;    // line per slot
     std::atomic<std::int32_t> Current{-1};
     static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+    // Called by the engine's thread at the end of every time slice of a
+    // counted run (a sampler that may not get the processor in time books
+    // from there).
+    std::function<void()> OnSlice;
 
 private:
     std::function<std::int32_t(std::int32_t)> lineOf_;
@@ -68,5 +72,9 @@ private:
 // changes, so counting costs nothing in runs without it. Counts must live
 // until it is detached.
 void AttachLineCounts(Machine& M, LineCounts* Counts);
+
+// The end of a time slice: the counts being made, if any, hear of it
+// (LineCounts::OnSlice).
+void LineCountsSliced(Machine& M);
 
 } // namespace atov

@@ -269,6 +269,23 @@ TEST_F(ProfilerRun, FastEngineBooksTheTimeToTheLinesRunning)
     EXPECT_GE(profiler.List().at(3).Time * 2, total);
 }
 
+// A sampler thread that gets no processor during the run (here: its period
+// longer than the run) still leaves the time with the line that ran: the
+// engine books it at the ends of its time slices.
+TEST_F(ProfilerRun, FastEngineBooksTheTimeWithoutItsSampler)
+{
+    setCurrentClock(nullptr);
+    M.EngineChoice = TEngine::Fast;
+    profiler.SampleMicros = 600'000'000;
+    open("int I, S;\r\nbegin\r\nS:= 0;\r\nfor I:= 1 to 20000000 do S:= S + I;\r\nIntOut(0, S)\r\nend\r\n");
+    profiler.Run();
+    ASSERT_TRUE(profiler.Finished());
+    std::int64_t total = 0;
+    for (const auto& [line, item] : profiler.List()) total += item.Time;
+    EXPECT_GT(total, 0);
+    EXPECT_GE(profiler.List().at(3).Time * 2, total);
+}
+
 // Probes that do not stop (the entry under them runs) leave the counts as
 // they are, on the threaded and on the native engine.
 TEST_F(ProfilerRun, FastEngineCountsTheSameThroughProbes)
