@@ -28,6 +28,17 @@ devices 0 and 1, occasionally graphics read back with ReadPix, and run-time
 errors with the error traps on, off or partly on.  Every program ends: loop
 counts, recursion depths and output are bounded by an estimate of their cost.
 
+Some programs also have segment arrays (seg int, char, real and short; made
+with Malloc, resized with ReallocMem, given back with Release, local to
+routines and passed to them), arrays on heap memory (Reserve, RlRes, GetHp and
+SetHp, Reserve(0), reservations that fail with error 2), functions returning
+records and addresses, records passed by value and records written through
+by the routine they are passed to, the remainder read with Rem(0) after
+divisions (by powers of two, negative dividends, variables, inside short
+routines called from loops), string constants and byte buffers written with
+Text and ChOut, and integer arithmetic at its edges (wrapping, shifts by large
+counts, the most negative word compared, negated and divided).
+
 Standard library only.  The generator is deterministic per seed.
 """
 
@@ -46,6 +57,11 @@ import time
 
 INT, REAL, COUNTER, IARR, RARR, CARR, IREF, RREF, REC, RECARR = (
     "int", "real", "counter", "iarr", "rarr", "carr", "iref", "rref", "rec", "recarr")
+# a segment array ("seg int S(2)": S(j) a segment number, S(j, i) its element i),
+# and a scratch variable only the heap and string statements use
+SEG, SCR = "seg", "scr"
+# bytes of one element of a segment array of each kind
+SEG_SIZE = {"int": 4, "char": 1, "real": 8, "short": 4}
 
 SCALARS = (INT, REAL, COUNTER)
 
@@ -59,10 +75,21 @@ class Var:
         self.code_data = code_data   # an array constant or a string in the code
         self.is_param = False        # declared without its sizes (holds an address)
         self.rtype = None            # a record's RecordType
+        self.seg_elem = None         # SEG: "int", "char", "real" or "short"
+        self.seg_len = 0             # SEG: elements of each of its segments
+        self.scr_word = None         # SCR: "int", "real" or "char"
+        self.heap = False            # an array on memory the program reserved
+        self.ptr = False             # an array variable an address function sets
+        self.noover = False          # never indexed one past its end
+        self.seg_own = False         # SEG: its segments may be given a new size
 
     def decl_word(self):
         if self.kind in (REC, RECARR):
             return self.rtype.name
+        if self.kind == SEG:
+            return "seg " + self.seg_elem
+        if self.kind == SCR:
+            return self.scr_word
         if self.kind in (REAL, RARR, RREF):
             return "real"
         if self.kind == CARR:
@@ -103,7 +130,7 @@ class Routine:
 
     def __init__(self, name, kind, level):
         self.name = name
-        self.kind = kind
+        self.kind = kind             # also 'rec': a function returning a record
         self.level = level           # 1 for a routine of the main program
         self.params = []             # Vars, in call order
         self.locals = []
@@ -118,6 +145,12 @@ class Routine:
         self.out = 0                 # estimated output items of one call
         self.leaf = False             # a short routine made by leaf_routine
         self.up = None                # the recursive parent this routine calls back
+        self.rtype = None             # the record type a 'rec' function returns
+        self.ret_var = None           # the local record it returns
+        self.init = []                # statements that open its body (locals set up)
+        self.addr_len = 0             # an address function: elements at the address
+        self.init_cost = 0
+        self.release = []             # statements that end the body (segments given back)
 
     def calls(self, depth):
         """Activations made by one call with the given depth argument."""
@@ -150,6 +183,7 @@ class Ctx:
         self.self_calls = 0          # recursive calls generated in this body
         self.up_calls = 0            # calls back into the recursive parent
         self.allow_self = False      # a recursive call may be generated here
+        self.no_calls = False        # no call may be generated here
         self.budget = Generator.BUDGET  # estimated statements this code may run
 
 
@@ -183,6 +217,19 @@ class Generator:
         # a graphics mode: points drawn from loops, pixels read back into the output
         self.video = r.choice([19, 19, 18, 4, 6, 13, 257, 269, 270, 271]) if r.random() < 0.12 else None
         self.n_leaves = r.choice([0, 1, 2, 3, 5])
+        # segment arrays, arrays on reserved heap memory, record parameters and
+        # functions, the remainder read on its own, integer edge arithmetic and
+        # strings: each in a share of the programs, so the shapes above stay
+        self.use_seg = r.random() < 0.35
+        self.use_heap = r.random() < 0.35
+        self.use_recs = r.random() < 0.45
+        self.use_str = r.random() < 0.3
+        self.p_rem = r.choice([0, 0, 0.03, 0.08])
+        self.p_edge = r.choice([0, 0, 0.03, 0.08])
+        self.rtypes = []
+        self.addr_funcs = []
+        self.scr = {}
+        self.rec_stack = []        # record types of the record functions being generated
 
     # -- helpers ----------------------------------------------------------
 
@@ -294,7 +341,29 @@ class Generator:
         idx = index(v) if index else self.index(ctx, v.dims[0], depth)
         return "%s(%s)%s" % (v.name, idx, path)
 
+    def seg_element(self, ctx, v, depth, index=None):
+        """An element of the segment array v: S(slot, index), both in range."""
+        if v.dims[0] == 1 or self.chance(0.7):
+            j = str(self.rng.randint(0, v.dims[0] - 1))
+        else:
+            j = self.index(ctx, v.dims[0], depth + 1)
+        i = index if index is not None else self.index(ctx, v.seg_len, depth)
+        return "%s(%s, %s)" % (v.name, j, i)
+
+    def segs(self, ctx, real):
+        return [v for v in ctx.vars if v.kind == SEG and (v.seg_elem in ("real", "short")) == real]
+
     def int_atom(self, ctx, depth):
+        if self.p_rem and self.chance(self.p_rem):
+            # the remainder of whatever division ran last (here, in a callee, in a loop)
+            return self.pick(["Rem(0)", "rem(0)", "Rem(0)"])
+        if self.use_seg and self.chance(0.12):
+            segs = self.segs(ctx, False)
+            if segs:
+                v = self.pick(segs)
+                if self.chance(0.05):
+                    return "%s(%d)" % (v.name, self.rng.randint(0, v.dims[0] - 1))  # its number
+                return self.seg_element(ctx, v, depth)
         r = self.rng.random()
         ints = self.int_readable(ctx)
         if r < 0.08:
@@ -329,7 +398,41 @@ class Generator:
             return "(Abs(%s) + 1)" % self.int_atom(ctx, depth + 1)
         return "((%s & 7) + 1)" % self.int_atom(ctx, depth + 1)
 
+    def edge_expr(self, ctx, depth):
+        """Integer arithmetic at the edges: wrapping products and sums, shifts by
+        large counts, the most negative word compared, negated and divided."""
+        x = self.int_atom(ctx, depth + 1)
+        r = self.rng.randint
+        op = self.pick(["<", ">", "<=", ">=", "=", "#"])
+        forms = [
+            lambda: "%s * %s" % (x, self.pick(["65537", "$7FFF_FFFF", "-65536", "$10001 * $10001",
+                                               "1_000_003", "$8000_0000"])),
+            lambda: "(%s + $7FFF_FFFF)" % x,
+            lambda: "(%s - $8000_0000)" % x,
+            lambda: "(%s - 2147483647 - 2)" % x,
+            lambda: "(%s %s %d)" % (x, self.pick(["<<", ">>", "->>", "lsl", "asr"]), r(28, 100)),
+            lambda: "(%s %s %s)" % (x, self.pick(["<<", ">>", "->>"]), self.int_atom(ctx, depth + 1)),
+            lambda: "(%s %s $8000_0000)" % (x, op),
+            lambda: "($8000_0000 %s %s)" % (op, x),
+            lambda: "(-2147483648 %s -%s)" % (op, x),
+            lambda: "($8000_0000 / %s)" % self.pick(["-1", "1", "-2", "2", "3", "-65536",
+                                                    self.safe_divisor(ctx, depth)]),
+            lambda: "((%s ! $8000_0000) / %s)" % (x, self.pick(["-1", "-2", "16", "-7", "$8000_0000"])),
+            lambda: "Rem((%s ! $8000_0000) / %s)" % (x, self.pick(["-1", "-16", "10", "$7FFF_FFFF"])),
+            lambda: "(%s / $8000_0000)" % x,
+            lambda: "Rem(%s / $8000_0000)" % x,
+            lambda: "-(%s ! $8000_0000)" % x,
+            lambda: "Abs(%s ! $8000_0000)" % x,
+            lambda: "sq(%s + %d)" % (x, r(40000, 70000)),
+            lambda: "((-%s) / %s)" % (x, self.pick(["2", "4", "8", "-8", "1024", "$4000_0000", "-3"])),
+            lambda: "Rem((-%s) / %s)" % (x, self.pick(["2", "4", "-16", "64", "7", "-1"])),
+            lambda: "((%s - %d) / %s)" % (x, r(1, 5000), self.safe_divisor(ctx, depth)),
+        ]
+        return self.pick(forms)()
+
     def int_expr(self, ctx, depth=0):
+        if self.p_edge and self.chance(self.p_edge):
+            return self.edge_expr(ctx, depth)
         if depth > 3 or self.chance(0.25 + 0.15 * depth):
             return self.int_atom(ctx, depth)
         r = self.rng.random()
@@ -392,6 +495,10 @@ class Generator:
     # -- real expressions --------------------------------------------------------
 
     def real_atom(self, ctx, depth):
+        if self.use_seg and self.chance(0.12):
+            segs = self.segs(ctx, True)
+            if segs:
+                return self.seg_element(ctx, self.pick(segs), depth)
         r = self.rng.random()
         reals = self.vars_of(ctx, (REAL,))
         if r < 0.1:
@@ -486,6 +593,35 @@ class Generator:
                 if not cands:
                     return None
                 args.append("@" + self.pick(cands).name)
+            elif p.kind == REC:
+                # a record by value: a whole record, an element of a record array
+                cands = [v for v in ctx.vars if v.kind in (REC, RECARR) and v.rtype is p.rtype]
+                if not cands:
+                    return None
+                v = self.pick(cands)
+                args.append(v.name if v.kind == REC else
+                            "%s(%s)" % (v.name, self.index(ctx, v.dims[0], depth + 1)))
+            elif p.kind == RECARR:
+                # records the callee writes through: a record array, or the
+                # address of one record (of a record array's element)
+                cands = [v for v in ctx.vars if v.kind in (REC, RECARR) and v.rtype is p.rtype
+                         and (v.kind == REC and p.dims[0] == 1 or
+                              v.kind == RECARR and (v.dims[0] >= p.dims[0] or p.dims[0] == 1))]
+                if not cands:
+                    return None
+                v = self.pick(cands)
+                if v.kind == REC:
+                    args.append("@" + v.name)
+                elif v.dims[0] >= p.dims[0] and (p.dims[0] > 1 or self.chance(0.5)):
+                    args.append(v.name)
+                else:
+                    args.append("@%s(%s)" % (v.name, self.index(ctx, v.dims[0], depth + 1)))
+            elif p.kind == SEG:
+                cands = [v for v in ctx.vars if v.kind == SEG and v.seg_elem == p.seg_elem
+                         and v.dims[0] >= p.dims[0] and v.seg_len >= p.seg_len]
+                if not cands:
+                    return None
+                args.append(self.pick(cands).name)
         return args
 
     def budget_left(self, ctx):
@@ -493,6 +629,8 @@ class Generator:
 
     def make_call(self, ctx, kind, depth):
         """A call of a routine of the given kind, or None."""
+        if ctx.no_calls:
+            return None
         cands = [rt for rt in ctx.routines if rt.kind == kind]
         # recursive calls only outside the routine's loops: one per activation
         # (two for a doubly recursive routine), so the depth bounds the work
@@ -684,6 +822,13 @@ class Generator:
                 lines.append(("RlOut(0, %s(%d)%s);" if kind == REAL else
                               "IntOut(0, %s(%d)%s); ChOut(0, ^ );") % (
                     v.name, self.rng.randint(0, v.dims[0] - 1), path))
+            elif v.kind == SEG:
+                e = "%s(%d, %d)" % (v.name, self.rng.randint(0, v.dims[0] - 1),
+                                    self.rng.randint(0, v.seg_len - 1))
+                lines.append(("RlOut(0, %s);" if v.seg_elem in ("real", "short") else
+                              "IntOut(0, %s); ChOut(0, ^ );") % e)
+            elif v.kind == CARR and v.code_data and self.use_str and self.chance(0.5):
+                lines.append("Text(0, %s);" % v.name)
         if self.video is not None:
             for _ in range(3):
                 lines.append("IntOut(0, ReadPix(%d, %d)); ChOut(0, ^ );" % (
@@ -742,11 +887,12 @@ class Generator:
         n = self.loop_count(ctx)
         arrs = [v for v in ctx.vars if v.kind in (IARR, RARR, CARR) and len(v.dims) == 1]
         down = self.chance(0.25)
+        arrs = [a for a in arrs if ctx.mult * a.dims[0] * 20 <= self.budget_left(ctx)]
         if arrs and self.chance(0.5):
             # over an array, sometimes one past its end
             a = self.pick(arrs)
             lo, hi = 0, a.dims[0] - 1
-            if self.chance(self.p_error * 2):
+            if self.chance(self.p_error * 2) and not a.noover:
                 hi += 1
         else:
             lo = self.rng.randint(-3, 3) if self.chance(0.3) else 0
@@ -895,6 +1041,8 @@ class Generator:
         c = self.cond(ctx)
         if rt.kind == "proc":
             return ["if %s then return" % c]
+        if rt.kind == "rec":
+            return ["if %s then return %s" % (c, rt.ret_var.name)]
         e = self.int_expr(ctx) if rt.kind == "int" else self.real_expr(ctx)
         return ["if %s then return %s" % (c, e)]
 
@@ -914,6 +1062,20 @@ class Generator:
         if r < 0.25 and ints:
             v = self.pick(ints)
             return ["%s := %s + 1000 / (%s)" % (v.name, v.name, zero)]
+        if r < 0.35 and ints and (self.scr or self.chance(0.3)):
+            # a reservation the heap cannot take (error 2): too large, or negative
+            v = self.pick(ints)
+            return ["%s := Reserve(%s)" % (v.name, self.pick(
+                ["$7FFF_FFFF", "2147483000", "-1", "-2147483648", "$7FFF_FFF0",
+                 "(%s) + $7FFF_FF00" % zero, "(%s) - 1" % zero]))]
+        segs = [s for s in ctx.vars if s.kind == SEG]
+        if r < 0.38 and segs:
+            # outside the segment: a fatal error
+            s = self.pick(segs)
+            vs = reals if s.seg_elem in ("real", "short") else ints
+            if vs:
+                return ["%s := %s(0, %s)" % (self.pick(vs).name, s.name, self.pick(
+                    ["-1", "1_000_000", "%s - 1000" % (ks[0].name if ks else "0")]))]
         if not reals:
             return None
         v = self.pick(reals)
@@ -929,7 +1091,27 @@ class Generator:
         ]
         return [self.pick(forms)]
 
-    def call_stmt(self, ctx, kinds=("proc", "int", "real")):
+    def routine_named(self, ctx, call):
+        name = call.split("(")[0]
+        rts = list(ctx.routines)
+        if ctx.routine is not None:
+            rts += [ctx.routine, ctx.routine.partner, ctx.routine.up]
+        for rt in rts:
+            if rt is not None and rt.name == name:
+                return rt
+        return None
+
+    def rec_target(self, ctx, rtype):
+        """A record of the type to assign a record function's result to."""
+        vs = [v for v in ctx.vars if v.kind in (REC, RECARR) and v.rtype is rtype]
+        if not vs:
+            return None
+        v = self.pick(vs)
+        if v.kind == REC:
+            return v.name
+        return "%s(%s)" % (v.name, self.index(ctx, v.dims[0], 1))
+
+    def call_stmt(self, ctx, kinds=("proc", "int", "real", "rec")):
         kinds = list(kinds)
         self.rng.shuffle(kinds)
         for kind in kinds:
@@ -937,6 +1119,15 @@ class Generator:
                 c = self.make_call(ctx, "proc", 0)
                 if c:
                     return [c]
+                continue
+            if kind == "rec":
+                c = self.make_call(ctx, "rec", 0)
+                if c:
+                    rt = self.routine_named(ctx, c)
+                    t = self.rec_target(ctx, rt.rtype) if rt else None
+                    if t:
+                        return ["%s := %s" % (t, c)]
+                    return ["%s := %s" % (rt.ret_var.name, c)] if rt and rt is ctx.routine else None
                 continue
             vs = self.vars_of(ctx, (INT,) if kind == "int" else (REAL,), writable=True)
             if not vs:
@@ -951,6 +1142,247 @@ class Generator:
                     return ["%s := %s %s %s" % (v.name, v.name, op, c)]
                 return ["%s := %s" % (v.name, c)]
         return None
+
+    # -- segments, reserved memory, the remainder, strings, addresses ---------------
+
+    def seg_value(self, ctx, v, depth=1):
+        if v.seg_elem in ("real", "short"):
+            return self.real_expr(ctx, depth)
+        if v.seg_elem == "char" and self.chance(0.6):
+            return "^a + ((%s) & 15)" % self.int_expr(ctx, depth)
+        return self.int_expr(ctx, depth)
+
+    def counted_loop(self, ctx, k, n, gen):
+        """A for loop of k over 0 .. n-1 whose body gen makes (with k's range set)."""
+        ctx.busy.add(k.name)
+        ctx.ranges[k.name] = (0, n - 1)
+        saved = ctx.mult
+        ctx.mult *= n
+        try:
+            body = gen()
+        finally:
+            ctx.mult = saved
+            del ctx.ranges[k.name]
+            ctx.busy.discard(k.name)
+        ctx.cost += ctx.mult * n * 3
+        return "for %s := 0 to %d do %s" % (k.name, n - 1, body)
+
+    def seg_stmt(self, ctx):
+        """Elements of a segment array written, read, copied in a loop; a
+        segment made larger."""
+        segs = [v for v in ctx.vars if v.kind == SEG]
+        if not segs:
+            return None
+        v = self.pick(segs)
+        real = v.seg_elem in ("real", "short")
+        x = self.rng.random()
+        if x < 0.45:
+            return ["%s := %s" % (self.seg_element(ctx, v, 1), self.seg_value(ctx, v))]
+        if x < 0.65:
+            if real:
+                vs = self.vars_of(ctx, (REAL,), writable=True)
+                if not vs:
+                    return None
+                t = self.pick(vs).name
+                return ["%s := Mod(%s + %s, 1.0E6)" % (t, t, self.seg_element(ctx, v, 1))]
+            vs = self.vars_of(ctx, (INT,), writable=True)
+            if not vs:
+                return None
+            t = self.pick(vs).name
+            return ["%s := %s %s %s" % (t, t, self.pick(["+", "-", "!", "|"]), self.seg_element(ctx, v, 1))]
+        k = self.free_counter(ctx)
+        if x < 0.92 and k is not None:
+            # over the segment: from one slot (or array) to another, or a sum
+            n = v.seg_len if self.chance(0.7) else self.rng.randint(1, v.seg_len)
+            if ctx.mult * n * 4 > self.budget_left(ctx):
+                return None
+            def gen():
+                j = self.rng.randint(0, v.dims[0] - 1)
+                lhs = "%s(%d, %s)" % (v.name, j, k.name)
+                same = [w for w in self.segs(ctx, real) if w.seg_len >= n]
+                src = self.seg_element(ctx, self.pick(same), 2, k.name if self.chance(0.7) else None)
+                if real:
+                    return "%s := %s * 0.5 + %s" % (lhs, src, self.pick(["1.0", "float(%s)" % k.name,
+                                                                           self.real_expr(ctx, 2)]))
+                if v.seg_elem == "char":
+                    return "%s := %s + %s" % (lhs, src, self.pick(["1", k.name]))
+                return "%s := %s %s %s" % (lhs, src, self.pick(["+", "*", "-", "!"]), self.int_expr(ctx, 2))
+            return [self.counted_loop(ctx, k, n, gen)]
+        if getattr(v, "seg_own", False):
+            # a new size no smaller than the one the generator counts on
+            size = SEG_SIZE[v.seg_elem]
+            p = (v.seg_len * size + 15) // 16
+            return ["%s(%d) := ReallocMem(%s(%d), %d)" % (v.name, 0, v.name, 0, p * self.pick([1, 1, 2]))]
+        return ["%s := %s" % (self.seg_element(ctx, v, 1), self.seg_value(ctx, v))]
+
+    def heap_stmt(self, ctx):
+        """Memory reserved on the heap, used as an array and given back."""
+        if not self.scr:
+            return None
+        sm, si, sr, sc = (self.scr[w] for w in ("mark", "int", "real", "char"))
+        k = self.free_counter(ctx)
+        left = self.budget_left(ctx)
+        n = self.pick([0, 1, 2, 3, 5, 8, 16, 64, 256, 1000])
+        while n > 3 and ctx.mult * n * 4 > left:
+            n //= 4
+        if k is None:
+            n = min(n, 3)
+        ints = self.vars_of(ctx, (INT,), writable=True)
+        reals = self.vars_of(ctx, (REAL,), writable=True)
+        saved = ctx.no_calls
+        ctx.no_calls = True       # a callee may use the same scratch variables
+        try:
+            parts = ["%s := GetHp" % sm.name]
+            kind = self.pick(["int", "int", "real", "char"] if reals else ["int", "char"])
+            if kind == "real" and n > 0:
+                parts.append("%s := RlRes(%d)" % (sr.name, n))
+                fill = lambda i: "%s(%s) := %s" % (sr.name, i, self.real_expr(ctx, 1))
+                arr = sr
+            elif kind == "char" and n > 0:
+                parts.append("%s := Reserve(%d)" % (sc.name, n + 1))
+                fill = lambda i: "%s(%s) := ^a + ((%s) & 15)" % (sc.name, i, self.int_expr(ctx, 1))
+                arr = sc
+            else:
+                parts.append("%s := Reserve(%s)" % (si.name, self.pick(
+                    ["%d * 4" % n, "%d * sizeof(int)" % n, "%d" % (n * 4)])))
+                fill = lambda i: "%s(%s) := %s" % (si.name, i, self.int_expr(ctx, 1))
+                arr = si
+            if n == 0:
+                # nothing reserved: the heap pointer has not moved
+                if ints:
+                    t = self.pick(ints).name
+                    parts.append("%s := %s + (GetHp - %s) + (%s - %s)" % (t, t, arr.name, arr.name, sm.name))
+            elif k is None:
+                for i in range(n):
+                    parts.append(fill(str(i)))
+            else:
+                parts.append(self.counted_loop(ctx, k, n, lambda: fill(k.name)))
+            if n > 0:
+                for _ in range(self.rng.randint(1, 2)):
+                    i = self.index(ctx, n, 1)
+                    if arr is sr and reals:
+                        t = self.pick(reals).name
+                        parts.append("%s := Mod(%s + %s(%s), 1.0E6)" % (t, t, arr.name, i))
+                    elif arr is sc:
+                        if self.out_used + ctx.mult > self.OUT_BUDGET:
+                            break
+                        self.out_used += ctx.mult
+                        if self.chance(0.6):
+                            # a string of its own: the last character marked in
+                            # both conventions (bit 7 set, then a zero byte)
+                            parts += ["%s(%d) := %s(%d) ! $80" % (sc.name, n - 1, sc.name, n - 1),
+                                      "%s(%d) := 0" % (sc.name, n), "Text(0, %s)" % sc.name]
+                            break
+                        parts.append("ChOut(0, %s(%s))" % (sc.name, i))
+                    elif ints:
+                        t = self.pick(ints).name
+                        parts.append("%s := %s + %s(%s)" % (t, t, arr.name, i))
+            if ints and self.chance(0.3):
+                t = self.pick(ints).name
+                parts.append("%s := GetHp - %s" % (t, sm.name))      # what is reserved
+            if ctx.routine is None or ctx.mult * n > 20000 or self.chance(0.8):
+                parts.append("SetHp(%s)" % sm.name)
+        finally:
+            ctx.no_calls = saved
+        ctx.cost += ctx.mult * (len(parts) + n)
+        return ["["] + ["    %s;" % p for p in parts] + ["]"]
+
+    DIVIDE_BY = ["2", "4", "8", "16", "1024", "$4000_0000", "-2", "-4", "-8", "-1", "1",
+                 "$8000_0000", "3", "-7", "10", "65536", "-65536"]
+
+    def rem_stmt(self, ctx):
+        """A division, then its remainder read with Rem(0) (after a call, in a loop,
+        after a branch)."""
+        ints = self.vars_of(ctx, (INT,), writable=True)
+        if not ints:
+            return None
+        v, w = self.pick(ints).name, self.pick(ints).name
+        def dividend():
+            return self.pick(["%s" % self.int_expr(ctx, 1), "-%s" % self.int_atom(ctx, 2),
+                              "(%s - %d)" % (self.int_atom(ctx, 2), self.rng.randint(1, 3000)),
+                              "(%s ! $8000_0000)" % self.int_atom(ctx, 2)])
+        def divisor():
+            if self.chance(0.6):
+                return self.pick(self.DIVIDE_BY)
+            ks = [c for c in ctx.vars if c.kind == COUNTER and c.name in ctx.ranges
+                  and ctx.ranges[c.name][0] >= 0]
+            if ks and self.chance(0.3):
+                return "(%s + 1)" % self.pick(ks).name
+            return self.safe_divisor(ctx, 1)
+        rd = self.pick(["Rem(0)", "rem(0)", "Rem(%s)" % self.int_atom(ctx, 2)])
+        x = self.rng.random()
+        if x < 0.4:
+            return ["[%s := %s / %s; %s := %s + %s]" % (v, dividend(), divisor(), w, w, rd)]
+        if x < 0.6:
+            # the remainder left by a callee's division (or by the caller's before it)
+            c = self.make_call(ctx, "int", 1)
+            if c:
+                pre = "%s := %s / %s; " % (v, dividend(), divisor()) if self.chance(0.5) else ""
+                return ["[%s%s := %s; %s := %s + %s]" % (pre, v, c, w, w, rd)]
+        if x < 0.75:
+            return ["[if %s then %s := %s / %s else %s := %s / %s; %s := %s ! %s]" % (
+                self.cond(ctx, 1), v, dividend(), divisor(), v, dividend(), divisor(), w, w, rd)]
+        k = self.free_counter(ctx)
+        if k is None:
+            return ["%s := %s / %s + %s" % (v, dividend(), divisor(), rd)]
+        n = max(1, min(self.rng.choice([3, 16, 100, 1000]), self.budget_left(ctx) // max(1, ctx.mult * 6)))
+        off = self.rng.randint(0, n)
+        d = divisor()
+        return [self.counted_loop(ctx, k, n, lambda: "[%s := (%s - %d) / %s; %s := %s + %s]" % (
+            v, k.name, off, d, w, w, rd))]
+
+    def str_stmt(self, ctx):
+        """Strings: output of string constants and variables, their bytes read
+        and written."""
+        strs = [v for v in ctx.vars if v.kind == CARR and v.code_data]
+        x = self.rng.random()
+        if self.out_used + ctx.mult > self.OUT_BUDGET:
+            return None
+        if not strs or x < 0.2:
+            self.out_used += ctx.mult
+            return ["Text(%s, \"%s\")" % (self.pick(["0", "0", "1"]), self.pick(
+                ["ab^^c", "q^\"q", "tab^Ix", "A^M^Jz", "", " ", "xyz ", "[^@]", "end^I"]))]
+        v = self.pick(strs)
+        if x < 0.45:
+            self.out_used += ctx.mult
+            return ["Text(%s, %s)" % (self.pick(["0", "0", "1"]), v.name)]
+        if x < 0.6:
+            self.out_used += ctx.mult
+            return ["ChOut(0, %s(%s))" % (v.name, self.index(ctx, v.dims[0], 1))]
+        if x < 0.85:
+            i, j = self.index(ctx, v.dims[0], 1), self.index(ctx, v.dims[0], 1)
+            return ["%s(%s) := %s" % (v.name, i, self.pick(
+                ["%s(%s) + 1" % (v.name, j), "%s(%s) ! $20" % (v.name, j), "^a + ((%s) & 15)" %
+                 self.int_expr(ctx, 1), "%s(%s) - 1" % (v.name, j)]))]
+        k = self.free_counter(ctx)
+        n = v.dims[0]
+        if k is None or self.out_used + ctx.mult * n > self.OUT_BUDGET:
+            return None
+        self.out_used += ctx.mult * n
+        return [self.counted_loop(ctx, k, n, lambda: "ChOut(0, %s(%s))" % (v.name, k.name))]
+
+    def ptr_stmt(self, ctx):
+        """An array variable set to another array's address (from an address function)."""
+        ptrs = [v for v in ctx.vars if v.ptr]
+        if not ptrs:
+            return None
+        v = self.pick(ptrs)
+        funcs = [rt for rt in ctx.routines if rt.addr_len >= v.dims[0]]
+        if funcs and not ctx.no_calls and self.chance(0.7):
+            rt = self.pick(funcs)
+            if ctx.mult * rt.cost <= self.budget_left(ctx):
+                args = self.args_for(ctx, rt, 0)
+                if args is not None:
+                    ctx.cost += ctx.mult * rt.cost
+                    return ["%s := %s(%s)" % (v.name, rt.name, ", ".join(args))]
+        arrs = [a for a in self.globals if a.kind == IARR and len(a.dims) == 1 and not a.ptr
+                and not a.code_data and a.dims[0] >= v.dims[0]]
+        if not arrs:
+            return None
+        a = self.pick(arrs)
+        off = self.rng.randint(0, a.dims[0] - v.dims[0])
+        return ["%s := %s" % (v.name, a.name if off == 0 and self.chance(0.5) else
+                              "addr %s(%d)" % (a.name, off))]
 
     def stmt(self, ctx):
         ctx.cost += 2 * ctx.mult     # what one statement runs, roughly
@@ -969,6 +1401,11 @@ class Generator:
             (3 if ctx.routine is not None else 0, self.return_stmt),
             (3 if ctx.in_loop else 0, lambda c: ["if %s then quit" % self.cond(c)]),
             (100 * self.p_error, self.error_or_trap),
+            (6 if self.use_seg else 0, self.seg_stmt),
+            (5 if self.scr else 0, self.heap_stmt),
+            (60 * self.p_rem, self.rem_stmt),
+            (4 if self.use_str else 0, self.str_stmt),
+            (4 if self.addr_funcs else 0, self.ptr_stmt),
         ]
         total = sum(w for w, _ in choices)
         for _ in range(4):
@@ -1044,6 +1481,23 @@ class Generator:
             return "%s(%s)" % (a.name, self.k_index(ctx, kv, a))
         return None
 
+    def k_seg(self, ctx, kv, real):
+        """An element of a segment array inside a tight loop (None: there is none)."""
+        segs = self.segs(ctx, real)
+        if not segs:
+            return None
+        v = self.pick(segs)
+        k = kv[3]
+        lo, hi = ctx.ranges.get(k.name, (0, 0))
+        if 0 <= lo and hi < v.seg_len and self.chance(0.7):
+            idx = k.name
+        else:
+            mk = 1
+            while mk * 2 <= v.seg_len:
+                mk *= 2
+            idx = "%s & %d" % (k.name, mk - 1)
+        return "%s(%d, %s)" % (v.name, self.rng.randint(0, v.dims[0] - 1), idx)
+
     def k_int(self, ctx, kv, depth=0):
         ints, reals, arrs, k = kv
         r = self.rng.random()
@@ -1051,6 +1505,18 @@ class Generator:
             f = self.field(ctx, INT, depth, lambda v: self.k_rec_index(ctx, kv, v))
             if f:
                 return f
+        if self.use_seg and r < 0.14:
+            e = self.k_seg(ctx, kv, False)
+            if e:
+                return e
+        if self.p_rem and self.chance(self.p_rem):
+            return "Rem(0)"
+        if self.p_edge and self.chance(self.p_edge):
+            x = self.pick(ints + [k]).name
+            return self.pick(["(%s * 65537)" % x, "(%s << %d)" % (x, self.rng.randint(29, 70)),
+                              "(%s ->> %d)" % (x, self.rng.randint(30, 70)), "(%s - $8000_0000)" % x,
+                              "(%s < $8000_0000)" % x, "((%s ! $8000_0000) / -1)" % x,
+                              "((-%s) / %s)" % (x, self.pick(["4", "8", "-2", "$8000_0000"]))])
         if depth >= 2 or r < 0.35:
             x = self.rng.random()
             if x < 0.45 and ints:
@@ -1064,6 +1530,8 @@ class Generator:
             if x < 0.82:
                 c = self.leaf_call(ctx, kv, "int", depth)
                 if c:
+                    if self.p_rem and self.chance(0.4):
+                        return "(%s + Rem(0))" % c       # the callee's remainder
                     return c
             return str(self.rng.randint(0, 9) if self.chance(0.7) else self.rng.randint(10, 999))
         sub = lambda: self.k_int(ctx, kv, depth + 1)
@@ -1095,6 +1563,10 @@ class Generator:
             f = self.field(ctx, REAL, depth, lambda v: self.k_rec_index(ctx, kv, v))
             if f:
                 return f
+        if self.use_seg and r < 0.16:
+            e = self.k_seg(ctx, kv, True)
+            if e:
+                return e
         if depth >= 2 or r < 0.35:
             x = self.rng.random()
             if x < 0.45 and reals:
@@ -1202,6 +1674,13 @@ class Generator:
         if x < 0.72 and any(v.kind in (REC, RECARR) for v in ctx.vars):
             return self.record_assign(ctx, lambda v: self.k_rec_index(ctx, kv, v),
                                       lambda: self.k_int(ctx, kv), lambda: self.k_real(ctx, kv))
+        if x < 0.74 and self.use_seg:
+            real = self.chance(0.5)
+            e = self.k_seg(ctx, kv, real)
+            if e:
+                if real:
+                    return "%s := %s" % (e, self.k_real(ctx, kv))
+                return "%s := %s" % (e, self.k_int(ctx, kv))
         if x < 0.77 and used:
             a, idx = self.pick(used)
             if a.kind == RARR:
@@ -1286,11 +1765,11 @@ class Generator:
             return None
         a = self.pick(arrs)
         size = a.dims[0]
-        if size < 4:
+        if size < 4 or ctx.mult * size * 8 > self.budget_left(ctx):
             return None
         n = self.rng.randint(1, size - 2)
         grow = self.rng.randint(1, size - n)
-        if self.p_error and self.chance(0.5):
+        if self.p_error and self.chance(0.5) and not a.noover:
             grow += 1     # one past the end: the variable after the array
         at = self.rng.randint(0, n - 1)
         step = self.pick([1, 1, 1, 2, 3])
@@ -1355,7 +1834,7 @@ class Generator:
                 a = self.pick(arrs)
                 n = a.dims[0]
                 lo = 0
-                if self.chance(self.p_error * 3):
+                if self.chance(self.p_error * 3) and not a.noover:
                     n += 1          # one past the end: the next variable in memory
                 if ctx.mult * n * 12 > left:
                     return None
@@ -1363,7 +1842,7 @@ class Generator:
         used = []
         for a in self.rng.sample(arrs, min(len(arrs), self.rng.randint(0, 2))):
             size = a.dims[0]
-            if lo >= 0 and (hi < size or (hi == size and self.p_error)):
+            if lo >= 0 and (hi < size or (hi == size and self.p_error and not a.noover)):
                 used.append((a, k.name))
             else:
                 mk = 1
@@ -1479,6 +1958,10 @@ class Generator:
             e = self.pick(src)
             forms = ["{} + {}", "{} * {}", "{} - {}", "{} / 3", "{} & 255", "Abs({})",
                      "{} + Rem({} / 7)", "({} < {})", "sq({})", "{} / ({} ! 1)", "({} ->> 1)"]
+            if self.p_rem:
+                # divisions whose remainder the caller reads after the call
+                forms += ["{} / 8", "({} - 100) / 16", "{} / -4", "-{} / 2", "{} / ({} ! 1)",
+                          "{} / $4000_0000", "{} + Rem(0)"]
             if self.trap_mode == "off" or self.chance(self.p_error * 5):
                 forms.append("{} / {}")        # an error inside a routine copied into a loop
             for _ in range(r.randint(0, 2)):
@@ -1598,18 +2081,37 @@ class Generator:
 
     def new_routine(self, level, kind=None, rec=None):
         r = self.rng
+        if kind is None and self.use_recs and self.rtypes and r.random() < 0.2:
+            kind = "rec"
         if kind is None:
             kind = r.choice(["proc", "proc", "int", "int", "real"] if self.p_real > 0.2
                             else ["proc", "int", "int"])
-        prefix = {"proc": "P", "int": "F", "real": "G"}[kind]
+        prefix = {"proc": "P", "int": "F", "real": "G", "rec": "E"}[kind]
         rt = Routine(self.name(prefix), kind, level)
         rt.rec = rec
         if rec:
             rt.params.append(Var(self.name("D"), INT, readonly=True))
         np = r.choice([0, 1, 1, 2, 2, 3, 4])
+        gsegs = [v for v in self.globals if v.kind == SEG]
         for _ in range(np):
             k = r.random()
-            if k < 0.45:
+            if self.use_recs and self.rtypes and r.random() < 0.25:
+                t = r.choice(self.rtypes)
+                if r.random() < 0.45:
+                    v = Var(self.name("X"), REC)          # a copy
+                else:
+                    # the address of records the routine writes through
+                    sizes = [g.dims[0] for g in self.globals if g.kind == RECARR and g.rtype is t]
+                    v = Var(self.name("X"), RECARR, dims=(r.choice([1] + sizes),))
+                v.rtype = t
+                rt.params.append(v)
+            elif gsegs and r.random() < 0.2:
+                g = r.choice(gsegs)
+                v = Var(self.name("S"), SEG, dims=(1,))
+                v.seg_elem = g.seg_elem
+                v.seg_len = r.choice([g.seg_len, max(1, g.seg_len // 2)])
+                rt.params.append(v)
+            elif k < 0.45:
                 rt.params.append(Var(self.name("I"), INT))
             elif k < 0.45 + self.p_real * 0.5:
                 rt.params.append(Var(self.name("R"), REAL))
@@ -1635,11 +2137,85 @@ class Generator:
                 rt.locals.append(Var(self.name("A"), IARR, dims=(r.choice([2, 3]), r.choice([3, 4]))))
         for _ in range(r.choice([0, 1, 1, 2])):
             rt.locals.append(Var(self.name("K"), COUNTER))
+        if kind == "rec":
+            t = Var(self.name("T"), REC)
+            # the compiler checks a record return against the record function
+            # compiled last: one nested in another returns the same type
+            t.rtype = self.rec_stack[0] if self.rec_stack else r.choice(self.rtypes)
+            rt.rtype = t.rtype
+            rt.ret_var = t
+            rt.locals.append(t)
+            # set before anything reads it (a return before the first write included)
+            for path, pk in t.rtype.paths():
+                rt.init.append(["%s%s := %s" % (t.name, path, self.real_lit() if pk == REAL else
+                                                 self.int_lit())])
         r.shuffle(rt.locals)
         rt.locals = self.safe_order(rt.locals)
+        # locals holding addresses: after the arrays (safe from a write one past an end)
+        rt.locals += self.local_extras(rt)
         if not rt.params and not rt.locals:
             rt.frameless = True
         return rt
+
+    def local_extras(self, rt):
+        """A routine's arrays on reserved memory, segment arrays and strings, each
+        with the statements that set it up at the start of the body."""
+        r = self.rng
+        out = []
+        cost = 0
+        counters = [v for v in rt.locals if v.kind == COUNTER]
+        if self.use_heap and r.random() < 0.3:
+            kind = r.choice([IARR, IARR, RARR, CARR] if self.p_real > 0.2 else [IARR, CARR])
+            n = r.choice([1, 4, 8, 16, 64])
+            h = Var(self.name("H"), kind, dims=(n,))
+            h.heap = h.noover = True
+            if not counters:
+                counters.append(Var(self.name("K"), COUNTER))
+                out.append(counters[0])
+            k = counters[0].name
+            if kind == RARR:
+                rt.init.append(["%s := RlRes(%d)" % (h.name, n)])
+                val = "float(%s) * %s" % (k, self.real_lit())
+            elif kind == CARR:
+                rt.init.append(["%s := Reserve(%d)" % (h.name, n)])
+                val = "^A + %s" % k
+            else:
+                rt.init.append(["%s := Reserve(%s)" % (h.name, r.choice(["%d * 4" % n, "%d * sizeof(int)" % n]))])
+                val = "%s * %d - %d" % (k, r.randint(1, 9), r.randint(0, 50))
+            # reserved memory holds what earlier frames left there: give it contents
+            rt.init.append(["for %s := 0 to %d do %s(%s) := %s" % (k, n - 1, h.name, k, val)])
+            cost += 3 * n + 2
+            out.append(h)
+        gsegs = [v for v in self.globals if v.kind == SEG]
+        if gsegs and r.random() < 0.25:
+            v = Var(self.name("L"), SEG, dims=(r.choice([1, 1, 2]),))
+            if r.random() < 0.5:
+                # the segments of a global segment array
+                g = r.choice(gsegs)
+                v.seg_elem, v.seg_len = g.seg_elem, g.seg_len
+                for j in range(v.dims[0]):
+                    rt.init.append(["%s(%d) := %s(%d)" % (v.name, j, g.name, r.randint(0, g.dims[0] - 1))])
+                cost += 2
+            else:
+                # segments of its own (zero-filled), given back at the end of a procedure
+                v.seg_elem = r.choice(["int", "char", "real", "short"] if self.p_real > 0.2 else ["int", "char"])
+                paras = r.choice([1, 2, 4])
+                v.seg_len = paras * 16 // SEG_SIZE[v.seg_elem]
+                v.seg_own = True
+                for j in range(v.dims[0]):
+                    rt.init.append(["%s(%d) := Malloc(%d)" % (v.name, j, paras)])
+                    if rt.kind == "proc":
+                        rt.release.append("Release(%s(%d))" % (v.name, j))
+                cost += 200       # a segment each call: keep the calls few
+            out.append(v)
+        if self.use_str and r.random() < 0.3:
+            txt = "".join(r.choice("abcdefgKLMNOP") for _ in range(r.randint(2, 8)))
+            v = Var(self.name("S"), CARR, dims=(len(txt) - 1,), code_data=True)
+            rt.init.append(["%s := \"%s\"" % (v.name, txt)])
+            cost += 1
+            out.append(v)
+        rt.init_cost = cost
+        return out
 
     def safe_order(self, vs):
         """vs with no loop counter right after an array's storage (a write one past
@@ -1647,7 +2223,7 @@ class Generator:
         nor an array last (past the frame lie the frames of the routines it calls)."""
         counters = [v for v in vs if v.kind == COUNTER or v.readonly]
         rest = [v for v in vs if not (v.kind == COUNTER or v.readonly)]
-        if rest and rest[-1].kind in (IARR, RARR, CARR, RECARR):
+        if rest and rest[-1].kind in (IARR, RARR, CARR, RECARR, SEG):
             pad = Var(self.name("I"), INT)
             pad.is_param = False
             rest.append(pad)
@@ -1665,7 +2241,8 @@ class Generator:
                 group.append(vs[i + len(group)])
             parts = []
             for g in group:
-                if g.dims and g.kind in (IARR, RARR, CARR, RECARR) and not g.is_param:
+                if g.dims and g.kind in (IARR, RARR, CARR, RECARR, SEG) and not (
+                        g.is_param or g.heap or g.ptr or g.code_data):
                     parts.append("%s(%s)" % (g.name, ", ".join(str(d) for d in g.dims)))
                 else:
                     parts.append(g.name)
@@ -1675,13 +2252,23 @@ class Generator:
 
     def gen_routine(self, rt, outer_vars, callable_, budget, indent):
         """Declarations, nested routines and body of rt, as lines."""
+        if rt.kind == "rec":
+            self.rec_stack.append(rt.rtype)
+            try:
+                return self.gen_routine_body(rt, outer_vars, callable_, budget, indent)
+            finally:
+                self.rec_stack.pop()
+        return self.gen_routine_body(rt, outer_vars, callable_, budget, indent)
+
+    def gen_routine_body(self, rt, outer_vars, callable_, budget, indent):
         for p in rt.params:
             p.is_param = True
         for v in rt.locals:
             v.is_param = False
         lines = []
         head = "%s %s" % ("proc" if rt.kind == "proc" else
-                          ("func real" if rt.kind == "real" else "func"), rt.name)
+                          ("func real" if rt.kind == "real" else
+                           ("func " + rt.rtype.name if rt.kind == "rec" else "func")), rt.name)
         if rt.params:
             head += "(%s)" % ", ".join(p.name for p in rt.params)
         lines.append(head + ";")
@@ -1718,6 +2305,7 @@ class Generator:
         # body
         ctx = Ctx(rt, vis, inner_callable)
         ctx.budget = budget
+        ctx.cost = rt.init_cost
         if rt.rec and up_child is None:
             ctx.allow_self = True
         stmts = []
@@ -1754,19 +2342,29 @@ class Generator:
                     stmts.append([call] if callee.kind == "proc" else
                                  ["%s := %s" % (self.pick(self.vars_of(ctx, (INT, REAL), True)).name, call)]
                                  if self.vars_of(ctx, (INT, REAL), True) else [])
+                elif rt.kind == "rec":
+                    stmts.append([self.call_as_stmt(ctx, callee, call)])
                 else:
                     stmts.append(["return %s" % self.combine(rt.kind, call, callee.kind)])
-        if rt.kind != "proc":
+        if rt.kind == "rec":
+            if self.chance(0.5):
+                stmts.append([self.record_assign(ctx, None, lambda: self.int_expr(ctx),
+                                                 lambda: self.real_expr(ctx))])
+            stmts.append(["return %s" % rt.ret_var.name])
+        elif rt.kind != "proc":
             e = self.int_expr(ctx) if rt.kind == "int" else self.real_expr(ctx)
             stmts.append(["return %s" % e])
+        stmts += [[x] for x in rt.release]
         if rt.rec:
             if rt.kind == "proc":
                 guard = ["if %s <= 0 then return" % d]
+            elif rt.kind == "rec":
+                guard = ["if %s <= 0 then return %s" % (d, rt.ret_var.name)]
             else:
                 base = self.int_expr(Ctx(rt, outer_vars + rt.params, [])) if rt.kind == "int" \
                     else self.real_expr(Ctx(rt, outer_vars + rt.params, []))
                 guard = ["if %s <= 0 then return %s" % (d, base)]
-            if rt.rec == "tree" and self.chance(0.5) and rt.kind != "proc":
+            if rt.rec == "tree" and self.chance(0.5) and rt.kind not in ("proc", "rec"):
                 # the shape of a classic doubly recursive function, all in one expression
                 stmts = []
                 ctx2 = Ctx(rt, vis, inner_callable)
@@ -1781,6 +2379,8 @@ class Generator:
                 else:
                     stmts = [["return %s" % ("0" if rt.kind == "int" else "0.0")]]
             stmts.insert(0, guard) if guard else None
+        # the locals set up first (a record to return, reserved arrays, segments, strings)
+        stmts = rt.init + stmts
         body = []
         stmts = [s for s in stmts if s]
         if len(stmts) == 1 and len(stmts[0]) == 1 and "; " not in stmts[0][0] \
@@ -1807,6 +2407,8 @@ class Generator:
         """A statement that makes the call (keeping a function's result)."""
         if callee.kind == "proc":
             return call
+        if callee.kind == "rec":
+            return "%s := %s" % (self.rec_target(ctx, callee.rtype), call)
         vs = self.vars_of(ctx, (INT,) if callee.kind == "int" else (REAL,), True)
         if vs:
             return "%s := %s" % (self.pick(vs).name, call)
@@ -1852,6 +2454,103 @@ class Generator:
     def indent(self, lines, n):
         return ["    " * n + l for l in lines]
 
+    def global_extras(self):
+        r = self.rng
+        out = []
+        if self.use_seg:
+            for _ in range(r.randint(1, 2)):
+                v = Var(self.name("SG"), SEG, dims=(r.choice([1, 1, 2, 3]),))
+                v.seg_elem = r.choice(["int", "int", "char", "real", "short"] if self.p_real > 0.2
+                                      else ["int", "char"])
+                size = SEG_SIZE[v.seg_elem]
+                v.paras = r.choice([1, 2, 4, 4, 16, 64])
+                v.realloc = None
+                v.seg_len = v.paras * 16 // size
+                if r.random() < 0.25:
+                    # a new size at once (smaller or larger, contents kept)
+                    v.realloc = r.choice([max(1, v.paras // 2), v.paras * 2])
+                    v.seg_len = min(v.paras, v.realloc) * 16 // size
+                v.seg_own = True
+                out.append(v)
+        if self.use_heap:
+            for _ in range(r.randint(1, 2)):
+                kind = r.choice([IARR, IARR, RARR, CARR] if self.p_real > 0.2 else [IARR, CARR])
+                h = Var(self.name("HA"), kind, dims=(r.choice([1, 4, 10, 16, 100, 1000]),))
+                h.heap = h.noover = True
+                out.append(h)
+        self.scr = {}
+        if self.use_heap or self.use_str:
+            for role, word in (("mark", "int"), ("int", "int"), ("real", "real"), ("char", "char")):
+                v = Var(self.name("Z"), SCR)
+                v.scr_word = word
+                self.scr[role] = v
+                out.append(v)
+        return out
+
+    def extras_init(self):
+        """The main program's set-up of reserved arrays and segments."""
+        r = self.rng
+        k = [c for c in self.globals if c.kind == COUNTER][0].name
+        out = []
+        for v in self.globals:
+            if v.heap:
+                n = v.dims[0]
+                out.append(["%s := %s" % (v.name, {
+                    IARR: "Reserve(%s)" % r.choice(["%d * 4" % n, "%d * sizeof(int)" % n, str(4 * n)]),
+                    RARR: "RlRes(%d)" % n, CARR: "Reserve(%d)" % n}[v.kind])])
+                if r.random() < 0.3:
+                    # nothing reserved, and the heap pointer where it was
+                    z = self.scr["mark"].name
+                    out.append(["%s := Reserve(0)" % z])
+                    out.append(["IntOut(0, GetHp - %s); CrLf(0)" % z])
+            elif v.kind == SEG:
+                for j in range(v.dims[0]):
+                    out.append(["%s(%d) := Malloc(%d)" % (v.name, j, v.paras)])
+                    if v.realloc:
+                        out.append(["%s(%d) := ReallocMem(%s(%d), %d)" % (v.name, j, v.name, j, v.realloc)])
+                    rhs = {"int": "%s * %d - %d" % (k, r.randint(1, 9), r.randint(0, 99)),
+                           "char": "^a + %s" % k,
+                           "real": "float(%s) * %s" % (k, self.real_lit()),
+                           "short": "float(%s) * %s" % (k, self.real_lit())}[v.seg_elem]
+                    out.append(["for %s := 0 to %d do %s(%d, %s) := %s" % (
+                        k, v.seg_len - 1, v.name, j, k, rhs)])
+        return out
+
+    def pointer_global(self):
+        """An array variable that address functions point at global arrays; the
+        functions' text is kept in addr_funcs. Returns its set-up."""
+        r = self.rng
+        arrs = [v for v in self.globals if v.kind == IARR and len(v.dims) == 1 and not v.code_data]
+        if not arrs or not (self.use_heap or r.random() < 0.2):
+            return []
+        targets = r.sample(arrs, min(len(arrs), r.randint(1, 3)))
+        m = max(1, min(a.dims[0] for a in targets) // r.choice([1, 1, 2]))
+        pv = Var(self.name("PV"), IARR, dims=(m,))
+        pv.ptr = pv.noover = True
+        self.globals.append(pv)
+        for _ in range(r.randint(1, 2)):
+            rt = Routine(self.name("FA"), "int", 1)
+            i = Var(self.name("I"), INT)
+            i.is_param = True
+            rt.params.append(i)
+            rt.addr_len = m
+            rt.cost = 4
+            def ret(a):
+                off = r.randint(0, a.dims[0] - m)
+                return a.name if off == 0 and r.random() < 0.6 else "addr %s(%d)" % (a.name, off)
+            text = ["func %s(%s);" % (rt.name, i.name), "int %s;" % i.name]
+            if len(targets) == 1 or r.random() < 0.4:
+                text.append("return if %s & 1 then %s else %s;" % (i.name, ret(r.choice(targets)),
+                                                                  ret(r.choice(targets))))
+            else:
+                # a return from inside a case arm (the selector dropped first)
+                text += ["[case %s & 3 of" % i.name,
+                         "    0: return %s;" % ret(r.choice(targets)),
+                         "    1, 2: return %s" % ret(r.choice(targets)),
+                         "other return %s];" % ret(r.choice(targets))]
+            self.addr_funcs.append((rt, text))
+        return [["%s := %s" % (pv.name, targets[0].name)]]
+
     # -- the whole program ------------------------------------------------------------
 
     def program(self):
@@ -1879,7 +2578,7 @@ class Generator:
                     self.globals.append(Var(self.name("A"), r.choice([IARR, RARR]),
                                             dims=(r.choice([2, 3, 4]), r.choice([3, 4, 5]))))
         rtypes = []
-        if self.chance(0.3):
+        if self.chance(0.3) or (self.use_recs and self.chance(0.6)):
             for _ in range(r.randint(1, 2)):
                 fields = []
                 for _ in range(r.randint(1, 4)):
@@ -1901,6 +2600,17 @@ class Generator:
                     v = Var(self.name("RS"), REC)
                 v.rtype = t
                 self.globals.append(v)
+            if self.use_recs:
+                # a record of every type: a record function's result has a place to go
+                for t in rtypes:
+                    if not any(v.kind == REC and v.rtype is t for v in self.globals):
+                        v = Var(self.name("RS"), REC)
+                        v.rtype = t
+                        self.globals.append(v)
+        self.rtypes = rtypes
+        # globals that hold addresses (segment tables, reserved memory, strings):
+        # declared after the others, out of reach of a write one past an array's end
+        extras = self.global_extras()
         tables = []
         if self.chance(0.15):
             # an array constant and a string, both living in the code
@@ -1910,6 +2620,11 @@ class Generator:
             s = "".join(r.choice("ABCDEFGHIJ") for _ in range(r.randint(3, 9)))
             c = Var(self.name("S"), CARR, dims=(len(s) - 1,), code_data=True)
             tables.append((c, '"%s"' % s))
+        if self.use_str:
+            for _ in range(r.randint(1, 3)):
+                s = "".join(r.choice("ABCDEFGHIJklmnopq0123 .,-") for _ in range(r.randint(2, 12)))
+                c = Var(self.name("S"), CARR, dims=(len(s) - 1,), code_data=True)
+                tables.append((c, '"%s"' % s))
         for v in self.globals:
             v.is_param = False
         if self.video is not None:
@@ -1917,9 +2632,11 @@ class Generator:
             self.globals.append(self.screen_sum)
         r.shuffle(self.globals)
         self.globals = self.safe_order(self.globals)
+        self.globals += extras
         for t, _ in tables:
             t.is_param = True   # a plain int holding an address
             self.globals.append(t)
+        ptr_init = self.pointer_global()
         defines = []
         if self.chance(0.3):
             defines.append("define %s = %d, %s = %s;" % (self.name("N"), r.randint(1, 100),
@@ -1945,6 +2662,10 @@ class Generator:
         for _ in range(self.n_leaves):
             lines += self.leaf_routine(1, list(self.globals), routines)
             routines.append(self.last_leaf)
+        for rt, text in self.addr_funcs:
+            lines += text
+            routines.append(rt)
+        self.addr_funcs = [rt for rt, _ in self.addr_funcs]
         for rec in kinds:
             if rec == "mutual":
                 kind = r.choice(["proc", "int"])
@@ -1985,9 +2706,11 @@ class Generator:
             body.append(["SetVid(%d)" % self.video])
         for t, val in tables:
             body.append(["%s := %s" % (t.name, val)])
+        body += self.extras_init()
+        body += ptr_init
         # give every array defined contents
         for v in self.globals:
-            if v.kind in (IARR, RARR, CARR) and not v.code_data:
+            if v.kind in (IARR, RARR, CARR) and not v.code_data and not v.ptr:
                 k = [c for c in self.globals if c.kind == COUNTER][0]
                 if len(v.dims) == 1:
                     rhs = {IARR: "%s * %d" % (k.name, r.randint(1, 9)),
