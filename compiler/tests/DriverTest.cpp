@@ -86,6 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "func P Make(A, B); int A, B; P R; [R.X := A; R.Y := B; return R];\r\n"
                     "P Q; begin Q := Make(2, 9); IntOut(0, Q.X + Q.Y) end",
                     "11"},
+        ProgramCase{"nestedRecordFunctions",
+                    "type P = record int X, Y; end; type Q = record int A, B, C; end;\r\n"
+                    "func P Make(N); int N; P R; Q U;\r\n"
+                    "  func Q Three(K); int K; Q T; [T.A := K; T.B := K + 1; T.C := K + 2; return T];\r\n"
+                    "  [U := Three(N); R.X := U.A + U.B; R.Y := U.C; return R];\r\n"
+                    "P V; begin V := Make(5); IntOut(0, V.X); IntOut(0, V.Y) end",
+                    "117"},
         ProgramCase{"constants",
                     "define A, B, C = 10, D; define Pi = 3.5;\r\n"
                     "begin IntOut(0, A); IntOut(0, B); IntOut(0, C); IntOut(0, D); if Pi = 3.5 then ChOut(0, ^p) end",
