@@ -510,13 +510,6 @@ inline void Compiler::declaration()
 inline void Compiler::PROCDEC(bool isPublic)
 {
     Frame& f = *CurFrame;
-    // The record type a nested function returns is its own: the enclosing
-    // function's comes back when the nested one is done.
-    struct KeepStructType {
-        int& Inx;
-        int Saved;
-        ~KeepStructType() { Inx = Saved; }
-    } keepStructType{CS.FuncStructInx, CS.FuncStructInx};
     RATOM(); // proc / func
     int kind = INPROC;
     if (IsWord(REALYM)) {

@@ -267,7 +267,14 @@ inline void Compiler::returnStatement()
     if (!noExpressionFollows()) {
         BOOLEXP();
         if (CS.FACTYP == RecordType) {
-            if (CS.FacIndex != CS.FuncStructInx || CS.FuncStructInx < 0) HandleErrorAt(77, CS.FacPos);
+            // A record function returns its own type (a record function
+            // nested in it has set FuncStructInx to another one since).
+            const bool ownSym = CS.ProcSym >= 0 && CS.ProcSym < SymbolCount();
+            const int kind = ownSym ? static_cast<int>(CS.SYMTYP[CS.ProcSym]) : static_cast<int>(UNDEF);
+            const int want = (kind == USRPROC || kind == USROPROC) && CS.StructIndices[CS.ProcSym] >= 0
+                                 ? CS.StructIndices[CS.ProcSym]
+                                 : CS.FuncStructInx;
+            if (CS.FacIndex != want || want < 0) HandleErrorAt(77, CS.FacPos);
             GENIMM(CS.FacSize);
             GEN(opSSHP, 0, 0, 0);
         } else {
