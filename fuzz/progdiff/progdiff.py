@@ -229,7 +229,6 @@ class Generator:
         self.rtypes = []
         self.addr_funcs = []
         self.scr = {}
-        self.rec_stack = []        # record types of the record functions being generated
 
     # -- helpers ----------------------------------------------------------
 
@@ -2139,9 +2138,8 @@ class Generator:
             rt.locals.append(Var(self.name("K"), COUNTER))
         if kind == "rec":
             t = Var(self.name("T"), REC)
-            # the compiler checks a record return against the record function
-            # compiled last: one nested in another returns the same type
-            t.rtype = self.rec_stack[0] if self.rec_stack else r.choice(self.rtypes)
+            # (one nested in another may return another type)
+            t.rtype = r.choice(self.rtypes)
             rt.rtype = t.rtype
             rt.ret_var = t
             rt.locals.append(t)
@@ -2252,12 +2250,6 @@ class Generator:
 
     def gen_routine(self, rt, outer_vars, callable_, budget, indent):
         """Declarations, nested routines and body of rt, as lines."""
-        if rt.kind == "rec":
-            self.rec_stack.append(rt.rtype)
-            try:
-                return self.gen_routine_body(rt, outer_vars, callable_, budget, indent)
-            finally:
-                self.rec_stack.pop()
         return self.gen_routine_body(rt, outer_vars, callable_, budget, indent)
 
     def gen_routine_body(self, rt, outer_vars, callable_, budget, indent):
