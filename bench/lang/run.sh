@@ -14,54 +14,12 @@
 # ATOV_ENGINE=threaded the fast engine without native code.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-"$root/scripts/install-deps.sh" --bench
-
-atov=${1:-$root/build/cli/atov}
-if [[ ! -x $atov ]]; then
-    cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
-    cmake --build "$root/build" --target atov >/dev/null
-fi
-cc=${CC:-cc}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 . "$here/timing.sh"
+lang_setup "$@"
 
-have_jit=0
-if command -v luajit >/dev/null; then have_jit=1; fi
-if ((have_jit)); then
-    printf '%-9s %11s %11s %11s %11s %10s %12s %10s\n' "program" "atov ms" "lua ms" "luajit ms" "C ms" \
-        "atov/lua" "atov/luajit" "atov/C"
-else
-    printf '%-9s %11s %11s %11s %10s %10s\n' "program" "atov ms" "lua ms" "C ms" "atov/lua" "atov/C"
-fi
+lang_header
 for prog in fib ack sieve matrix mandel spectral strings kaprekar pixels textout; do
-    "$atov" compile "$here/$prog.tov" -o "$work/$prog.i2l" >/dev/null 2>&1
-    "$cc" -O2 -o "$work/$prog" "$here/$prog.c" -lm
-    t_atov=$(best_ns "$atov" run "$work/$prog.i2l"); mv "$work/out" "$work/out.atov"
-    t_lua=$(best_ns lua5.4 "$here/$prog.lua"); mv "$work/out" "$work/out.lua"
-    t_c=$(best_ns "$work/$prog"); mv "$work/out" "$work/out.c"
-    t_jit=0
-    if ((have_jit)); then
-        t_jit=$(best_ns luajit "$here/$prog.lua"); mv "$work/out" "$work/out.luajit"
-    else
-        cp "$work/out.lua" "$work/out.luajit"
-    fi
-    if ! cmp -s "$work/out.atov" "$work/out.lua" || ! cmp -s "$work/out.atov" "$work/out.c" ||
-        ! cmp -s "$work/out.atov" "$work/out.luajit"; then
-        echo "$prog: results differ (atov '$(head -c 80 "$work/out.atov")'," \
-            "lua '$(head -c 80 "$work/out.lua")', C '$(head -c 80 "$work/out.c")')" >&2
-        exit 1
-    fi
-    if ((have_jit)); then
-        printf '%-9s %11s %11s %11s %11s %10s %12s %10s\n' "$prog" "$(ms "$t_atov")" "$(ms "$t_lua")" \
-            "$(ms "$t_jit")" "$(ms "$t_c")" "$(ratio "$t_atov" "$t_lua")" "$(ratio "$t_atov" "$t_jit")" \
-            "$(ratio "$t_atov" "$t_c")"
-    else
-        printf '%-9s %11s %11s %11s %10s %10s\n' "$prog" "$(ms "$t_atov")" "$(ms "$t_lua")" "$(ms "$t_c")" \
-            "$(ratio "$t_atov" "$t_lua")" "$(ratio "$t_atov" "$t_c")"
-    fi
+    lang_row "$prog" "$here"
 done
 
 # Compiler speed: about 100,000 lines of procedures.
