@@ -1497,17 +1497,23 @@ class Generator:
             idx = "%s & %d" % (k.name, mk - 1)
         return "%s(%d, %s)" % (v.name, self.rng.randint(0, v.dims[0] - 1), idx)
 
+    def k_record_or_seg(self, ctx, kv, depth, r, real):
+        """A record field (r below 0.06, or 0.08 for reals) or a segment element
+        (below 0.14, or 0.16), else None."""
+        if r < (0.08 if real else 0.06):
+            f = self.field(ctx, REAL if real else INT, depth, lambda v: self.k_rec_index(ctx, kv, v))
+            if f:
+                return f
+        if self.use_seg and r < (0.16 if real else 0.14):
+            return self.k_seg(ctx, kv, real)
+        return None
+
     def k_int(self, ctx, kv, depth=0):
         ints, reals, arrs, k = kv
         r = self.rng.random()
-        if r < 0.06:
-            f = self.field(ctx, INT, depth, lambda v: self.k_rec_index(ctx, kv, v))
-            if f:
-                return f
-        if self.use_seg and r < 0.14:
-            e = self.k_seg(ctx, kv, False)
-            if e:
-                return e
+        e = self.k_record_or_seg(ctx, kv, depth, r, False)
+        if e:
+            return e
         if self.p_rem and self.chance(self.p_rem):
             return "Rem(0)"
         if self.p_edge and self.chance(self.p_edge):
@@ -1558,14 +1564,9 @@ class Generator:
     def k_real(self, ctx, kv, depth=0):
         ints, reals, arrs, k = kv
         r = self.rng.random()
-        if r < 0.08:
-            f = self.field(ctx, REAL, depth, lambda v: self.k_rec_index(ctx, kv, v))
-            if f:
-                return f
-        if self.use_seg and r < 0.16:
-            e = self.k_seg(ctx, kv, True)
-            if e:
-                return e
+        e = self.k_record_or_seg(ctx, kv, depth, r, True)
+        if e:
+            return e
         if depth >= 2 or r < 0.35:
             x = self.rng.random()
             if x < 0.45 and reals:
